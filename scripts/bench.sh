@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the benchmarks; each prints its ratios against the named peers.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+VK_BUILD_TYPE=Release "$root/scripts/build.sh"
+for b in "$root"/build/bench/*_bench; do
+  echo "== $(basename "$b")"
+  "$b" "$@"
+done

@@ -1,0 +1,92 @@
+#pragma once
+// The failure of reading a record: one message built from fixed templates, with the
+// line and column when it was read from JSON text. Its full text reaches users as
+// the detail of a coded error, so every template here is exact.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vozira_shared::json {
+
+struct Position {
+    std::size_t line = 1;    // counts from 1
+    std::size_t column = 0;  // bytes from 1 within the line; 0 for an empty body
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct ReadError {
+    std::string message;
+    std::optional<Position> position;
+
+    // The message, then " at line L column C" when the error has a position.
+    std::string full_text() const;
+    friend bool operator==(const ReadError&, const ReadError&) = default;
+};
+
+// Syntax failures of JSON text.
+namespace syntax {
+inline constexpr std::string_view eof_value = "EOF while parsing a value";
+inline constexpr std::string_view eof_list = "EOF while parsing a list";
+inline constexpr std::string_view eof_object = "EOF while parsing an object";
+inline constexpr std::string_view eof_string = "EOF while parsing a string";
+inline constexpr std::string_view expected_value = "expected value";
+inline constexpr std::string_view expected_ident = "expected ident";
+inline constexpr std::string_view expected_colon = "expected `:`";
+inline constexpr std::string_view expected_list_comma_or_end = "expected `,` or `]`";
+inline constexpr std::string_view expected_object_comma_or_end = "expected `,` or `}`";
+inline constexpr std::string_view key_must_be_string = "key must be a string";
+inline constexpr std::string_view trailing_comma = "trailing comma";
+inline constexpr std::string_view trailing_characters = "trailing characters";
+inline constexpr std::string_view invalid_escape = "invalid escape";
+inline constexpr std::string_view unexpected_end_of_hex_escape = "unexpected end of hex escape";
+inline constexpr std::string_view lone_leading_surrogate = "lone leading surrogate in hex escape";
+inline constexpr std::string_view invalid_code_point = "invalid unicode code point";
+inline constexpr std::string_view control_character =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr std::string_view invalid_number = "invalid number";
+inline constexpr std::string_view number_out_of_range = "number out of range";
+inline constexpr std::string_view recursion_limit = "recursion limit exceeded";
+}  // namespace syntax
+
+// Record-level messages.
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+std::string invalid_length(std::size_t count, std::string_view expected);
+std::string unknown_variant(std::string_view variant, std::span<const std::string_view> wire_strings);
+
+// Descriptions of the JSON value that was met, for invalid-type and invalid-value.
+namespace found {
+inline constexpr std::string_view null = "null";
+inline constexpr std::string_view sequence = "sequence";
+inline constexpr std::string_view map = "map";
+std::string boolean(bool b);
+std::string integer(std::uint64_t u);
+std::string integer(std::int64_t i);
+std::string floating(double d);
+std::string string(std::string_view s);
+}  // namespace found
+
+// Expectations named by the reading algorithms.
+namespace expected {
+std::string record(std::string_view name);                            // "struct Name"
+std::string record_with_members(std::string_view name, std::size_t n);  // "struct Name with n elements"
+std::string action(std::string_view name);                            // "adjacently tagged enum Name"
+std::string elements_in_sequence(std::size_t n);
+inline constexpr std::string_view fewer_elements = "fewer elements in array";
+inline constexpr std::string_view string_or_map = "string or map";
+inline constexpr std::string_view single_key_map = "map with a single key";
+inline constexpr std::string_view variant_identifier = "variant identifier";
+inline constexpr std::string_view unit = "unit";
+}  // namespace expected
+
+// Thrown inside the readers and caught at their entry points, which return a result.
+struct ReadFailure {
+    ReadError error;
+};
+
+}  // namespace vozira_shared::json

@@ -1,0 +1,531 @@
+#include "shared/json/text_reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "shared/json/value.hpp"
+
+namespace vozira_shared::json {
+
+namespace {
+
+enum ByteClass : unsigned char { plain, quote, backslash, control, non_ascii };
+
+constexpr auto byte_class = [] {
+    struct Table {
+        ByteClass c[256]{};
+    } t;
+    for (int b = 0; b < 0x20; ++b) t.c[b] = control;
+    for (int b = 0x80; b < 0x100; ++b) t.c[b] = non_ascii;
+    t.c['"'] = quote;
+    t.c['\\'] = backslash;
+    return t;
+}();
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+bool is_continuation(const char* p, const char* end, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    if (p >= end) return false;
+    auto c = static_cast<unsigned char>(*p);
+    return c >= lo && c <= hi;
+}
+
+// The end of the well-formed UTF-8 sequence at p, or nullptr.
+const char* utf8_sequence_end(const char* p, const char* end) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c >= 0xC2 && c <= 0xDF) return is_continuation(p + 1, end) ? p + 2 : nullptr;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+        unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+        return is_continuation(p + 1, end, lo, hi) && is_continuation(p + 2, end) ? p + 3 : nullptr;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+        unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+        return is_continuation(p + 1, end, lo, hi) && is_continuation(p + 2, end) && is_continuation(p + 3, end)
+                   ? p + 4
+                   : nullptr;
+    }
+    return nullptr;
+}
+
+void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string Number::found() const {
+    switch (kind) {
+        case Kind::unsigned_integer: return found::integer(u);
+        case Kind::signed_integer: return found::integer(i);
+        case Kind::floating: break;
+    }
+    return found::floating(d);
+}
+
+TextReader TextReader::held(const char* from, const char* to) const {
+    TextReader r(std::string_view(begin_, static_cast<std::size_t>(to - begin_)));
+    r.p_ = from;
+    r.depth_left_ = depth_left_;
+    r.buffered_ = true;
+    return r;
+}
+
+Position TextReader::position_of(const char* at) const {
+    Position pos{1, 0};
+    const char* line_start = begin_;
+    for (const char* q = begin_; q < at; ++q) {
+        if (*q == '\n') {
+            ++pos.line;
+            line_start = q + 1;
+        }
+    }
+    pos.column = static_cast<std::size_t>(at - line_start);
+    return pos;
+}
+
+void TextReader::fail_at_peek(std::string_view message) const {
+    throw ReadFailure{ReadError{std::string(message), position_of(std::min(p_ + 1, end_))}};
+}
+
+void TextReader::fail_here(std::string message) const {
+    throw ReadFailure{ReadError{std::move(message), position_of(p_)}};
+}
+
+void TextReader::fail_invalid_type(std::string_view expected) {
+    int c = peek();
+    switch (c) {
+        case 'n':
+            literal("null");
+            fail_here(invalid_type(found::null, expected));
+        case 't':
+            literal("true");
+            fail_here(invalid_type(found::boolean(true), expected));
+        case 'f':
+            literal("false");
+            fail_here(invalid_type(found::boolean(false), expected));
+        case '"': {
+            std::string text = found::string(string());
+            fail_here(invalid_type(text, expected));
+        }
+        case '[': fail_here(invalid_type(found::sequence, expected));
+        case '{': fail_here(invalid_type(found::map, expected));
+        case -1: fail_at_peek(syntax::eof_value);
+        default:
+            if (c == '-' || is_digit(c)) fail_here(invalid_type(number().found(), expected));
+            fail_at_peek(syntax::expected_value);
+    }
+}
+
+void TextReader::enter() {
+    if (--depth_left_ == 0) fail_at_peek(syntax::recursion_limit);
+}
+
+std::string_view TextReader::string() {
+    ++p_;  // the opening quote
+    const char* start = p_;
+    for (;;) {
+        while (p_ < end_ && byte_class.c[static_cast<unsigned char>(*p_)] == plain) ++p_;
+        if (p_ == end_) fail_at_peek(syntax::eof_string);
+        switch (byte_class.c[static_cast<unsigned char>(*p_)]) {
+            case quote: {
+                std::string_view s(start, static_cast<std::size_t>(p_ - start));
+                ++p_;
+                return s;
+            }
+            case non_ascii: {
+                const char* next = utf8_sequence_end(p_, end_);
+                if (!next) fail_at_peek(syntax::invalid_code_point);
+                p_ = next;
+                break;
+            }
+            case control: fail_at_peek(syntax::control_character);
+            default:  // a backslash: decode from here on into the scratch buffer
+                string_slow(start);
+                return scratch_;
+        }
+    }
+}
+
+void TextReader::string_slow(const char* start) {
+    scratch_.assign(start, p_);
+    for (;;) {
+        if (p_ == end_) fail_at_peek(syntax::eof_string);
+        auto c = static_cast<unsigned char>(*p_);
+        switch (byte_class.c[c]) {
+            case plain: scratch_ += static_cast<char>(c); ++p_; break;
+            case quote: ++p_; return;
+            case control: fail_at_peek(syntax::control_character);
+            case non_ascii: {
+                const char* next = utf8_sequence_end(p_, end_);
+                if (!next) fail_at_peek(syntax::invalid_code_point);
+                scratch_.append(p_, next);
+                p_ = next;
+                break;
+            }
+            case backslash: {
+                ++p_;
+                if (p_ == end_) fail_at_peek(syntax::eof_string);
+                char e = *p_++;
+                switch (e) {
+                    case '"': scratch_ += '"'; break;
+                    case '\\': scratch_ += '\\'; break;
+                    case '/': scratch_ += '/'; break;
+                    case 'b': scratch_ += '\b'; break;
+                    case 'f': scratch_ += '\f'; break;
+                    case 'n': scratch_ += '\n'; break;
+                    case 'r': scratch_ += '\r'; break;
+                    case 't': scratch_ += '\t'; break;
+                    case 'u': unicode_escape(); break;
+                    default: fail_here(std::string(syntax::invalid_escape));
+                }
+                break;
+            }
+        }
+    }
+}
+
+unsigned TextReader::hex4() {
+    unsigned n = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (p_ == end_) fail_at_peek(syntax::unexpected_end_of_hex_escape);
+        char c = *p_;
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else fail_at_peek(syntax::unexpected_end_of_hex_escape);
+        n = n * 16 + digit;
+        ++p_;
+    }
+    return n;
+}
+
+void TextReader::unicode_escape() {
+    unsigned n = hex4();
+    if (n >= 0xDC00 && n <= 0xDFFF) fail_here(std::string(syntax::invalid_code_point));
+    if (n >= 0xD800 && n <= 0xDBFF) {
+        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') fail_here(std::string(syntax::lone_leading_surrogate));
+        p_ += 2;
+        unsigned low = hex4();
+        if (low < 0xDC00 || low > 0xDFFF) fail_here(std::string(syntax::lone_leading_surrogate));
+        n = 0x10000 + ((n - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(scratch_, n);
+}
+
+double TextReader::underflow_or_fail(const char* start) const {
+    // from_chars reports both ends of the range alike; the power of ten of the leading
+    // digit tells overflow (a failure) from underflow (a zero).
+    const char* q = start;
+    bool negative = *q == '-';
+    if (negative) ++q;
+    const char* mantissa_end = q;
+    while (mantissa_end < p_ && *mantissa_end != 'e' && *mantissa_end != 'E') ++mantissa_end;
+    const char* point = std::find(q, mantissa_end, '.');
+
+    long long power = 0;  // of the first nonzero digit
+    for (const char* d = q; d < mantissa_end; ++d) {
+        if (*d == '.' || *d == '0') continue;
+        power = d < point ? point - d - 1 : point - d;
+        break;
+    }
+    long long exponent = 0;
+    if (mantissa_end < p_) {
+        const char* e = mantissa_end + 1;
+        bool negative_exponent = *e == '-';
+        if (*e == '-' || *e == '+') ++e;
+        for (; e < p_; ++e) exponent = std::min(exponent * 10 + (*e - '0'), 1LL << 40);
+        if (negative_exponent) exponent = -exponent;
+    }
+    if (power + exponent > 0) fail_here(std::string(syntax::number_out_of_range));
+    return negative ? -0.0 : 0.0;
+}
+
+Number TextReader::number() {
+    const char* start = p_;
+    bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_) fail_here(std::string(syntax::eof_value));
+
+    std::uint64_t value = 0;
+    bool overflow = false;
+    if (*p_ == '0') {
+        ++p_;
+        if (p_ < end_ && is_digit(*p_)) fail_at_peek(syntax::invalid_number);
+    } else if (is_digit(*p_)) {
+        while (p_ < end_ && is_digit(*p_)) {
+            unsigned digit = static_cast<unsigned>(*p_ - '0');
+            if (value > (UINT64_MAX - digit) / 10) overflow = true;
+            else value = value * 10 + digit;
+            ++p_;
+        }
+    } else {
+        fail_at_peek(syntax::invalid_number);
+    }
+
+    bool fractional = false;
+    auto digits = [&] {
+        if (p_ == end_) fail_here(std::string(syntax::eof_value));
+        if (!is_digit(*p_)) fail_at_peek(syntax::invalid_number);
+        while (p_ < end_ && is_digit(*p_)) ++p_;
+    };
+    if (p_ < end_ && *p_ == '.') {
+        ++p_;
+        digits();
+        fractional = true;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+        ++p_;
+        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        digits();
+        fractional = true;
+    }
+
+    Number n{Number::Kind::floating};
+    if (!fractional && !overflow) {
+        if (!negative) {
+            n.kind = Number::Kind::unsigned_integer;
+            n.u = value;
+            return n;
+        }
+        if (value != 0 && value <= (std::uint64_t{1} << 63)) {
+            n.kind = Number::Kind::signed_integer;
+            n.i = static_cast<std::int64_t>(0 - value);
+            return n;
+        }
+    }
+    auto res = std::from_chars(start, p_, n.d);
+    if (res.ec == std::errc::result_out_of_range) n.d = underflow_or_fail(start);
+    return n;
+}
+
+void TextReader::literal(std::string_view word) {
+    ++p_;  // the first letter, already seen
+    for (char expected : word.substr(1)) {
+        if (p_ == end_) fail_here(std::string(syntax::eof_value));
+        if (*p_++ != expected) fail_here(std::string(syntax::expected_ident));
+    }
+}
+
+bool TextReader::null_if_present() {
+    if (peek() != 'n') return false;
+    literal("null");
+    return true;
+}
+
+bool TextReader::boolean(std::string_view expected) {
+    switch (peek()) {
+        case 't': literal("true"); return true;
+        case 'f': literal("false"); return false;
+        case -1: fail_at_peek(syntax::eof_value);
+        default: fail_invalid_type(expected);
+    }
+}
+
+double TextReader::floating(std::string_view expected) {
+    int c = peek();
+    if (c != '-' && !is_digit(c)) {
+        if (c < 0) fail_at_peek(syntax::eof_value);
+        fail_invalid_type(expected);
+    }
+    Number n = number();
+    switch (n.kind) {
+        case Number::Kind::unsigned_integer: return static_cast<double>(n.u);
+        case Number::Kind::signed_integer: return static_cast<double>(n.i);
+        case Number::Kind::floating: break;
+    }
+    return n.d;
+}
+
+bool TextReader::next_element(bool first) {
+    int c = peek();
+    if (c < 0) fail_at_peek(syntax::eof_list);
+    if (c == ']') return false;
+    if (first) return true;
+    if (c != ',') fail_at_peek(syntax::expected_list_comma_or_end);
+    ++p_;
+    c = peek();
+    if (c == ']') fail_at_peek(syntax::trailing_comma);
+    if (c < 0) fail_at_peek(syntax::eof_value);
+    return true;
+}
+
+bool TextReader::next_key(bool first) {
+    int c = peek();
+    if (c < 0) fail_at_peek(syntax::eof_object);
+    if (c == '}') return false;
+    if (!first) {
+        if (c != ',') fail_at_peek(syntax::expected_object_comma_or_end);
+        ++p_;
+        c = peek();
+        if (c == '}') fail_at_peek(syntax::trailing_comma);
+        if (c < 0) fail_at_peek(syntax::eof_value);
+    }
+    if (c != '"') fail_at_peek(syntax::key_must_be_string);
+    return true;
+}
+
+void TextReader::colon() {
+    int c = peek();
+    if (c == ':') {
+        ++p_;
+        return;
+    }
+    fail_at_peek(c < 0 ? syntax::eof_object : syntax::expected_colon);
+}
+
+void TextReader::end_array() {
+    int c = peek();
+    if (c == ']') {
+        ++p_;
+        return;
+    }
+    if (c < 0) fail_at_peek(syntax::eof_list);
+    if (c == ',') {
+        ++p_;
+        if (peek() == ']') fail_at_peek(syntax::trailing_comma);
+    }
+    fail_at_peek(syntax::trailing_characters);
+}
+
+void TextReader::end_positional(std::size_t taken) {
+    if (!buffered_) {
+        end_array();
+        return;
+    }
+    std::size_t extra = 0;
+    for (; next_element(false); ++extra) skip_value();
+    if (extra) fail_here(invalid_length(taken + extra, expected::elements_in_sequence(taken)));
+    ++p_;
+}
+
+void TextReader::skip_value(bool counted) {
+    std::string open;  // the brackets we are inside, innermost last
+    for (;;) {
+        // One value starts at the cursor.
+        int c = peek();
+        switch (c) {
+            case '"': string(); break;
+            case 't': literal("true"); break;
+            case 'f': literal("false"); break;
+            case 'n': literal("null"); break;
+            case '[':
+            case '{':
+                if (counted) enter();
+                ++p_;
+                open += static_cast<char>(c);
+                if (c == '[' ? next_element(true) : next_key(true)) {
+                    if (c == '{') {
+                        string();
+                        colon();
+                    }
+                    continue;
+                }
+                ++p_;
+                open.pop_back();
+                if (counted) leave();
+                break;
+            case -1: fail_at_peek(syntax::eof_value);
+            default:
+                if (c != '-' && !is_digit(c)) fail_at_peek(syntax::expected_value);
+                number();
+        }
+        // The value ended: close every container that ends with it.
+        for (;;) {
+            if (open.empty()) return;
+            bool in_array = open.back() == '[';
+            if (in_array ? next_element(false) : next_key(false)) {
+                if (!in_array) {
+                    string();
+                    colon();
+                }
+                break;
+            }
+            ++p_;
+            open.pop_back();
+            if (counted) leave();
+        }
+    }
+}
+
+void TextReader::finish() {
+    if (peek() >= 0) fail_at_peek(syntax::trailing_characters);
+}
+
+std::string found_value(const JsonValue& v) {
+    return std::visit(
+        [](const auto& x) -> std::string {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, std::nullptr_t>) return std::string(found::null);
+            else if constexpr (std::is_same_v<X, bool>) return found::boolean(x);
+            else if constexpr (std::is_same_v<X, std::uint64_t> || std::is_same_v<X, std::int64_t>)
+                return found::integer(x);
+            else if constexpr (std::is_same_v<X, double>) return found::floating(x);
+            else if constexpr (std::is_same_v<X, std::string>) return found::string(x);
+            else if constexpr (std::is_same_v<X, JsonArray>) return std::string(found::sequence);
+            else return std::string(found::map);
+        },
+        v.storage());
+}
+
+JsonValue parse_value(TextReader& r) {
+    int c = r.peek();
+    switch (c) {
+        case '"': return JsonValue(std::string(r.string()));
+        case 't': r.literal("true"); return JsonValue(true);
+        case 'f': r.literal("false"); return JsonValue(false);
+        case 'n': r.literal("null"); return JsonValue();
+        case '[': {
+            r.enter();
+            r.advance();
+            JsonArray items;
+            for (bool first = true; r.next_element(first); first = false) items.push_back(parse_value(r));
+            r.advance();
+            r.leave();
+            return JsonValue(std::move(items));
+        }
+        case '{': {
+            r.enter();
+            r.advance();
+            std::vector<JsonMember> members;
+            for (bool first = true; r.next_key(first); first = false) {
+                std::string key(r.string());
+                r.colon();
+                members.push_back(JsonMember{std::move(key), parse_value(r)});
+            }
+            r.advance();
+            r.leave();
+            return JsonValue(JsonObject::from_members(std::move(members)));
+        }
+        case -1: r.fail_at_peek(syntax::eof_value);
+        default: {
+            if (c != '-' && !is_digit(c)) r.fail_at_peek(syntax::expected_value);
+            Number n = r.number();
+            switch (n.kind) {
+                case Number::Kind::unsigned_integer: return JsonValue(n.u);
+                case Number::Kind::signed_integer: return JsonValue(n.i);
+                case Number::Kind::floating: break;
+            }
+            return JsonValue(n.d);
+        }
+    }
+}
+
+}  // namespace vozira_shared::json

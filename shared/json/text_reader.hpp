@@ -1,0 +1,128 @@
+#pragma once
+// The tokenizer of JSON text (RFC 8259, UTF-8) under the wire rules: exact failure
+// texts with line and column, a nesting limit for what is read, and an iterative skip
+// for what is not, so hostile nesting can neither crash nor exhaust the stack.
+// Failures are thrown as ReadFailure and turned into results at the entry points.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <string_view>
+
+#include "shared/json/read_error.hpp"
+
+namespace vozira_shared::json {
+
+class JsonValue;
+
+struct Number {
+    enum class Kind { unsigned_integer, signed_integer, floating } kind;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double d = 0;
+
+    std::string found() const;  // "integer `5`", "floating point `5.0`"
+};
+
+class TextReader {
+public:
+    static constexpr int nesting_limit = 128;
+
+    explicit TextReader(std::string_view text)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+    // A reader over a held span of this text (a buffered payload): positions stay those
+    // of the whole text, the nesting count goes on from here, and the readers that care
+    // switch to the buffered-content rules.
+    TextReader held(const char* from, const char* to) const;
+    bool buffered() const noexcept { return buffered_; }
+    const char* cursor() const noexcept { return p_; }
+
+    // Skips whitespace; the next byte, or -1 at the end of the text.
+    int peek() noexcept {
+        while (p_ < end_ && is_whitespace(*p_)) ++p_;
+        return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
+    }
+    void advance() noexcept { ++p_; }
+
+    [[noreturn]] void fail_at_peek(std::string_view message) const;
+    [[noreturn]] void fail_here(std::string message) const;
+    // Fails with the invalid-type error describing the value at the cursor, or with
+    // "expected value" when no value starts there.
+    [[noreturn]] void fail_invalid_type(std::string_view expected);
+
+    void enter();  // one more level of nesting
+    void leave() noexcept { ++depth_left_; }
+
+    // Each takes the value at the cursor (after peek) and consumes it.
+    std::string_view string();  // at '"'; the view lives until the next string read
+    Number number();            // at '-' or a digit
+    void literal(std::string_view word);  // at the first letter of true, false or null
+    bool null_if_present();     // consumes null and says so; otherwise consumes nothing
+    bool boolean(std::string_view expected);
+    double floating(std::string_view expected);
+    template <class Int>
+    Int integer(std::string_view expected);
+
+    // Containers. next_element and next_key leave the cursor at the element or at the
+    // key's '"' and say true, or at the closing bracket (not consumed) and say false.
+    bool next_element(bool first);
+    bool next_key(bool first);
+    void colon();
+    void end_array();  // after the last wanted element: "]" or the trailing failures
+    // Closes a positional form after `taken` elements. Held content reports elements
+    // beyond them with their count instead of the trailing-characters failure.
+    void end_positional(std::size_t taken);
+
+    // Skips one well-formed value of any depth. A counted skip also counts its nesting
+    // against the limit (values held for a second read).
+    void skip_value(bool counted = false);
+
+    // Only whitespace may remain.
+    void finish();
+
+    Position position_of(const char* at) const;
+
+private:
+    static bool is_whitespace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    void string_slow(const char* start);
+    void unicode_escape();
+    unsigned hex4();
+    double underflow_or_fail(const char* start) const;
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    int depth_left_ = nesting_limit;
+    bool buffered_ = false;
+    std::string scratch_;
+};
+
+std::string found_value(const JsonValue& v);
+
+// Parses any JSON text into a value: objects keep the last of a repeated key.
+JsonValue parse_value(TextReader& r);
+
+template <class Int>
+Int TextReader::integer(std::string_view expected) {
+    int c = peek();
+    if (c != '-' && (c < '0' || c > '9')) {
+        if (c < 0) fail_at_peek(syntax::eof_value);
+        fail_invalid_type(expected);
+    }
+    Number n = number();
+    switch (n.kind) {
+        case Number::Kind::unsigned_integer:
+            if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return static_cast<Int>(n.u);
+            break;
+        case Number::Kind::signed_integer:
+            if constexpr (std::is_signed_v<Int>)
+                if (n.i >= static_cast<std::int64_t>(std::numeric_limits<Int>::min())) return static_cast<Int>(n.i);
+            break;
+        case Number::Kind::floating: fail_here(invalid_type(n.found(), expected));
+    }
+    fail_here(invalid_value(n.found(), expected));
+}
+
+}  // namespace vozira_shared::json

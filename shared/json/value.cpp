@@ -1,0 +1,52 @@
+#include "shared/json/value.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vozira_shared::json {
+
+namespace {
+bool key_less(const JsonMember& m, std::string_view key) { return std::string_view(m.key) < key; }
+}  // namespace
+
+JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
+    // A stable sort keeps repeated keys in text order, so the last of each run is the winner.
+    std::stable_sort(members.begin(), members.end(),
+                     [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
+    JsonObject object;
+    object.members_.reserve(members.size());
+    for (auto& m : members) {
+        if (!object.members_.empty() && object.members_.back().key == m.key)
+            object.members_.back().value = std::move(m.value);
+        else
+            object.members_.push_back(std::move(m));
+    }
+    return object;
+}
+
+const JsonValue* JsonObject::find(std::string_view key) const {
+    auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
+    return it != members_.end() && it->key == key ? &it->value : nullptr;
+}
+
+JsonValue* JsonObject::find(std::string_view key) {
+    return const_cast<JsonValue*>(std::as_const(*this).find(key));
+}
+
+JsonValue& JsonObject::insert_or_assign(std::string key, JsonValue value) {
+    auto it = std::lower_bound(members_.begin(), members_.end(), std::string_view(key), key_less);
+    if (it != members_.end() && it->key == key) {
+        it->value = std::move(value);
+        return it->value;
+    }
+    return members_.insert(it, JsonMember{std::move(key), std::move(value)})->value;
+}
+
+std::size_t JsonObject::size() const noexcept { return members_.size(); }
+bool JsonObject::empty() const noexcept { return members_.empty(); }
+JsonObject::const_iterator JsonObject::begin() const noexcept { return members_.begin(); }
+JsonObject::const_iterator JsonObject::end() const noexcept { return members_.end(); }
+
+bool operator==(const JsonObject& a, const JsonObject& b) { return a.members_ == b.members_; }
+
+}  // namespace vozira_shared::json
