@@ -1,0 +1,87 @@
+// Writing: the float form, string escaping, compact and indented layout.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "shared/json/codec.hpp"
+
+namespace json = vozira_shared::json;
+using json::JsonValue;
+
+namespace {
+
+struct FloatCase {
+    double value;
+    std::string text;
+    friend void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.text; }
+};
+
+class FloatForm : public testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatForm, IsWrittenExactly) {
+    EXPECT_EQ(json::write_text(GetParam().value), GetParam().text);
+    // What was written reads back to the same bits.
+    auto back = json::read_text<double>(GetParam().text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::signbit(*back), std::signbit(GetParam().value));
+    EXPECT_EQ(*back, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FloatForm,
+    testing::Values(FloatCase{0.0, "0.0"}, FloatCase{-0.0, "-0.0"}, FloatCase{5.0, "5.0"},
+                    FloatCase{1500.0, "1500.0"}, FloatCase{1e15, "1000000000000000.0"}, FloatCase{1e16, "1e16"},
+                    FloatCase{1.5e16, "1.5e16"}, FloatCase{12.34, "12.34"}, FloatCase{-12.34, "-12.34"},
+                    FloatCase{0.001234, "0.001234"}, FloatCase{0.00001, "0.00001"}, FloatCase{0.000001, "1e-6"},
+                    FloatCase{0.00000015, "1.5e-7"}, FloatCase{0.1 + 0.2, "0.30000000000000004"},
+                    FloatCase{123456789012345.6, "123456789012345.6"}, FloatCase{1.7976931348623157e308, "1.7976931348623157e308"},
+                    FloatCase{5e-324, "5e-324"}, FloatCase{3500.25, "3500.25"}));
+
+TEST(FloatForm, NotFiniteIsWrittenAsNull) {
+    EXPECT_EQ(json::write_text(std::numeric_limits<double>::quiet_NaN()), "null");
+    EXPECT_EQ(json::write_text(std::numeric_limits<double>::infinity()), "null");
+    EXPECT_EQ(json::write_text(json::write_value(-std::numeric_limits<double>::infinity())), "null");
+}
+
+struct EscapeCase {
+    std::string text;
+    std::string written;
+    friend void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.written; }
+};
+
+class Escaping : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escaping, FollowsTheWireRules) { EXPECT_EQ(json::write_text(GetParam().text), GetParam().written); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Escaping,
+    testing::Values(EscapeCase{"plain", "\"plain\""}, EscapeCase{"a\"b\\c", "\"a\\\"b\\\\c\""},
+                    EscapeCase{"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""}, EscapeCase{std::string(1, '\0'), "\"\\u0000\""},
+                    EscapeCase{"\x1b", "\"\\u001b\""}, EscapeCase{"\x1f", "\"\\u001f\""},
+                    EscapeCase{"a/b", "\"a/b\""}, EscapeCase{"\x7f", "\"\x7f\""},
+                    EscapeCase{"Zürich 東京", "\"Zürich 東京\""}, EscapeCase{"ES\\XCME\\202603", "\"ES\\\\XCME\\\\202603\""}));
+
+TEST(Layout, CompactHasNoSpaceAndIndentedIsReadable) {
+    auto v = json::parse(R"({"b":[1,{"c":null}],"a":{},"e":[]})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(json::write_text(*v), R"({"a":{},"b":[1,{"c":null}],"e":[]})");
+    EXPECT_EQ(json::write_text(*v, 2),
+              "{\n"
+              "  \"a\": {},\n"
+              "  \"b\": [\n"
+              "    1,\n"
+              "    {\n"
+              "      \"c\": null\n"
+              "    }\n"
+              "  ],\n"
+              "  \"e\": []\n"
+              "}");
+    auto back = json::parse(json::write_text(*v, 4));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *v);
+}
+
+}  // namespace
