@@ -50,7 +50,7 @@ enum class Read {
 };
 
 // How a member without a value is written.
-enum class Write { always, null_when_none, omitted_when_none };
+enum class Write { always, null_when_none, omitted_when_none, omitted_when_empty };
 
 template <class Record, class Field>
 struct Member {
@@ -58,19 +58,27 @@ struct Member {
     Field Record::*field;
     Read read;
     Write write;
-    bool secret;  // masked in debug texts
+    bool secret;                  // masked in debug texts
+    std::string_view debug_name;  // the member's name in debug texts
+
+    // For records whose wire keys differ from their members' names (camel-case keys).
+    constexpr Member debug_as(std::string_view name) const {
+        Member m = *this;
+        m.debug_name = name;
+        return m;
+    }
 };
 
 template <class Record, class Field>
 constexpr Member<Record, Field> member(std::string_view key, Field Record::*field, Read read,
                                        Write write = Write::always) {
-    return {key, field, read, write, false};
+    return {key, field, read, write, false, key};
 }
 
 template <class Record, class Field>
 constexpr Member<Record, Field> secret_member(std::string_view key, Field Record::*field, Read read,
                                               Write write = Write::always) {
-    return {key, field, read, write, true};
+    return {key, field, read, write, true, key};
 }
 
 template <class E, std::size_t N>
@@ -414,24 +422,40 @@ struct Codec<T> {
     static bool written(const M& m, const F& field) {
         if constexpr (requires { field.has_value(); })
             return m.write != Write::omitted_when_none || field.has_value();
+        else if constexpr (requires { field.empty(); })
+            return m.write != Write::omitted_when_empty || !field.empty();
         else
             return true;
     }
 
+    // The keys as JSON strings with their colon, escaped once rather than on every write.
+    static const std::array<std::string, count>& quoted_keys() {
+        static const auto quoted = [] {
+            std::array<std::string, count> q;
+            for (std::size_t i = 0; i < count; ++i) {
+                append_json_string(q[i], keys[i]);
+                q[i] += ':';
+            }
+            return q;
+        }();
+        return quoted;
+    }
+
+    template <std::size_t I>
+    static void write_member(TextWriter& w, const T& v, const std::array<std::string, count>& quoted) {
+        constexpr auto m = std::get<I>(members);
+        const auto& field = v.*m.field;
+        if (!written(m, field)) return;
+        w.quoted_key(quoted[I]);
+        Codec<std::decay_t<decltype(field)>>::write(w, field);
+    }
+
     static void write(TextWriter& w, const T& v) {
+        const auto& quoted = quoted_keys();
         w.begin_object();
-        std::apply(
-            [&](const auto&... m) {
-                (
-                    [&] {
-                        const auto& field = v.*m.field;
-                        if (!written(m, field)) return;
-                        w.key(m.key);
-                        Codec<std::decay_t<decltype(field)>>::write(w, field);
-                    }(),
-                    ...);
-            },
-            members);
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (write_member<I>(w, v, quoted), ...);
+        }(std::make_index_sequence<count>{});
         w.end_object();
     }
 
@@ -579,7 +603,7 @@ struct Codec<T> {
                     [&] {
                         const auto& field = v.*m.field;
                         using F = std::decay_t<decltype(field)>;
-                        w.field(m.key);
+                        w.field(m.debug_name);
                         if (!m.secret) Codec<F>::debug(w, field);
                         else debug_masked(w, field);
                     }(),
@@ -795,6 +819,7 @@ void append_text(std::string& out, const T& v, int indent = 0) {
 template <class T>
 std::string write_text(const T& v, int indent = 0) {
     std::string out;
+    out.reserve(256);
     append_text(out, v, indent);
     return out;
 }

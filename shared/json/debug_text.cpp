@@ -6,43 +6,56 @@
 
 namespace vozira_shared::json {
 
-void append_debug_string(std::string& out, std::string_view s) {
+namespace {
+
+void append_unicode_escape(std::string& out, unsigned code_point) {
     static constexpr char hex[] = "0123456789abcdef";
-    auto escape_code_point = [&](unsigned cp) {
-        out += "\\u{";
-        bool started = false;
-        for (int shift = 20; shift >= 0; shift -= 4) {
-            unsigned digit = (cp >> shift) & 0xF;
-            if (digit || started || shift == 0) {
-                out += hex[digit];
-                started = true;
-            }
+    out += "\\u{";
+    bool started = false;
+    for (int shift = 20; shift >= 0; shift -= 4) {
+        unsigned digit = (code_point >> shift) & 0xF;
+        if (digit || started || shift == 0) {
+            out += hex[digit];
+            started = true;
         }
-        out += '}';
-    };
-    out += '"';
+    }
+    out += '}';
+}
+
+// Control characters (C0, DEL and C1) are always escaped; quotes and backslashes only
+// where the text is quoted.
+void append_escaped(std::string& out, std::string_view s, bool quoted) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '"': out += quoted ? "\\\"" : "\""; break;
+            case '\\': out += quoted ? "\\\\" : "\\"; break;
             case '\t': out += "\\t"; break;
             case '\r': out += "\\r"; break;
             case '\n': out += "\\n"; break;
             case '\0': out += "\\0"; break;
             default:
                 if (c < 0x20 || c == 0x7F) {
-                    escape_code_point(c);
+                    append_unicode_escape(out, c);
                 } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
                            static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-                    escape_code_point(static_cast<unsigned char>(s[++i]));  // C1 control characters
+                    append_unicode_escape(out, static_cast<unsigned char>(s[++i]));  // C1 control characters
                 } else {
                     out += static_cast<char>(c);
                 }
         }
     }
+}
+
+}  // namespace
+
+void append_debug_string(std::string& out, std::string_view s) {
+    out += '"';
+    append_escaped(out, s, true);
     out += '"';
 }
+
+void append_control_escaped(std::string& out, std::string_view s) { append_escaped(out, s, false); }
 
 void DebugWriter::element() {
     if (after_label_) {

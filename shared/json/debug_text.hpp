@@ -13,6 +13,10 @@ namespace vozira_shared::json {
 // characters as \u{hex}.
 void append_debug_string(std::string& out, std::string_view s);
 
+// Appends s unquoted with only its control characters escaped as above, so that outside
+// text cannot break a line or drive a terminal.
+void append_control_escaped(std::string& out, std::string_view s);
+
 class DebugWriter {
 public:
     explicit DebugWriter(std::string& out) : out_(out) {}

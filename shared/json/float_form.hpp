@@ -2,6 +2,7 @@
 // The one text form of a 64-bit float: shortest round-trip digits, a ".0" on whole
 // numbers, and exponents only outside 1e-5 .. 1e16 ("1e16", "1.5e-7", "-0.0").
 
+#include <cstdint>
 #include <string>
 
 namespace vozira_shared::json {
@@ -9,5 +10,14 @@ namespace vozira_shared::json {
 // Appends the float form of a finite value; NaN and infinities as "NaN", "inf", "-inf"
 // (JSON writers write those as null before reaching here).
 void append_float_form(std::string& out, double value);
+
+// The longest float form: a sign, 17 digits, "0." and four zeros, or an exponent.
+inline constexpr std::size_t max_float_form_length = 32;
+
+// Writes the float form of a finite value at out and returns the end.
+char* write_float_form(char* out, double value);
+
+// Writes the decimal digits of v (at most 20) at out and returns the end.
+char* write_decimal(char* out, std::uint64_t v);
 
 }  // namespace vozira_shared::json

@@ -25,6 +25,26 @@ constexpr auto byte_class = [] {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// The value of a decimal without exponent when it is exact to compute: the digits as an
+// integer of at most 2^53 divided by a power of ten up to 1e22, both exact doubles, so
+// the one rounding of the division gives the correctly rounded value, as from_chars does.
+bool exact_decimal(std::uint64_t integer_part, const char* fraction, const char* fraction_end, bool negative,
+                   double& out) {
+    constexpr std::uint64_t limit = std::uint64_t{1} << 53;
+    constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    auto count = fraction_end - fraction;
+    if (count > 22 || integer_part > limit) return false;
+    std::uint64_t m = integer_part;
+    for (const char* q = fraction; q < fraction_end; ++q) {
+        m = m * 10 + static_cast<unsigned>(*q - '0');
+        if (m > limit) return false;
+    }
+    double d = static_cast<double>(m) / powers[count];
+    out = negative ? -d : d;
+    return true;
+}
+
 bool is_continuation(const char* p, const char* end, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
     if (p >= end) return false;
     auto c = static_cast<unsigned char>(*p);
@@ -169,7 +189,12 @@ void TextReader::string_slow(const char* start) {
         if (p_ == end_) fail_at_peek(syntax::eof_string);
         auto c = static_cast<unsigned char>(*p_);
         switch (byte_class.c[c]) {
-            case plain: scratch_ += static_cast<char>(c); ++p_; break;
+            case plain: {
+                const char* run = p_;
+                while (p_ < end_ && byte_class.c[static_cast<unsigned char>(*p_)] == plain) ++p_;
+                scratch_.append(run, p_);
+                break;
+            }
             case quote: ++p_; return;
             case control: fail_at_peek(syntax::control_character);
             case non_ascii: {
@@ -270,6 +295,12 @@ Number TextReader::number() {
         ++p_;
         if (p_ < end_ && is_digit(*p_)) fail_at_peek(syntax::invalid_number);
     } else if (is_digit(*p_)) {
+        // Nineteen digits always fit in 64 bits: only longer runs need the overflow test.
+        const char* unchecked_end = end_ - p_ > 19 ? p_ + 19 : end_;
+        while (p_ < unchecked_end && is_digit(*p_)) {
+            value = value * 10 + static_cast<unsigned>(*p_ - '0');
+            ++p_;
+        }
         while (p_ < end_ && is_digit(*p_)) {
             unsigned digit = static_cast<unsigned>(*p_ - '0');
             if (value > (UINT64_MAX - digit) / 10) overflow = true;
@@ -286,19 +317,27 @@ Number TextReader::number() {
         if (!is_digit(*p_)) fail_at_peek(syntax::invalid_number);
         while (p_ < end_ && is_digit(*p_)) ++p_;
     };
+    const char* fraction = p_;
+    const char* fraction_end = p_;
     if (p_ < end_ && *p_ == '.') {
         ++p_;
+        fraction = p_;
         digits();
+        fraction_end = p_;
         fractional = true;
     }
+    bool exponent = false;
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
         ++p_;
         if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
         digits();
         fractional = true;
+        exponent = true;
     }
 
     Number n{Number::Kind::floating};
+    if (fractional && !exponent && !overflow && exact_decimal(value, fraction, fraction_end, negative, n.d))
+        return n;
     if (!fractional && !overflow) {
         if (!negative) {
             n.kind = Number::Kind::unsigned_integer;

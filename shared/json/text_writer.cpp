@@ -1,7 +1,9 @@
 #include "shared/json/text_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "shared/json/float_form.hpp"
 #include "shared/json/value.hpp"
@@ -26,40 +28,74 @@ constexpr auto escape_table = [] {
     return t;
 }();
 
-template <class Int>
-void append_integer(std::string& out, Int v) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
+
+const char hex_digits[] = "0123456789abcdef";
+
+// Calls plain(run) for each run of bytes written as they are and escape(code, byte) for
+// each byte that needs a backslash.
+template <class Plain, class Escape>
+void escape_runs(std::string_view s, Plain plain, Escape escape) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char code = escape_table.code[static_cast<unsigned char>(s[i])];
+        if (!code) continue;
+        plain(s.substr(run, i - run));
+        escape(code, static_cast<unsigned char>(s[i]));
+        run = i + 1;
+    }
+    plain(s.substr(run));
+}
+
+// The escape sequence of one byte: \x, or \u00xx.
+std::string_view escape_sequence(char code, unsigned char c, char (&buf)[6]) {
+    buf[0] = '\\';
+    buf[1] = code;
+    if (code != 'u') return {buf, 2};
+    buf[2] = '0';
+    buf[3] = '0';
+    buf[4] = hex_digits[c >> 4];
+    buf[5] = hex_digits[c & 0xF];
+    return {buf, 6};
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char code = escape_table.code[static_cast<unsigned char>(s[i])];
-        if (!code) continue;
-        out.append(s.data() + run, i - run);
-        run = i + 1;
-        out += '\\';
-        out += code;
-        if (code == 'u') {
-            auto c = static_cast<unsigned char>(s[i]);
-            out += "00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    out.append(s.data() + run, s.size() - run);
+    escape_runs(
+        s, [&](std::string_view run) { out += run; },
+        [&](char code, unsigned char c) {
+            char buf[6];
+            out += escape_sequence(code, c, buf);
+        });
     out += '"';
 }
 
+void TextWriter::grow(std::size_t n) {
+    out_.resize(std::max(length_ + n, std::max<std::size_t>(2 * out_.size(), 256)));
+}
+
+void TextWriter::put(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    length_ += s.size();
+}
+
+void TextWriter::put_escaped(std::string_view s) {
+    put('"');
+    escape_runs(
+        s, [&](std::string_view run) { put(run); },
+        [&](char code, unsigned char c) {
+            char buf[6];
+            put(escape_sequence(code, c, buf));
+        });
+    put('"');
+}
+
 void TextWriter::new_line() {
-    out_ += '\n';
-    out_.append(static_cast<std::size_t>(depth_ * indent_), ' ');
+    put('\n');
+    std::size_t width = static_cast<std::size_t>(depth_ * indent_);
+    std::memset(room(width), ' ', width);
+    length_ += width;
 }
 
 void TextWriter::element() {
@@ -67,68 +103,83 @@ void TextWriter::element() {
         after_key_ = false;
         return;
     }
-    if (!first_) out_ += ',';
+    if (!first_) put(',');
     first_ = false;
     if (indent_ && depth_) new_line();
 }
 
 void TextWriter::null() {
     element();
-    out_ += "null";
+    put("null");
 }
 
 void TextWriter::boolean(bool b) {
     element();
-    out_ += b ? "true" : "false";
+    put(b ? "true" : "false");
 }
 
 void TextWriter::unsigned_integer(std::uint64_t u) {
     element();
-    append_integer(out_, u);
+    char* at = room(20);
+    length_ += static_cast<std::size_t>(write_decimal(at, u) - at);
 }
 
 void TextWriter::signed_integer(std::int64_t i) {
     element();
-    append_integer(out_, i);
+    char* at = room(21);
+    char* end = at;
+    if (i < 0) *end++ = '-';
+    // The magnitude of the most negative value only fits unsigned.
+    auto magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    length_ += static_cast<std::size_t>(write_decimal(end, magnitude) - at);
 }
 
 void TextWriter::floating(double d) {
     element();
-    if (std::isfinite(d))
-        append_float_form(out_, d);
-    else
-        out_ += "null";
+    if (!std::isfinite(d)) {
+        put("null");
+        return;
+    }
+    char* at = room(max_float_form_length);
+    length_ += static_cast<std::size_t>(write_float_form(at, d) - at);
 }
 
 void TextWriter::string(std::string_view s) {
     element();
-    append_json_string(out_, s);
+    put_escaped(s);
 }
 
 void TextWriter::begin_object() {
     element();
-    out_ += '{';
+    put('{');
     ++depth_;
     first_ = true;
 }
 
 void TextWriter::key(std::string_view k) {
     element();
-    append_json_string(out_, k);
-    out_ += indent_ ? ": " : ":";
+    put_escaped(k);
+    put(indent_ ? ": " : ":");
+    after_key_ = true;
+}
+
+void TextWriter::quoted_key(std::string_view quoted) {
+    element();
+    put(quoted);
+    if (indent_) put(' ');
     after_key_ = true;
 }
 
 void TextWriter::end_object() {
     --depth_;
     if (indent_ && !first_) new_line();
-    out_ += '}';
+    put('}');
     first_ = false;
 }
 
 void TextWriter::begin_array() {
     element();
-    out_ += '[';
+    put('[');
     ++depth_;
     first_ = true;
 }
@@ -136,7 +187,7 @@ void TextWriter::begin_array() {
 void TextWriter::end_array() {
     --depth_;
     if (indent_ && !first_) new_line();
-    out_ += ']';
+    put(']');
     first_ = false;
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "shared/json/codec.hpp"
@@ -82,6 +85,43 @@ TEST(Layout, CompactHasNoSpaceAndIndentedIsReadable) {
     auto back = json::parse(json::write_text(*v, 4));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *v);
+}
+
+}  // namespace
+
+namespace {
+
+// The digits of the float form, without sign, point, exponent or padding zeros.
+std::string significant_digits(std::string_view text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find('e')))
+        if (c >= '0' && c <= '9') digits += c;
+    auto first = digits.find_first_not_of('0');
+    digits.erase(0, first == std::string::npos ? digits.size() : first);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return digits;
+}
+
+TEST(FloatForm, ShortDecimalsAndRandomBitsGiveTheShortestRoundTripDigits) {
+    std::mt19937_64 rng(20261214);
+    for (int i = 0; i < 200000; ++i) {
+        double v;
+        if (i % 2) {
+            std::uint64_t bits = rng();
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v) || v == 0) continue;
+        } else {
+            // Prices: an integer of up to 16 digits over a power of ten.
+            auto mantissa = static_cast<double>(rng() % 10000000000000000ull);
+            v = mantissa / std::pow(10.0, static_cast<int>(rng() % 12));
+            if (v == 0) continue;
+        }
+        std::string ours = json::write_text(v);
+        char buf[40];
+        auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+        ASSERT_EQ(significant_digits(ours), significant_digits(std::string_view(buf, res.ptr - buf))) << ours;
+        ASSERT_EQ(*json::read_text<double>(ours), v) << ours;
+    }
 }
 
 }  // namespace
