@@ -1,0 +1,74 @@
+#include "shared/utils/date.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "shared/utils/logging.hpp"
+#include "shared/utils/white_space.hpp"
+
+namespace vozira_shared::utils {
+
+namespace {
+
+constexpr std::string_view log_target = "vozira_shared::utils::date";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_digit); }
+
+std::optional<unsigned> parse_number(std::string_view text) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+bool is_valid_month_day(std::string_view month, std::string_view day) {
+    auto m = parse_number(month);
+    auto d = parse_number(day);
+    return m && d && *m >= 1 && *m <= 12 && *d >= 1 && *d <= 31;
+}
+
+bool is_yyyy_mm_dd(std::string_view text) {
+    return text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(text.substr(0, 4)) &&
+           all_digits(text.substr(5, 2)) && all_digits(text.substr(8, 2)) &&
+           is_valid_month_day(text.substr(5, 2), text.substr(8, 2));
+}
+
+std::optional<std::string> normalize_date_only(std::string_view text) {
+    auto trimmed = trim_white_space(text);
+    if (trimmed.empty()) return std::nullopt;
+    if (is_yyyy_mm_dd(trimmed)) return std::string(trimmed);
+    if (trimmed.size() == 8 && all_digits(trimmed) && is_valid_month_day(trimmed.substr(4, 2), trimmed.substr(6, 2))) {
+        std::string date(trimmed.substr(0, 4));
+        date += '-';
+        date += trimmed.substr(4, 2);
+        date += '-';
+        date += trimmed.substr(6, 2);
+        return date;
+    }
+    // A date with a time of day or other text after it; a prefix that ended inside a
+    // multi-byte character could not pass, since it would end in a non-digit byte.
+    if (trimmed.size() > 10 && is_yyyy_mm_dd(trimmed.substr(0, 10))) return std::string(trimmed.substr(0, 10));
+    log(LogLevel::warn, log_target, "[date] invalid date-only input dropped: " + std::string(trimmed));
+    return std::nullopt;
+}
+
+std::optional<std::string> normalize_date_only_opt(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return normalize_date_only(*text);
+}
+
+std::optional<std::string> yyyymm_to_futures_code(std::string_view text) {
+    static constexpr std::string_view month_letters = "FGHJKMNQUVXZ";
+    if (text.size() != 6 || !all_digits(text)) return std::nullopt;
+    auto month = *parse_number(text.substr(4, 2));
+    if (month < 1 || month > 12) return std::nullopt;
+    std::string code(1, month_letters[month - 1]);
+    code += text.substr(2, 2);
+    return code;
+}
+
+}  // namespace vozira_shared::utils

@@ -1,0 +1,177 @@
+#include "shared/utils/decimal.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace vozira_shared::utils {
+
+namespace {
+
+using Coefficient = Decimal::Coefficient;
+
+constexpr std::array<Coefficient, Decimal::max_scale + 1> make_powers(Coefficient base) {
+    std::array<Coefficient, Decimal::max_scale + 1> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * base;
+    return powers;
+}
+
+constexpr auto powers_of_5 = make_powers(5);
+constexpr auto powers_of_10 = make_powers(10);
+
+// Exact powers of ten as floats (float literals are correctly rounded).
+constexpr std::array<double, Decimal::max_scale + 1> float_powers_of_10{
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
+    1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28};
+
+constexpr Coefficient two_to_52 = Coefficient{1} << 52;
+
+// Division and remainder that use the 64-bit instructions whenever both operands fit,
+// which is nearly always for prices and ticks.
+Coefficient quotient(Coefficient a, Coefficient b) {
+    if (((a | b) >> 64) == 0) return static_cast<std::uint64_t>(a) / static_cast<std::uint64_t>(b);
+    return a / b;
+}
+
+Coefficient remainder(Coefficient a, Coefficient b) {
+    if (((a | b) >> 64) == 0) return static_cast<std::uint64_t>(a) % static_cast<std::uint64_t>(b);
+    return a % b;
+}
+
+int bit_width(Coefficient x);
+
+int decimal_digits(Coefficient x) {
+    // From the binary width, the count is known to within one.
+    int n = std::max(1, static_cast<int>(bit_width(x) * 0.30103));
+    while (n < static_cast<int>(powers_of_10.size()) && x >= powers_of_10[n]) ++n;
+    return n;
+}
+
+// c with its last `drop` digits dropped one at a time, each step rounding half up. The
+// steps round up in the end exactly when the dropped digits reach 4...45 (drop digits):
+// a 4 turns into a 5 only through the carry of the digits after it.
+Coefficient shortened(Coefficient c, unsigned drop) {
+    Coefficient unit = powers_of_10[drop];
+    Coefficient threshold = (4 * unit + 5) / 9;
+    Coefficient q = quotient(c, unit);
+    return q + (c - q * unit >= threshold ? 1 : 0);
+}
+
+int bit_width(Coefficient x) {
+    auto high = static_cast<std::uint64_t>(x >> 64);
+    return high ? 64 + std::bit_width(high) : std::bit_width(static_cast<std::uint64_t>(x));
+}
+
+// m * 10^scale / 2^k rounded half up, or nothing when that exceeds the coefficient range.
+// As 10^scale = 5^scale * 2^scale, only m * 5^scale (below 2^119) needs computing.
+std::optional<Coefficient> scaled_binary_fraction(std::uint64_t m, int k, unsigned scale) {
+    Coefficient x = m * powers_of_5[scale];
+    int shift = k - static_cast<int>(scale);  // x / 2^shift
+    if (shift <= 0) {
+        if (bit_width(x) - shift > 96) return std::nullopt;
+        return x << -shift;
+    }
+    if (shift > 119) return Coefficient{0};  // below a quarter of the last digit
+    Coefficient q = (x >> shift) + ((x >> (shift - 1)) & 1);
+    if (q > Decimal::max_coefficient) return std::nullopt;
+    return q;
+}
+
+}  // namespace
+
+std::optional<Decimal> Decimal::make(bool negative, Coefficient coefficient, unsigned scale) {
+    if (coefficient > max_coefficient || scale > max_scale) return std::nullopt;
+    return Decimal(negative, coefficient, scale);
+}
+
+std::optional<Decimal> Decimal::from_double(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    if (value == 0) return Decimal{};
+    auto bits = std::bit_cast<std::uint64_t>(value);
+    bool negative = bits >> 63;
+    auto biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    int e = -1074;  // subnormal
+    if (biased_exponent) {
+        m |= std::uint64_t{1} << 52;
+        e = biased_exponent - 1075;
+    }
+    // |value| = m * 2^e exactly, and below 2^width.
+    int width = bit_width(m) + e;
+    if (e >= 0) {
+        if (width > 96) return std::nullopt;
+        return Decimal(negative, Coefficient{m} << e, 0);
+    }
+    // With 10^scale above 2^(97 - width) the coefficient would pass 2^96: start below
+    // that, then step down to the first scale that fits. A value with a fraction is
+    // below 2^53, so some scale always does.
+    unsigned scale = static_cast<unsigned>(std::clamp(static_cast<int>((97 - width) * 0.30103) + 1, 0,
+                                                      static_cast<int>(max_scale)));
+    std::optional<Coefficient> coefficient;
+    while (!(coefficient = scaled_binary_fraction(m, -e, scale))) --scale;
+    Coefficient c = *coefficient;
+    if (scale > 0 && c >= two_to_52) {
+        // Fewer than digits - 16 drops leave 17 digits or more, above 2^52: start there
+        // and take the first count that brings the coefficient below 2^52.
+        unsigned drop = std::min<unsigned>(scale, static_cast<unsigned>(std::max(1, decimal_digits(c) - 16)));
+        Coefficient r = shortened(c, drop);
+        while (r >= two_to_52 && drop < scale) r = shortened(c, ++drop);
+        c = r;
+        scale -= drop;
+    }
+    return Decimal(negative, c, scale).without_trailing_zeros();
+}
+
+std::optional<Decimal> Decimal::rounded_quotient(const Decimal& dividend, const Decimal& divisor) {
+    if (divisor.coefficient_ == 0) return std::nullopt;
+    // dividend / divisor = (a / b) * 10^(divisor.scale - dividend.scale)
+    Coefficient a = dividend.coefficient_;
+    Coefficient b = divisor.coefficient_;
+    int shift = static_cast<int>(divisor.scale_) - static_cast<int>(dividend.scale_);
+    if (shift < 0 && __builtin_mul_overflow(b, powers_of_10[-shift], &b)) return Decimal{};  // b > 2^96 > a
+    Coefficient q = quotient(a, b);
+    Coefficient r = remainder(a, b);
+    // Long division, one digit per step: every value stays below 2^100.
+    for (int i = 0; i < shift; ++i) {
+        q = q * 10 + quotient(r * 10, b);
+        r = remainder(r * 10, b);
+        if (q > max_coefficient) return std::nullopt;
+    }
+    if (r >= b - r) ++q;  // the remainder is half the divisor or more
+    if (q > max_coefficient) return std::nullopt;
+    return Decimal(dividend.negative_ != divisor.negative_, q, 0);
+}
+
+std::optional<Decimal> Decimal::product(const Decimal& a, const Decimal& b) {
+    Coefficient c;
+    if (__builtin_mul_overflow(a.coefficient_, b.coefficient_, &c)) return std::nullopt;
+    unsigned scale = a.scale_ + b.scale_;
+    // Only trailing zeros may go: the product stays exact.
+    for (; scale > 0 && (c > max_coefficient || scale > max_scale) && remainder(c, 10) == 0; --scale)
+        c = quotient(c, 10);
+    return make(a.negative_ != b.negative_, c, scale);
+}
+
+Decimal Decimal::without_trailing_zeros() const {
+    Decimal d = *this;
+    for (; d.scale_ > 0 && remainder(d.coefficient_, 10) == 0; --d.scale_) d.coefficient_ = quotient(d.coefficient_, 10);
+    return d;
+}
+
+double Decimal::to_double() const {
+    double magnitude;
+    if (scale_ == 0) {
+        magnitude = static_cast<double>(coefficient_);
+    } else {
+        double power = float_powers_of_10[scale_];
+        double whole = static_cast<double>(quotient(coefficient_, powers_of_10[scale_]));
+        double fraction = static_cast<double>(remainder(coefficient_, powers_of_10[scale_])) / power;
+        magnitude = std::round((whole + fraction) * power) / power;
+    }
+    return negative_ ? -magnitude : magnitude;
+}
+
+}  // namespace vozira_shared::utils

@@ -1,0 +1,86 @@
+#include "shared/utils/line_writer.hpp"
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+#include <unistd.h>
+
+namespace vozira_shared::utils {
+
+namespace {
+
+// Writes all of `text` unless the descriptor fails for good (closed or broken): log
+// output has nowhere to report its own failure, so those lines are lost.
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Lines are joined into chunks of about this size, so a flood costs few system calls.
+constexpr std::size_t chunk_size = 64 * 1024;
+
+}  // namespace
+
+LineQueue::LineQueue(std::size_t capacity) : capacity_(capacity) {}
+
+bool LineQueue::push(std::string line) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || lines_.size() >= capacity_) return false;
+        lines_.push_back(std::move(line));
+    }
+    ready_.notify_one();
+    return true;
+}
+
+bool LineQueue::take_all(std::vector<std::string>& batch) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return closed_ || !lines_.empty(); });
+    if (lines_.empty()) return false;
+    // The emptied batch goes back in, so neither side reallocates once warmed up.
+    lines_.swap(batch);
+    return true;
+}
+
+void LineQueue::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    ready_.notify_all();
+}
+
+LineWriter::LineWriter(int fd, std::shared_ptr<LineQueue> queue)
+    : queue_(std::move(queue)), thread_([this, fd] { run(fd); }) {}
+
+LineWriter::~LineWriter() {
+    queue_->close();
+    thread_.join();
+}
+
+void LineWriter::run(int fd) {
+    std::vector<std::string> batch;
+    std::string chunk;
+    chunk.reserve(chunk_size);
+    while (queue_->take_all(batch)) {
+        for (const auto& line : batch) {
+            chunk += line;
+            if (chunk.size() >= chunk_size) {
+                write_all(fd, chunk);
+                chunk.clear();
+            }
+        }
+        write_all(fd, chunk);
+        chunk.clear();
+        batch.clear();
+    }
+}
+
+}  // namespace vozira_shared::utils

@@ -1,0 +1,59 @@
+#pragma once
+// The non-blocking half of the log output: a bounded queue that many threads fill with
+// finished lines, and one writer thread that empties it into a file descriptor.
+//
+// Why not spdlog's async logger: its overflow policies either block the caller or drop
+// the oldest queued line, while a flood here must drop the newest lines and leave the
+// queued ones intact, and its level loader ignores malformed entries instead of
+// rejecting the whole filter. A mutex held only for a push or a batch swap keeps every
+// caller's wait independent of the output.
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vozira_shared::utils {
+
+class LineQueue {
+public:
+    explicit LineQueue(std::size_t capacity);
+
+    // Queues a line; false (the line dropped) when the queue is full or closed.
+    bool push(std::string line);
+
+    // Waits for lines and moves them all into `batch` (which must be empty). False once the
+    // queue is closed and empty.
+    bool take_all(std::vector<std::string>& batch);
+
+    // Refuses further lines; those already queued can still be taken.
+    void close();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::string> lines_;
+    std::size_t capacity_;
+    bool closed_ = false;
+};
+
+class LineWriter {
+public:
+    // Starts the thread that writes the queue's lines to `fd` (which it does not own).
+    LineWriter(int fd, std::shared_ptr<LineQueue> queue);
+    // Closes the queue, writes out what it still holds and ends the thread.
+    ~LineWriter();
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+private:
+    void run(int fd);
+
+    std::shared_ptr<LineQueue> queue_;
+    std::thread thread_;
+};
+
+}  // namespace vozira_shared::utils

@@ -1,0 +1,72 @@
+#pragma once
+// The process-wide log output: one line per record on standard output, written by a
+// writer thread so that a logging call never waits for the output.
+//
+//   int main() {
+//       auto log_guard = utils::init_stdout_non_blocking("info");
+//       utils::log(utils::LogLevel::info, "vozira_kelvo::bootstrap", "started", {{"pid", "42"}});
+//   }
+//
+// The level filter comes from VOZIRA_LOG: a comma-separated list of directives, each a
+// level ("debug") or a target prefix with its level ("vozira_shared::error=trace").
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vozira_shared::utils {
+
+enum class LogLevel : std::uint8_t { trace, debug, info, warn, error };
+
+// A name=value pair printed after the message.
+struct LogField {
+    std::string_view name;
+    std::string_view value;
+};
+
+inline constexpr std::string_view log_filter_variable = "VOZIRA_LOG";
+inline constexpr std::size_t log_queue_capacity = 128'000;
+
+// Whether a record of this level and target would be written; false before any output
+// is installed. Lets callers skip building expensive messages.
+bool log_enabled(LogLevel level, std::string_view target);
+
+// Formats one record and queues it for the writer thread; dropped when filtered out, when
+// no output is installed, or when the queue is full. The target (the source component)
+// selects the filter directive but is not printed.
+void log(LogLevel level, std::string_view target, std::string_view message,
+         std::initializer_list<LogField> fields = {});
+
+// A unit of work: records logged on this thread while it lives carry its name. Spans nest.
+class LogSpan {
+public:
+    explicit LogSpan(std::string name);
+    ~LogSpan();
+    LogSpan(const LogSpan&) = delete;
+    LogSpan& operator=(const LogSpan&) = delete;
+};
+
+class LineWriter;
+
+// Keeps the writer thread running. Destroying it writes out every line still queued and
+// ends the thread; keep it for the whole life of the program.
+class [[nodiscard]] LogGuard {
+public:
+    explicit LogGuard(std::unique_ptr<LineWriter> writer);
+    LogGuard(LogGuard&&) noexcept;
+    LogGuard& operator=(LogGuard&&) noexcept;
+    ~LogGuard();
+
+private:
+    std::unique_ptr<LineWriter> writer_;
+};
+
+// Installs the process-wide output with the filter from VOZIRA_LOG, or `default_filter`
+// when that is unset or unparsable. Lines are coloured unless NO_COLOR is non-empty.
+// Only the first call installs; a later one says so on standard error and returns the
+// guard of a writer that receives nothing.
+LogGuard init_stdout_non_blocking(std::string_view default_filter);
+
+}  // namespace vozira_shared::utils

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "shared/utils/line_writer.hpp"
+
+namespace {
+
+using vozira_shared::utils::LineQueue;
+using vozira_shared::utils::LineWriter;
+
+TEST(LineQueue, DropsNewLinesWhenFullAndKeepsTheQueuedOnes) {
+    LineQueue queue(3);
+    EXPECT_TRUE(queue.push("1"));
+    EXPECT_TRUE(queue.push("2"));
+    EXPECT_TRUE(queue.push("3"));
+    EXPECT_FALSE(queue.push("4"));
+    std::vector<std::string> batch;
+    ASSERT_TRUE(queue.take_all(batch));
+    EXPECT_EQ(batch, (std::vector<std::string>{"1", "2", "3"}));
+    batch.clear();
+    EXPECT_TRUE(queue.push("5"));  // room again once taken
+}
+
+TEST(LineQueue, ClosedQueueRefusesLinesButHandsOverWhatItHolds) {
+    LineQueue queue(10);
+    queue.push("a");
+    queue.close();
+    EXPECT_FALSE(queue.push("b"));
+    std::vector<std::string> batch;
+    ASSERT_TRUE(queue.take_all(batch));
+    EXPECT_EQ(batch, std::vector<std::string>{"a"});
+    batch.clear();
+    EXPECT_FALSE(queue.take_all(batch));
+}
+
+TEST(LineWriter, WritesEveryQueuedLineBeforeItEnds) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    auto queue = std::make_shared<LineQueue>(1000);
+    std::string expected;
+    {
+        LineWriter writer(fds[1], queue);
+        for (int i = 0; i < 500; ++i) {
+            std::string line = "line " + std::to_string(i) + "\n";
+            expected += line;
+            ASSERT_TRUE(queue->push(line));
+        }
+    }
+    ::close(fds[1]);
+    std::string written;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) written.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(written, expected);
+    EXPECT_FALSE(queue->push("late\n"));
+}
+
+}  // namespace

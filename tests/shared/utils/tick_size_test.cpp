@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+#include <limits>
+#include <optional>
+
+#include "shared/utils/tick_size.hpp"
+#include "tests/support/exact_snap.hpp"
+
+namespace {
+
+using vozira_shared::utils::snap_to_tick_size;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+struct SnapCase {
+    double price;
+    double tick;
+    std::optional<double> snapped;
+    friend void PrintTo(const SnapCase& c, std::ostream* os) { *os << c.price << " on " << c.tick; }
+};
+
+class SnapToTickSize : public testing::TestWithParam<SnapCase> {};
+
+TEST_P(SnapToTickSize, SnapsInExactDecimalArithmetic) {
+    const auto& c = GetParam();
+    auto snapped = snap_to_tick_size(c.price, c.tick);
+    ASSERT_EQ(snapped.has_value(), c.snapped.has_value()) << c.price << " on " << c.tick;
+    if (!snapped) return;
+    EXPECT_EQ(*snapped, *c.snapped) << c.price << " on " << c.tick;
+    EXPECT_EQ(std::signbit(*snapped), std::signbit(*c.snapped)) << "sign of " << *snapped;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SnapToTickSize,
+    testing::Values(
+        SnapCase{100.15, 0.05, 100.15}, SnapCase{100.17, 0.05, 100.15},
+        // 2003.5 ticks: rounds away from zero, where float arithmetic sees 2003.4999.
+        SnapCase{100.175, 0.05, 100.2}, SnapCase{-100.175, 0.05, -100.2}, SnapCase{0.02, 0.05, 0.0},
+        SnapCase{-0.02, 0.05, 0.0}, SnapCase{7, 2, 8}, SnapCase{-7, 2, -8}, SnapCase{3500.25, 0.5, 3500.5},
+        SnapCase{-0.25, 0.5, -0.5}, SnapCase{0.3, 0.1, 0.3}, SnapCase{1.005, 0.01, 1.01},
+        SnapCase{10.125, 0.25, 10.25}, SnapCase{1.23456, 0.0001, 1.2346}, SnapCase{0, 0.25, 0},
+        SnapCase{-0.0, 0.25, 0}, SnapCase{1e20, 1, 1e20}, SnapCase{123456.789, 1e-9, 123456.789},
+        SnapCase{1.0, 0.0, std::nullopt}, SnapCase{1.0, -0.5, std::nullopt}, SnapCase{nan, 0.5, std::nullopt},
+        SnapCase{1.0, inf, std::nullopt}, SnapCase{inf, 0.5, std::nullopt}, SnapCase{1.0, nan, std::nullopt},
+        // Beyond the decimal range: a tick too fine for 28 places, a price too large, a quotient too large.
+        SnapCase{1.0, 1e-30, std::nullopt}, SnapCase{1e30, 1, std::nullopt}, SnapCase{1e20, 1e-10, std::nullopt},
+        SnapCase{std::numeric_limits<double>::max(), 0.5, std::nullopt}));
+
+}  // namespace
+
+namespace {
+
+// The fast decimal arithmetic against the slow exact reference, on prices near and off
+// their grid, exact halves, negative prices, extreme floats and arbitrary ticks.
+TEST(SnapAgainstReference, MatchesTheExactReferenceBitForBit) {
+    std::size_t mismatches = 0;
+    for (const auto& c : exact_snap::make_snap_cases(100000, 20261214)) {
+        auto ours = vozira_shared::utils::snap_to_tick_size(c.price, c.tick);
+        auto exact = exact_snap::reference_snap(c.price, c.tick);
+        bool same = ours && exact ? std::bit_cast<std::uint64_t>(*ours) == std::bit_cast<std::uint64_t>(*exact)
+                                  : !ours && !exact;
+        if (!same && ++mismatches <= 5)
+            ADD_FAILURE() << "price " << c.price << " tick " << c.tick << ": ours "
+                          << (ours ? std::to_string(*ours) : "none") << ", reference "
+                          << (exact ? std::to_string(*exact) : "none");
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+}  // namespace

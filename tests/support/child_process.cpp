@@ -1,0 +1,146 @@
+#include "tests/support/child_process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vk_test {
+
+namespace {
+
+std::vector<std::string> child_environment(const std::vector<EnvChange>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool changed = false;
+        for (const auto& c : changes) changed = changed || entry.starts_with(c.name + "=");
+        if (!changed) env.push_back(std::move(entry));
+    }
+    for (const auto& c : changes)
+        if (c.value) env.push_back(c.name + "=" + *c.value);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (auto& s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+void check(int rc, const char* what) {
+    if (rc != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(rc));
+}
+
+// Appends what one read gives; false at the end of the stream.
+bool read_some(int fd, std::string& into) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<EnvChange>& env) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+    check(posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0), "addopen");
+    check(posix_spawn_file_actions_adddup2(&actions, out[1], 1), "adddup2");
+    check(posix_spawn_file_actions_adddup2(&actions, err[1], 2), "adddup2");
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    auto envp_strings = child_environment(env);
+    auto argv = pointers(argv_strings);
+    auto envp = pointers(envp_strings);
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_fd_ = out[0];
+    err_fd_ = err[0];
+    check(rc, "posix_spawn");
+}
+
+ChildProcess::~ChildProcess() {
+    kill_and_reap();
+    if (out_fd_ >= 0) ::close(out_fd_);
+    if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+void ChildProcess::kill_and_reap() {
+    if (pid_ < 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool ChildProcess::pump(std::chrono::steady_clock::time_point deadline, bool read_out) {
+    std::vector<pollfd> fds;
+    if (read_out && out_fd_ >= 0) fds.push_back({out_fd_, POLLIN, 0});
+    if (err_fd_ >= 0) fds.push_back({err_fd_, POLLIN, 0});
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (fds.empty()) return true;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+    for (const auto& p : fds) {
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        bool is_out = p.fd == out_fd_;
+        int& fd = is_out ? out_fd_ : err_fd_;
+        if (!read_some(fd, is_out ? output_.out : output_.err)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> ChildProcess::read_error_line(std::chrono::seconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto eol = output_.err.find('\n', err_consumed_);
+        if (eol != std::string::npos) {
+            std::string line = output_.err.substr(err_consumed_, eol - err_consumed_);
+            err_consumed_ = eol + 1;
+            return line;
+        }
+        if (err_fd_ < 0 || !pump(deadline, false)) return std::nullopt;
+    }
+}
+
+ChildOutput ChildProcess::finish(std::chrono::seconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (out_fd_ >= 0 || err_fd_ >= 0) {
+        if (!pump(deadline, true)) {
+            kill_and_reap();
+            return output_;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    output_.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output_;
+}
+
+ChildOutput run_child(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<EnvChange>& env) {
+    return ChildProcess(program, args, env).finish();
+}
+
+}  // namespace vk_test

@@ -1,0 +1,58 @@
+#pragma once
+// A program run by a test as a child process, with a controlled environment and its
+// standard output and standard error on pipes (standard input is /dev/null).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vk_test {
+
+// A change to the inherited environment: set to `value`, or removed when it has none.
+struct EnvChange {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+struct ChildOutput {
+    int exit_status = -1;  // -1 when the child did not exit normally (killed at the deadline)
+    std::string out;
+    std::string err;
+};
+
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<EnvChange>& env = {});
+    ~ChildProcess();  // kills a child that is still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line of standard error, read without touching standard output; nothing
+    // when the stream ends or the deadline passes first.
+    std::optional<std::string> read_error_line(std::chrono::seconds timeout);
+
+    // Reads both streams to their end and waits for the exit; past the deadline the child
+    // is killed and the output so far returned.
+    ChildOutput finish(std::chrono::seconds timeout = std::chrono::seconds(120));
+
+private:
+    // Reads what is available on the open streams, waiting at most until `deadline`;
+    // false once the deadline has passed.
+    bool pump(std::chrono::steady_clock::time_point deadline, bool read_out);
+    void kill_and_reap();
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    ChildOutput output_;
+    std::size_t err_consumed_ = 0;  // bytes of output_.err already returned as lines
+};
+
+// Runs a program to its end.
+ChildOutput run_child(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<EnvChange>& env = {});
+
+}  // namespace vk_test
