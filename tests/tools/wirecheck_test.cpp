@@ -14,7 +14,9 @@ struct Run {
 };
 
 Run wirecheck(const std::string& args, const std::string& input) {
-    std::string path = testing::TempDir() + "wirecheck_input.json";
+    // One input file per test: ctest runs the tests of this file in parallel.
+    std::string path = testing::TempDir() + "wirecheck_" +
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
     std::ofstream(path, std::ios::binary) << input;
     std::string command = std::string(WIRECHECK_PATH) + " " + args + " < " + path;
     FILE* pipe = popen(command.c_str(), "r");

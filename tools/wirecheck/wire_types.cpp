@@ -2,12 +2,13 @@
 
 #include <array>
 
+#include "shared/error/error_handler.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/nats/nats_payload/enum_mappings.hpp"
 #include "shared/nats/nats_payload/option_kind.hpp"
 #include "shared/nats/nats_payload/option_style.hpp"
 #include "shared/nats/nats_payload/order_enums.hpp"
-#include "shared/nats/nats_payload/ostrel/pipeline_timestamps.hpp"
-#include "shared/nats/nats_payload/ostrel/strategy_control_action.hpp"
+#include "shared/nats/nats_payload/ostrel.hpp"
 
 namespace wirecheck {
 
@@ -45,6 +46,8 @@ constexpr WireType entry(std::string_view name) {
 }
 
 constexpr std::array types{
+    entry<vozira_shared::error::ApiError>("ApiError"),
+    entry<vozira_shared::error::ApiErrorField>("ApiErrorField"),
     entry<ostrel::PipelineTimestamps>("PipelineTimestamps"),
     entry<option_kind::OptionKind>("OptionKind"),
     entry<option_style::OptionStyle>("OptionStyle"),
@@ -55,6 +58,51 @@ constexpr std::array types{
     entry<order_enums::CanonicalOrderSide>("CanonicalOrderSide"),
     entry<order_enums::CanonicalOrderStatus>("CanonicalOrderStatus"),
     entry<ostrel::StrategyControlAction>("StrategyControlAction"),
+    entry<ostrel::MarketDataPrice>("MarketDataPrice"),
+    entry<ostrel::MarketDataPriceEnvelope>("MarketDataPriceEnvelope"),
+    entry<ostrel::MarketDataSubAction>("MarketDataSubAction"),
+    entry<ostrel::MarketDataActionKind>("MarketDataActionKind"),
+    entry<ostrel::MarketDataSourceType>("MarketDataSourceType"),
+    entry<ostrel::MarketDataDomPrice>("MarketDataDomPrice"),
+    entry<ostrel::MarketDataDomLevel>("MarketDataDomLevel"),
+    entry<ostrel::ConnectionStatusEvent>("ConnectionStatusEvent"),
+    entry<ostrel::ConnectionStatus>("ConnectionStatus"),
+    entry<ostrel::ConnectionReasonCode>("ConnectionReasonCode"),
+    entry<ostrel::WsPingStatsEvent>("WsPingStatsEvent"),
+    entry<ostrel::AuthLoginRequest>("AuthLoginRequest"),
+    entry<ostrel::AuthLoginMeta>("AuthLoginMeta"),
+    entry<ostrel::LoginSuccess>("LoginSuccess"),
+    entry<ostrel::LoginUserDetails>("LoginUserDetails"),
+    entry<ostrel::NetworkEndpoint>("NetworkEndpoint"),
+    entry<ostrel::BrokerEndpointsUpdate>("BrokerEndpointsUpdate"),
+    entry<ostrel::Product>("Product"),
+    entry<ostrel::ProductBatchEvent>("ProductBatchEvent"),
+    entry<ostrel::Contract>("Contract"),
+    entry<ostrel::ContractsByProduct>("ContractsByProduct"),
+    entry<ostrel::GetMetaDataRequest>("GetMetaDataRequest"),
+    entry<enum_mappings::EnumMappings>("EnumMappings"),
+    entry<ostrel::StrategyContract>("StrategyContract"),
+    entry<ostrel::StrategyLegContract>("StrategyLegContract"),
+    entry<ostrel::StrategyContractList>("StrategyContractList"),
+    entry<ostrel::StrategyContractListRequest>("StrategyContractListRequest"),
+    entry<ostrel::StrategyContractCreateRequest>("StrategyContractCreateRequest"),
+    entry<ostrel::StrategyContractUpdateRequest>("StrategyContractUpdateRequest"),
+    entry<ostrel::StrategyContractDeleteRequest>("StrategyContractDeleteRequest"),
+    entry<ostrel::TradeFill>("TradeFill"),
+    entry<ostrel::TraderAccountPosition>("TraderAccountPosition"),
+    entry<ostrel::TraderAccountPositionsPacket>("TraderAccountPositionsPacket"),
+    entry<ostrel::Order>("Order"),
+    entry<ostrel::OutrightOrderRequest>("OutrightOrderRequest"),
+    entry<ostrel::OutrightOrderAction>("OutrightOrderAction"),
+    entry<ostrel::NewOutrightOrder>("NewOutrightOrder"),
+    entry<ostrel::TwapOrderParams>("TwapOrderParams"),
+    entry<ostrel::CancelOutrightOrder>("CancelOutrightOrder"),
+    entry<ostrel::AmendOutrightOrder>("AmendOutrightOrder"),
+    entry<ostrel::StrategyOrderRequest>("StrategyOrderRequest"),
+    entry<ostrel::StrategyOrderAction>("StrategyOrderAction"),
+    entry<ostrel::NewStrategyOrder>("NewStrategyOrder"),
+    entry<ostrel::ControlStrategyOrder>("ControlStrategyOrder"),
+    entry<ostrel::AmendStrategyOrder>("AmendStrategyOrder"),
 };
 
 }  // namespace
