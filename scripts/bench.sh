@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 VK_BUILD_TYPE=Release "$root/scripts/build.sh"
-for b in "$root"/build/bench/*_bench; do
+find "$root/build/bench" -type f -executable -name '*_bench' | sort | while read -r b; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done

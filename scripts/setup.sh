@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  # messaging: the NATS server and C client, Asio (header-only Boost), reply ids
+  nats-server libnats-dev libboost1.81-dev uuid-dev
   # benchmark peers only
-  nlohmann-json3-dev rapidjson-dev libsimdjson-dev
+  nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
 )
 
 missing=()

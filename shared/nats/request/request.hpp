@@ -1,0 +1,73 @@
+#pragma once
+// The desktop program's one way of asking a worker: send a request record, await the one
+// reply, and return the acknowledgement's data, or an ApiError with one of two codes the
+// caller names (`request_code` for sending and receiving, `decode_code` for reading).
+//
+//   auto client = manager.ensure_client();                    // caller's step
+//   auto subject = subjects.product_list();                   // caller's step
+//   auto products = co_await request_ack<std::vector<Product>>(*client, *subject, query, "MD0001", "MD0004");
+//
+// The wait is bounded by the client's request time-out only; a caller that needs less puts
+// its own limit around the call (`request_ack(...) || timer.async_wait(...)`): an abandoned
+// call yields nothing, logs nothing, and its late reply is never read.
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <string_view>
+
+#include "shared/error/error_handler.hpp"
+#include "shared/json/codec.hpp"
+#include "shared/nats/envelope/envelope.hpp"
+#include "shared/nats/nats_client/client.hpp"
+
+namespace vozira_shared::nats {
+
+// The result an acknowledgement stands for: its data; for a success without data, the
+// reply type read from null ("adapter returned empty ack payload" when it cannot be); the
+// worker's own error, unchanged; "adapter returned malformed ack" for a failure without one.
+template <class Reply>
+Result<Reply, error::ApiError> decide_ack(NatsAck<Reply> ack, std::string_view decode_code) {
+    if (ack.ok) {
+        if (ack.data) return std::move(*ack.data);
+        if (auto empty = json::read_text<Reply>("null")) return std::move(empty).value();
+        return error::ApiError::from_code(decode_code).with_msg("adapter returned empty ack payload");
+    }
+    if (ack.error) return std::move(*ack.error);
+    return error::ApiError::from_code(decode_code).with_msg("adapter returned malformed ack");
+}
+
+// Reads a reply body as a bare acknowledgement, else as an envelope around one; when both
+// fail, the envelope reading's failure becomes `decode_code` (logged once).
+template <class Reply>
+Result<Reply, error::ApiError> read_ack_reply(std::string_view body, std::string_view decode_code) {
+    if (auto bare = json::read_text<NatsAck<Reply>>(body)) return decide_ack(std::move(bare).value(), decode_code);
+    auto enveloped = json::read_text<NatsEnvelope<NatsAck<Reply>>>(body);
+    if (!enveloped) return error::into_api_error(decode_code, enveloped.error());
+    return decide_ack(std::move(enveloped->payload), decode_code);
+}
+
+namespace detail {
+
+template <class Reply>
+boost::asio::awaitable<Result<Reply, error::ApiError>> await_ack(NatsClient client, std::string subject,
+                                                                 std::string body, std::string request_code,
+                                                                 std::string decode_code) {
+    auto reply = co_await client.request(subject, body);
+    if (!reply) co_return error::into_api_error(request_code, reply.error());
+    co_return read_ack_reply<Reply>(reply->data(), decode_code);
+}
+
+}  // namespace detail
+
+// The request record is written at once, so only the returned task needs to be kept; the
+// body is the record's compact JSON, and null for Empty.
+template <class Reply, class Request>
+boost::asio::awaitable<Result<Reply, error::ApiError>> request_ack(const NatsClient& client, std::string subject,
+                                                                   const Request& request,
+                                                                   std::string_view request_code,
+                                                                   std::string_view decode_code) {
+    return detail::await_ack<Reply>(client, std::move(subject), json::write_text(request), std::string(request_code),
+                                    std::string(decode_code));
+}
+
+}  // namespace vozira_shared::nats

@@ -1,0 +1,75 @@
+#include "shared/nats/subjects_builder/subjects.hpp"
+
+#include <array>
+
+#include "shared/utils/white_space.hpp"
+
+namespace vozira_shared::nats {
+
+namespace {
+
+error::ApiError segment_error(std::string_view code, std::string message) {
+    return error::ApiError::from_code(code).with_msg(std::move(message));
+}
+
+// The segment character for an ASCII character, or 0 when it has none.
+char segment_char(char32_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') return static_cast<char>(c);
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    if (c == ' ' || c == '.' || c == '_') return '-';
+    return 0;
+}
+
+}  // namespace
+
+Result<std::string, error::ApiError> normalize_segment(std::string_view label, std::string_view value) {
+    std::string_view text = utils::trim_white_space(value);
+    if (text.empty())
+        return segment_error("NT0101", "subject segment '" + std::string(label) + "' cannot be empty");
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        auto decoded = utils::decode_utf8(text, at);
+        // A malformed byte is quoted on its own: it is not a character of any segment.
+        std::size_t length = decoded ? decoded->length : 1;
+        char c = decoded ? segment_char(decoded->code_point) : 0;
+        if (c == 0)
+            return segment_error("NT0102", "subject segment '" + std::string(label) +
+                                               "' contains invalid character '" +
+                                               std::string(text.substr(at, length)) + "'");
+        out += c;
+        at += length;
+    }
+    return out;
+}
+
+Result<SubjectBuilder, error::ApiError> SubjectBuilder::create(std::string_view namespace_, std::string_view adapter,
+                                                               std::string_view instance) {
+    auto ns = normalize_segment("namespace", namespace_);
+    if (!ns) return std::move(ns).error();
+    auto ad = normalize_segment("adapter", adapter);
+    if (!ad) return std::move(ad).error();
+    auto in = normalize_segment("instance", instance);
+    if (!in) return std::move(in).error();
+    return SubjectBuilder(std::move(ns).value(), std::move(ad).value(), std::move(in).value());
+}
+
+Result<std::string, error::ApiError> SubjectBuilder::subject(std::string_view domain, std::string_view action,
+                                                             std::string_view verb) const {
+    auto d = normalize_segment("domain", domain);
+    if (!d) return std::move(d).error();
+    auto a = normalize_segment("action", action);
+    if (!a) return std::move(a).error();
+    auto v = normalize_segment("verb", verb);
+    if (!v) return std::move(v).error();
+    std::string out;
+    out.reserve(namespace_.size() + adapter_.size() + instance_.size() + d->size() + a->size() + v->size() + 5);
+    const std::array<const std::string*, 6> segments{&namespace_, &adapter_, &instance_, &*d, &*a, &*v};
+    for (const std::string* s : segments) {
+        if (!out.empty()) out += '.';
+        out += *s;
+    }
+    return out;
+}
+
+}  // namespace vozira_shared::nats

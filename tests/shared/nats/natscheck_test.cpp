@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/child_process.hpp"
+#include "tests/support/nats_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+vk_test::ChildOutput natscheck(const std::vector<std::string>& args) { return vk_test::run_child(VK_NATSCHECK, args); }
+
+TEST(Natscheck, PrintsTheWholeSubjectSetOrTheError) {
+    auto out = natscheck({"subjects", "CQG", "Conn_01"});
+    EXPECT_EQ(out.exit_status, 0);
+    EXPECT_NE(out.out.find("order_outright_ops broker.cqg.conn-01.outright-order.ops.req\n"), std::string::npos);
+    EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 23);
+
+    auto bad = natscheck({"subjects", "zelk", " "});
+    EXPECT_EQ(bad.exit_status, 1);
+    EXPECT_NE(bad.out.find(R"("errorCode":"NT0101")"), std::string::npos) << bad.out;
+}
+
+TEST(Natscheck, RequestsAnswersOfTheFakeWorker) {
+    vk_test::NatsServer server;
+    const std::string body_file = ::testing::TempDir() + "natscheck_body.json";
+    std::ofstream(body_file) << R"({"q":[1,2]})";
+    struct Case {
+        std::string mode;
+        int status;
+        std::string printed;
+    };
+    for (const auto& c : {Case{"ok", 0, R"(["x"])"}, Case{"error", 1, R"("errorCode":"MD0001")"},
+                          Case{"malformed", 1, "adapter returned malformed ack"}}) {
+        vk_test::ChildProcess worker(VK_NATSCHECK, {"respond", "--url", server.url(), "--subject", "vk.s", "--mode",
+                                                    c.mode, "--data", R"(["x"])"});
+        ASSERT_TRUE(worker.read_error_line(10s));
+        auto out = natscheck({"request", "--url", server.url(), "--subject", "vk.s", "--body", body_file});
+        EXPECT_EQ(out.exit_status, c.status) << c.mode << ": " << out.out << out.err;
+        EXPECT_NE(out.out.find(c.printed), std::string::npos) << c.mode << ": " << out.out;
+    }
+    auto none = natscheck({"request", "--url", server.url(), "--subject", "vk.none", "--body", "null"});
+    EXPECT_EQ(none.exit_status, 1);
+    EXPECT_NE(none.out.find("no responders"), std::string::npos) << none.out;
+}
+
+}  // namespace
