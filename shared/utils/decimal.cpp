@@ -29,16 +29,40 @@ constexpr std::array<double, Decimal::max_scale + 1> float_powers_of_10{
 
 constexpr Coefficient two_to_52 = Coefficient{1} << 52;
 
-// Division and remainder that use the 64-bit instructions whenever both operands fit,
-// which is nearly always for prices and ticks.
-Coefficient quotient(Coefficient a, Coefficient b) {
-    if (((a | b) >> 64) == 0) return static_cast<std::uint64_t>(a) / static_cast<std::uint64_t>(b);
-    return a / b;
+struct QuotientRemainder {
+    Coefficient quotient;
+    Coefficient remainder;
+};
+
+// Division with remainder by the cheapest instruction the operands allow: prices and
+// ticks nearly always fit 64 bits, and a quotient that fits 64 bits takes one 128-by-64
+// division on x86-64 instead of the library's long division.
+QuotientRemainder divide(Coefficient a, Coefficient b) {
+    auto high = static_cast<std::uint64_t>(a >> 64);
+    auto low = static_cast<std::uint64_t>(a);
+    if ((b >> 64) == 0) {
+        auto divisor = static_cast<std::uint64_t>(b);
+        if (high == 0) return {low / divisor, low % divisor};
+#if defined(__x86_64__)
+        if (high < divisor) {
+            std::uint64_t q, r;
+            __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(low), "d"(high), "rm"(divisor));
+            return {q, r};
+        }
+#endif
+    }
+    return {a / b, a % b};
 }
 
-Coefficient remainder(Coefficient a, Coefficient b) {
-    if (((a | b) >> 64) == 0) return static_cast<std::uint64_t>(a) % static_cast<std::uint64_t>(b);
-    return a % b;
+// Drops trailing zero digits while the scale allows and `more` says so.
+template <class More>
+void drop_zeros(Coefficient& c, unsigned& scale, More more) {
+    while (scale > 0 && more(c, scale)) {
+        auto [q, r] = divide(c, 10);
+        if (r != 0) return;
+        c = q;
+        --scale;
+    }
 }
 
 int bit_width(Coefficient x);
@@ -56,8 +80,8 @@ int decimal_digits(Coefficient x) {
 Coefficient shortened(Coefficient c, unsigned drop) {
     Coefficient unit = powers_of_10[drop];
     Coefficient threshold = (4 * unit + 5) / 9;
-    Coefficient q = quotient(c, unit);
-    return q + (c - q * unit >= threshold ? 1 : 0);
+    auto [q, r] = divide(c, unit);
+    return q + (r >= threshold ? 1 : 0);
 }
 
 int bit_width(Coefficient x) {
@@ -132,12 +156,12 @@ std::optional<Decimal> Decimal::rounded_quotient(const Decimal& dividend, const 
     Coefficient b = divisor.coefficient_;
     int shift = static_cast<int>(divisor.scale_) - static_cast<int>(dividend.scale_);
     if (shift < 0 && __builtin_mul_overflow(b, powers_of_10[-shift], &b)) return Decimal{};  // b > 2^96 > a
-    Coefficient q = quotient(a, b);
-    Coefficient r = remainder(a, b);
+    auto [q, r] = divide(a, b);
     // Long division, one digit per step: every value stays below 2^100.
     for (int i = 0; i < shift; ++i) {
-        q = q * 10 + quotient(r * 10, b);
-        r = remainder(r * 10, b);
+        auto step = divide(r * 10, b);
+        q = q * 10 + step.quotient;
+        r = step.remainder;
         if (q > max_coefficient) return std::nullopt;
     }
     if (r >= b - r) ++q;  // the remainder is half the divisor or more
@@ -150,14 +174,13 @@ std::optional<Decimal> Decimal::product(const Decimal& a, const Decimal& b) {
     if (__builtin_mul_overflow(a.coefficient_, b.coefficient_, &c)) return std::nullopt;
     unsigned scale = a.scale_ + b.scale_;
     // Only trailing zeros may go: the product stays exact.
-    for (; scale > 0 && (c > max_coefficient || scale > max_scale) && remainder(c, 10) == 0; --scale)
-        c = quotient(c, 10);
+    drop_zeros(c, scale, [](Coefficient x, unsigned sc) { return x > max_coefficient || sc > max_scale; });
     return make(a.negative_ != b.negative_, c, scale);
 }
 
 Decimal Decimal::without_trailing_zeros() const {
     Decimal d = *this;
-    for (; d.scale_ > 0 && remainder(d.coefficient_, 10) == 0; --d.scale_) d.coefficient_ = quotient(d.coefficient_, 10);
+    drop_zeros(d.coefficient_, d.scale_, [](Coefficient, unsigned) { return true; });
     return d;
 }
 
@@ -167,8 +190,9 @@ double Decimal::to_double() const {
         magnitude = static_cast<double>(coefficient_);
     } else {
         double power = float_powers_of_10[scale_];
-        double whole = static_cast<double>(quotient(coefficient_, powers_of_10[scale_]));
-        double fraction = static_cast<double>(remainder(coefficient_, powers_of_10[scale_])) / power;
+        auto [whole_part, fraction_digits] = divide(coefficient_, powers_of_10[scale_]);
+        double whole = static_cast<double>(whole_part);
+        double fraction = static_cast<double>(fraction_digits) / power;
         magnitude = std::round((whole + fraction) * power) / power;
     }
     return negative_ ? -magnitude : magnitude;

@@ -166,6 +166,9 @@ Result<NatsClient, ClientFailure> NatsClient::connect(std::string_view url, cons
     return NatsClient(std::move(connection));
 }
 
+// The longest a request waits for the server to take it before waiting for the reply.
+constexpr std::int64_t request_flush_wait_ms = 100;
+
 asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::string_view subject,
                                                                         std::string_view body) const {
     using namespace asio::experimental::awaitable_operators;
@@ -184,6 +187,11 @@ asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::str
     natsStatus s = natsConnection_PublishRequest(connection_->nc, std::string(subject).c_str(), reply_subject.c_str(),
                                                  body.data(), static_cast<int>(body.size()));
     if (s != NATS_OK) co_return ClientFailure{"request failed: " + describe(s).description};
+    // Publishes wait for the client's background flusher (about a millisecond); a request,
+    // an order above all, goes out now. While the connection is down the request stays
+    // buffered for the reconnection, so there is nothing to wait for.
+    if (natsConnection_Status(connection_->nc) == NATS_CONN_STATUS_CONNECTED)
+        natsConnection_FlushTimeout(connection_->nc, request_flush_wait_ms);
 
     asio::steady_timer timer(executor, connection_->request_timeout);
     auto outcome = co_await (waiter->channel.async_receive(asio::as_tuple(asio::use_awaitable)) ||
