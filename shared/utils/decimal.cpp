@@ -180,7 +180,15 @@ std::optional<Decimal> Decimal::product(const Decimal& a, const Decimal& b) {
 
 Decimal Decimal::without_trailing_zeros() const {
     Decimal d = *this;
-    drop_zeros(d.coefficient_, d.scale_, [](Coefficient, unsigned) { return true; });
+    // Prices carry up to a dozen zeros here: take them eight, four, two and one at a time.
+    for (unsigned step : {8u, 4u, 2u, 1u}) {
+        while (d.scale_ >= step) {
+            auto [q, r] = divide(d.coefficient_, powers_of_10[step]);
+            if (r != 0) break;
+            d.coefficient_ = q;
+            d.scale_ -= step;
+        }
+    }
     return d;
 }
 
