@@ -117,6 +117,23 @@ std::size_t read_variant_identifier(const JsonValue& v, std::span<const std::str
 
 [[noreturn]] void fail(std::string message);  // a failure without position (JSON value path)
 
+// Reads a record-like value from text: the keyed form from an object, the positional form
+// from an array (each one level of nesting), else the invalid-type failure against the
+// expectation that `expected()` names.
+template <class Expected, class Keyed, class Positional>
+void read_object_or_array(TextReader& r, Expected expected, Keyed keyed, Positional positional) {
+    int c = r.peek();
+    if (c != '{' && c != '[') {
+        if (c < 0) r.fail_at_peek(syntax::eof_value);
+        r.fail_invalid_type(expected());
+    }
+    r.enter();
+    r.advance();
+    if (c == '{') keyed();
+    else positional();
+    r.leave();
+}
+
 // ---------------------------------------------------------------------------------------
 // Scalars
 
@@ -517,22 +534,9 @@ struct Codec<T> {
     }
 
     static void read(TextReader& r, T& out) {
-        int c = r.peek();
-        if (c == '{') {
-            r.enter();
-            r.advance();
-            read_keyed(r, out);
-            r.leave();
-        } else if (c == '[') {
-            r.enter();
-            r.advance();
-            read_positional(r, out);
-            r.leave();
-        } else if (c < 0) {
-            r.fail_at_peek(syntax::eof_value);
-        } else {
-            r.fail_invalid_type(expected::record(T::wire_name));
-        }
+        read_object_or_array(
+            r, [] { return expected::record(T::wire_name); }, [&] { read_keyed(r, out); },
+            [&] { read_positional(r, out); });
     }
 
     static void read_keyed(TextReader& r, T& out) {
@@ -670,22 +674,9 @@ struct Codec<A> {
     static constexpr auto value_readers = kind_readers<const JsonValue>(std::make_index_sequence<kinds>{});
 
     static void read(TextReader& r, A& out) {
-        int c = r.peek();
-        if (c == '{') {
-            r.enter();
-            r.advance();
-            read_keyed(r, out);
-            r.leave();
-        } else if (c == '[') {
-            r.enter();
-            r.advance();
-            read_positional(r, out);
-            r.leave();
-        } else if (c < 0) {
-            r.fail_at_peek(syntax::eof_value);
-        } else {
-            r.fail_invalid_type(expected::action(A::wire_name));
-        }
+        read_object_or_array(
+            r, [] { return expected::action(A::wire_name); }, [&] { read_keyed(r, out); },
+            [&] { read_positional(r, out); });
     }
 
     enum class Key { none, tag, payload };

@@ -3,37 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "shared/json/codec.hpp"
 #include "tests/shared/nats_payload/wire_model/samples.hpp"
+#include "tests/tools/wirecheck_run.hpp"
 
 namespace {
 
 namespace json = vozira_shared::json;
-
-struct Run {
-    std::string out;
-    int status;
-};
-
-Run wirecheck(const std::string& args, const std::string& input) {
-    // One input file per test: ctest runs the tests in parallel.
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string path = testing::TempDir() + "wirecheck_records_" + test->test_suite_name() + "_" + test->name() + ".json";
-    std::ofstream(path, std::ios::binary) << input;
-    std::string command = std::string(WIRECHECK_PATH) + " " + args + " < " + path;
-    FILE* pipe = popen(command.c_str(), "r");
-    Run run{"", -1};
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) run.out.append(buf, n);
-    run.status = WEXITSTATUS(pclose(pipe));
-    return run;
-}
 
 template <class T>
 std::pair<std::string, std::string> named(std::string name, const T& record) {

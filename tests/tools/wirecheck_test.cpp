@@ -2,30 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "tests/tools/wirecheck_run.hpp"
+
 namespace {
-
-struct Run {
-    std::string out;
-    int status;
-};
-
-Run wirecheck(const std::string& args, const std::string& input) {
-    // One input file per test: ctest runs the tests of this file in parallel.
-    std::string path = testing::TempDir() + "wirecheck_" +
-                       testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
-    std::ofstream(path, std::ios::binary) << input;
-    std::string command = std::string(WIRECHECK_PATH) + " " + args + " < " + path;
-    FILE* pipe = popen(command.c_str(), "r");
-    Run run{"", -1};
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) run.out.append(buf, n);
-    run.status = WEXITSTATUS(pclose(pipe));
-    return run;
-}
 
 TEST(Wirecheck, ReadTextWritesTheRecordBackOrTheError) {
     auto ok = wirecheck("read-text PipelineTimestamps", R"({"sent_to_nats_ms":2,"zelk_received_ms":1})");
