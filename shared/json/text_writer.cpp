@@ -72,7 +72,8 @@ void append_json_string(std::string& out, std::string_view s) {
 }
 
 void TextWriter::grow(std::size_t n) {
-    out_.resize(std::max(length_ + n, std::max<std::size_t>(2 * out_.size(), 256)));
+    // A string reused for one message after another already has the room it needs.
+    out_.resize(std::max({length_ + n, 2 * out_.size(), out_.capacity(), std::size_t{256}}));
 }
 
 void TextWriter::put(std::string_view s) {
