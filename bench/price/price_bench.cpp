@@ -264,8 +264,26 @@ const std::vector<SnapCase>& timed_snap_cases() {
     return cases;
 }
 
-void BM_Snap(benchmark::State& state) {
-    const auto& cases = timed_snap_cases();
+// Prices as brokers quote them: up to four decimals, on and off the grid of a common tick.
+const std::vector<SnapCase>& quoted_snap_cases() {
+    static const auto cases = [] {
+        static constexpr double ticks[] = {0.25, 0.5, 0.01, 0.05, 0.1, 0.2, 1, 5, 0.001, 0.0001, 0.125, 0.005};
+        std::mt19937_64 rng(13);
+        std::vector<SnapCase> quoted;
+        for (int i = 0; i < 8192; ++i) {
+            int decimals = static_cast<int>(rng() % 5);
+            double price = static_cast<double>(rng() % 10000000) / std::pow(10.0, decimals);
+            quoted.push_back({price, ticks[rng() % std::size(ticks)]});
+        }
+        return quoted;
+    }();
+    return cases;
+}
+
+using SnapCases = const std::vector<SnapCase>& (*)();
+
+void BM_Snap(benchmark::State& state, SnapCases which) {
+    const auto& cases = which();
     std::size_t i = 0;
     for (auto _ : state) {
         const auto& c = cases[i++ % cases.size()];
@@ -275,8 +293,8 @@ void BM_Snap(benchmark::State& state) {
 
 // The naive snap in binary floating point, which gets halves such as 100.175 on a 0.05
 // grid wrong: the cost the exact snap is measured against.
-void BM_PlainRounding(benchmark::State& state) {
-    const auto& cases = timed_snap_cases();
+void BM_PlainRounding(benchmark::State& state, SnapCases which) {
+    const auto& cases = which();
     std::size_t i = 0;
     for (auto _ : state) {
         const auto& c = cases[i++ % cases.size()];
@@ -292,8 +310,10 @@ BENCHMARK_CAPTURE(BM_NlohmannParseDump, zelk_envelope, true);
 BENCHMARK_CAPTURE(BM_NlohmannParseDump, cqg_bare_price, false);
 BENCHMARK_CAPTURE(BM_NlohmannSameWork, zelk_envelope, true);
 BENCHMARK_CAPTURE(BM_NlohmannSameWork, cqg_bare_price, false);
-BENCHMARK(BM_Snap);
-BENCHMARK(BM_PlainRounding);
+BENCHMARK_CAPTURE(BM_Snap, mixed, &timed_snap_cases);
+BENCHMARK_CAPTURE(BM_PlainRounding, mixed, &timed_snap_cases);
+BENCHMARK_CAPTURE(BM_Snap, quoted, &quoted_snap_cases);
+BENCHMARK_CAPTURE(BM_PlainRounding, quoted, &quoted_snap_cases);
 
 // ---------------------------------------------------------------------------------------
 // Results
@@ -342,7 +362,9 @@ void print_goals(const TimeKeeper& times) {
         label = form + ": x nlohmann doing the same work";
         line(label.c_str(), ratio(times.ns("BM_NlohmannSameWork/" + form), ours), 5.0, true);
     }
-    line("snap: cost in plain roundings", ratio(times.ns("BM_Snap"), times.ns("BM_PlainRounding")), 8.0, false);
+    for (std::string set : {"mixed", "quoted"})
+        line(("snap (" + set + " prices): cost in plain roundings").c_str(),
+             ratio(times.ns("BM_Snap/" + set), times.ns("BM_PlainRounding/" + set)), 8.0, false);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -104,6 +105,35 @@ std::optional<Coefficient> scaled_binary_fraction(std::uint64_t m, int k, unsign
     return q;
 }
 
+
+// Most prices are short decimals: the double nearest to M / 10^k for a small M. For those
+// the conversion gives that decimal whenever the double's error (half a unit of its last
+// bit), counted in units of the digit where the shortening stops, stays inside the
+// rounding thresholds, which are at least 0.444 of a unit either way; the shortening must
+// also stop clearly on either side of 2^52. Then the literal steps need not run. Nothing
+// when the value is not such a decimal or any margin is thin.
+std::optional<std::pair<Coefficient, unsigned>> short_decimal(double magnitude, int e) {
+    const auto& powers = float_powers_of_10;
+    constexpr std::uint64_t limit = std::uint64_t{1} << 52;
+    for (unsigned k = 0; k < 16; ++k) {
+        double raw = magnitude * powers[k];
+        if (raw >= 0x1p52) return std::nullopt;
+        auto m = static_cast<std::uint64_t>(raw + 0.5);  // exact below 2^52: rounds half up
+        if (m == 0 || std::fabs(raw - static_cast<double>(m)) > raw * 0x1p-48) continue;
+        if (static_cast<double>(m) / powers[k] != magnitude) continue;
+        // The scale where the shortening stops: the last one whose coefficient is below 2^52.
+        std::uint64_t n = m;
+        unsigned t = k;
+        for (; n * 10 < limit; n *= 10) ++t;
+        if (n > limit - 2 || n * 10 < limit + 6 || t + 1 > Decimal::max_scale) return std::nullopt;
+        if (e - 1 < -1022 || !(powers[t] * std::bit_cast<double>(std::uint64_t(e - 1 + 1023) << 52) < 0.4))
+            return std::nullopt;
+        for (; k > 0 && m % 10 == 0; --k) m /= 10;
+        return std::pair<Coefficient, unsigned>{m, k};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Decimal> Decimal::make(bool negative, Coefficient coefficient, unsigned scale) {
@@ -129,6 +159,7 @@ std::optional<Decimal> Decimal::from_double(double value) {
         if (width > 96) return std::nullopt;
         return Decimal(negative, Coefficient{m} << e, 0);
     }
+    if (auto d = short_decimal(std::fabs(value), e)) return Decimal(negative, d->first, d->second);
     // With 10^scale above 2^(97 - width) the coefficient would pass 2^96: start below
     // that, then step down to the first scale that fits. A value with a fraction is
     // below 2^53, so some scale always does.
