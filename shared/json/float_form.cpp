@@ -1,6 +1,7 @@
 #include "shared/json/float_form.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -25,28 +26,44 @@ void shortest_digits(double value, char* digits, int& n, int& p) {
     p = exponent + 1;
 }
 
+constexpr std::uint64_t integer_powers_of_10[] = {1,         10,         100,         1000,       10000,
+                                                  100000,    1000000,    10000000,    100000000,  1000000000};
+
 // Prices and most market figures are short decimals. When value is m / 10^k for an
 // integer m below 10^15 (checked by one correctly rounded division of exact doubles),
 // m's digits are the shortest round-trip digits: two different decimals of at most 15
-// significant digits never read as the same double.
-bool short_decimal_digits(double value, char* digits, int& n, int& p) {
+// significant digits never read as the same double. The smallest such k is taken.
+bool short_decimal(double value, std::uint64_t& m, int& k) {
     static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    for (int k = 0; k < 10; ++k) {
+    for (k = 0; k < 10; ++k) {
         double raw = value * powers[k];
         if (raw >= 1e15) return false;
         // Adding one half is exact below 2^52, so truncation rounds half up.
-        auto m = static_cast<std::uint64_t>(raw + 0.5);
+        m = static_cast<std::uint64_t>(raw + 0.5);
         // Only a product within a few units of the last place of a whole number can be
         // one; the division settles it.
         if (std::fabs(raw - static_cast<double>(m)) > raw * 0x1p-48) continue;
-        if (m == 0 || static_cast<double>(m) / powers[k] != value) continue;
-        int length = static_cast<int>(write_decimal(digits, m) - digits);
-        n = length;
-        while (n > 1 && digits[n - 1] == '0') --n;
-        p = length - k;
-        return true;
+        if (m != 0 && static_cast<double>(m) / powers[k] == value) return true;
     }
     return false;
+}
+
+// A short decimal of at least 1 written straight: its whole part, the point and its k
+// fraction digits without trailing zeros ("6051.25", "6058.0"). Nothing written (and
+// nullptr) if the parts do not add up, which a correctly rounded m / 10^k never causes.
+char* write_short_decimal(char* out, double value, std::uint64_t m, int k) {
+    auto whole = static_cast<std::uint64_t>(value);
+    std::uint64_t fraction = m - whole * integer_powers_of_10[k];
+    if (fraction >= integer_powers_of_10[k]) return nullptr;
+    out = write_decimal(out, whole);
+    *out++ = '.';
+    if (fraction == 0) {
+        *out++ = '0';
+        return out;
+    }
+    for (; fraction % 10 == 0; --k) fraction /= 10;
+    for (int i = k - 1; i >= 0; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
+    return out + k;
 }
 
 }  // namespace
@@ -56,8 +73,31 @@ char* write_decimal(char* out, std::uint64_t v) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char buf[20];
-    char* p = buf + sizeof buf;
+    static constexpr std::uint64_t powers[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
+    // The digit count from the binary width (1233 / 4096 is just above log10 2), then the
+    // digits written from the right, two at a time.
+    int guess = (std::bit_width(v | 1) * 1233) >> 12;
+    char* end = out + guess + ((v | 1) >= powers[guess]);
+    char* p = end;
     while (v >= 100) {
         p -= 2;
         std::memcpy(p, pairs + 2 * (v % 100), 2);
@@ -69,9 +109,7 @@ char* write_decimal(char* out, std::uint64_t v) {
     } else {
         *--p = static_cast<char>('0' + v);
     }
-    auto n = static_cast<std::size_t>(buf + sizeof buf - p);
-    std::memcpy(out, p, n);
-    return out + n;
+    return end;
 }
 
 char* write_float_form(char* out, double value) {
@@ -83,12 +121,25 @@ char* write_float_form(char* out, double value) {
         put(std::signbit(value) ? "-0.0" : "0.0");
         return out;
     }
+    double magnitude = std::fabs(value);
+    if (value < 0) *out++ = '-';
+    std::uint64_t m = 0;
+    int k = 0;
+    bool short_form = short_decimal(magnitude, m, k);
+    if (short_form && magnitude >= 1)
+        if (char* end = write_short_decimal(out, magnitude, m, k)) return end;
+
     char digits[24];
     int n = 0;
     int p = 0;  // the value is 0.d1...dn times ten to the power p
-    if (!short_decimal_digits(std::fabs(value), digits, n, p)) shortest_digits(std::fabs(value), digits, n, p);
+    if (short_form) {
+        int length = static_cast<int>(write_decimal(digits, m) - digits);
+        for (n = length; n > 1 && digits[n - 1] == '0';) --n;
+        p = length - k;
+    } else {
+        shortest_digits(magnitude, digits, n, p);
+    }
 
-    if (value < 0) *out++ = '-';
     if (n <= p && p <= 16) {
         put({digits, static_cast<std::size_t>(n)});
         out = std::fill_n(out, p - n, '0');

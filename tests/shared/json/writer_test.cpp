@@ -125,3 +125,21 @@ TEST(FloatForm, ShortDecimalsAndRandomBitsGiveTheShortestRoundTripDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Integers, AreWrittenWithEveryDigitAtEachLengthBoundary) {
+    for (std::uint64_t power = 1, digits = 1; digits <= 20; ++digits) {
+        for (std::uint64_t v : {power, power - 1, power + 7, power * 9}) {
+            if (digits == 20 && v == power * 9) continue;  // beyond 64 bits
+            EXPECT_EQ(json::write_text(v), std::to_string(v));
+        }
+        if (digits < 20) power *= 10;
+    }
+    EXPECT_EQ(json::write_text(std::uint64_t{0}), "0");
+    EXPECT_EQ(json::write_text(UINT64_MAX), "18446744073709551615");
+    EXPECT_EQ(json::write_text(INT64_MIN), "-9223372036854775808");
+    EXPECT_EQ(json::write_text(std::int32_t{-7}), "-7");
+}
+
+}  // namespace
