@@ -8,3 +8,5 @@ find "$root/build/bench" -type f -executable -name '*_bench' | sort | while read
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+echo "== startup (measured from outside)"
+"$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo"

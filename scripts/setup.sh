@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # messaging: the NATS server and C client, Asio (header-only Boost), reply ids
   nats-server libnats-dev libboost1.81-dev uuid-dev
+  # the desktop program: GTK 3 and WebKitGTK windows, mode manifests; Xvfb for window tests
+  libgtk-3-dev libwebkit2gtk-4.1-dev libyaml-cpp-dev xvfb xauth xdotool
   # benchmark peers only
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
 )

@@ -1,0 +1,40 @@
+#include "desktop/bootstrap/register_state.hpp"
+
+#include <memory>
+
+#include "desktop/bootstrap/pending_step.hpp"
+#include "desktop/state/app_runtime.hpp"
+#include "desktop/state/broker_state/broker_states.hpp"
+#include "desktop/state/mode_state.hpp"
+#include "desktop/state/session_state.hpp"
+#include "desktop/state/settings_state.hpp"
+#include "desktop/state/trade_state.hpp"
+#include "desktop/state/window_state.hpp"
+#include "shared/utils/logging.hpp"
+
+namespace vozira_kelvo::bootstrap {
+
+namespace {
+
+template <class... States>
+void register_new(shell::AppHandle& app) {
+    (app.state().manage(std::make_shared<States>()), ...);
+}
+
+}  // namespace
+
+void register_states(shell::AppHandle& app) {
+    using namespace state;
+    vozira_shared::utils::log(vozira_shared::utils::LogLevel::info, "vozira_kelvo::bootstrap",
+                              "🔧 [bootstrap] Registering global states...");
+    register_new<AppRuntime, SettingsState, ModeState, SessionState, BrokerConnectionState, TradingAccountState,
+                 BrokerCredentialsStore, WorkspaceState, WorkspaceMetaState, WindowOrderState, DockviewState,
+                 PanelStateCache, WindowShellState, BrokerMetadataState, ContractMetadataState, MarketDataSubState,
+                 MarketDataDomSubState, MarketDataGreeksSubState, MarketDataEmitQueueState, MarketDataSurfaceSubState,
+                 MarketDataDomBookState, MarketDataPriceCache, StrategyContractState, IvCacheState, BrokerWsPingState,
+                 BrokerWsStatusState, TradeFillState, TraderPositionState, OrderState, OrderAuditState>(app);
+    log_pending_step("read the order audit trail back from disk into OrderAuditState");
+    register_new<OrderAlertState, GreeksWorkQueueState>(app);
+}
+
+}  // namespace vozira_kelvo::bootstrap

@@ -1,0 +1,104 @@
+#include "desktop/infra/nats_manager/process_table.hpp"
+
+#include <glib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace vozira_kelvo::infra::nats_manager {
+
+namespace {
+
+std::optional<std::string> read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return std::move(out).str();
+}
+
+std::optional<pid_t> parse_pid(std::string_view text) {
+    pid_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The fields of /proc/<pid>/stat after the name, which may itself hold ") ".
+struct StatTail {
+    char state = '?';
+    pid_t parent = 0;
+};
+
+std::optional<StatTail> read_stat(pid_t pid) {
+    auto stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat->substr(close + 1));
+    StatTail tail;
+    rest >> tail.state >> tail.parent;
+    if (!rest) return std::nullopt;
+    return tail;
+}
+
+std::vector<std::string> split_command(const std::string& raw) {
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start < raw.size()) {
+        auto end = raw.find('\0', start);
+        if (end == std::string::npos) end = raw.size();
+        args.push_back(lossy_utf8(std::string_view(raw).substr(start, end - start)));
+        start = end + 1;
+    }
+    return args;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())),
+                                                     &g_free);
+    return valid.get();
+}
+
+pid_t ProcProcessTable::own_pid() const { return ::getpid(); }
+
+std::vector<ProcessInfo> ProcProcessTable::snapshot() const {
+    std::vector<ProcessInfo> processes;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const auto pid = parse_pid(entry.path().filename().native());
+        if (!pid) continue;
+        const auto stat = read_stat(*pid);
+        if (!stat) continue;  // ended meanwhile
+        ProcessInfo info;
+        info.pid = *pid;
+        if (stat->parent != 0) info.parent_pid = stat->parent;
+        auto comm = read_whole(entry.path() / "comm").value_or("");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        info.name = lossy_utf8(comm);
+        info.command = split_command(read_whole(entry.path() / "cmdline").value_or(""));
+        processes.push_back(std::move(info));
+    }
+    return processes;
+}
+
+bool ProcProcessTable::is_running(pid_t pid) const {
+    const auto stat = read_stat(pid);
+    return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+vozira_shared::Result<std::monostate, std::string> ProcProcessTable::kill(pid_t pid) {
+    if (::kill(pid, SIGKILL) != 0) return std::string(std::strerror(errno));
+    return std::monostate{};
+}
+
+}  // namespace vozira_kelvo::infra::nats_manager

@@ -1,0 +1,32 @@
+// vozira-kelvo: the desktop program. Starts logging, builds the application context and
+// hands control to the desktop shell, whose setup hook brings the program up.
+
+#include <csignal>
+#include <iostream>
+#include <optional>
+
+#include "desktop/bootstrap/app_bootstrap.hpp"
+#include "desktop/inbound_events/app_events.hpp"
+#include "desktop/inbound_events/window_events.hpp"
+#include "desktop/shell/desktop_shell.hpp"
+#include "shared/utils/logging.hpp"
+
+int main() {
+    using namespace vozira_kelvo;
+    // A peer that goes away mid-write must give an error, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto log_guard = vozira_shared::utils::init_stdout_non_blocking("info");
+
+    std::optional<shell::AppContext> context;
+    try {
+        context = shell::AppContext::build();
+    } catch (const std::exception& e) {
+        std::cerr << "vozira-kelvo: the generated application context failed during creation: " << e.what() << '\n';
+        return 101;
+    }
+
+    shell::DesktopShell desktop(shell::AppPaths::of_this_process(), std::move(*context),
+                                {bootstrap::AppBootstrap::boot, inbound_events::handle_run_event,
+                                 inbound_events::handle_window_event});
+    return desktop.run();
+}

@@ -1,0 +1,31 @@
+#include "desktop/shell/app_handle.hpp"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vozira_kelvo::shell {
+
+AppPaths AppPaths::of_this_process() {
+    AppPaths paths;
+    std::error_code ec;
+    if (auto exe = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) paths.executable = exe;
+    if (const char* override_dir = std::getenv(resource_dir_variable); override_dir && *override_dir)
+        paths.resource_dir = std::filesystem::path(override_dir);
+    else if (paths.executable)
+        paths.resource_dir = paths.executable->parent_path();
+    if (const char* data = g_get_user_data_dir(); data && *data)
+        paths.app_data_dir = std::filesystem::path(data) / app_identifier;
+    return paths;
+}
+
+WindowHost& AppHandle::windows() const {
+    if (!windows_) {
+        std::fputs("no window host: this handle was built without the desktop shell\n", stderr);
+        std::abort();
+    }
+    return *windows_;
+}
+
+}  // namespace vozira_kelvo::shell

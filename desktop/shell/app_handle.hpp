@@ -1,0 +1,46 @@
+#pragma once
+// What the running desktop shell offers the program's services: the program's folders,
+// the state registry and the windows. Tests build one without any window system.
+
+#include <filesystem>
+#include <optional>
+
+#include "desktop/shell/state_registry.hpp"
+#include "desktop/shell/window_host.hpp"
+
+namespace vozira_kelvo::shell {
+
+// Overrides the resource folder (the executable's folder otherwise): for tests and packaging.
+inline constexpr const char* resource_dir_variable = "VOZIRA_KELVO_RESOURCE_DIR";
+
+// The data folder's name under the user's XDG data folder.
+inline constexpr const char* app_identifier = "com.vozira.kelvo.zelk";
+
+// Each folder is absent when the platform cannot give it.
+struct AppPaths {
+    std::optional<std::filesystem::path> executable;    // the running program's file
+    std::optional<std::filesystem::path> resource_dir;  // manifests under config/modes, the NATS server under bin
+    std::optional<std::filesystem::path> app_data_dir;  // the per-user data folder
+
+    // The running program's folders: /proc/self/exe, the resource override or the
+    // executable's folder, and GLib's user data folder (which honours XDG_DATA_HOME).
+    static AppPaths of_this_process();
+};
+
+class AppHandle {
+public:
+    explicit AppHandle(AppPaths paths, WindowHost* windows = nullptr)
+        : paths_(std::move(paths)), windows_(windows) {}
+
+    const AppPaths& paths() const noexcept { return paths_; }
+    StateRegistry& state() noexcept { return state_; }
+    // The windows of the running shell; only a handle built by the shell has them.
+    WindowHost& windows() const;
+
+private:
+    AppPaths paths_;
+    StateRegistry state_;
+    WindowHost* windows_;
+};
+
+}  // namespace vozira_kelvo::shell

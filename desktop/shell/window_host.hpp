@@ -1,0 +1,27 @@
+#pragma once
+// The window facility of the desktop shell, as the program's services see it.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "shared/error/error_handler.hpp"
+#include "shared/utils/result.hpp"
+
+namespace vozira_kelvo::shell {
+
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+
+    // Creates the window `label`, hidden, showing the app page at `page_path`. The window
+    // is shown when its page has loaded. An existing window of that label is kept as it is.
+    virtual vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> open_window(std::string_view label,
+                                                                                          std::string_view page_path) = 0;
+
+    // Shows the window `label` after `delay`, should its page not have done so by then.
+    virtual void schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) = 0;
+};
+
+}  // namespace vozira_kelvo::shell
