@@ -37,7 +37,10 @@ ApiError startup_failed(std::string detail) {
 
 std::string joined(const std::vector<pid_t>& ids) {
     std::string out;
-    for (pid_t id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+    for (pid_t id : ids) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(id);
+    }
     return out;
 }
 
