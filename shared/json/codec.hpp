@@ -445,33 +445,42 @@ struct Codec<T> {
             return true;
     }
 
-    // The keys as JSON strings with their colon, escaped once rather than on every write.
-    static const std::array<std::string, count>& quoted_keys() {
-        static const auto quoted = [] {
-            std::array<std::string, count> q;
-            for (std::size_t i = 0; i < count; ++i) {
-                append_json_string(q[i], keys[i]);
-                q[i] += ':';
-            }
-            return q;
-        }();
-        return quoted;
+    // Keys are plain names: nothing in them needs escaping, so each is written once, at
+    // compile time, as a JSON string with its colon.
+    static constexpr bool plain_key(std::string_view key) {
+        for (char c : key)
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+        return key.size() + 3 <= QuotedKey::capacity;
     }
+    static_assert(std::apply([](const auto&... m) { return (plain_key(m.key) && ...); }, members),
+                  "member keys must be plain names of at most 61 bytes");
+
+    static constexpr std::array<QuotedKey, count> quoted_keys = [] {
+        std::array<QuotedKey, count> quoted{};
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t n = 0;
+            quoted[i].bytes[n++] = '"';
+            for (char c : keys[i]) quoted[i].bytes[n++] = c;
+            quoted[i].bytes[n++] = '"';
+            quoted[i].bytes[n++] = ':';
+            quoted[i].size = static_cast<std::uint8_t>(n);
+        }
+        return quoted;
+    }();
 
     template <std::size_t I>
-    static void write_member(TextWriter& w, const T& v, const std::array<std::string, count>& quoted) {
+    static void write_member(TextWriter& w, const T& v) {
         constexpr auto m = std::get<I>(members);
         const auto& field = v.*m.field;
         if (!written(m, field)) return;
-        w.quoted_key(quoted[I]);
+        w.quoted_key(quoted_keys[I]);
         Codec<std::decay_t<decltype(field)>>::write(w, field);
     }
 
     static void write(TextWriter& w, const T& v) {
-        const auto& quoted = quoted_keys();
         w.begin_object();
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (write_member<I>(w, v, quoted), ...);
+            (write_member<I>(w, v), ...);
         }(std::make_index_sequence<count>{});
         w.end_object();
     }

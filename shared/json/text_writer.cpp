@@ -164,9 +164,10 @@ void TextWriter::key(std::string_view k) {
     after_key_ = true;
 }
 
-void TextWriter::quoted_key(std::string_view quoted) {
+void TextWriter::quoted_key(const QuotedKey& key) {
     element();
-    put(quoted);
+    std::memcpy(room(QuotedKey::capacity), key.bytes, QuotedKey::capacity);
+    length_ += key.size;
     if (indent_) put(' ');
     after_key_ = true;
 }

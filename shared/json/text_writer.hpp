@@ -12,6 +12,15 @@ namespace vozira_shared::json {
 
 class JsonValue;
 
+// A record key written once as a JSON string with its colon, in a buffer long enough to
+// be copied whole: a fixed-size copy is a couple of moves where a copy of the exact
+// length is a library call.
+struct QuotedKey {
+    static constexpr std::size_t capacity = 64;
+    char bytes[capacity]{};
+    std::uint8_t size = 0;
+};
+
 class TextWriter {
 public:
     // indent 0 writes compact text; otherwise each member and element goes on its own
@@ -29,7 +38,7 @@ public:
     void string(std::string_view s);
     void begin_object();
     void key(std::string_view k);
-    void quoted_key(std::string_view quoted);  // a key already written as a JSON string and ":"
+    void quoted_key(const QuotedKey& key);
     void end_object();
     void begin_array();
     void end_array();
