@@ -231,13 +231,30 @@ struct Codec<double> {
     static void write(TextWriter& w, double v) { w.floating(v); }
     static JsonValue to_value(double v) { return std::isfinite(v) ? JsonValue(v) : JsonValue(); }
     static void read(TextReader& r, double& out) { out = r.floating(expected); }
-    static void read(const JsonValue& v, double& out) {
+    static void read(const JsonValue& v, double& out) { read_number(v, out, expected); }
+    static void read_number(const JsonValue& v, double& out, std::string_view expectation) {
         if (auto* d = v.get_if<double>()) out = *d;
         else if (auto* u = v.get_if<std::uint64_t>()) out = static_cast<double>(*u);
         else if (auto* i = v.get_if<std::int64_t>()) out = static_cast<double>(*i);
-        else fail(invalid_type(found_value(v), expected));
+        else fail(invalid_type(found_value(v), expectation));
     }
     static void debug(DebugWriter& w, double v) { w.floating(v); }
+};
+
+// A 32-bit float: written from its own shortest digits; read from any number, rounded
+// to the nearest 32-bit value.
+template <>
+struct Codec<float> {
+    static constexpr std::string_view expected = "f32";
+    static void write(TextWriter& w, float v) { w.floating(v); }
+    static JsonValue to_value(float v) { return std::isfinite(v) ? JsonValue(static_cast<double>(v)) : JsonValue(); }
+    static void read(TextReader& r, float& out) { out = static_cast<float>(r.floating(expected)); }
+    static void read(const JsonValue& v, float& out) {
+        double d = 0;
+        Codec<double>::read_number(v, d, expected);
+        out = static_cast<float>(d);
+    }
+    static void debug(DebugWriter& w, float v) { w.floating(v); }
 };
 
 // Any JSON, kept as a value (for members whose shape the record does not fix).

@@ -152,4 +152,9 @@ void DebugWriter::floating(double d) {
     append_float_form(out_, d);
 }
 
+void DebugWriter::floating(float f) {
+    element();
+    append_float_form(out_, f);
+}
+
 }  // namespace vozira_shared::json

@@ -37,6 +37,7 @@ public:
     void unsigned_integer(std::uint64_t u);
     void signed_integer(std::int64_t i);
     void floating(double d);
+    void floating(float f);
 
 private:
     void element();

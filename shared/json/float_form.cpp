@@ -12,8 +12,10 @@ namespace vozira_shared::json {
 
 namespace {
 
-// The shortest round-trip digits from the general search: "d.ddde+XX".
-void shortest_digits(double value, char* digits, int& n, int& p) {
+// The shortest round-trip digits of the value in its own width, from the general search:
+// "d.ddde+XX".
+template <class Float>
+void shortest_digits(Float value, char* digits, int& n, int& p) {
     char buf[40];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -66,6 +68,38 @@ char* write_short_decimal(char* out, double value, std::uint64_t m, int k) {
     return out + k;
 }
 
+char* copy(char* out, std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    return out + s.size();
+}
+
+// Lays out the digits d1...dn of 0.d1...dn times ten to the power p.
+char* lay_out(char* out, const char* digits, int n, int p) {
+    auto put = [&](std::string_view s) { out = copy(out, s); };
+    if (n <= p && p <= 16) {
+        put({digits, static_cast<std::size_t>(n)});
+        out = std::fill_n(out, p - n, '0');
+        put(".0");
+    } else if (0 < p && p <= 16) {
+        put({digits, static_cast<std::size_t>(p)});
+        *out++ = '.';
+        put({digits + p, static_cast<std::size_t>(n - p)});
+    } else if (-5 < p && p <= 0) {
+        put("0.");
+        out = std::fill_n(out, -p, '0');
+        put({digits, static_cast<std::size_t>(n)});
+    } else {
+        *out++ = digits[0];
+        if (n > 1) {
+            *out++ = '.';
+            put({digits + 1, static_cast<std::size_t>(n - 1)});
+        }
+        *out++ = 'e';
+        out = std::to_chars(out, out + 8, p - 1).ptr;
+    }
+    return out;
+}
+
 }  // namespace
 
 char* write_decimal(char* out, std::uint64_t v) {
@@ -113,14 +147,7 @@ char* write_decimal(char* out, std::uint64_t v) {
 }
 
 char* write_float_form(char* out, double value) {
-    auto put = [&](std::string_view s) {
-        std::memcpy(out, s.data(), s.size());
-        out += s.size();
-    };
-    if (value == 0) {
-        put(std::signbit(value) ? "-0.0" : "0.0");
-        return out;
-    }
+    if (value == 0) return copy(out, std::signbit(value) ? "-0.0" : "0.0");
     double magnitude = std::fabs(value);
     if (value < 0) *out++ = '-';
     std::uint64_t m = 0;
@@ -140,31 +167,21 @@ char* write_float_form(char* out, double value) {
         shortest_digits(magnitude, digits, n, p);
     }
 
-    if (n <= p && p <= 16) {
-        put({digits, static_cast<std::size_t>(n)});
-        out = std::fill_n(out, p - n, '0');
-        put(".0");
-    } else if (0 < p && p <= 16) {
-        put({digits, static_cast<std::size_t>(p)});
-        *out++ = '.';
-        put({digits + p, static_cast<std::size_t>(n - p)});
-    } else if (-5 < p && p <= 0) {
-        put("0.");
-        out = std::fill_n(out, -p, '0');
-        put({digits, static_cast<std::size_t>(n)});
-    } else {
-        *out++ = digits[0];
-        if (n > 1) {
-            *out++ = '.';
-            put({digits + 1, static_cast<std::size_t>(n - 1)});
-        }
-        *out++ = 'e';
-        out = std::to_chars(out, out + 8, p - 1).ptr;
-    }
-    return out;
+    return lay_out(out, digits, n, p);
 }
 
-void append_float_form(std::string& out, double value) {
+char* write_float_form(char* out, float value) {
+    if (value == 0) return copy(out, std::signbit(value) ? "-0.0" : "0.0");
+    if (value < 0) *out++ = '-';
+    char digits[24];
+    int n = 0;
+    int p = 0;
+    shortest_digits(std::fabs(value), digits, n, p);
+    return lay_out(out, digits, n, p);
+}
+
+template <class Float>
+void append_any_float_form(std::string& out, Float value) {
     if (std::isnan(value)) {
         out += "NaN";
     } else if (std::isinf(value)) {
@@ -174,5 +191,8 @@ void append_float_form(std::string& out, double value) {
         out.append(buf, write_float_form(buf, value));
     }
 }
+
+void append_float_form(std::string& out, double value) { append_any_float_form(out, value); }
+void append_float_form(std::string& out, float value) { append_any_float_form(out, value); }
 
 }  // namespace vozira_shared::json

@@ -10,12 +10,15 @@ namespace vozira_shared::json {
 // Appends the float form of a finite value; NaN and infinities as "NaN", "inf", "-inf"
 // (JSON writers write those as null before reaching here).
 void append_float_form(std::string& out, double value);
+// The same form from the shortest digits of a 32-bit float.
+void append_float_form(std::string& out, float value);
 
 // The longest float form: a sign, 17 digits, "0." and four zeros, or an exponent.
 inline constexpr std::size_t max_float_form_length = 32;
 
 // Writes the float form of a finite value at out and returns the end.
 char* write_float_form(char* out, double value);
+char* write_float_form(char* out, float value);
 
 // Writes the decimal digits of v (at most 20) at out and returns the end.
 char* write_decimal(char* out, std::uint64_t v);

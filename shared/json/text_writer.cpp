@@ -135,15 +135,19 @@ void TextWriter::signed_integer(std::int64_t i) {
     length_ += static_cast<std::size_t>(write_decimal(end, magnitude) - at);
 }
 
-void TextWriter::floating(double d) {
+template <class Float>
+void TextWriter::any_floating(Float f) {
     element();
-    if (!std::isfinite(d)) {
+    if (!std::isfinite(f)) {
         put("null");
         return;
     }
     char* at = room(max_float_form_length);
-    length_ += static_cast<std::size_t>(write_float_form(at, d) - at);
+    length_ += static_cast<std::size_t>(write_float_form(at, f) - at);
 }
+
+void TextWriter::floating(double d) { any_floating(d); }
+void TextWriter::floating(float f) { any_floating(f); }
 
 void TextWriter::string(std::string_view s) {
     element();

@@ -35,6 +35,7 @@ public:
     void unsigned_integer(std::uint64_t u);
     void signed_integer(std::int64_t i);
     void floating(double d);
+    void floating(float f);  // its own shortest digits
     void string(std::string_view s);
     void begin_object();
     void key(std::string_view k);
@@ -57,6 +58,8 @@ private:
     }
     void put(std::string_view s);
     void put_escaped(std::string_view s);
+    template <class Float>
+    void any_floating(Float f);
     void element();
     void new_line();
 

@@ -143,3 +143,20 @@ TEST(Integers, AreWrittenWithEveryDigitAtEachLengthBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Float32, IsWrittenFromItsOwnShortestDigitsAndReadFromAnyNumber) {
+    EXPECT_EQ(json::write_text(0.1f), "0.1");
+    EXPECT_EQ(json::write_text(12.5f), "12.5");
+    EXPECT_EQ(json::write_text(1e16f), "1e16");
+    EXPECT_EQ(json::write_text(-0.0f), "-0.0");
+    EXPECT_EQ(json::write_text(std::numeric_limits<float>::quiet_NaN()), "null");
+    EXPECT_EQ(*json::read_text<float>("0.1"), 0.1f);
+    EXPECT_EQ(*json::read_text<float>("3"), 3.0f);
+    EXPECT_EQ(json::read_text<float>(R"("x")").error().message, R"(invalid type: string "x", expected f32)");
+    EXPECT_EQ(json::read_value<float>(json::JsonValue(true)).error().message, "invalid type: boolean `true`, expected f32");
+    EXPECT_EQ(json::debug_text(0.1f), "0.1");
+}
+
+}  // namespace

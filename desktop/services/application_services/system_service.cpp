@@ -1,0 +1,42 @@
+#include "desktop/services/application_services/system_service.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace vozira_kelvo::services::application_services {
+
+using vozira_shared::Result;
+using vozira_shared::error::ApiError;
+
+namespace {
+
+// The percentage comes from the amounts as reported (rounded down to KiB), so that the
+// three figures agree with each other.
+Stats stats(float cpu, std::uint64_t used_bytes, std::uint64_t total_bytes) {
+    Stats s;
+    s.cpu = cpu;
+    s.memory_used = used_bytes / 1024;
+    s.memory_total = total_bytes / 1024;
+    s.memory_percent = s.memory_total == 0
+                           ? 0.0f
+                           : static_cast<float>(s.memory_used) / static_cast<float>(s.memory_total) * 100.0f;
+    return s;
+}
+
+}  // namespace
+
+Result<Stats, ApiError> SystemService::get_system_stats() const {
+    const auto snapshot = info_.snapshot();
+    return stats(snapshot.cpu_percent, snapshot.memory_used_bytes, snapshot.memory_total_bytes);
+}
+
+Result<Stats, ApiError> SystemService::get_app_stats() const {
+    const auto snapshot = info_.snapshot();
+    const pid_t pid = info_.own_pid();
+    auto own = std::find_if(snapshot.processes.begin(), snapshot.processes.end(),
+                            [pid](const auto& p) { return p.pid == pid; });
+    if (own == snapshot.processes.end()) return ApiError::from_code("SY0002").with_var("pid", std::to_string(pid));
+    return stats(own->cpu_percent, own->memory_bytes, snapshot.memory_total_bytes);
+}
+
+}  // namespace vozira_kelvo::services::application_services
