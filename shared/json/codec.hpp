@@ -836,7 +836,7 @@ void append_text(std::string& out, const T& v, int indent = 0) {
 template <class T>
 std::string write_text(const T& v, int indent = 0) {
     std::string out;
-    out.reserve(256);
+    out.reserve(1024);  // most records fit: one allocation, no regrowth
     append_text(out, v, indent);
     return out;
 }

@@ -34,20 +34,20 @@ constexpr std::uint64_t integer_powers_of_10[] = {1,         10,         100,   
 // Prices and most market figures are short decimals. When value is m / 10^k for an
 // integer m below 10^15 (checked by one correctly rounded division of exact doubles),
 // m's digits are the shortest round-trip digits: two different decimals of at most 15
-// significant digits never read as the same double. The smallest such k is taken.
+// significant digits never read as the same double. One scaling by the most decimals
+// that keep the product below 10^15 finds m exactly (the product's error stays below
+// 0.2), and dropping its trailing zeros gives the smallest k.
 bool short_decimal(double value, std::uint64_t& m, int& k) {
     static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    for (k = 0; k < 10; ++k) {
-        double raw = value * powers[k];
-        if (raw >= 1e15) return false;
-        // Adding one half is exact below 2^52, so truncation rounds half up.
-        m = static_cast<std::uint64_t>(raw + 0.5);
-        // Only a product within a few units of the last place of a whole number can be
-        // one; the division settles it.
-        if (std::fabs(raw - static_cast<double>(m)) > raw * 0x1p-48) continue;
-        if (m != 0 && static_cast<double>(m) / powers[k] == value) return true;
-    }
-    return false;
+    int most = 9;
+    for (double bound = 1e6; most > 0 && value >= bound; bound *= 10) --most;
+    double raw = value * powers[most];
+    if (raw >= 1e15) return false;
+    m = static_cast<std::uint64_t>(raw + 0.5);  // exact below 2^52: rounds half up
+    if (m == 0 || static_cast<double>(m) / powers[most] != value) return false;
+    for (k = most; k >= 4 && m % 10000 == 0; k -= 4) m /= 10000;
+    for (; k > 0 && m % 10 == 0; --k) m /= 10;
+    return true;
 }
 
 // A short decimal of at least 1 written straight: its whole part, the point and its k
