@@ -28,23 +28,7 @@ constexpr auto escape_table = [] {
     return t;
 }();
 
-
 const char hex_digits[] = "0123456789abcdef";
-
-// Calls plain(run) for each run of bytes written as they are and escape(code, byte) for
-// each byte that needs a backslash.
-template <class Plain, class Escape>
-void escape_runs(std::string_view s, Plain plain, Escape escape) {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char code = escape_table.code[static_cast<unsigned char>(s[i])];
-        if (!code) continue;
-        plain(s.substr(run, i - run));
-        escape(code, static_cast<unsigned char>(s[i]));
-        run = i + 1;
-    }
-    plain(s.substr(run));
-}
 
 // The escape sequence of one byte: \x, or \u00xx.
 std::string_view escape_sequence(char code, unsigned char c, char (&buf)[6]) {
@@ -60,17 +44,6 @@ std::string_view escape_sequence(char code, unsigned char c, char (&buf)[6]) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view s) {
-    out += '"';
-    escape_runs(
-        s, [&](std::string_view run) { out += run; },
-        [&](char code, unsigned char c) {
-            char buf[6];
-            out += escape_sequence(code, c, buf);
-        });
-    out += '"';
-}
-
 void TextWriter::grow(std::size_t n) {
     // A string reused for one message after another already has the room it needs.
     out_.resize(std::max({length_ + n, 2 * out_.size(), out_.capacity(), std::size_t{256}}));
@@ -81,14 +54,20 @@ void TextWriter::put(std::string_view s) {
     length_ += s.size();
 }
 
+// Quotes s with \" \\ \b \t \n \f \r, other bytes below 32 as \u00xx, and everything
+// else (including "/" and non-ASCII UTF-8) unchanged, copying the unescaped runs whole.
 void TextWriter::put_escaped(std::string_view s) {
     put('"');
-    escape_runs(
-        s, [&](std::string_view run) { put(run); },
-        [&](char code, unsigned char c) {
-            char buf[6];
-            put(escape_sequence(code, c, buf));
-        });
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char code = escape_table.code[static_cast<unsigned char>(s[i])];
+        if (!code) continue;
+        put(s.substr(run, i - run));
+        char buf[6];
+        put(escape_sequence(code, static_cast<unsigned char>(s[i]), buf));
+        run = i + 1;
+    }
+    put(s.substr(run));
     put('"');
 }
 

@@ -71,8 +71,4 @@ private:
     bool after_key_ = false;
 };
 
-// Appends s as a JSON string: \" \\ \b \t \n \f \r, other bytes below 32 as \u00xx,
-// everything else (including "/" and non-ASCII UTF-8) unchanged.
-void append_json_string(std::string& out, std::string_view s);
-
 }  // namespace vozira_shared::json
