@@ -10,6 +10,8 @@ packages=(
   nats-server libnats-dev libboost1.81-dev uuid-dev
   # the desktop program: GTK 3 and WebKitGTK windows, mode manifests; Xvfb for window tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libyaml-cpp-dev xvfb xauth xdotool
+  # browser tests of the web pages drive Debian's Chromium
+  chromium
   # benchmark peers only
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
 )
@@ -19,10 +21,23 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
 if ((${#missing[@]})); then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js comes with the machine; Debian's own is the fallback.
+if ! command -v npm >/dev/null; then
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends nodejs npm
+fi
+
+# The web pages' packages, pinned by web/package-lock.json; reinstalled only when it changes.
+web="$(cd "$(dirname "$0")/.." && pwd)/web"
+stamp="$web/node_modules/.package-lock.json"
+if [[ ! -f "$stamp" || "$web/package-lock.json" -nt "$stamp" ]]; then
+  npm ci --prefix "$web" --no-audit --no-fund
 fi

@@ -1,0 +1,82 @@
+// A stand-in for the desktop shell, used when a page runs in a plain browser and by the
+// tests: commands answer from handlers registered here, events are emitted by hand.
+import type { CommandArgs, EventHandler, ShellAdapter, Unlisten } from './types'
+
+export type CommandHandler = (args: CommandArgs | undefined) => unknown | Promise<unknown>
+
+export const mockAppName = 'Vozira Kelvo Zelk'
+export const mockAppVersion = '0.2.16'
+
+const defaultPlugins: Record<string, CommandHandler> = {
+  'app:getName': () => mockAppName,
+  'app:getVersion': () => mockAppVersion,
+  'updater:check': () => null,
+  'process:exit': () => null,
+  'process:relaunch': () => null,
+  'opener:openUrl': () => null,
+}
+
+export interface MockShell extends ShellAdapter {
+  /** Answers `cmd` with the handler's value as `{ result }`; a thrown value becomes the rejection. */
+  handle(cmd: string, handler: CommandHandler): void
+  handlePlugin(operation: string, handler: CommandHandler): void
+  /** Delivers `payload` to every listener of `topic`, in attachment order. */
+  emit(topic: string, payload: unknown): void
+  listenerCount(topic: string): number
+  /** The calls made so far, oldest first. */
+  readonly calls: { cmd: string; args: CommandArgs | undefined }[]
+  setWindowLabel(label: string | null): void
+  reset(): void
+}
+
+export function createMockShell(): MockShell {
+  let commands = new Map<string, CommandHandler>()
+  let plugins = new Map<string, CommandHandler>(Object.entries(defaultPlugins))
+  let listeners = new Map<string, Set<EventHandler>>()
+  let label: string | null = 'main'
+  const calls: { cmd: string; args: CommandArgs | undefined }[] = []
+
+  const answer = async (handler: CommandHandler, args: CommandArgs | undefined) => handler(args)
+
+  return {
+    inDesktopShell: false,
+    calls,
+    currentWindowLabel: () => label,
+    async invoke(cmd, args) {
+      calls.push({ cmd, args })
+      const handler = commands.get(cmd)
+      if (!handler) throw `Command ${cmd} not found`
+      return { result: (await answer(handler, args)) ?? null }
+    },
+    async listen(topic, handler): Promise<Unlisten> {
+      const set = listeners.get(topic) ?? new Set<EventHandler>()
+      listeners.set(topic, set)
+      // A wrapper per call, so attaching one function twice gives two listeners.
+      const own: EventHandler = (payload) => handler(payload)
+      set.add(own)
+      return () => void set.delete(own)
+    },
+    async plugin(operation, args) {
+      const handler = plugins.get(operation)
+      if (!handler) throw `${operation} not allowed`
+      return answer(handler, args)
+    },
+    handle: (cmd, handler) => void commands.set(cmd, handler),
+    handlePlugin: (operation, handler) => void plugins.set(operation, handler),
+    emit(topic, payload) {
+      for (const handler of [...(listeners.get(topic) ?? [])]) handler(payload)
+    },
+    listenerCount: (topic) => listeners.get(topic)?.size ?? 0,
+    setWindowLabel: (value) => void (label = value),
+    reset() {
+      commands = new Map()
+      plugins = new Map(Object.entries(defaultPlugins))
+      listeners = new Map()
+      label = 'main'
+      calls.length = 0
+    },
+  }
+}
+
+/** The mock that the page uses outside the desktop shell; tests script it. */
+export const mockShell = createMockShell()

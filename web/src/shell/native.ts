@@ -1,0 +1,12 @@
+import type { KelvoShellGlobal, ShellAdapter } from './types'
+
+/** The adapter over the bridge script's global, inside the desktop program. */
+export function nativeShell(shell: KelvoShellGlobal): ShellAdapter {
+  return {
+    inDesktopShell: true,
+    currentWindowLabel: () => shell.metadata.currentWindow.label ?? null,
+    invoke: (cmd, args) => shell.invoke(cmd, args),
+    listen: (topic, handler) => shell.listen(topic, handler),
+    plugin: (operation, args) => shell.plugin(operation, args),
+  }
+}
