@@ -20,12 +20,21 @@ AppPaths AppPaths::of_this_process() {
     return paths;
 }
 
-WindowHost& AppHandle::windows() const {
-    if (!windows_) {
-        std::fputs("no window host: this handle was built without the desktop shell\n", stderr);
+namespace {
+
+template <class Facility>
+Facility& required(Facility* facility, const char* what) {
+    if (!facility) {
+        std::fprintf(stderr, "no %s: this handle was built without a shell\n", what);
         std::abort();
     }
-    return *windows_;
+    return *facility;
 }
+
+}  // namespace
+
+WindowHost& AppHandle::windows() const { return required(windows_, "window host"); }
+
+PageEvents& AppHandle::events() const { return required(events_, "page event delivery"); }
 
 }  // namespace vozira_kelvo::shell

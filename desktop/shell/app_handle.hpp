@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "desktop/shell/page_channel.hpp"
 #include "desktop/shell/state_registry.hpp"
 #include "desktop/shell/window_host.hpp"
 
@@ -29,18 +30,21 @@ struct AppPaths {
 
 class AppHandle {
 public:
-    explicit AppHandle(AppPaths paths, WindowHost* windows = nullptr)
-        : paths_(std::move(paths)), windows_(windows) {}
+    explicit AppHandle(AppPaths paths, WindowHost* windows = nullptr, PageEvents* events = nullptr)
+        : paths_(std::move(paths)), windows_(windows), events_(events) {}
 
     const AppPaths& paths() const noexcept { return paths_; }
     StateRegistry& state() noexcept { return state_; }
     // The windows of the running shell; only a handle built by the shell has them.
     WindowHost& windows() const;
+    // The pages' event delivery of the running shell; only a handle built by a shell has it.
+    PageEvents& events() const;
 
 private:
     AppPaths paths_;
     StateRegistry state_;
     WindowHost* windows_;
+    PageEvents* events_;
 };
 
 }  // namespace vozira_kelvo::shell

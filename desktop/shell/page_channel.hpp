@@ -1,0 +1,52 @@
+#pragma once
+// What the shell carries between the pages and the program: page calls of application
+// commands, each with a one-shot responder, and events for every listening page. The
+// WebKit shell and the headless shell of vk-cmdhost both carry them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "shared/json/value.hpp"
+
+namespace vozira_kelvo::shell {
+
+// Settles one page promise. The dispatcher makes exactly one of the two calls; a shell
+// whose responder is released unanswered rejects the call itself.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void resolve(std::string body_json) = 0;  // compact JSON text of {"result":...}
+    virtual void reject(std::string value_json) = 0;  // JSON text of the rejection value
+};
+
+struct RawBytes {
+    std::vector<std::uint8_t> bytes;
+};
+
+// One page call of an application command, after the shell's own access checks.
+struct Invocation {
+    std::string command;
+    // The page's argument object; none when the page passed no arguments.
+    std::variant<std::monostate, vozira_shared::json::JsonObject, RawBytes> args;
+    std::string window;  // label of the calling window
+    std::unique_ptr<Responder> responder;
+};
+
+// Takes each page call. False when the command is not the program's: the shell then
+// rejects the call with "Command <name> not found".
+using CommandHandler = std::function<bool(Invocation&)>;
+
+// Delivers events to every page that listens on their topic, in the order emitted.
+// Callable from any thread.
+class PageEvents {
+public:
+    virtual ~PageEvents() = default;
+    virtual void emit(std::string_view topic, std::string payload_json) = 0;
+};
+
+}  // namespace vozira_kelvo::shell
