@@ -7,3 +7,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)"
 npm test --prefix "$root/web"
+npm run test:browser --prefix "$root/web"

@@ -1,0 +1,15 @@
+// Browser tests: Vitest drives Debian's Chromium through playwright-core against pages
+// served by Vite on loopback.
+import { defineConfig } from 'vitest/config'
+import base from './vite.config'
+
+export default defineConfig({
+  ...base,
+  test: {
+    environment: 'node',
+    include: ['tests/browser/**/*.test.ts'],
+    testTimeout: 30_000,
+    hookTimeout: 120_000,
+    fileParallelism: false,
+  },
+})
