@@ -280,6 +280,22 @@ const std::vector<SnapCase>& quoted_snap_cases() {
     return cases;
 }
 
+// One contract's stream, as a price record snaps it: one tick, prices near each other,
+// mostly on the grid, some a cent off.
+const std::vector<SnapCase>& streamed_snap_cases() {
+    static const auto cases = [] {
+        std::mt19937_64 rng(17);
+        std::vector<SnapCase> streamed;
+        for (int i = 0; i < 8192; ++i) {
+            double price = 5000 + static_cast<double>(static_cast<int>(rng() % 2000) - 1000) / 4;
+            if (rng() % 4 == 0) price += 0.01;
+            streamed.push_back({price, tick_size});
+        }
+        return streamed;
+    }();
+    return cases;
+}
+
 using SnapCases = const std::vector<SnapCase>& (*)();
 
 void BM_Snap(benchmark::State& state, SnapCases which) {
@@ -314,6 +330,8 @@ BENCHMARK_CAPTURE(BM_Snap, mixed, &timed_snap_cases);
 BENCHMARK_CAPTURE(BM_PlainRounding, mixed, &timed_snap_cases);
 BENCHMARK_CAPTURE(BM_Snap, quoted, &quoted_snap_cases);
 BENCHMARK_CAPTURE(BM_PlainRounding, quoted, &quoted_snap_cases);
+BENCHMARK_CAPTURE(BM_Snap, streamed, &streamed_snap_cases);
+BENCHMARK_CAPTURE(BM_PlainRounding, streamed, &streamed_snap_cases);
 
 // ---------------------------------------------------------------------------------------
 // Results
@@ -362,7 +380,7 @@ void print_goals(const TimeKeeper& times) {
         label = form + ": x nlohmann doing the same work";
         line(label.c_str(), ratio(times.ns("BM_NlohmannSameWork/" + form), ours), 5.0, true);
     }
-    for (std::string set : {"mixed", "quoted"})
+    for (std::string set : {"mixed", "quoted", "streamed"})
         line(("snap (" + set + " prices): cost in plain roundings").c_str(),
              ratio(times.ns("BM_Snap/" + set), times.ns("BM_PlainRounding/" + set)), 8.0, false);
 }

@@ -68,6 +68,12 @@ void drop_zeros(Coefficient& c, unsigned& scale, More more) {
 
 int bit_width(Coefficient x);
 
+// The number of decimal digits of x > 0: the binary width gives it to within one.
+unsigned decimal_digits_in_word(std::uint64_t x) {
+    unsigned t = (static_cast<unsigned>(std::bit_width(x)) * 1233) >> 12;
+    return t - (x < powers_of_10[t] ? 1 : 0) + 1;
+}
+
 int decimal_digits(Coefficient x) {
     // From the binary width, the count is known to within one.
     int n = std::max(1, static_cast<int>(bit_width(x) * 0.30103));
@@ -110,26 +116,56 @@ std::optional<Coefficient> scaled_binary_fraction(std::uint64_t m, int k, unsign
 // the conversion gives that decimal whenever the double's error (half a unit of its last
 // bit), counted in units of the digit where the shortening stops, stays inside the
 // rounding thresholds, which are at least 0.444 of a unit either way; the shortening must
-// also stop clearly on either side of 2^52. Then the literal steps need not run. Nothing
-// when the value is not such a decimal or any margin is thin.
-std::optional<std::pair<Coefficient, unsigned>> short_decimal(double magnitude, int e) {
-    const auto& powers = float_powers_of_10;
+// also stop clearly on either side of 2^52. Then the literal steps need not run. The same
+// margins make that decimal the only one with at most that many digits the double is
+// nearest to, so it does not matter at which scale it was found.
+
+// The whole number m for which `magnitude` is the double nearest to m / 10^k; nothing when
+// there is none below 2^52.
+std::optional<std::uint64_t> whole_at_scale(double magnitude, unsigned k) {
+    double raw = magnitude * float_powers_of_10[k];
+    if (!(raw < 0x1p52)) return std::nullopt;
+    // Signed conversions are single instructions; below 2^52 this rounds half up exactly.
+    auto whole = static_cast<std::int64_t>(raw + 0.5);
+    if (whole == 0 || std::fabs(raw - static_cast<double>(whole)) > raw * 0x1p-48) return std::nullopt;
+    if (static_cast<double>(whole) / float_powers_of_10[k] != magnitude) return std::nullopt;
+    return static_cast<std::uint64_t>(whole);
+}
+
+// Whether the margins hold for m / 10^k, nearest to a double of binary exponent e (its
+// last bit is worth 2^e).
+bool margins_hold(std::uint64_t m, unsigned k, int e) {
     constexpr std::uint64_t limit = std::uint64_t{1} << 52;
-    for (unsigned k = 0; k < 16; ++k) {
-        double raw = magnitude * powers[k];
-        if (raw >= 0x1p52) return std::nullopt;
-        auto m = static_cast<std::uint64_t>(raw + 0.5);  // exact below 2^52: rounds half up
-        if (m == 0 || std::fabs(raw - static_cast<double>(m)) > raw * 0x1p-48) continue;
-        if (static_cast<double>(m) / powers[k] != magnitude) continue;
-        // The scale where the shortening stops: the last one whose coefficient is below 2^52.
-        std::uint64_t n = m;
-        unsigned t = k;
-        for (; n * 10 < limit; n *= 10) ++t;
-        if (n > limit - 2 || n * 10 < limit + 6 || t + 1 > Decimal::max_scale) return std::nullopt;
-        if (e - 1 < -1022 || !(powers[t] * std::bit_cast<double>(std::uint64_t(e - 1 + 1023) << 52) < 0.4))
-            return std::nullopt;
-        for (; k > 0 && m % 10 == 0; --k) m /= 10;
-        return std::pair<Coefficient, unsigned>{m, k};
+    // The scale where the shortening stops: the last one whose coefficient is below 2^52,
+    // which has 16 digits (2^52 has 16) unless its first 16 reach 2^52.
+    if (m >= limit - 1) return false;
+    unsigned grow = 16 - decimal_digits_in_word(m);
+    std::uint64_t n = m * static_cast<std::uint64_t>(powers_of_10[grow]);
+    if (n >= limit) n = m * static_cast<std::uint64_t>(powers_of_10[--grow]);
+    unsigned t = k + grow;
+    if (n * 10 < limit + 6 || t + 1 > Decimal::max_scale) return false;
+    return e - 1 >= -1022 && float_powers_of_10[t] * std::bit_cast<double>(std::uint64_t(e - 1 + 1023) << 52) < 0.4;
+}
+
+// m / 10^k in its fewest digits, when the margins hold.
+std::optional<std::pair<Coefficient, unsigned>> short_decimal_of(std::uint64_t m, unsigned k, int e) {
+    if (!margins_hold(m, k, e)) return std::nullopt;
+    for (; k > 0 && m % 10 == 0; --k) m /= 10;
+    return std::pair<Coefficient, unsigned>{m, k};
+}
+
+// The short decimal of a positive double; nothing when it is none or a margin is thin.
+// The scan starts at `likely_scale`: a decimal with fewer digits shows there too, written
+// with trailing zeros, unless its coefficient there would pass 2^52.
+std::optional<std::pair<Coefficient, unsigned>> short_decimal(double magnitude, int e, unsigned likely_scale) {
+    unsigned first = 0;
+    if (likely_scale > 0 && likely_scale < 16 && magnitude * float_powers_of_10[likely_scale] < 0x1p52) {
+        if (auto m = whole_at_scale(magnitude, likely_scale)) return short_decimal_of(*m, likely_scale, e);
+        first = likely_scale + 1;
+    }
+    for (unsigned k = first; k < 16; ++k) {
+        if (!(magnitude * float_powers_of_10[k] < 0x1p52)) return std::nullopt;
+        if (auto m = whole_at_scale(magnitude, k)) return short_decimal_of(*m, k, e);
     }
     return std::nullopt;
 }
@@ -141,7 +177,7 @@ std::optional<Decimal> Decimal::make(bool negative, Coefficient coefficient, uns
     return Decimal(negative, coefficient, scale);
 }
 
-std::optional<Decimal> Decimal::from_double(double value) {
+std::optional<Decimal> Decimal::from_double(double value, unsigned likely_scale) {
     if (!std::isfinite(value)) return std::nullopt;
     if (value == 0) return Decimal{};
     auto bits = std::bit_cast<std::uint64_t>(value);
@@ -159,7 +195,7 @@ std::optional<Decimal> Decimal::from_double(double value) {
         if (width > 96) return std::nullopt;
         return Decimal(negative, Coefficient{m} << e, 0);
     }
-    if (auto d = short_decimal(std::fabs(value), e)) return Decimal(negative, d->first, d->second);
+    if (auto d = short_decimal(std::fabs(value), e, likely_scale)) return Decimal(negative, d->first, d->second);
     // With 10^scale above 2^(97 - width) the coefficient would pass 2^96: start below
     // that, then step down to the first scale that fits. A value with a fraction is
     // below 2^53, so some scale always does.

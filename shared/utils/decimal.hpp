@@ -23,8 +23,10 @@ public:
     // digits after the point (at most 28) that fit the coefficient, then shortened one
     // digit at a time, each rounded half up, while digits remain after the point and the
     // coefficient is 2^52 or more; trailing zeros removed. So 0.1 gives exactly 0.1.
-    // Nothing for not-a-number, infinities and magnitudes of 2^96 or more.
-    static std::optional<Decimal> from_double(double value);
+    // Nothing for not-a-number, infinities and magnitudes of 2^96 or more. `likely_scale`,
+    // the digits after the point the value probably has (a price: its tick's), only makes
+    // the conversion quicker when it is right.
+    static std::optional<Decimal> from_double(double value, unsigned likely_scale = 0);
 
     // The whole number nearest to dividend / divisor, halves away from zero, computed
     // exactly. Nothing for a zero divisor or a quotient outside the range.
