@@ -5,10 +5,12 @@
 #include <iostream>
 #include <optional>
 
+#include "desktop/api/register.hpp"
 #include "desktop/bootstrap/app_bootstrap.hpp"
 #include "desktop/inbound_events/app_events.hpp"
 #include "desktop/inbound_events/window_events.hpp"
 #include "desktop/shell/desktop_shell.hpp"
+#include "desktop/shell/process_control.hpp"
 #include "shared/utils/logging.hpp"
 
 int main() {
@@ -25,8 +27,18 @@ int main() {
         return 101;
     }
 
-    shell::DesktopShell desktop(shell::AppPaths::of_this_process(), std::move(*context),
-                                {bootstrap::AppBootstrap::boot, inbound_events::handle_run_event,
-                                 inbound_events::handle_window_event});
-    return desktop.run();
+    int exit_code = 0;
+    bool relaunch = false;
+    {
+        shell::DesktopShell desktop(shell::AppPaths::of_this_process(), std::move(*context),
+                                    {bootstrap::AppBootstrap::boot, inbound_events::handle_run_event,
+                                     inbound_events::handle_window_event},
+                                    api::register_commands);
+        exit_code = desktop.run();
+        relaunch = desktop.relaunch_requested();
+    }
+    // The shell is gone and with it every registered object, the NATS server's supervisor
+    // among them: the new instance finds the port free and no server of ours.
+    if (relaunch) shell::start_new_instance();
+    return exit_code;
 }

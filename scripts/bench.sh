@@ -10,3 +10,5 @@ find "$root/build/bench" -type f -executable -name '*_bench' | sort | while read
 done
 echo "== startup (measured from outside)"
 "$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo"
+echo "== web grid stream (Chromium)"
+npm run bench:grid --prefix "$root/web"

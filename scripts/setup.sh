@@ -10,8 +10,12 @@ packages=(
   nats-server libnats-dev libboost1.81-dev uuid-dev
   # the desktop program: GTK 3 and WebKitGTK windows, mode manifests; Xvfb for window tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libyaml-cpp-dev xvfb xauth xdotool
+  # the embedded web pages: the generator (Python) and their compression (zlib)
+  python3 zlib1g-dev
   # browser tests of the web pages drive Debian's Chromium
   chromium
+  # Chinese texts of the pages, in Chromium and in the program's windows
+  fonts-noto-cjk
   # benchmark peers only
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
 )

@@ -8,7 +8,9 @@ export default defineConfig({
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   // The desktop program embeds dist/ and serves it from its own origin, so inline
   // scripts are avoided: the page's Content-Security-Policy forbids them.
-  build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0, modulePreload: { polyfill: false } },
+  // The page script is read from the program's own asset table, never over a network, so
+  // one large chunk (the whole component kit is registered globally) costs nothing.
+  build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0, modulePreload: { polyfill: false }, chunkSizeWarningLimit: 4096 },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {
     environment: 'jsdom',

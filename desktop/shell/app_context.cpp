@@ -1,11 +1,11 @@
 #include "desktop/shell/app_context.hpp"
 
+#include "desktop/shell/page_security.hpp"
+
 namespace vozira_kelvo::shell {
 
 AppContext AppContext::build() {
-    return AppContext{
-        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Vozira Kelvo</title></head>"
-        "<body><main><h1>Vozira Kelvo</h1><p>Sign in</p></main></body></html>"};
+    return AppContext{AssetTable(embedded_assets()), shell::content_security_policy(inline_script_hashes())};
 }
 
 }  // namespace vozira_kelvo::shell

@@ -1,13 +1,16 @@
 #pragma once
-// The constant application context the shell is built from. Until the embedded asset table
-// exists it carries one minimal page, served for every path of the app scheme.
+// The constant application context the shell is built from: the embedded web pages and
+// the security policy they are served with.
 
 #include <string>
+
+#include "desktop/shell/asset_table.hpp"
 
 namespace vozira_kelvo::shell {
 
 struct AppContext {
-    std::string page_html;
+    AssetTable assets;
+    std::string content_security_policy;
 
     static AppContext build();
 };

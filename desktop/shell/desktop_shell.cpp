@@ -2,11 +2,17 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <iostream>
-#include <vector>
+
+#include "desktop/shell/app_config.hpp"
+#include "desktop/shell/page_scripts.hpp"
+#include "desktop/shell/process_control.hpp"
+#include "desktop/shell/test_hook.hpp"
+#include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -17,22 +23,63 @@ namespace {
 
 constexpr const char* window_title = "Vozira Kelvo";
 
-void serve_page(WebKitURISchemeRequest* request, void* data) {
-    const auto* context = static_cast<const AppContext*>(data);
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(context->page_html.data(), static_cast<gssize>(context->page_html.size()), nullptr);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(context->page_html.size()), "text/html");
+// Until the settings service serves the settings payload, pages start from an empty one
+// and refresh it with their first settings call.
+constexpr std::string_view initial_settings_json = "{}";
+
+void respond(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> bytes, std::string_view content_type,
+             const std::string* csp) {
+    auto* holder = new std::shared_ptr<const std::string>(std::move(bytes));
+    GBytes* body = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
+                                              [](void* h) { delete static_cast<std::shared_ptr<const std::string>*>(h); },
+                                              holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+    // The headers replace what the response would otherwise say, the content type included.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", std::string(content_type).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
     g_object_unref(stream);
+    g_bytes_unref(body);
 }
 
 }  // namespace
 
-DesktopShell::DesktopShell(AppPaths paths, AppContext context, ShellHooks hooks)
-    : context_(std::move(context)), hooks_(std::move(hooks)), app_(std::move(paths), this) {}
+DesktopShell::DesktopShell(AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands)
+    : context_(std::move(context)),
+      hooks_(std::move(hooks)),
+#ifdef VK_SHELL_TEST_HOOK
+      test_hook_(TestHook::from_environment()),
+#endif
+      app_(std::move(paths), this, &outbox_),
+#ifdef VK_SHELL_TEST_HOOK
+      bridge_(outbox_, test_hook_->wrap(commands ? commands(app_) : CommandHandler{}), control()) {
+#else
+      bridge_(outbox_, commands ? commands(app_) : CommandHandler{}, control()) {
+#endif
+    outbox_.set_delivery([this](std::uint64_t window, const std::string& script) { deliver(window, script); });
+#ifdef VK_SHELL_TEST_HOOK
+    test_hook_->install(bridge_, outbox_, *this);
+#endif
+}
 
 DesktopShell::~DesktopShell() {
     close_all_windows();
     if (web_context_) g_object_unref(web_context_);
+}
+
+ShellControl DesktopShell::control() {
+    std::function<void(std::string_view)> open_url = open_with_system;
+#ifdef VK_SHELL_TEST_HOOK
+    if (auto recorder = test_hook_->opener()) open_url = std::move(*recorder);
+#endif
+    return {[this](int code) { exit_soon(code, false); }, [this] { exit_soon(0, true); }, std::move(open_url)};
 }
 
 int DesktopShell::run() {
@@ -53,12 +100,36 @@ WebKitWebContext* DesktopShell::web_context() {
     // which the bootstrap's first step (the NATS server) should not wait for.
     if (!web_context_) {
         web_context_ = webkit_web_context_new_ephemeral();
-        webkit_web_context_register_uri_scheme(web_context_, app_scheme, serve_page, &context_, nullptr);
+        const std::string scheme(app_config::scheme);
+        webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-        webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     }
     return web_context_;
+}
+
+void DesktopShell::serve(WebKitURISchemeRequest* request, void* data) {
+    auto* self = static_cast<DesktopShell*>(data);
+    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+#ifdef VK_SHELL_TEST_HOOK
+    if (auto page = self->test_hook_->test_page(path)) {
+        const auto type = content_type_for(path);
+        return respond(request, std::make_shared<const std::string>(std::move(*page)), type,
+                       path.ends_with(".html") ? &self->context_.content_security_policy : nullptr);
+    }
+#endif
+    auto asset = self->context_.assets.serve(path);
+    if (!asset) {
+        vozira_shared::utils::log(vozira_shared::utils::LogLevel::error, "vozira_kelvo::shell",
+                                  "asset not found: " + std::string(path));
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", std::string(path).c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const bool html = asset->key.ends_with(".html");
+    respond(request, std::move(asset->bytes), asset->content_type, html ? &self->context_.content_security_policy : nullptr);
 }
 
 int DesktopShell::on_ready(void* data) {
@@ -88,11 +159,40 @@ void DesktopShell::request_exit(int code) {
     gtk_main_quit();
 }
 
+void DesktopShell::exit_soon(int code, bool relaunch) {
+    // A page asks from inside its own message handler; its window closes on the next turn.
+    struct Exit {
+        DesktopShell* shell;
+        int code;
+        bool relaunch;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](void* data) -> int {
+            const auto* exit = static_cast<Exit*>(data);
+            if (!exit->shell->exiting_) exit->shell->relaunch_ = exit->relaunch;
+            exit->shell->request_exit(exit->code);
+            return G_SOURCE_REMOVE;
+        },
+        new Exit{this, code, relaunch}, [](void* data) { delete static_cast<Exit*>(data); });
+}
+
 void DesktopShell::close_all_windows() {
     // Each destroyed window reports back into windows_, so the table is emptied first.
     auto closing = std::move(windows_);
     windows_.clear();
+    for (const auto& [label, open] : closing) outbox_.window_closed(open.id);
     closing.clear();
+}
+
+ShellWindow::Page DesktopShell::page_of(std::string_view label, std::string_view page_path) const {
+    ShellWindow::Page page{std::string(app_config::page_origin) + std::string(page_path),
+                           {bridge_script(label), page_globals_script(initial_settings_json, "null")}};
+#ifdef VK_SHELL_TEST_HOOK
+    if (test_hook_->script()) page.scripts.push_back(*test_hook_->script());
+    page.developer_tools = true;
+#endif
+    return page;
 }
 
 Result<std::monostate, ApiError> DesktopShell::open_window(std::string_view label, std::string_view page_path) {
@@ -106,10 +206,28 @@ Result<std::monostate, ApiError> DesktopShell::open_window(std::string_view labe
         },
         [this, key] { window_destroyed(key); },
         [this, key](bool focused) { report({WindowEvent::Kind::focused, key, focused}); },
+        [this, key] { page_started(key); },
+        [this, key](std::string_view uri, std::string_view message) { page_message(key, uri, message); },
+        [this](std::string_view url) { control().open_url(url); },
     };
-    const std::string url = std::string(app_scheme) + "://app" + std::string(page_path);
-    windows_.emplace(key, std::make_unique<ShellWindow>(web_context(), window_title, url, std::move(callbacks)));
+    const auto id = next_window_id_++;
+    windows_.emplace(key, OpenWindow{id, 0, std::make_unique<ShellWindow>(web_context(), window_title,
+                                                                          page_of(label, page_path), std::move(callbacks))});
     return std::monostate{};
+}
+
+void DesktopShell::page_started(const std::string& label) {
+    if (auto at = windows_.find(label); at != windows_.end()) outbox_.page_loaded({at->second.id, ++at->second.load});
+}
+
+void DesktopShell::page_message(const std::string& label, std::string_view page_uri, std::string_view message) {
+    if (auto at = windows_.find(label); at != windows_.end())
+        bridge_.take_message({at->second.id, at->second.load}, label, page_uri, message);
+}
+
+void DesktopShell::deliver(std::uint64_t window, const std::string& script) {
+    for (auto& [label, open] : windows_)
+        if (open.id == window) return open.window->run_script(script);
 }
 
 void DesktopShell::schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) {
@@ -122,7 +240,7 @@ void DesktopShell::schedule_reveal_fallback(std::string_view label, std::chrono:
         [](void* data) -> int {
             const auto* reveal = static_cast<Reveal*>(data);
             if (auto at = reveal->shell->windows_.find(reveal->label); at != reveal->shell->windows_.end())
-                at->second->show();
+                at->second.window->show();
             return G_SOURCE_REMOVE;
         },
         new Reveal{this, std::string(label)}, [](void* data) { delete static_cast<Reveal*>(data); });
@@ -135,7 +253,10 @@ void DesktopShell::report(WindowEvent event, bool* prevent_close) {
 
 void DesktopShell::window_destroyed(const std::string& label) {
     report({WindowEvent::Kind::destroyed, label});
-    windows_.erase(label);
+    if (auto at = windows_.find(label); at != windows_.end()) {
+        outbox_.window_closed(at->second.id);
+        windows_.erase(at);
+    }
     if (windows_.empty()) request_exit(0);
 }
 

@@ -2,7 +2,9 @@
 // The desktop shell over GTK 3 and WebKitGTK: it owns the application handle, runs the
 // main loop, calls the setup hook once when the loop is ready (before any window exists),
 // reports run-loop and window events to the program's hooks, and ends the loop on an exit
-// request: the last window gone, SIGINT or SIGTERM. Every call runs on the main thread.
+// request: the last window gone, SIGINT or SIGTERM, or a page's process exit or relaunch.
+// It serves the embedded pages on the app scheme and carries page calls to the command
+// handler and events to the pages. Every call runs on the main thread.
 
 #include <chrono>
 #include <functional>
@@ -12,14 +14,16 @@
 
 #include "desktop/shell/app_context.hpp"
 #include "desktop/shell/app_handle.hpp"
+#include "desktop/shell/page_bridge.hpp"
+#include "desktop/shell/page_outbox.hpp"
 #include "desktop/shell/shell_window.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace vozira_kelvo::shell {
 
-// The app scheme: pages load from "kelvo://app/<path>".
-inline constexpr const char* app_scheme = "kelvo";
+class TestHook;
 
 enum class RunEvent { ready, exit_requested, exit };
 
@@ -39,7 +43,11 @@ struct ShellHooks {
 
 class DesktopShell final : public WindowHost {
 public:
-    DesktopShell(AppPaths paths, AppContext context, ShellHooks hooks);
+    // Makes, over the shell's application handle, the handler of every page call of an
+    // application command; the handler lives as long as the shell.
+    using CommandTable = std::function<CommandHandler(AppHandle&)>;
+
+    DesktopShell(AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands);
     ~DesktopShell() override;
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
@@ -50,13 +58,30 @@ public:
     // Reports the exit request, closes every window and ends the loop; later calls do nothing.
     void request_exit(int code);
 
+    // True when a page asked for a relaunch: the caller starts the new instance once this
+    // shell, and with it everything the program registered, has been released.
+    bool relaunch_requested() const noexcept { return relaunch_; }
+
     vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> open_window(std::string_view label,
                                                                                    std::string_view page_path) override;
     void schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) override;
 
 private:
+    struct OpenWindow {
+        std::uint64_t id;
+        std::uint64_t load = 0;  // counts the page loads of the window
+        std::unique_ptr<ShellWindow> window;
+    };
+
     static int on_ready(void* self);
     static int on_signal(void* self);
+    static void serve(WebKitURISchemeRequest* request, void* self);
+    ShellControl control();
+    ShellWindow::Page page_of(std::string_view label, std::string_view page_path) const;
+    void page_started(const std::string& label);
+    void page_message(const std::string& label, std::string_view page_uri, std::string_view message);
+    void deliver(std::uint64_t window, const std::string& script);
+    void exit_soon(int code, bool relaunch);
     void window_destroyed(const std::string& label);
     void close_all_windows();
     void report(WindowEvent event, bool* prevent_close = nullptr);
@@ -64,10 +89,15 @@ private:
 
     AppContext context_;
     ShellHooks hooks_;
+    PageOutbox outbox_;
+    std::unique_ptr<TestHook> test_hook_;  // test builds only
     AppHandle app_;
+    PageBridge bridge_;  // its command handler uses app_
     WebKitWebContext* web_context_ = nullptr;
-    std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;  // released before app_
+    std::map<std::string, OpenWindow, std::less<>> windows_;  // released before app_
+    std::uint64_t next_window_id_ = 1;
     bool exiting_ = false;
+    bool relaunch_ = false;
     int exit_code_ = 0;
 };
 

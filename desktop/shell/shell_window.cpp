@@ -3,34 +3,61 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/shell/page_security.hpp"
+
 namespace vozira_kelvo::shell {
 
-ShellWindow::ShellWindow(WebKitWebContext* context, const std::string& title, const std::string& url,
-                         Callbacks callbacks)
+namespace {
+
+constexpr const char* message_handler = "kelvo";
+
+void add_scripts(WebKitUserContentManager* content, const std::vector<std::string>& scripts) {
+    for (const auto& source : scripts) {
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+void configure(WebKitSettings* settings, bool developer_tools) {
+    webkit_settings_set_enable_developer_extras(settings, developer_tools);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+}
+
+}  // namespace
+
+ShellWindow::ShellWindow(WebKitWebContext* context, const std::string& title, const Page& page, Callbacks callbacks)
     : callbacks_(std::move(callbacks)) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), 420, 560);
 
-    // Each window gets its own content manager: its page scripts will differ per window.
+    // Each window gets its own content manager: its scripts carry its own label and globals.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(
+    add_scripts(content, page.scripts);
+    g_signal_connect(content, "script-message-received::kelvo", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, message_handler);
+    view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
-    gtk_widget_show(GTK_WIDGET(view));
+    configure(webkit_web_view_get_settings(view_), page.developer_tools);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-    webkit_web_view_load_uri(view, url.c_str());
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+    if (!page.developer_tools) g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+    webkit_web_view_load_uri(view_, page.url.c_str());
 }
 
 ShellWindow::~ShellWindow() {
@@ -43,12 +70,19 @@ void ShellWindow::show() {
 
 bool ShellWindow::visible() const { return window_ && gtk_widget_get_visible(window_); }
 
+void ShellWindow::run_script(const std::string& script) {
+    if (view_)
+        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+}
+
 int ShellWindow::on_delete(GtkWidget*, void*, ShellWindow* self) { return self->callbacks_.close_requested() ? TRUE : FALSE; }
 
 void ShellWindow::on_destroy(GtkWidget*, ShellWindow* self) {
     // The callback may release this object: nothing of it is touched after the call.
     auto destroyed = std::move(self->callbacks_.destroyed);
     self->window_ = nullptr;
+    self->view_ = nullptr;
     destroyed();
 }
 
@@ -62,9 +96,46 @@ int ShellWindow::on_focus_out(GtkWidget*, void*, ShellWindow* self) {
     return FALSE;
 }
 
-// Until pages reveal their own window once mounted, a finished load stands in for that.
-void ShellWindow::on_load_changed(void*, int load_event, ShellWindow* self) {
+void ShellWindow::on_load_changed(WebKitWebView*, int load_event, ShellWindow* self) {
+    if (load_event == WEBKIT_LOAD_COMMITTED) self->callbacks_.page_started();
+    // Until pages reveal their own window once mounted, a finished load stands in for that.
     if (load_event == WEBKIT_LOAD_FINISHED) self->show();
+}
+
+int ShellWindow::on_decide_policy(WebKitWebView*, void* decision, int type, ShellWindow* self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view target = uri ? uri : "";
+    const auto verdict = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                             ? judge_new_window(target)
+                             : judge_navigation(target, webkit_navigation_action_get_navigation_type(action) ==
+                                                            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
+    if (verdict == NavigationVerdict::allow) {
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    if (verdict == NavigationVerdict::open_externally) self->callbacks_.open_externally(target);
+    return TRUE;
+}
+
+int ShellWindow::on_permission_request(WebKitWebView*, void* request, ShellWindow*) {
+    webkit_permission_request_deny(WEBKIT_PERMISSION_REQUEST(request));
+    return TRUE;
+}
+
+// Pages draw their own menus; the engine's (reload, inspect) stays out of release builds.
+int ShellWindow::on_context_menu(WebKitWebView*, void*, void*, void*, ShellWindow*) { return TRUE; }
+
+void ShellWindow::on_script_message(void*, void* result, ShellWindow* self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
+    if (!self->view_ || !jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    self->callbacks_.message(uri ? uri : "", text);
+    g_free(text);
 }
 
 }  // namespace vozira_kelvo::shell

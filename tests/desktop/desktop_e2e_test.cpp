@@ -9,10 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "desktop/infra/nats_manager/nats_probe.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
+#include "shared/json/codec.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/support/child_process.hpp"
 
@@ -192,6 +195,169 @@ TEST_F(DesktopProgram, WithoutServerExecutableRunsDisconnected) {
     expect_in_order(output.out, {"[NATS] Bundled nats-server binary not found. Skipping embedded broker startup.",
                                  "[NATS] Initial connection to embedded server failed: [NT0003] ",
                                  ". Operating in disconnected mode.", "✅ [bootstrap] App bootstrap completed successfully."});
+}
+
+// What a page script of shell_pages/ reported, by window and check; done once the login
+// window reports "done" or "failure".
+class ProbeReport {
+public:
+    explicit ProbeReport(std::filesystem::path file) : file_(std::move(file)) {}
+
+    bool done() {
+        read();
+        return findings_.contains({"login", "done"}) || findings_.contains({"login", "failure"});
+    }
+
+    // The finding, as compact JSON text; empty when absent.
+    std::string operator()(const std::string& window, const std::string& check) const {
+        const auto at = findings_.find({window, check});
+        return at == findings_.end() ? std::string() : vozira_shared::json::write_text(at->second);
+    }
+
+private:
+    void read() {
+        std::ifstream in(file_);
+        for (std::string line; std::getline(in, line);) {
+            auto parsed = vozira_shared::json::parse(line);
+            const auto* object = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+            if (!object) continue;
+            const auto* window = object->find("window")->get_if<std::string>();
+            const auto* check = object->find("check")->get_if<std::string>();
+            findings_.insert_or_assign({*window, *check}, *object->find("value"));
+        }
+    }
+
+    std::filesystem::path file_;
+    std::map<std::pair<std::string, std::string>, vozira_shared::json::JsonValue> findings_;
+};
+
+// The program driven through the shell's test hook, whose page scripts report to a file.
+class HookedProgram : public DesktopProgram {
+protected:
+    void SetUp() override {
+#ifndef VK_SHELL_TEST_HOOK
+        GTEST_SKIP() << "the program was built without the shell's test hook";
+#endif
+        DesktopProgram::SetUp();
+    }
+
+    std::filesystem::path report() const { return folder.path() / "report.jsonl"; }
+
+    // Runs the program with `script` of shell_pages/ injected into its windows until the
+    // script is done (or a minute has passed), then ends the program.
+    std::pair<ProbeReport, vk_test::ChildOutput> run_page_script(const std::string& script,
+                                                                          std::vector<vk_test::EnvChange> extra = {}) {
+        extra.push_back({"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/" + script});
+        extra.push_back({"VOZIRA_KELVO_TEST_REPORT", report().string()});
+        auto program = start(VK_DESKTOP, std::move(extra));
+        ProbeReport found(report());
+        eventually([&] { return found.done(); }, 60s);
+        terminate_all();
+        return {std::move(found), program->finish(20s)};
+    }
+};
+
+// `json` in the compact form the report's findings are compared in.
+std::string compact(std::string_view json) { return vozira_shared::json::write_text(*vozira_shared::json::parse(json)); }
+
+std::vector<std::string> lines_of(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(HookedProgram, PagesReachTheProgramOnlyThroughTheBridgeAndStayOnTheAppOrigin) {
+    const auto opener_log = folder.path() / "opened.txt";
+    auto [found, output] = run_page_script("probe.js", {{"VOZIRA_KELVO_TEST_PAGES", VK_SHELL_PAGES},
+                                                        {"VOZIRA_KELVO_OPENER_LOG", opener_log.string()}});
+    ASSERT_TRUE(found.done()) << output.out << output.err;
+    EXPECT_EQ(found("login", "failure"), "");
+
+    // The page globals are set before the page's scripts; the page may replace and delete them.
+    EXPECT_EQ(found("login", "globals"), compact(R"({"bootstrap":null,"deletable":true,"settings":{},"settingsFrozen":true})"));
+    EXPECT_EQ(found("second", "globals"), found("login", "globals"));
+    EXPECT_EQ(found("login", "name"), compact(R"({"ok":true,"value":"Vozira Kelvo Zelk"})"));
+    EXPECT_EQ(found("login", "version"), compact(R"({"ok":true,"value":"0.2.16"})"));
+    EXPECT_EQ(found("login", "absentPlugin"), compact(R"({"ok":false,"value":"log:info not allowed"})"));
+
+    // A command goes to the program and comes back as the {result} envelope, its text intact.
+    EXPECT_EQ(found("login", "echo"), compact(R"({"ok":true,"value":{"result":{"a":1,"text":"quote \" and \u2028 line"}}})"));
+    EXPECT_EQ(found("login", "unknownCommand"), compact(R"({"ok":false,"value":"Command no_such_command not found"})"));
+
+    // Events arrive in order, all before the reply of the call that emitted them; none after unlisten.
+    EXPECT_EQ(found("login", "stream"), compact(R"({"emitted":2000,"inOrder":true,"received":2000})"));
+    EXPECT_EQ(found("login", "afterUnlisten"), "2000");
+
+    // The Content-Security-Policy holds: no eval.
+    EXPECT_EQ(found("login", "evalBlocked"), "true");
+
+    // The engine facilities pages rely on, from the app origin.
+    EXPECT_EQ(found("login", "sessionStorage"), R"("yes")");
+    EXPECT_EQ(found("login", "worker"), compact(R"({"doubled":40})"));
+    EXPECT_EQ(found("login", "broadcast"), R"("hello from second")");
+
+    // Navigation stays on the app's pages; followed links in scope go to the opener instead.
+    EXPECT_EQ(found("login", "stillHere"), R"("kelvo://app/login")");
+    EXPECT_EQ(found("login", "openHttps"), compact(R"({"ok":true,"value":null})"));
+    EXPECT_EQ(found("login", "openFile"), compact(R"({"ok":false,"value":"opener:openUrl not allowed for this URL"})"));
+    EXPECT_EQ(lines_of(opener_log), (std::vector<std::string>{"https://example.com/docs", "https://example.org/link",
+                                                               "mailto:desk@example.com", "https://example.net/blank"}));
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+}
+
+// The login window shows the real login screen, and submitting it calls the program's
+// "login" command, whose answer (no sign-in in this build yet) the screen shows.
+TEST_F(HookedProgram, TheLoginScreenSubmitsItsFormToTheLoginCommand) {
+    auto [found, output] = run_page_script("login.js");
+    ASSERT_TRUE(found.done()) << output.out << output.err;
+    EXPECT_EQ(found("login", "failure"), "");
+    EXPECT_EQ(found("login", "screen"), compact(R"({"password":true,"submit":true,"username":true})"));
+    EXPECT_NE(found("login", "error"), "");
+    EXPECT_NE(output.out.find("command login is not available"), std::string::npos) << output.out;
+    // The password typed into the form never reaches the log.
+    EXPECT_EQ(output.out.find("not-a-real-password"), std::string::npos);
+    EXPECT_EQ(output.err.find("not-a-real-password"), std::string::npos);
+}
+
+// Every desktop program whose environment names `folder`: relaunched instances are no
+// children of the test.
+std::vector<pid_t> programs_using(const std::filesystem::path& folder) {
+    std::vector<pid_t> found;
+    for (const auto& p : ProcProcessTable().snapshot()) {
+        if (p.name != "vozira-kelvo") continue;
+        std::ifstream environ_file("/proc/" + std::to_string(p.pid) + "/environ", std::ios::binary);
+        const std::string environ_text((std::istreambuf_iterator<char>(environ_file)), {});
+        if (environ_text.find(folder.string()) != std::string::npos) found.push_back(p.pid);
+    }
+    return found;
+}
+
+TEST_F(HookedProgram, RelaunchReleasesTheServerBeforeTheNewInstanceStarts) {
+    const auto report_file = report();
+    const auto script = folder.path() / "relaunch.js";
+    std::filesystem::copy_file(std::string(VK_SHELL_PAGES) + "/relaunch.js", script);
+    auto program = start(VK_DESKTOP, {{"VOZIRA_KELVO_TEST_SCRIPT", script.string()},
+                                      {"VOZIRA_KELVO_TEST_REPORT", report_file.string()}});
+    ASSERT_TRUE(eventually([&] { return !lines_of(report_file).empty(); }, 30s));
+    std::filesystem::remove(script);  // the next instance runs without it, and stays
+    const pid_t first = our_programs().at(0).pid;
+
+    // The new instance can only start its own server once the first one's is gone.
+    const auto relaunched = [&] {
+        const auto servers = our_servers();
+        return servers.size() == 1 && servers[0].parent_pid != first && login_window_visible();
+    };
+    const bool started = eventually(relaunched, 30s);
+    const auto our_server_parent = started ? our_servers().at(0).parent_pid.value_or(0) : 0;
+    const auto others = programs_using(folder.path());
+    for (pid_t pid : others) ::kill(pid, SIGTERM);
+    // The new instance shares the first one's output, which ends when both have ended.
+    const auto output = program->finish(20s);
+    EXPECT_TRUE(started) << output.out << output.err;
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(others, (std::vector<pid_t>{our_server_parent}));
+    EXPECT_TRUE(eventually([&] { return our_servers().empty(); }, 10s));
 }
 
 }  // namespace

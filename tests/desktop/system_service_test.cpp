@@ -21,26 +21,26 @@ struct FakeSystem : SystemInfo {
     pid_t own_pid() const override { return pid; }
 };
 
-TEST(SystemService, ReportsTheMachineInKiBWithThePercentageOfTheReportedAmounts) {
+TEST(SystemService, ReportsTheMachineInMiBWithThePercentageOfTheReportedAmounts) {
     FakeSystem system;
-    // 1535 bytes and 2047 bytes are both 1 KiB: the percentage follows the KiB amounts.
-    system.figures = {12.5f, 1535, 2047, {}};
+    // 1.5 MiB and 1.99 MiB are both 1 MiB: the percentage follows the MiB amounts.
+    system.figures = {12.5f, (3 << 20) / 2, (2 << 20) - 1, {}};
     auto stats = SystemService(system).get_system_stats();
     ASSERT_TRUE(stats);
     EXPECT_EQ(*stats, (Stats{12.5f, 100.0f, 1, 1}));
     EXPECT_EQ(json::write_text(*stats), R"({"cpu":12.5,"memory_percent":100.0,"memory_used":1,"memory_total":1})");
 }
 
-TEST(SystemService, ATotalBelowOneKiBGivesNoPercentageRatherThanADivisionByZero) {
+TEST(SystemService, ATotalBelowOneMiBGivesNoPercentageRatherThanADivisionByZero) {
     FakeSystem system;
-    system.figures = {3.0f, 100, 1023, {{4242, 1.5f, 512}}};
+    system.figures = {3.0f, 100, (1 << 20) - 1, {{4242, 1.5f, 512}}};
     EXPECT_EQ(SystemService(system).get_system_stats()->memory_percent, 0.0f);
     EXPECT_EQ(SystemService(system).get_app_stats()->memory_percent, 0.0f);
 }
 
 TEST(SystemService, ReportsTheProgramsOwnProcessAgainstTheMachinesMemory) {
     FakeSystem system;
-    system.figures = {50.0f, 6 << 20, 8 << 20, {{1, 9.0f, 1 << 20}, {4242, 2.5f, 2 << 20}}};
+    system.figures = {50.0f, 6ull << 30, 8ull << 30, {{1, 9.0f, 1 << 20}, {4242, 2.5f, 2ull << 30}}};
     auto stats = SystemService(system).get_app_stats();
     ASSERT_TRUE(stats);
     EXPECT_EQ(*stats, (Stats{2.5f, 25.0f, 2048, 8192}));

@@ -10,13 +10,16 @@ using vozira_shared::error::ApiError;
 
 namespace {
 
-// The percentage comes from the amounts as reported (rounded down to KiB), so that the
+// The pages print both amounts with the unit "MB".
+constexpr std::uint64_t bytes_per_mib = 1024 * 1024;
+
+// The percentage comes from the amounts as reported (rounded down to MiB), so that the
 // three figures agree with each other.
 Stats stats(float cpu, std::uint64_t used_bytes, std::uint64_t total_bytes) {
     Stats s;
     s.cpu = cpu;
-    s.memory_used = used_bytes / 1024;
-    s.memory_total = total_bytes / 1024;
+    s.memory_used = used_bytes / bytes_per_mib;
+    s.memory_total = total_bytes / bytes_per_mib;
     s.memory_percent = s.memory_total == 0
                            ? 0.0f
                            : static_cast<float>(s.memory_used) / static_cast<float>(s.memory_total) * 100.0f;

@@ -13,7 +13,7 @@
 
 namespace vozira_kelvo::services::application_services {
 
-// Memory amounts are in KiB (bytes divided by 1024, rounded down).
+// Memory amounts are in whole MiB (bytes divided by 1,048,576, rounded down).
 struct Stats {
     float cpu = 0;
     float memory_percent = 0;

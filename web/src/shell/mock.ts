@@ -78,5 +78,14 @@ export function createMockShell(): MockShell {
   }
 }
 
+declare global {
+  interface Window {
+    /** Set by a browser test before the page's scripts run, to script the mock first. */
+    __KELVO_MOCK_SETUP__?: (mock: MockShell) => void
+  }
+}
+
 /** The mock that the page uses outside the desktop shell; tests script it. */
 export const mockShell = createMockShell()
+
+if (typeof window !== 'undefined' && typeof window.__KELVO_MOCK_SETUP__ === 'function') window.__KELVO_MOCK_SETUP__(mockShell)

@@ -1,20 +1,11 @@
-import { afterAll, beforeAll, expect, it } from 'vitest'
-import type { Browser } from 'playwright-core'
-import { launchChromium, serveBuiltPages, type Site } from './harness'
+import { expect, it } from 'vitest'
+import { serveBuiltPages, useSiteAndBrowser } from './harness'
 
-let site: Site
-let browser: Browser
-beforeAll(async () => {
-  site = await serveBuiltPages()
-  browser = await launchChromium()
-})
-afterAll(async () => {
-  await browser?.close()
-  await site?.close()
-})
+const run = useSiteAndBrowser(serveBuiltPages)
 
 it('a built page runs against the mock shell in a plain browser', async () => {
-  const page = await browser.newPage()
-  await page.goto(site.url('/'))
-  await expect.poll(() => page.textContent('main')).toContain('Vozira Kelvo Zelk')
+  const page = await run.browser.newPage()
+  await page.goto(run.site.url('/'))
+  // The footer's version comes from the shell's application interface.
+  await expect.poll(() => page.textContent('[data-test="version-badge"]')).toContain('v0.2.16')
 })

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { build, createServer, preview, type PreviewServer, type ViteDevServer } from 'vite'
 import { chromium, type Browser } from 'playwright-core'
+import { afterAll, beforeAll } from 'vitest'
 
 const webRoot = resolve(__dirname, '../..')
 
@@ -49,4 +50,18 @@ export async function launchChromium(): Promise<Browser> {
       '--disable-component-update', '--disable-sync',
     ],
   })
+}
+
+/** Serves the pages and opens Chromium once for the calling test file; closes both after it. */
+export function useSiteAndBrowser(serve: () => Promise<Site>): { site: Site; browser: Browser } {
+  const handles = {} as { site: Site; browser: Browser }
+  beforeAll(async () => {
+    handles.site = await serve()
+    handles.browser = await launchChromium()
+  })
+  afterAll(async () => {
+    await handles.browser?.close()
+    await handles.site?.close()
+  })
+  return handles
 }

@@ -1,0 +1,149 @@
+// The command and event boundary, per call and per event, each against nlohmann-json
+// doing the same work in the same run:
+// - a page call through the headless shell of vk-cmdhost: the call line read, the record
+//   argument decoded, a synchronous command run, its envelope written and the answer line
+//   sent, against parsing the line with nlohmann, reading the same member and dumping the
+//   same answer;
+// - a depth event of ten levels a side through the event bus: the JSON tree built, its
+//   latency stamped and its text written, against building and dumping the same tree.
+// Each benchmark reports both costs and the ratio peer / ours (above 1: ours is faster).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/api/command_dispatch.hpp"
+#include "desktop/outbound_events/event_bus.hpp"
+#include "shared/nats/nats_payload/ostrel/depth.hpp"
+#include "shared/utils/clock.hpp"
+#include "tools/vk-cmdhost/headless_shell.hpp"
+
+namespace {
+
+using namespace vozira_kelvo;
+namespace json = vozira_shared::json;
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+using vozira_shared::error::ApiError;
+
+// Output that costs nothing, so that the work measured is the boundary's own.
+class NullBuffer final : public std::streambuf {
+protected:
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+class NullEvents final : public shell::PageEvents {
+public:
+    void emit(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload.data()); }
+};
+
+// Runs `ours` and `peer` in turns, `batch` times each per iteration, and reports both.
+template <class Ours, class Peer>
+void compare(benchmark::State& state, Ours ours, Peer peer) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int batch = 64;
+    Clock::duration ours_time{}, peer_time{};
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < batch; ++i) ours();
+        auto middle = Clock::now();
+        for (int i = 0; i < batch; ++i) peer();
+        peer_time += Clock::now() - middle;
+        ours_time += middle - start;
+    }
+    const double calls = static_cast<double>(state.iterations()) * batch;
+    const double ours_ns = std::chrono::duration<double, std::nano>(ours_time).count() / calls;
+    const double peer_ns = std::chrono::duration<double, std::nano>(peer_time).count() / calls;
+    state.counters["ours_ns"] = ours_ns;
+    state.counters["nlohmann_ns"] = peer_ns;
+    state.counters["nlohmann/ours"] = peer_ns / ours_ns;
+}
+
+struct ThemeRequest {
+    std::string new_theme;
+    static constexpr std::string_view wire_name = "ThemeRequest";
+    static constexpr auto wire_members() {
+        return std::tuple{json::member("new_theme", &ThemeRequest::new_theme, json::Read::required)};
+    }
+};
+
+constexpr std::string_view call_line =
+    R"({"cmd":"change_theme","args":{"req":{"new_theme":"dark","extra":1}},"window":"main"})";
+
+void BM_PageCallRoundTrip(benchmark::State& state) {
+    NullBuffer buffer;
+    std::ostream out(&buffer);
+    tools::cmdhost::HeadlessShell headless(out);
+    shell::AppHandle app{shell::AppPaths{}, nullptr, &headless};
+    const auto handler = api::command_handler(
+        app, {api::sync_command("change_theme",
+                                [](shell::AppHandle&, ThemeRequest req) -> api::Result<std::string, ApiError> {
+                                    benchmark::DoNotOptimize(req.new_theme.data());
+                                    return std::string("success");
+                                },
+                                api::arg<ThemeRequest>("req"))});
+    compare(
+        state, [&] { headless.call(call_line, handler); },
+        [&] {
+            auto call = nlohmann::json::parse(call_line);
+            auto name = call.at("cmd").get<std::string>();
+            auto theme = call.at("args").at("req").at("new_theme").get<std::string>();
+            benchmark::DoNotOptimize(theme.data());
+            out << "{\"resolve\":" + nlohmann::json{{"result", name == "change_theme" ? "success" : ""}}.dump() + "}\n"
+                << std::flush;
+        });
+}
+BENCHMARK(BM_PageCallRoundTrip);
+
+ostrel::MarketDataDomPrice depth() {
+    ostrel::MarketDataDomPrice dom;
+    dom.contract_id = R"(CME\ES\202603)";
+    dom.latency.zelk_received_ms = 1'765'000'000'000;
+    dom.latency.sent_to_nats_ms = 1'765'000'000'001;
+    for (int i = 0; i < 10; ++i) {
+        dom.bid_dom.push_back({static_cast<std::uint64_t>(10 + i), 5000.0 - 0.25 * i});
+        dom.offer_dom.push_back({static_cast<std::uint64_t>(20 + i), 5000.25 + 0.25 * i});
+    }
+    dom.incremental_price_id = 7;
+    return dom;
+}
+
+nlohmann::json peer_levels(const std::vector<ostrel::MarketDataDomLevel>& levels) {
+    auto out = nlohmann::json::array();
+    for (const auto& level : levels) out.push_back({{"p", level.p}, {"v", level.v}});
+    return out;
+}
+
+void BM_DepthEventEmit(benchmark::State& state) {
+    NullEvents events;
+    shell::AppHandle app{shell::AppPaths{}, nullptr, &events};
+    const domain::events_dm::Event<ostrel::MarketDataDomPrice> event{
+        domain::events_dm::WsEvent::trade_md_dom_price_update, depth()};
+    compare(
+        state, [&] { outbound_events::EventBusManager::emit_to_frontend(app, "trade:md:dom", event); },
+        [&] {
+            const auto& dom = event.record;
+            nlohmann::json latency{{"zelk_received_ms", *dom.latency.zelk_received_ms},
+                                   {"sent_to_nats_ms", *dom.latency.sent_to_nats_ms}};
+            latency["backend_emitted_ms"] = vozira_shared::utils::now_millis();
+            nlohmann::json payload{
+                {"kind", "trade-md-dom-price-update"},
+                {"dom",
+                 {{"contract_id", dom.contract_id}, {"latency", latency}, {"bid_dom", peer_levels(dom.bid_dom)},
+                  {"offer_dom", peer_levels(dom.offer_dom)},
+                  {"last_incremental_price_id", dom.last_incremental_price_id},
+                  {"incremental_price_id", dom.incremental_price_id}}}};
+            events.emit("trade:md:dom", payload.dump());
+        });
+}
+BENCHMARK(BM_DepthEventEmit);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,69 @@
+#include "desktop/api/register.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "desktop/api/general_api/system_api.hpp"
+
+namespace vozira_kelvo::api {
+
+namespace {
+
+// Catalogue commands whose services arrive with their subsystems.
+constexpr std::array<std::string_view, 70> unserved_commands{
+    // session and sign-in
+    "login", "logout", "get_session", "get_login_preferences",
+    // settings and user guides
+    "get_app_settings", "change_theme", "change_language", "update_app_settings", "get_user_guides_files",
+    // program updates
+    "fetch_release_json", "download_rollback_installer", "prepare_update_install", "request_update_restart",
+    "append_update_runtime_log", "get_update_runtime_diagnostics",
+    // windows, window shells and workspaces
+    "open_window", "show_window_by_label", "get_current_window_shell_state", "update_window_shell_state",
+    "list_workspaces", "create_workspace", "rename_workspace", "delete_workspace", "switch_workspace",
+    "reset_workspace", "reset_all_workspaces",
+    // dock layouts and panel states
+    "get_window_dockview_layout_for_key", "update_dockview_layout", "get_current_window_panel_state",
+    "update_panel_ui_state", "update_panel_data_state",
+    // broker connections and trading accounts
+    "list_broker_connections", "create_broker_connection", "save_broker_connection_password",
+    "connect_broker_connection", "disconnect_broker_connection", "remove_broker_connection",
+    "get_broker_connection_products", "list_trading_accounts",
+    // instrument metadata and strategy contracts
+    "get_metadata_snapshot", "get_contract_list", "search_contracts", "strategy_contract_list",
+    "strategy_contract_create", "strategy_contract_update", "strategy_contract_delete",
+    // market data and depth
+    "md_subscribe_symbols", "md_unsubscribe_symbols", "md_set_visibility", "md_price_decimals_snapshot",
+    "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols", "md_dom_set_visibility", "md_dom_snapshot",
+    // option analytics
+    "md_greeks_subscribe_symbols", "md_greeks_unsubscribe_symbols", "md_greeks_set_visibility",
+    "md_surface_subscribe_symbols", "md_surface_unsubscribe_symbols", "md_surface_set_visibility",
+    // orders, alerts, audit trail, fills and positions
+    "outright_order_ops", "strategy_order_ops", "order_snapshot", "order_alert_snapshot",
+    "acknowledge_order_alert", "resolve_order_alert", "append_order_audit_event", "order_audit_snapshot",
+    "trade_fill_snapshot", "trader_position_snapshot"};
+
+// Answers at once, without reading the page's arguments: there is nothing yet to run.
+Command unserved(std::string_view name) {
+    return sync_command(name, [name]() -> Result<std::monostate, ApiError> {
+        return vozira_shared::error::into_api_error(
+            "IN0001", "command " + std::string(name) + " is not available in this build");
+    });
+}
+
+}  // namespace
+
+std::vector<Command> program_commands() {
+    std::vector<Command> commands{
+        sync_command("app_stats", general_api::app_stats),
+        sync_command("system_stats", general_api::system_stats),
+        sync_command("get_mode_manifest", general_api::get_mode_manifest),
+    };
+    for (auto name : unserved_commands) commands.push_back(unserved(name));
+    return commands;
+}
+
+shell::CommandHandler register_commands(shell::AppHandle& app) { return command_handler(app, program_commands()); }
+
+}  // namespace vozira_kelvo::api

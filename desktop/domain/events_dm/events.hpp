@@ -1,0 +1,119 @@
+#pragma once
+// The events the program sends to its pages: a topic, and a payload that is a JSON object
+// with the member "kind" and one more member carrying the kind's record. Kinds come in
+// three families: the application's own events, the trading stream and system errors.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "shared/json/codec.hpp"
+
+namespace vozira_kelvo::domain::events_dm {
+
+// A kind of event: its "kind" tag and the name of the member that carries its record.
+struct EventKind {
+    std::string_view kind;
+    std::string_view member;
+};
+
+// One event, ready for the event bus.
+template <class Record>
+struct Event {
+    EventKind kind;
+    Record record;
+};
+
+// Events of the application itself.
+struct FrontendEvent {
+    static constexpr EventKind request_persist{"request-persist", "round_id"};
+    static constexpr EventKind layout_update{"layout-update", "layout_json"};
+    static constexpr EventKind login_startup_status_update{"login-startup-status-update", "status"};
+    static constexpr EventKind order_audit_event_appended{"order-audit-event-appended", "event"};
+};
+
+// The trading stream.
+struct WsEvent {
+    static constexpr EventKind trade_ws_status{"trade-ws-status", "event"};
+    static constexpr EventKind trade_ws_ping_stats{"trade-ws-ping-stats", "stats"};
+    static constexpr EventKind trade_md_price_update{"trade-md-price-update", "mdp"};
+    static constexpr EventKind trade_md_price_metadata_update{"trade-md-price-metadata-update", "metadata"};
+    static constexpr EventKind trade_md_dom_price_update{"trade-md-dom-price-update", "dom"};
+    static constexpr EventKind trade_md_greeks_update{"trade-md-greeks-update", "greeks"};
+    static constexpr EventKind trade_md_surface_batch_update{"trade-md-surface-batch-update", "batch"};
+    static constexpr EventKind trade_fill_update{"trade-fill-update", "fill"};
+    static constexpr EventKind trade_fill_normalization_update{"trade-fill-normalization-update", "fill"};
+    static constexpr EventKind trade_order_update{"trade-order-update", "order"};
+    static constexpr EventKind trade_order_alert_update{"trade-order-alert-update", "alert"};
+    static constexpr EventKind trade_position_update{"trade-position-update", "position"};
+};
+
+// System errors.
+struct ErrorEvent {
+    static constexpr EventKind system_error{"system-error", "error"};
+};
+
+// The topics; each one's wire string is the event name the pages listen on.
+enum class FrontendTopic : std::uint8_t { persistence_request, layout_update, auth_login_startup, orders_audit };
+
+constexpr vozira_shared::json::EnumTable<FrontendTopic, 4> wire_table(FrontendTopic) {
+    return {"FrontendTopic",
+            {"frontend:persistence:request", "frontend:layout:update", "frontend:auth:login-startup",
+             "frontend:orders:audit"},
+            {}};
+}
+
+enum class WsTopic : std::uint8_t {
+    ws_telemetry, md_price, md_price_metadata, md_dom, md_greeks, md_surface, trades_fills, orders, order_alerts,
+    positions,
+};
+
+constexpr vozira_shared::json::EnumTable<WsTopic, 10> wire_table(WsTopic) {
+    return {"WsTopic",
+            {"trade:ws:telemetry", "trade:md:price", "trade:md:price-metadata", "trade:md:dom", "trade:md:greeks",
+             "trade:md:surface", "trade:trades:fills", "trade:orders", "trade:order-alerts", "trade:positions"},
+            {}};
+}
+
+enum class ErrorTopic : std::uint8_t { sys_error };
+
+constexpr vozira_shared::json::EnumTable<ErrorTopic, 1> wire_table(ErrorTopic) {
+    return {"ErrorTopic", {"sys:error"}, {}};
+}
+
+// A worker's WebSocket ping report as the pages see it.
+struct TradeWsPingTelemetry {
+    std::uint64_t rtt_ms = 0;                    // the worker's last measured round trip
+    std::uint64_t consecutive_missed_pongs = 0;  // the worker's current count of unanswered pings
+    std::uint64_t total_missed_pongs = 0;        // the program's running total of that count's increases
+
+    friend bool operator==(const TradeWsPingTelemetry&, const TradeWsPingTelemetry&) = default;
+
+    static constexpr std::string_view wire_name = "TradeWsPingTelemetry";
+    static constexpr auto wire_members() {
+        using vozira_shared::json::member, vozira_shared::json::Read;
+        using T = TradeWsPingTelemetry;
+        return std::tuple{member("rtt_ms", &T::rtt_ms, Read::required),
+                          member("consecutive_missed_pongs", &T::consecutive_missed_pongs, Read::required),
+                          member("total_missed_pongs", &T::total_missed_pongs, Read::required)};
+    }
+};
+
+// How many decimal places a contract's prices have.
+struct MarketDataPriceMetadata {
+    std::string contract_id;
+    std::uint8_t price_decimals = 0;
+
+    friend bool operator==(const MarketDataPriceMetadata&, const MarketDataPriceMetadata&) = default;
+
+    static constexpr std::string_view wire_name = "MarketDataPriceMetadata";
+    static constexpr auto wire_members() {
+        using vozira_shared::json::member, vozira_shared::json::Read;
+        using T = MarketDataPriceMetadata;
+        return std::tuple{member("contract_id", &T::contract_id, Read::required),
+                          member("price_decimals", &T::price_decimals, Read::required)};
+    }
+};
+
+}  // namespace vozira_kelvo::domain::events_dm

@@ -1,0 +1,67 @@
+#include "desktop/outbound_events/emit_managers.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "desktop/outbound_events/event_bus.hpp"
+#include "shared/json/codec.hpp"
+#include "shared/utils/logging.hpp"
+
+namespace vozira_kelvo::outbound_events {
+
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+using domain::events_dm::ErrorEvent;
+using domain::events_dm::ErrorTopic;
+using domain::events_dm::Event;
+using domain::events_dm::EventKind;
+using domain::events_dm::WsEvent;
+using domain::events_dm::WsTopic;
+
+namespace {
+
+constexpr std::string_view log_target = "vozira_kelvo::outbound_events";
+
+// One information record: the message followed by the record's debug text.
+template <class Record>
+void log_received(std::string_view message, const Record& record) {
+    using vozira_shared::utils::LogLevel;
+    if (!vozira_shared::utils::log_enabled(LogLevel::info, log_target)) return;
+    vozira_shared::utils::log(LogLevel::info, log_target,
+                              std::string(message) + vozira_shared::json::debug_text(record));
+}
+
+template <class Topic, class Record>
+void send(shell::AppHandle& app, Topic topic, EventKind kind, Record record) {
+    EventBusManager::emit_to_frontend(app, vozira_shared::json::wire_string(topic),
+                                      Event<Record>{kind, std::move(record)});
+}
+
+}  // namespace
+
+void EmitMarketDataDomPriceManager::emit_dom(shell::AppHandle& app, ostrel::MarketDataDomPrice dom) {
+    log_received("[MD] Received market data DOM tick: ", dom);
+    send(app, WsTopic::md_dom, WsEvent::trade_md_dom_price_update, std::move(dom));
+}
+
+void EmitWsManager::emit_status(shell::AppHandle& app, ostrel::ConnectionStatusEvent event) {
+    log_received("[WS] Received connection status event: ", event);
+    send(app, WsTopic::ws_telemetry, WsEvent::trade_ws_status, std::move(event));
+}
+
+void EmitWsManager::emit_ping_stats(shell::AppHandle& app, domain::events_dm::TradeWsPingTelemetry stats) {
+    log_received("[WS] Received websocket ping stats event: ", stats);
+    send(app, WsTopic::ws_telemetry, WsEvent::trade_ws_ping_stats, stats);
+}
+
+void EmitTraderPositionManager::emit_positions(shell::AppHandle& app,
+                                               std::vector<ostrel::TraderAccountPosition> positions) {
+    for (auto& position : positions) send(app, WsTopic::positions, WsEvent::trade_position_update, std::move(position));
+}
+
+void EmitErrorManager::emit_error(shell::AppHandle& app, vozira_shared::error::ApiError error) {
+    log_received("[WS] Received websocket error event: ", error);
+    send(app, ErrorTopic::sys_error, ErrorEvent::system_error, std::move(error));
+}
+
+}  // namespace vozira_kelvo::outbound_events

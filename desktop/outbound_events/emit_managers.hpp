@@ -1,0 +1,38 @@
+#pragma once
+// Front doors to the event bus for the news that other parts of the program push to the
+// pages. Each takes a record its caller has built, logs it (where the news is worth a log
+// record) and sends it, unchanged, as its kind's event on its kind's topic. They keep no
+// state and report no failure: the bus handles those.
+
+#include <vector>
+
+#include "desktop/domain/events_dm/events.hpp"
+#include "desktop/shell/app_handle.hpp"
+#include "shared/error/error_handler.hpp"
+#include "shared/nats/nats_payload/ostrel/connection.hpp"
+#include "shared/nats/nats_payload/ostrel/depth.hpp"
+#include "shared/nats/nats_payload/ostrel/trade.hpp"
+
+namespace vozira_kelvo::outbound_events {
+
+struct EmitMarketDataDomPriceManager {
+    static void emit_dom(shell::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice dom);
+};
+
+struct EmitWsManager {
+    static void emit_status(shell::AppHandle& app,
+                            vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent event);
+    static void emit_ping_stats(shell::AppHandle& app, domain::events_dm::TradeWsPingTelemetry stats);
+};
+
+struct EmitTraderPositionManager {
+    // One event per position, in list order; an empty list sends nothing.
+    static void emit_positions(shell::AppHandle& app,
+                               std::vector<vozira_shared::nats::nats_payload::ostrel::TraderAccountPosition> positions);
+};
+
+struct EmitErrorManager {
+    static void emit_error(shell::AppHandle& app, vozira_shared::error::ApiError error);
+};
+
+}  // namespace vozira_kelvo::outbound_events

@@ -1,0 +1,71 @@
+#pragma once
+// The program's end of the page bridge. It takes each call a window's page posts, refuses
+// calls from anything but our own pages, and hands the program's commands to the command
+// handler and the shell's own operations (within the capability's allow-list) to their
+// handlers. Every call is answered exactly once, through the page outbox.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "desktop/shell/page_channel.hpp"
+#include "desktop/shell/page_outbox.hpp"
+#include "shared/json/value.hpp"
+
+namespace vozira_kelvo::shell {
+
+// A responder that answers one page call through the outbox; released unanswered, it
+// rejects the call, so no page promise is left hanging.
+class PageResponder final : public Responder {
+public:
+    PageResponder(PageOutbox& outbox, PageId page, std::uint64_t call_id, std::string name);
+    ~PageResponder() override;
+    void resolve(std::string body_json) override;
+    void reject(std::string value_json) override;
+
+private:
+    void settle(bool ok, std::string json);
+
+    PageOutbox& outbox_;
+    PageId page_;
+    std::uint64_t call_id_;
+    std::string name_;
+    bool settled_ = false;
+};
+
+// What the shell's operations need of the running shell.
+struct ShellControl {
+    std::function<void(int code)> exit;
+    std::function<void()> relaunch;
+    std::function<void(std::string_view url)> open_url;
+};
+
+// An extra operation outside the allow-list, given to the bridge by the test hook only.
+using ExtraOperation = std::function<void(const vozira_shared::json::JsonObject& args, PageId page,
+                                          std::unique_ptr<Responder> responder)>;
+
+class PageBridge {
+public:
+    PageBridge(PageOutbox& outbox, CommandHandler commands, ShellControl control);
+
+    // A message posted by the page `page` of window `window_label`, whose address is `page_uri`.
+    void take_message(PageId page, std::string_view window_label, std::string_view page_uri, std::string_view message);
+
+    void add_extra_operation(std::string name, ExtraOperation operation);
+
+private:
+    void invoke(std::string name, const vozira_shared::json::JsonValue* args, std::string_view window_label,
+                std::unique_ptr<Responder> responder);
+    void run_operation(const std::string& name, const vozira_shared::json::JsonObject& args, PageId page,
+                       std::unique_ptr<Responder> responder);
+
+    PageOutbox& outbox_;
+    CommandHandler commands_;
+    ShellControl control_;
+    std::map<std::string, ExtraOperation, std::less<>> extra_operations_;
+};
+
+}  // namespace vozira_kelvo::shell

@@ -1,0 +1,17 @@
+#pragma once
+// What the shell's process and opener operations do outside the program: hand a URL to the
+// system's handler, and start a new instance of this program.
+
+#include <string_view>
+
+namespace vozira_kelvo::shell {
+
+// Opens `url` with the desktop's default handler; failures are logged.
+void open_with_system(std::string_view url);
+
+// Starts this program again, in a session of its own, with the same arguments. Called once
+// this instance has released everything it owns (the NATS server above all), so the new
+// instance's start-up finds no server of ours.
+void start_new_instance();
+
+}  // namespace vozira_kelvo::shell

@@ -1,0 +1,130 @@
+// The program's command table: every catalogue name is taken, the served commands answer
+// from their services, and the rest say plainly that they are not available yet.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/api/register.hpp"
+#include "desktop/bootstrap/register_state.hpp"
+#include "desktop/infra/config/mode_loader.hpp"
+#include "shared/json/codec.hpp"
+#include "tests/desktop/page_channel_fakes.hpp"
+
+namespace {
+
+using namespace vozira_kelvo;
+namespace json = vozira_shared::json;
+
+const std::vector<std::string> catalogue{
+    "login", "logout", "get_session", "get_login_preferences", "get_app_settings", "change_theme",
+    "change_language", "update_app_settings", "app_stats", "system_stats", "get_mode_manifest",
+    "get_user_guides_files", "fetch_release_json", "download_rollback_installer", "prepare_update_install",
+    "request_update_restart", "append_update_runtime_log", "get_update_runtime_diagnostics", "open_window",
+    "show_window_by_label", "get_current_window_shell_state", "update_window_shell_state", "list_workspaces",
+    "create_workspace", "rename_workspace", "delete_workspace", "switch_workspace", "reset_workspace",
+    "reset_all_workspaces", "get_window_dockview_layout_for_key", "update_dockview_layout",
+    "get_current_window_panel_state", "update_panel_ui_state", "update_panel_data_state", "list_broker_connections",
+    "create_broker_connection", "save_broker_connection_password", "connect_broker_connection",
+    "disconnect_broker_connection", "remove_broker_connection", "get_broker_connection_products",
+    "list_trading_accounts", "get_metadata_snapshot", "get_contract_list", "search_contracts",
+    "strategy_contract_list", "strategy_contract_create", "strategy_contract_update", "strategy_contract_delete",
+    "md_subscribe_symbols", "md_unsubscribe_symbols", "md_set_visibility", "md_price_decimals_snapshot",
+    "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols", "md_dom_set_visibility", "md_dom_snapshot",
+    "md_greeks_subscribe_symbols", "md_greeks_unsubscribe_symbols", "md_greeks_set_visibility",
+    "md_surface_subscribe_symbols", "md_surface_unsubscribe_symbols", "md_surface_set_visibility",
+    "outright_order_ops", "strategy_order_ops", "order_snapshot", "order_alert_snapshot", "acknowledge_order_alert",
+    "resolve_order_alert", "append_order_audit_event", "order_audit_snapshot", "trade_fill_snapshot",
+    "trader_position_snapshot"};
+
+const std::set<std::string> served{"app_stats", "system_stats", "get_mode_manifest"};
+
+// This process's folders with another resource folder.
+shell::AppPaths paths_with_resources(std::filesystem::path resource_dir) {
+    auto paths = shell::AppPaths::of_this_process();
+    paths.resource_dir = std::move(resource_dir);
+    return paths;
+}
+
+class ProgramCommands : public testing::Test {
+protected:
+    ProgramCommands() {
+        ::unsetenv(infra::config::mode_variable);
+        ::unsetenv(infra::config::tenant_variable);
+        bootstrap::register_states(app);
+    }
+
+    // The resource folder of the source tree holds config/modes.
+    shell::AppHandle app{paths_with_resources(std::filesystem::path(VK_MODES_DIR).parent_path().parent_path())};
+    shell::CommandHandler handler = api::register_commands(app);
+
+    vk_test::CallAnswer call(const std::string& name) {
+        auto c = vk_test::make_call(name);
+        EXPECT_TRUE(handler(c.invocation)) << name;
+        auto answer = c.wait();
+        EXPECT_TRUE(answer) << name;
+        return answer.value_or(vk_test::CallAnswer{});
+    }
+};
+
+TEST_F(ProgramCommands, TakesEveryCatalogueNameOnce) {
+    EXPECT_EQ(catalogue.size(), 73u);
+    EXPECT_EQ(std::set<std::string>(catalogue.begin(), catalogue.end()).size(), 73u);
+    EXPECT_EQ(api::program_commands().size(), 73u);
+    for (const auto& name : catalogue) {
+        auto c = vk_test::make_call(name);
+        EXPECT_TRUE(handler(c.invocation)) << name;
+    }
+    for (const char* name : {"Login", "login ", "insert_register_dockview_window"}) {
+        auto c = vk_test::make_call(name);
+        EXPECT_FALSE(handler(c.invocation)) << name;
+    }
+}
+
+TEST_F(ProgramCommands, CommandsWithoutTheirServiceYetRejectWithAnInternalError) {
+    for (const auto& name : catalogue) {
+        if (served.count(name)) continue;
+        const std::string detail = "command " + name + " is not available in this build";
+        EXPECT_EQ(call(name), vk_test::rejected(R"({"errorCode":"IN0001","errorMsg":"Internal server error: )" + detail +
+                                                R"(","errorAction":"CONTACT_SUPPORT","errorKey":"IN0001",)"
+                                                R"("errorFields":[{"key":"detail","value":")" +
+                                                detail + R"("}]})"));
+    }
+}
+
+TEST_F(ProgramCommands, StatisticsAnswerTheFourFiguresInTheirOrder) {
+    for (const char* name : {"system_stats", "app_stats"}) {
+        auto answer = call(name);
+        ASSERT_EQ(answer.kind, vk_test::CallAnswer::Kind::resolved) << answer;
+        EXPECT_TRUE(answer.json.starts_with(R"({"result":{"cpu":)")) << answer;
+        auto at = [&](std::string_view key) { return answer.json.find("\"" + std::string(key) + "\":"); };
+        EXPECT_LT(at("cpu"), at("memory_percent"));
+        EXPECT_LT(at("memory_percent"), at("memory_used"));
+        EXPECT_LT(at("memory_used"), at("memory_total"));
+        EXPECT_NE(at("memory_total"), std::string::npos);
+    }
+}
+
+TEST_F(ProgramCommands, ModeManifestAnswersTheLoadedManifest) {
+    auto loaded = infra::config::ModeLoader::load_from_env(&app.paths());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(call("get_mode_manifest"), vk_test::resolved(R"({"result":)" + json::write_text(*loaded) + "}"));
+}
+
+TEST(ProgramCommandsWithoutManifests, ModeManifestRejectsWithTheLoadersError) {
+    shell::AppHandle app{paths_with_resources("/nonexistent")};
+    bootstrap::register_states(app);
+    auto handler = api::register_commands(app);
+    auto c = vk_test::make_call("get_mode_manifest");
+    ASSERT_TRUE(handler(c.invocation));
+    auto answer = c.wait();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, vk_test::CallAnswer::Kind::rejected);
+    EXPECT_TRUE(answer->json.starts_with(R"({"errorCode":"IN0001","errorMsg":"Internal server error: )")) << *answer;
+}
+
+}  // namespace

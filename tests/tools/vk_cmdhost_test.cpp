@@ -1,0 +1,186 @@
+// vk-cmdhost as a developer drives it (call lines in, answer lines out), and its headless
+// shell over commands made for the test, which show how events and answers share the output.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/api/command_dispatch.hpp"
+#include "desktop/outbound_events/event_bus.hpp"
+#include "shared/json/codec.hpp"
+#include "tools/vk-cmdhost/headless_shell.hpp"
+
+namespace {
+
+using namespace vozira_kelvo;
+namespace json = vozira_shared::json;
+using api::Result;
+using vozira_shared::error::ApiError;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct CmdhostRun {
+    std::vector<std::string> lines;
+    int status = -1;
+};
+
+// Runs the tool on `input` as its standard input, with the source tree's mode manifests.
+CmdhostRun cmdhost(const std::string& input) {
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string path = testing::TempDir() + "vk_cmdhost_" + test->name() + ".jsonl";
+    std::ofstream(path, std::ios::binary) << input;
+    ::setenv("VOZIRA_KELVO_RESOURCE_DIR", VK_RESOURCE_DIR, 1);
+    ::unsetenv("VOZIRA_KELVO_MODE");
+    ::unsetenv("VOZIRA_KELVO_TENANT");
+    FILE* pipe = ::popen((std::string(VK_CMDHOST_PATH) + " < " + path).c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    const int status = ::pclose(pipe);
+    return {lines_of(out), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(VkCmdhost, AnswersEveryCallLineInTurnAndEndsWithItsInput) {
+    const std::string unserved =
+        R"({"reject":{"errorCode":"IN0001","errorMsg":"Internal server error: command login is not available in this build",)"
+        R"("errorAction":"CONTACT_SUPPORT","errorKey":"IN0001",)"
+        R"("errorFields":[{"key":"detail","value":"command login is not available in this build"}]}})";
+    auto run = cmdhost(
+        "{\"cmd\":\"Login\"}\n"
+        "\n"
+        "{\"cmd\":\"login \",\"args\":{}}\n"
+        "{\"cmd\":\"login\",\"args\":{\"request\":{\"username\":\"u\",\"password\":\"p\"}},\"window\":\"login\"}\n"
+        "{\"cmd\":\"get_mode_manifest\",\"args\":null,\"window\":\"main\"}\n"
+        "{\"cmd\":\"app_stats\",\"args\":[1,2,3]}\n"
+        "{\"cmd\":\"x\\\"y\"}");  // the last line has no line end
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    EXPECT_EQ(run.lines[0], R"({"reject":"Command Login not found"})");
+    EXPECT_EQ(run.lines[1], R"({"reject":"Command login  not found"})");
+    EXPECT_EQ(run.lines[2], unserved);
+    EXPECT_TRUE(run.lines[3].starts_with(R"({"resolve":{"result":{"mode_id":"zelk","mode_type":"zelk",)")) << run.lines[3];
+    EXPECT_TRUE(run.lines[4].starts_with(R"({"resolve":{"result":{"cpu":)")) << run.lines[4];
+    EXPECT_EQ(run.lines[5], R"({"reject":"Command x\"y not found"})");
+}
+
+TEST(VkCmdhost, RejectsLinesThatAreNoCallAndGoesOn) {
+    auto run = cmdhost(
+        "not json\n"
+        "{\"args\":{}}\n"
+        "{\"cmd\":\"app_stats\",\"cmd\":\"system_stats\"}\n"
+        "{\"cmd\":\"app_stats\",\"args\":[256]}\n"
+        "{\"cmd\":\"app_stats\",\"args\":\"text\"}\n"
+        "{\"cmd\":\"system_stats\"}\n");
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    EXPECT_EQ(run.lines[0], R"({"reject":"invalid call line: expected ident at line 1 column 2"})");
+    EXPECT_EQ(run.lines[1], R"({"reject":"invalid call line: missing field `cmd` at line 1 column 10"})");
+    EXPECT_EQ(run.lines[2], R"({"reject":"invalid call line: duplicate field `cmd` at line 1 column 24"})");
+    const std::string bad_args = R"({"reject":"invalid call line: args must be an object, null or an array of bytes"})";
+    EXPECT_EQ(run.lines[3], bad_args);
+    EXPECT_EQ(run.lines[4], bad_args);
+    EXPECT_TRUE(run.lines[5].starts_with(R"({"resolve":{"result":{"cpu":)")) << run.lines[5];
+}
+
+// ---- The headless shell over test commands ----
+
+using Awaitable = boost::asio::awaitable<Result<std::string, ApiError>>;
+
+struct Note {
+    std::string text;
+    static constexpr std::string_view wire_name = "Note";
+    static constexpr auto wire_members() { return std::tuple{json::member("text", &Note::text, json::Read::required)}; }
+};
+
+void notify(shell::AppHandle& app, std::string text) {
+    outbound_events::EventBusManager::emit_to_frontend(
+        app, "frontend:auth:login-startup",
+        domain::events_dm::Event<Note>{domain::events_dm::FrontendEvent::login_startup_status_update, {std::move(text)}});
+}
+
+std::vector<api::Command> noisy_commands() {
+    return {
+        api::sync_command("announce",
+                          [](shell::AppHandle& app, std::string text) -> Result<std::string, ApiError> {
+                              notify(app, text);
+                              return text;
+                          },
+                          api::arg<std::string>("text")),
+        api::async_command("announce_later",
+                           [](shell::AppHandle& app, std::string text) -> Awaitable {
+                               notify(app, text);
+                               co_return text;
+                           },
+                           api::arg<std::string>("text")),
+    };
+}
+
+class HeadlessShellTest : public testing::Test {
+protected:
+    std::ostringstream out;
+    tools::cmdhost::HeadlessShell headless{out};
+    shell::AppHandle app{shell::AppPaths{}, nullptr, &headless};
+    shell::CommandHandler handler = api::command_handler(app, noisy_commands());
+};
+
+TEST_F(HeadlessShellTest, EventsOfACommandComeBeforeItsAnswer) {
+    headless.call(R"({"cmd":"announce","args":{"text":"one"}})", handler);
+    headless.call(R"({"cmd":"announce_later","args":{"text":"two"}})", handler);
+    headless.wait_for_answers();
+    EXPECT_EQ(lines_of(out.str()),
+              (std::vector<std::string>{
+                  R"({"event":"frontend:auth:login-startup","payload":{"kind":"login-startup-status-update","status":{"text":"one"}}})",
+                  R"({"resolve":{"result":"one"}})",
+                  R"({"event":"frontend:auth:login-startup","payload":{"kind":"login-startup-status-update","status":{"text":"two"}}})",
+                  R"({"resolve":{"result":"two"}})",
+              }));
+}
+
+TEST_F(HeadlessShellTest, EveryCallGetsExactlyOneAnswerLine) {
+    // A handler that takes a call and lets its responder go unanswered: the shell answers.
+    const shell::CommandHandler dropping = [](shell::Invocation& invocation) {
+        invocation.responder.reset();
+        return true;
+    };
+    headless.call(R"({"cmd":"drop"})", dropping);
+    headless.call(R"({"cmd":"announce","args":{}})", handler);
+    headless.wait_for_answers();
+    EXPECT_EQ(lines_of(out.str()),
+              (std::vector<std::string>{
+                  R"({"reject":"Command drop was released without an answer"})",
+                  R"({"reject":"invalid args `text` for command `announce`: command announce missing required key text"})",
+              }));
+}
+
+TEST_F(HeadlessShellTest, LinesFromManyThreadsNeverInterleave) {
+    constexpr int threads = 4, calls = 300;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < calls; ++i)
+                headless.call(R"({"cmd":"announce_later","args":{"text":")" + std::to_string(t * calls + i) + "\"}}",
+                              handler);
+        });
+    for (auto& caller : callers) caller.join();
+    headless.wait_for_answers();
+    auto lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), 2u * threads * calls);
+    for (const auto& line : lines) ASSERT_TRUE(json::parse(line)) << line;
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "tools/vk-cmdhost/headless_shell.hpp"
+
+#include <memory>
+#include <tuple>
+#include <utility>
+
+#include "desktop/api/command_dispatch.hpp"
+#include "shared/json/codec.hpp"
+#include "shared/json/text_writer.hpp"
+#include "shared/utils/white_space.hpp"
+
+namespace vozira_kelvo::tools::cmdhost {
+
+namespace json = vozira_shared::json;
+
+namespace {
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    json::TextWriter(out).string(text);
+    return out;
+}
+
+struct CallLine {
+    std::string cmd;
+    json::JsonValue args;
+    std::string window;
+
+    static constexpr std::string_view wire_name = "CallLine";
+    static constexpr auto wire_members() {
+        using json::member, json::Read;
+        return std::tuple{member("cmd", &CallLine::cmd, Read::required),
+                          member("args", &CallLine::args, Read::defaulted),
+                          member("window", &CallLine::window, Read::defaulted)};
+    }
+};
+
+// The invocation's arguments from the line's "args", or nothing when they are neither an
+// object, null nor an array of bytes.
+std::optional<decltype(shell::Invocation::args)> page_args(json::JsonValue args) {
+    if (args.is_null()) return std::monostate{};
+    if (auto* object = args.get_if<json::JsonObject>()) return std::move(*object);
+    auto* array = args.get_if<json::JsonArray>();
+    if (!array) return std::nullopt;
+    shell::RawBytes raw;
+    for (const auto& element : *array) {
+        auto* byte = element.get_if<std::uint64_t>();
+        if (!byte || *byte > 255) return std::nullopt;
+        raw.bytes.push_back(static_cast<std::uint8_t>(*byte));
+    }
+    return raw;
+}
+
+}  // namespace
+
+// Answers one call with one line; a call released unanswered is rejected, so that every
+// call line gets exactly one answer line.
+class LineResponder final : public shell::Responder {
+public:
+    LineResponder(HeadlessShell& shell, std::string command) : shell_(shell), command_(std::move(command)) {}
+    ~LineResponder() override {
+        if (!settled_) reject(json_string("Command " + command_ + " was released without an answer"));
+        shell_.answered();
+    }
+
+    void resolve(std::string body_json) override { settle("{\"resolve\":" + body_json + "}"); }
+    void reject(std::string value_json) override { settle("{\"reject\":" + value_json + "}"); }
+
+private:
+    void settle(std::string line) {
+        if (settled_) return;
+        settled_ = true;
+        shell_.write_line(std::move(line));
+    }
+
+    HeadlessShell& shell_;
+    std::string command_;
+    bool settled_ = false;
+};
+
+void HeadlessShell::emit(std::string_view topic, std::string payload_json) {
+    write_line("{\"event\":" + json_string(topic) + ",\"payload\":" + payload_json + "}");
+}
+
+void HeadlessShell::call(std::string_view line, const shell::CommandHandler& handler) {
+    if (vozira_shared::utils::trim_white_space(line).empty()) return;
+    auto parsed = json::read_text<CallLine>(line);
+    if (!parsed) {
+        write_line("{\"reject\":" + json_string("invalid call line: " + parsed.error().full_text()) + "}");
+        return;
+    }
+    auto args = page_args(std::move(parsed->args));
+    if (!args) {
+        write_line("{\"reject\":" + json_string("invalid call line: args must be an object, null or an array of bytes") +
+                   "}");
+        return;
+    }
+    {
+        std::lock_guard lock(pending_mutex_);
+        ++pending_;
+    }
+    shell::Invocation invocation{parsed->cmd, std::move(*args), std::move(parsed->window),
+                                 std::make_unique<LineResponder>(*this, parsed->cmd)};
+    if (!handler(invocation))
+        invocation.responder->reject(api::reject_with_text(api::dispatch_failure::unknown_command(parsed->cmd)).json);
+}
+
+void HeadlessShell::wait_for_answers() {
+    std::unique_lock lock(pending_mutex_);
+    all_answered_.wait(lock, [this] { return pending_ == 0; });
+}
+
+void HeadlessShell::write_line(std::string line) {
+    line += '\n';
+    std::lock_guard lock(write_mutex_);
+    out_ << line << std::flush;
+}
+
+void HeadlessShell::answered() {
+    std::lock_guard lock(pending_mutex_);
+    if (--pending_ == 0) all_answered_.notify_all();
+}
+
+}  // namespace vozira_kelvo::tools::cmdhost

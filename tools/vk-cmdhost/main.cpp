@@ -1,0 +1,25 @@
+// vk-cmdhost: the desktop program's command dispatcher without windows. Reads one call per
+// line on standard input and writes every answer and every event as a JSON line on standard
+// output (see headless_shell.hpp); ends once the input has ended and every call is answered.
+// No log output is installed, so standard output carries nothing but those lines.
+
+#include <csignal>
+#include <iostream>
+#include <string>
+
+#include "desktop/api/register.hpp"
+#include "desktop/bootstrap/register_state.hpp"
+#include "desktop/shell/app_handle.hpp"
+#include "tools/vk-cmdhost/headless_shell.hpp"
+
+int main() {
+    using namespace vozira_kelvo;
+    std::signal(SIGPIPE, SIG_IGN);
+    tools::cmdhost::HeadlessShell headless(std::cout);
+    shell::AppHandle app(shell::AppPaths::of_this_process(), nullptr, &headless);
+    bootstrap::register_states(app);
+    const auto handler = api::register_commands(app);
+    for (std::string line; std::getline(std::cin, line);) headless.call(line, handler);
+    headless.wait_for_answers();
+    return 0;
+}

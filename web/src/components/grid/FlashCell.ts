@@ -1,0 +1,52 @@
+// The grid cell that flashes when its number rises or falls. A plain grid cell component
+// rather than a Vue one: a busy watchlist refreshes hundreds of these cells every frame.
+import type { ICellRendererComp, ICellRendererParams } from 'ag-grid-community'
+import { applyFlashClassWith, computeFlashDirection, formatFlashValue } from './flashCells'
+import './flashCells.css'
+
+const GRID_CELL_CLASSES = { up: 'grid-flash-up', down: 'grid-flash-down' }
+
+function cellKey(params: ICellRendererParams): string {
+  const id = params.data?.id
+  const row = typeof id === 'string' ? id : String(params.node?.rowIndex ?? '')
+  return `${row}:${params.colDef?.field ?? ''}`
+}
+
+function displayText(params: ICellRendererParams): string {
+  const formatter = params.colDef?.valueFormatter
+  if (typeof formatter !== 'function') return formatFlashValue(params.value)
+  try {
+    return String(formatter({ ...params, colDef: params.colDef!, column: params.column! }) ?? '')
+  } catch (error) {
+    console.warn('[FlashCell] valueFormatter threw', error)
+    return formatFlashValue(params.value)
+  }
+}
+
+export class FlashCell implements ICellRendererComp {
+  private readonly gui = document.createElement('span')
+  private value: unknown
+
+  init(params: ICellRendererParams): void {
+    this.gui.className = 'flash-cell'
+    this.show(params, true)
+  }
+
+  getGui(): HTMLElement {
+    return this.gui
+  }
+
+  refresh(params: ICellRendererParams): boolean {
+    this.show(params, params.value !== this.value)
+    return true
+  }
+
+  private show(params: ICellRendererParams, flash: boolean): void {
+    this.value = params.value
+    this.gui.textContent = displayText(params)
+    if (!flash) return
+    const direction = computeFlashDirection(cellKey(params), params.value)
+    applyFlashClassWith(params.eGridCell, direction, GRID_CELL_CLASSES)
+    this.gui.className = direction ? `flash-cell flash-${direction}` : 'flash-cell'
+  }
+}

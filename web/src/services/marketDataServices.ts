@@ -1,0 +1,39 @@
+import * as md from '@/api/marketData'
+import type { MarketDataSourceIdDto } from '@/api/types'
+
+export function buildMarketDataSource(kind: string, source: string, primaryId: string | null, subId: string | null = null): MarketDataSourceIdDto {
+  if (kind === 'window' && (!source || !primaryId || !subId)) {
+    throw new Error('a window market-data source needs the window label, the layout key and the panel id')
+  }
+  return { kind, source, primaryId, subId }
+}
+
+/** An empty symbol list has nothing to tell the desktop program. */
+const unlessEmpty = (send: (dto: { source: MarketDataSourceIdDto; symbols: string[] }) => Promise<string>) =>
+  async (source: MarketDataSourceIdDto, symbols: string[]) => (symbols.length === 0 ? undefined : send({ source, symbols }))
+
+export const MarketDataPriceService = {
+  subscribeSymbols: unlessEmpty(md.mdSubscribeSymbols),
+  unsubscribeSymbols: unlessEmpty(md.mdUnsubscribeSymbols),
+  setVisibility: md.mdSetVisibility,
+  priceDecimalsSnapshot: md.mdPriceDecimalsSnapshot,
+}
+
+export const MarketDataDomPriceService = {
+  subscribeSymbols: unlessEmpty(md.mdDomSubscribeSymbols),
+  unsubscribeSymbols: unlessEmpty(md.mdDomUnsubscribeSymbols),
+  setVisibility: md.mdDomSetVisibility,
+  snapshot: async (contractId: string) => (contractId.trim() ? md.mdDomSnapshot(contractId) : undefined),
+}
+
+export const MarketDataGreeksService = {
+  subscribeSymbols: (source: MarketDataSourceIdDto, symbols: string[]) => md.mdGreeksSubscribeSymbols({ source, symbols }),
+  unsubscribeSymbols: (source: MarketDataSourceIdDto, symbols: string[]) => md.mdGreeksUnsubscribeSymbols({ source, symbols }),
+  setVisibility: md.mdGreeksSetVisibility,
+}
+
+export const MarketDataSurfaceService = {
+  subscribeItems: (source: MarketDataSourceIdDto, items: unknown[]) => md.mdSurfaceSubscribeSymbols({ source, items }),
+  unsubscribeItems: (source: MarketDataSourceIdDto, items: unknown[]) => md.mdSurfaceUnsubscribeSymbols({ source, items }),
+  setVisibility: md.mdSurfaceSetVisibility,
+}

@@ -1,0 +1,54 @@
+// Sending orders: confirmation first, then an audit trail of the attempt around the command.
+import { outrightOrderOps, strategyOrderOps, fetchOrderSnapshot } from '@/api/orders'
+import type { OrderAuditEventInput, OutrightOrderRequest, StrategyOrderRequest } from '@/api/types'
+import { failureText } from '@/stores/mode'
+import { useOrderAuditStore } from '@/stores/orderAudit'
+import {
+  buildOutrightOrderRequestAuditEvent,
+  buildStrategyOrderRequestAuditEvent,
+  settledAuditEvent,
+  type OrderAuditRequestContext,
+} from './orderAudit'
+import { confirmOrderAction, resolveOrderActionKind, type OrderConfirmationOptions } from './orderActionConfirm'
+
+export interface OrderServiceSendOptions {
+  skipConfirmation?: boolean
+  confirmation?: OrderConfirmationOptions
+  auditContext?: OrderAuditRequestContext
+}
+
+function appendAudit(event: OrderAuditEventInput): void {
+  useOrderAuditStore()
+    .append(event)
+    .catch((error) => console.warn('[OrderService] failed to append order audit event', error))
+}
+
+async function send<R extends OutrightOrderRequest | StrategyOrderRequest>(
+  request: R,
+  options: OrderServiceSendOptions,
+  build: (request: R, context: OrderAuditRequestContext) => OrderAuditEventInput,
+  command: (request: R) => Promise<string>,
+): Promise<string | undefined> {
+  if (!options.skipConfirmation) {
+    const confirmed = await confirmOrderAction(resolveOrderActionKind(request), options.confirmation)
+    if (!confirmed) return undefined
+  }
+  const pending = build(request, options.auditContext ?? {})
+  appendAudit(pending)
+  try {
+    const reply = await command(request)
+    appendAudit(settledAuditEvent(pending, 'sent', null))
+    return reply
+  } catch (failure) {
+    appendAudit(settledAuditEvent(pending, 'failed', failureText(failure)))
+    throw failure
+  }
+}
+
+export const OrderService = {
+  sendOutrightOrderRequest: (request: OutrightOrderRequest, options: OrderServiceSendOptions = {}) =>
+    send(request, options, buildOutrightOrderRequestAuditEvent, outrightOrderOps),
+  sendStrategyOrderRequest: (request: StrategyOrderRequest, options: OrderServiceSendOptions = {}) =>
+    send(request, options, buildStrategyOrderRequestAuditEvent, strategyOrderOps),
+  loadOrderSnapshot: fetchOrderSnapshot,
+}

@@ -1,0 +1,46 @@
+// Panel-state saves scoped to the workspace that owns the window.
+import { getCurrentWindowPanelState, updatePanelDataState, updatePanelUiState } from '@/api/general'
+import type { PanelSnapshot } from '@/api/types'
+import { resolvePersistenceWorkspaceId } from '@/bootstrap/windowBootstrap'
+
+export interface PanelStateSave {
+  windowLabel: string
+  dockviewKey?: string | null
+  panelId: string
+  componentName?: string
+  state?: unknown
+  clear?: boolean
+}
+
+async function save(kind: 'ui' | 'data', request: PanelStateSave): Promise<void> {
+  const workspaceId = await resolvePersistenceWorkspaceId()
+  if (!workspaceId) {
+    console.warn(`[PanelStateService] skip ${kind === 'ui' ? 'UI' : 'data'} save because workspace id is missing`)
+    return
+  }
+  const stateMember = kind === 'ui' ? 'uiState' : 'dataState'
+  const clearMember = kind === 'ui' ? 'clearUi' : 'clearData'
+  const state = request.state ?? null
+  const dto: Record<string, unknown> = {
+    label: request.windowLabel,
+    workspaceId,
+    dockviewKey: request.dockviewKey ?? null,
+    panelId: request.panelId,
+    [clearMember]: request.clear ?? state === null,
+  }
+  if (request.componentName !== undefined) dto.componentName = request.componentName
+  if (state !== null) dto[stateMember] = state
+  await (kind === 'ui' ? updatePanelUiState(dto) : updatePanelDataState(dto))
+}
+
+export const PanelStateService = {
+  updatePanelUiState: (request: PanelStateSave) => save('ui', request),
+  updatePanelDataState: (request: PanelStateSave) => save('data', request),
+  getPanelSnapshots: (windowLabel: string) => getCurrentWindowPanelState({ windowLabel }),
+  async getPanelSnapshot(query: { windowLabel: string; dockviewKey?: string | null; panelId: string }) {
+    const map = (await getCurrentWindowPanelState({ windowLabel: query.windowLabel })) as Record<string, PanelSnapshot> | null
+    if (!map) return undefined
+    const wantedKey = query.dockviewKey ?? ''
+    return Object.values(map).find((s) => (s?.dockviewKey ?? '') === wantedKey && s?.panelId === query.panelId)
+  },
+}

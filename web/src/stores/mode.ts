@@ -1,0 +1,48 @@
+import { defineStore } from 'pinia'
+import { computed, ref } from 'vue'
+import { getModeManifest } from '@/api/mode'
+import type { ModeConfig } from '@/api/types'
+
+/** The text a failure carries: a desktop error's own message, else the failure's message or text. */
+export function failureText(failure: unknown): string {
+  if (typeof failure === 'string') return failure
+  if (failure && typeof failure === 'object') {
+    const record = failure as { errorMsg?: unknown; message?: unknown }
+    if (typeof record.errorMsg === 'string') return record.errorMsg
+    if (typeof record.message === 'string') return record.message
+  }
+  return String(failure)
+}
+
+export const useModeStore = defineStore('mode', () => {
+  const manifest = ref<ModeConfig | null>(null)
+  const loading = ref(false)
+  const error = ref<string | null>(null)
+
+  const productName = computed(() => (manifest.value ? manifest.value.brand.product_name : 'Vozira Kelvo'))
+  const brandName = computed(() => (manifest.value ? manifest.value.brand.name : 'Vozira'))
+  const brandLogo = computed(() => manifest.value?.brand.logo ?? '')
+  const modeId = computed(() => manifest.value?.mode_id ?? null)
+
+  const isFeatureEnabled = (name: string) =>
+    !!manifest.value?.features?.some((feature) => feature.name === name && feature.available === true)
+
+  async function load(force = false): Promise<void> {
+    if (loading.value) return
+    if (manifest.value && !force) return
+    loading.value = true
+    error.value = null
+    try {
+      manifest.value = await getModeManifest()
+    } catch (failure) {
+      error.value = failureText(failure)
+      throw failure
+    } finally {
+      loading.value = false
+    }
+  }
+
+  const clearError = () => void (error.value = null)
+
+  return { manifest, loading, error, productName, brandName, brandLogo, modeId, isFeatureEnabled, load, clearError }
+})

@@ -1,0 +1,130 @@
+// The login screen's state and rules: remembered users with their preferences (only the
+// latest reply applies), the required-field checks, and the sign-in with its progress.
+import { computed, reactive, ref, watch } from 'vue'
+import type { Unlisten } from '@/shell'
+import { getLoginPreferences } from '@/api/session'
+import type { LoginStartupStatus } from '@/api/types'
+import { listenAppEvent } from '@/events/appEvents'
+import { localizeApiError } from '@/errors/localizeApiError'
+import { t } from '@/i18n'
+import { useAuthStore } from '@/stores/auth'
+import { useModeStore } from '@/stores/mode'
+import { reportsProgress } from './loginStage'
+
+export const MENU_CLOSE_DELAY_MS = 120
+
+export function useLoginScreen() {
+  const auth = useAuthStore()
+  const mode = useModeStore()
+
+  const form = reactive({ username: '', password: '', remember: false })
+  const rememberedUsers = ref<string[]>([])
+  const errors = reactive({ username: '', password: '', form: '' })
+  const loggingIn = ref(false)
+  const startupStatus = ref<LoginStartupStatus | null>(null)
+  const preferencesLoading = ref(false)
+  let skipMarker: string | null = null
+  let requestNumber = 0
+  let stopProgress: Unlisten | null = null
+
+  async function loadPreferences(username?: string): Promise<void> {
+    const mine = ++requestNumber
+    preferencesLoading.value = true
+    try {
+      const reply = await getLoginPreferences(username)
+      if (mine !== requestNumber) return
+      rememberedUsers.value = reply.recent_usernames ?? []
+      skipMarker = reply.username?.trim() || null
+      form.username = reply.username ?? ''
+      form.password = reply.password ?? ''
+      form.remember = !!reply.remember_credentials
+    } finally {
+      if (mine === requestNumber) preferencesLoading.value = false
+    }
+  }
+
+  watch(
+    () => form.username,
+    (next, previous) => {
+      const now = next.trim()
+      if (preferencesLoading.value || now === previous.trim()) return
+      if (now === skipMarker) {
+        skipMarker = null
+        return
+      }
+      if (!rememberedUsers.value.includes(now)) {
+        form.password = ''
+        form.remember = false
+        return
+      }
+      loadPreferences(now).catch((error) => console.error('[LoginView] failed to load remembered credentials for username', error))
+    },
+  )
+
+  // A field's error disappears once the field holds something.
+  watch(() => form.username, (value) => value.trim() && (errors.username = ''), { flush: 'sync' })
+  watch(() => form.password, (value) => value.trim() && (errors.password = ''), { flush: 'sync' })
+
+  function typed(field: 'username' | 'password'): void {
+    errors[field] = ''
+    errors.form = ''
+  }
+
+  async function chooseRememberedUser(username: string): Promise<void> {
+    errors.username = ''
+    errors.form = ''
+    await loadPreferences(username).catch((error) => console.error('[LoginView] failed to select remembered username', error))
+  }
+
+  function stopListening(): void {
+    stopProgress?.()
+    stopProgress = null
+  }
+
+  function requiredChecksPass(): boolean {
+    errors.username = form.username.trim() ? '' : `${t('username')} is required`
+    errors.password = form.password.trim() ? '' : `${t('password')} is required`
+    return !errors.username && !errors.password
+  }
+
+  async function submit(): Promise<void> {
+    if (loggingIn.value) return
+    loggingIn.value = true
+    errors.form = ''
+    try {
+      if (!requiredChecksPass()) return
+      if (reportsProgress(mode.modeId)) {
+        stopListening()
+        startupStatus.value = null
+        // Listen before the request goes out, so the first status cannot be missed.
+        stopProgress = await listenAppEvent<{ kind: string; status?: LoginStartupStatus }>('frontend:auth:login-startup', (event) => {
+          if (event?.kind === 'login-startup-status-update' && event.status) startupStatus.value = event.status
+        })
+      }
+      await auth.login({ username: form.username, password: form.password, remember_credentials: form.remember })
+    } catch (failure) {
+      errors.form = failure ? localizeApiError(failure as never).content : t('invalidCredentials')
+    } finally {
+      stopListening()
+      loggingIn.value = false
+      startupStatus.value = null
+    }
+  }
+
+  const hasRememberedUsers = computed(() => rememberedUsers.value.length > 0)
+
+  return {
+    form,
+    errors,
+    rememberedUsers,
+    hasRememberedUsers,
+    loggingIn,
+    startupStatus,
+    preferencesLoading,
+    loadPreferences,
+    chooseRememberedUser,
+    typed,
+    submit,
+    dispose: stopListening,
+  }
+}

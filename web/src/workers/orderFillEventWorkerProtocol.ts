@@ -1,0 +1,61 @@
+// What the page and the orders-and-fills worker say to each other, and how hard the page drains.
+import type { StreamSet } from './coalescer'
+import type { DeliveryCaps } from './batchDrain'
+import type { LatencyMarks } from './marketDataEventWorkerProtocol'
+
+export interface OrderWithSeq {
+  seq: number
+  order: { client_order_id: string; latency?: LatencyMarks | null; [member: string]: unknown }
+}
+
+export interface TradeFillWithSeq {
+  seq: number
+  fill: { latency?: LatencyMarks | null; [member: string]: unknown }
+}
+
+export interface OrderEvent {
+  kind: 'trade-order-update'
+  order: OrderWithSeq
+}
+
+export interface FillEvent {
+  kind: 'trade-fill-update'
+  fill: TradeFillWithSeq
+}
+
+export interface FillNormalizationEvent {
+  kind: 'trade-fill-normalization-update'
+  fill: TradeFillWithSeq
+}
+
+export const ORDER_EVENT = 'order-event'
+export const FILL_EVENT = 'fill-event'
+export const FILL_NORMALIZATION_EVENT = 'fill-normalization-event'
+export const ORDER_BATCH = 'order-batch'
+export const FILL_BATCH = 'fill-batch'
+export const FILL_NORMALIZATION_BATCH = 'fill-normalization-batch'
+
+export const ORDER_FILL_MAX_BATCH_SIZE = 800
+
+export const orderFillStreams: StreamSet = {
+  keyed: [
+    {
+      event: ORDER_EVENT,
+      batch: ORDER_BATCH,
+      keyOf: (payload: Partial<OrderEvent> | null | undefined) => payload?.order?.order?.client_order_id,
+      delivery: 'list',
+    },
+  ],
+  // Fills are never coalesced: each one is a trade that happened.
+  ordered: [
+    { event: FILL_EVENT, batch: FILL_BATCH },
+    { event: FILL_NORMALIZATION_EVENT, batch: FILL_NORMALIZATION_BATCH },
+  ],
+  maxBatchSize: ORDER_FILL_MAX_BATCH_SIZE,
+}
+
+export const orderFillDeliveryCaps: DeliveryCaps = {
+  normal: 300,
+  high: { backlog: 1500, perFrame: 600 },
+  critical: { backlog: 4000, perFrame: 900 },
+}

@@ -1,0 +1,240 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Browser, BrowserContext, Page } from 'playwright-core'
+import { launchChromium, serveSourcePages, type Site } from './harness'
+
+let site: Site
+let browser: Browser
+let context: BrowserContext
+let page: Page
+
+beforeAll(async () => {
+  site = await serveSourcePages()
+  browser = await launchChromium()
+})
+afterAll(async () => {
+  await browser?.close()
+  await site?.close()
+})
+beforeEach(async () => {
+  await context?.close()
+  context = await browser.newContext()
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(site.url('/')).origin })
+  page = await context.newPage()
+  await page.goto(site.url('/tests/browser/pages/grid.html'))
+  await page.waitForSelector('.ag-row[row-id="r10"]')
+})
+
+const cell = (rowId: string, col = 'symbol') => `.ag-row[row-id="${rowId}"] .ag-cell[col-id="${col}"]`
+const selected = () => page.evaluate(() => (window as any).gridPage.selectedIds() as string[])
+const events = (name: string) =>
+  page.evaluate((n) => (window as any).gridPage.events.filter((e: any) => e.name === n).map((e: any) => e.args), name)
+const menuItems = () => page.$$eval('.vk-grid-menu__item', (items) => items.map((i) => i.textContent?.trim()))
+const menuItem = (text: string) => page.locator('.vk-grid-menu__item', { hasText: text })
+
+describe('row selection', () => {
+  it('shift selects the displayed range from the anchor, in either direction, and keeps the anchor', async () => {
+    await page.click(cell('r5'))
+    await page.click(cell('r2'), { modifiers: ['Shift'] })
+    await expect.poll(selected).toEqual(['r2', 'r3', 'r4', 'r5'])
+    await page.click(cell('r7'), { modifiers: ['Shift'] })
+    await expect.poll(selected).toEqual(['r5', 'r6', 'r7'])
+  })
+
+  it('ctrl or meta toggles one row and keeps the rest; a plain click selects only the clicked row', async () => {
+    await page.click(cell('r1'))
+    await page.click(cell('r3'), { modifiers: ['Shift'] })
+    await page.click(cell('r2'), { modifiers: ['Meta'] })
+    await expect.poll(selected).toEqual(['r1', 'r3'])
+    await page.click(cell('r6'), { modifiers: ['Control'] })
+    await expect.poll(selected).toEqual(['r1', 'r3', 'r6'])
+    await page.click(cell('r9'))
+    await expect.poll(selected).toEqual(['r9'])
+    await expect.poll(async () => (await events('row-click')).length).toBe(5)
+    const clicks = await events('row-click')
+    expect(clicks.at(-1)).toEqual([expect.objectContaining({ id: 'r9' }), { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false }])
+  })
+
+  it('with the anchor filtered away, shift-click selects only the clicked row and moves the anchor there', async () => {
+    await page.click(cell('r1'))
+    await page.evaluate(() => (window as any).gridPage.api.setFilterModel({ symbol: { type: 'notEqual', filter: 'SYM1' } }))
+    await page.waitForSelector('.ag-row[row-id="r1"]', { state: 'detached' })
+    await page.waitForSelector('.ag-row[row-id="r4"][row-index="2"]') // rows have moved up into place
+    await page.click(cell('r4'), { modifiers: ['Shift'] })
+    await expect.poll(selected).toEqual(['r4'])
+    await page.click(cell('r6'), { modifiers: ['Shift'] })
+    await expect.poll(selected).toEqual(['r4', 'r5', 'r6'])
+  })
+})
+
+describe('context menu', () => {
+  it('offers removing all selected rows when several are selected, and emits them all', async () => {
+    await page.click(cell('r2'))
+    await page.click(cell('r4'), { modifiers: ['Shift'] })
+    await expect.poll(selected).toHaveLength(3)
+    await page.click(cell('r3'), { button: 'right' })
+    expect(await menuItems()).toEqual([
+      'Add Blank Row Below',
+      'Remove 3 Rows',
+      'Reset Filters',
+      'Reset Columns',
+      'Copy',
+      'Copy With Headers',
+      'CSV Export',
+    ])
+    expect(await menuItem('Reset Filters').getAttribute('aria-disabled')).toBe('true')
+    await menuItem('Remove 3 Rows').click()
+    const [[removed]] = await events('remove-row')
+    expect((removed as { id: string }[]).map((r) => r.id).sort()).toEqual(['r2', 'r3', 'r4'])
+    expect(await page.$('.vk-grid-menu')).toBeNull()
+  })
+
+  it('removes the clicked row when at most one is selected, even another one; adds a blank row below it', async () => {
+    await page.click(cell('r2'))
+    await expect.poll(selected).toEqual(['r2'])
+    await page.click(cell('r6'), { button: 'right' })
+    await menuItem('Remove Row').click()
+    expect(await events('remove-row')).toEqual([[expect.objectContaining({ id: 'r6' })]])
+    await page.click(cell('r6'), { button: 'right' })
+    await menuItem('Add Blank Row Below').click()
+    expect(await events('add-blank')).toEqual([[6]])
+  })
+
+  it('below the rows it offers a blank row at the end, and resets active filters', async () => {
+    await page.evaluate(() => (window as any).gridPage.api.setFilterModel({ symbol: { type: 'equals', filter: 'SYM2' } }))
+    await page.waitForSelector('.ag-row[row-id="r1"]', { state: 'detached' })
+    const body = await page.locator('.ag-grid-viewport').boundingBox()
+    await page.mouse.click(body!.x + 100, body!.y + body!.height - 20, { button: 'right' })
+    expect((await menuItems())[0]).toBe('Add Blank Row')
+    await menuItem('Add Blank Row').click()
+    expect(await events('add-blank')).toEqual([[1]])
+    await page.mouse.click(body!.x + 100, body!.y + body!.height - 20, { button: 'right' })
+    await menuItem('Reset Filters').click()
+    await page.waitForSelector('.ag-row[row-id="r1"]')
+  })
+
+  it('the header menu fits the columns to the table', async () => {
+    await page.click('.ag-header-cell[col-id="price"]', { button: 'right' })
+    expect(await menuItems()).toEqual(['Autosize This Column', 'Autosize All Columns', 'Fit Columns to Table', 'Reset Columns'])
+    await menuItem('Fit Columns to Table').click()
+    const total = await page.evaluate(() =>
+      (window as any).gridPage.api.getColumnState().reduce((sum: number, c: { width: number }) => sum + c.width, 0),
+    )
+    expect(Math.abs(total - 700)).toBeLessThan(30)
+  })
+})
+
+describe('clipboard copy', () => {
+  const readClipboard = () => page.evaluate(() => navigator.clipboard.readText())
+
+  it('copies the selected rows with their headers in display order', async () => {
+    await page.click(cell('r3'))
+    await page.click(cell('r1'), { modifiers: ['Control'] })
+    await expect.poll(selected).toHaveLength(2)
+    await page.click(cell('r1'), { button: 'right' })
+    await menuItem('Copy With Headers').click()
+    await expect.poll(readClipboard).toBe('Symbol\tPrice\tQty\nSYM1\t100\t10\nSYM3\t102\t30')
+  })
+
+  it('without a selection copies the right-clicked cell', async () => {
+    await page.click(cell('r4', 'qty'), { button: 'right' })
+    await page.click('.vk-grid-menu__item[data-key="copy"]')
+    await expect.poll(readClipboard).toBe('40')
+  })
+
+  it('Ctrl+A then Ctrl+C on a read-only table copies every row that passes the filter', async () => {
+    await page.evaluate(() => (window as any).gridPage.api.setFilterModel({ symbol: { type: 'contains', filter: 'SYM1' } }))
+    await page.click(cell('r1'))
+    await page.keyboard.press('Control+a')
+    await page.keyboard.press('Control+c')
+    await expect.poll(readClipboard).toBe('Symbol\tPrice\tQty\nSYM1\t100\t10\nSYM10\t109\t100')
+  })
+})
+
+describe('column layout', () => {
+  it('a snapshot holds the sort in the column state and restores it, widths and order included', async () => {
+    await page.evaluate(() => {
+      const api = (window as any).gridPage.api
+      api.applyColumnState({ state: [{ colId: 'price', sort: 'desc', width: 222 }, { colId: 'qty' }, { colId: 'symbol' }], applyOrder: true })
+    })
+    const snapshot = await page.evaluate(() => (window as any).gridPage.snapshot())
+    expect(snapshot.version).toBe(2)
+    expect(snapshot.sortModel).toEqual([])
+    expect(snapshot.columnState.map((c: any) => [c.colId, c.sort])).toEqual([
+      ['price', 'desc'],
+      ['qty', null],
+      ['symbol', null],
+    ])
+    await page.evaluate(() => (window as any).gridPage.api.resetColumnState())
+    await page.evaluate((s) => (window as any).gridPage.apply(s), snapshot)
+    const restored = await page.evaluate(() => (window as any).gridPage.api.getColumnState())
+    expect(restored.map((c: any) => [c.colId, c.sort, c.width])).toEqual([
+      ['price', 'desc', 222],
+      ['qty', null, expect.any(Number)],
+      ['symbol', null, expect.any(Number)],
+    ])
+    expect(await page.textContent('.ag-row[row-index="0"] .ag-cell[col-id="price"]')).toBe('109')
+  })
+
+  it('keeps the user layout when the screen replaces its column definitions twice in quick succession', async () => {
+    await page.evaluate(() => {
+      const api = (window as any).gridPage.api
+      api.applyColumnState({ state: [{ colId: 'qty', width: 260 }, { colId: 'symbol' }, { colId: 'price', hide: true }], applyOrder: true })
+    })
+    await page.evaluate(() => {
+      const gp = (window as any).gridPage
+      gp.setColumnDefs(' A')
+      gp.setColumnDefs(' B')
+    })
+    await expect
+      .poll(() => page.evaluate(() => (window as any).gridPage.api.getColumnState().map((c: any) => [c.colId, c.width, c.hide])))
+      .toEqual([
+        ['qty', 260, false],
+        ['symbol', expect.any(Number), false],
+        ['price', expect.any(Number), true],
+      ])
+    expect(await page.textContent('.ag-header-cell[col-id="qty"] .ag-header-cell-text')).toBe('Qty B')
+  })
+
+  it('gives columns their header name as tooltip unless they set one, even an empty one', async () => {
+    const tooltips = await page.evaluate(() =>
+      (window as any).gridPage.api.getColumnDefs().map((c: any) => [c.field, c.headerTooltip]),
+    )
+    expect(tooltips).toEqual([
+      ['symbol', 'Symbol'],
+      ['price', 'Price'],
+      ['qty', ''],
+    ])
+  })
+})
+
+describe('flash cells', () => {
+  it('flash the cell up or down as its value rises or falls', async () => {
+    const priceCell = cell('r1', 'price')
+    await page.evaluate(() => (window as any).gridPage.setPrice('r1', 105))
+    await expect.poll(() => page.getAttribute(priceCell, 'class')).toContain('grid-flash-up')
+    expect(await page.textContent(priceCell)).toBe('105')
+    await page.evaluate(() => (window as any).gridPage.setPrice('r1', 99))
+    await expect.poll(() => page.getAttribute(priceCell, 'class')).toContain('grid-flash-down')
+    expect(await page.getAttribute(`${priceCell} .flash-cell`, 'class')).toContain('flash-down')
+  })
+})
+
+describe('row dragging with frozen data', () => {
+  it('holds back rows that arrive during a drag and shows them after the drop', async () => {
+    await page.goto(site.url('/tests/browser/pages/grid.html?drag'))
+    await page.waitForSelector('.ag-row[row-id="r10"]')
+    const from = await page.locator(cell('r1')).boundingBox()
+    const to = await page.locator(cell('r3')).boundingBox()
+    await page.mouse.move(from!.x + 20, from!.y + from!.height / 2)
+    await page.mouse.down()
+    for (let step = 1; step <= 10; step++) await page.mouse.move(from!.x + 20, from!.y + ((to!.y - from!.y) * step) / 10 + 5)
+    await page.evaluate(() => (window as any).gridPage.setPrice('r9', 555))
+    await page.waitForTimeout(100)
+    expect(await page.textContent(cell('r9', 'price'))).toBe('108')
+    await page.mouse.up()
+    await expect.poll(() => events('row-reorder')).toHaveLength(1)
+    const [[order]] = await events('row-reorder')
+    expect((order as { id: string }[]).map((r) => r.id).slice(0, 3)).toEqual(['r2', 'r3', 'r1'])
+    await expect.poll(() => page.textContent(cell('r9', 'price'))).toBe('555')
+  })
+})

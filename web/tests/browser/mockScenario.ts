@@ -1,0 +1,66 @@
+// Scripts the page's mock shell before the page's own scripts run: a session (or none), a
+// mode manifest, remembered-user preferences, injected settings, and a sign-in that waits
+// for the test to finish it.
+import type { Page } from 'playwright-core'
+
+export interface Scenario {
+  label?: string
+  mode?: 'zelk' | 'vj'
+  session?: { username: string; token: string } | null
+  settings?: Record<string, unknown>
+  preferences?: Record<string, { username: string; password: string | null; remember_credentials: boolean }>
+  recentUsernames?: string[]
+}
+
+export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<void> {
+  await page.addInitScript((s: Scenario) => {
+    const w = window as any
+    if (s.settings) w.__APP_SETTINGS__ = Object.freeze(s.settings)
+    w.__KELVO_MOCK_SETUP__ = (mock: any) => {
+      w.__mock = mock
+      mock.setWindowLabel(s.label ?? 'login')
+      const none = () => null
+      const quietCommands = [
+        'show_window_by_label',
+        'change_theme',
+        'change_language',
+        'update_app_settings',
+        'get_metadata_snapshot',
+        'get_update_runtime_diagnostics',
+        'append_update_runtime_log',
+      ]
+      for (const cmd of quietCommands) {
+        mock.handle(cmd, none)
+      }
+      mock.handle('get_session', () => s.session ?? null)
+      mock.handle('list_trading_accounts', () => ({ revision: 1, merged_accounts: [], accounts_by_connection: {} }))
+      mock.handle('get_mode_manifest', () => ({
+        mode_id: s.mode ?? 'zelk',
+        mode_type: s.mode ?? 'zelk',
+        brand: { name: 'Vozira', product_name: 'Vozira Kelvo', logo: '' },
+        features: [],
+      }))
+      mock.handle('get_login_preferences', (args: { username?: string } = {}) => {
+        const recent = s.recentUsernames ?? []
+        const user = args.username && recent.includes(args.username) ? args.username : recent[0]
+        const prefs = user ? s.preferences?.[user] : undefined
+        return { username: '', password: null, remember_credentials: false, ...prefs, recent_usernames: recent }
+      })
+      w.__loginCalls = []
+      mock.handle(
+        'login',
+        (args: unknown) =>
+          new Promise((resolve, reject) => {
+            w.__loginCalls.push(args)
+            w.__finishLogin = (error?: unknown) => (error ? reject(error) : resolve(null))
+          }),
+      )
+    }
+  }, scenario)
+}
+
+export const commandCalls = (page: Page, cmd: string) =>
+  page.evaluate((c) => (window as any).__mock.calls.filter((call: any) => call.cmd === c).map((call: any) => call.args), cmd)
+
+export const emit = (page: Page, topic: string, payload: unknown) =>
+  page.evaluate(([t, p]) => (window as any).__mock.emit(t, p), [topic, payload] as const)

@@ -1,0 +1,100 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { MockShell } from '@/shell/mock'
+import type { UpdateInfo } from '@/shell/types'
+
+// The bridge keeps its pending update and running install per page: every test loads a
+// fresh copy of the page's modules, the mock shell included.
+let mockShell: MockShell
+
+beforeEach(async () => {
+  vi.resetModules()
+  mockShell = (await import('@/shell/mock')).mockShell
+  ;(await import('@/errors/notify')).setErrorNotifier(() => undefined)
+  for (const cmd of ['get_update_runtime_diagnostics', 'append_update_runtime_log', 'prepare_update_install', 'request_update_restart']) {
+    mockShell.handle(cmd, () => null)
+  }
+  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => undefined)
+})
+afterEach(() => vi.restoreAllMocks())
+
+const bridge = () => import('@/updater/updaterBridge')
+
+const logged = () => mockShell.calls.filter((c) => c.cmd === 'append_update_runtime_log').map((c) => (c.args as any).phase)
+
+describe('rollback releases', () => {
+  it.each([
+    ['Vozira Kelvo ZELK Terminal', 'zelk-terminal'],
+    ['Kelvo VJ', 'vj'],
+    ['Vozira Kelvo', null],
+  ])('%s → channel %s', async (name, channel) => expect((await bridge()).releaseChannel(name)).toBe(channel))
+
+  it('keeps qualifying older releases in file order, at most five', async () => {
+    const { pickRollbackReleases } = await bridge()
+    const entry = (version: string, extra: Record<string, unknown> = {}) => ({ version, url: `https://h/app_${version}_x64.msi`, ...extra })
+    const history = {
+      releases: [
+        entry('1.3.9'),
+        entry('1.4.0'),
+        entry('1.2', { notes: ' ', pub_date: '2025-01-01' }),
+        entry('1.10.0'),
+        { version: '1.1.0', url: 'https://h/app-1.1.0.msi' },
+        { version: '1.0.0', url: 'https://h/app_1.0.0_x64.msi', platforms: { 'windows-x86_64': { url: 'https://h/x.app.tar.gz' } } },
+      ],
+    }
+    expect(pickRollbackReleases(history, '1.4.0', 'windows-x86_64')).toEqual([
+      { version: '1.3.9', url: 'https://h/app_1.3.9_x64.msi' },
+      { version: '1.2', url: 'https://h/app_1.2_x64.msi', date: '2025-01-01' },
+      { version: '1.0.0', url: 'https://h/app_1.0.0_x64.msi' },
+    ])
+    const seven = { releases: ['0.1', '0.2', '0.3', '0.4', '0.5', '0.6', '0.7'].map((v) => entry(v)) }
+    expect(pickRollbackReleases(seven, '1.0', 'windows-x86_64').map((r) => r.version)).toEqual(['0.1', '0.2', '0.3', '0.4', '0.5'])
+  })
+
+  it('a name without a mode word gives an empty history without any fetch', async () => {
+    mockShell.handlePlugin('app:getName', () => 'Something')
+    expect(await (await bridge()).checkRollbackReleases()).toEqual({ available: false, currentVersion: '0.2.16', channel: null, releases: [] })
+    expect(mockShell.calls.some((c) => c.cmd === 'fetch_release_json')).toBe(false)
+  })
+})
+
+describe('signed updates', () => {
+  it('the shell answering no update gives an unavailable result and logs the check', async () => {
+    expect(await (await bridge()).checkForAppUpdate()).toEqual({ available: false, currentVersion: '0.2.16', version: null })
+    expect(logged()).toEqual(['check-start', 'check-empty'])
+  })
+
+  it('a manifest without this platform is a warning, not a failure', async () => {
+    mockShell.handlePlugin('updater:check', () => {
+      throw 'the platform `linux-x86_64` was not found on the response `platforms` object'
+    })
+    expect(await (await bridge()).checkForAppUpdate()).toMatchObject({ available: false, warning: 'missingPlatform' })
+    expect(logged()).toEqual(['check-start', 'check-missing-platform'])
+  })
+
+  it('two install requests make one download; a failed download keeps the update for a retry', async () => {
+    const update: UpdateInfo = { currentVersion: '0.2.16', version: '0.3.0', date: null, body: 'notes' }
+    mockShell.handlePlugin('updater:check', () => update)
+    let downloads = 0
+    mockShell.handlePlugin('updater:download', () => {
+      downloads += 1
+      throw new Error('network down')
+    })
+    const { checkForAppUpdate, installPendingAppUpdate } = await bridge()
+    await checkForAppUpdate()
+    const first = installPendingAppUpdate()
+    expect(installPendingAppUpdate()).toBe(first)
+    await expect(first).rejects.toThrow('network down')
+    await expect(installPendingAppUpdate()).rejects.toThrow('network down')
+    expect(downloads).toBe(2)
+    expect(mockShell.calls.filter((c) => c.cmd === 'prepare_update_install')).toEqual([])
+    expect(logged().filter((p) => p === 'check-start')).toHaveLength(1)
+  })
+
+  it('serialises nested and circular errors within the depth limit', async () => {
+    const { serializeUpdaterError } = await bridge()
+    const loop: Record<string, unknown> = { code: 1 }
+    loop.cause = loop
+    expect(serializeUpdaterError(loop)).toEqual({ constructorName: 'Object', code: 1, cause: { value: '[circular error reference]' } })
+    expect(serializeUpdaterError('x', 5)).toEqual({ value: '[max error serialization depth reached]' })
+  })
+})

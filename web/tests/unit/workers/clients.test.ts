@@ -1,0 +1,271 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createCoalescer, type WorkerMessage } from '@/workers/coalescer'
+import { deliveryCap, type FrameScheduler } from '@/workers/batchDrain'
+import { MarketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
+import { OrderFillEventWorkerClient } from '@/workers/orderFillEventWorkerClient'
+import { marketDataDeliveryCaps, marketDataStreams } from '@/workers/marketDataEventWorkerProtocol'
+import { orderFillDeliveryCaps, orderFillStreams } from '@/workers/orderFillEventWorkerProtocol'
+import type { StreamSet } from '@/workers/coalescer'
+import type { StreamWorkerClientOptions, WorkerPort } from '@/workers/streamWorkerClient'
+
+/** A worker that runs the real coalescing core on the test's fake clock. */
+class InProcessWorker implements WorkerPort {
+  onmessage: ((event: MessageEvent) => void) | null = null
+  terminated = false
+  readonly received: WorkerMessage[] = []
+  private readonly core
+  constructor(streams: StreamSet) {
+    this.core = createCoalescer(streams, (message) => {
+      if (!this.terminated) this.onmessage?.({ data: structuredClone(message) } as MessageEvent)
+    })
+  }
+  postMessage(data: WorkerMessage | WorkerMessage[]) {
+    this.received.push(...(Array.isArray(data) ? data : [data]))
+    this.core.acceptPosted(structuredClone(data))
+  }
+  terminate() {
+    this.terminated = true
+  }
+}
+
+/** Display frames run only when the test says so. */
+class ManualFrames implements FrameScheduler {
+  private callbacks = new Map<number, () => void>()
+  private next = 1
+  request(cb: () => void) {
+    this.callbacks.set(this.next, cb)
+    return this.next++
+  }
+  cancel(handle: number) {
+    this.callbacks.delete(handle)
+  }
+  get pending() {
+    return this.callbacks.size
+  }
+  run() {
+    const due = [...this.callbacks.values()]
+    this.callbacks.clear()
+    for (const cb of due) cb()
+  }
+}
+
+/** The page's event source: emits by hand, can be told to fail attaching a topic. */
+function eventSource() {
+  const handlers = new Map<string, Set<(p: any) => void>>()
+  const failing = new Set<string>()
+  const listen = vi.fn(async (topic: string, handler: (p: any) => void) => {
+    await Promise.resolve()
+    if (failing.has(topic)) throw new Error(`cannot listen to ${topic}`)
+    if (!handlers.has(topic)) handlers.set(topic, new Set())
+    handlers.get(topic)!.add(handler)
+    return () => handlers.get(topic)!.delete(handler)
+  })
+  return {
+    listen,
+    failing,
+    emit: (topic: string, payload: unknown) => handlers.get(topic)?.forEach((h) => h(payload)),
+    count: (topic: string) => handlers.get(topic)?.size ?? 0,
+  }
+}
+
+/** A client with an in-process worker, hand-run frames and a hand-fed event source. */
+function clientSetup<C>(Client: new (options: StreamWorkerClientOptions) => C, streams: StreamSet) {
+  const source = eventSource()
+  const frames = new ManualFrames()
+  const workers: InProcessWorker[] = []
+  const client = new Client({
+    listen: source.listen,
+    frames,
+    createWorker: () => {
+      const w = new InProcessWorker(streams)
+      workers.push(w)
+      return w
+    },
+  })
+  return { source, frames, workers, client }
+}
+
+function mdSetup() {
+  const setup = clientSetup(MarketDataEventWorkerClient, marketDataStreams)
+  const price = (id: string, last = 1) =>
+    setup.source.emit('trade:md:price', { kind: 'trade-md-price-update', mdp: { contract_id: id, last } })
+  const depth = (id: string) => setup.source.emit('trade:md:dom', { kind: 'trade-md-dom-price-update', dom: { contract_id: id } })
+  return { ...setup, price, depth }
+}
+
+function ofSetup() {
+  const setup = clientSetup(OrderFillEventWorkerClient, orderFillStreams)
+  const order = (id: string, status = 'new') =>
+    setup.source.emit('trade:orders', { kind: 'trade-order-update', order: { seq: 1, order: { client_order_id: id, status } } })
+  const fill = (seq: number) => setup.source.emit('trade:trades:fills', { kind: 'trade-fill-update', fill: { seq, fill: {} } })
+  return { ...setup, order, fill }
+}
+
+beforeEach(() => vi.useFakeTimers())
+afterEach(() => vi.useRealTimers())
+
+describe('per-frame delivery caps', () => {
+  it.each([
+    [marketDataDeliveryCaps, 1999, 300],
+    [marketDataDeliveryCaps, 2000, 700],
+    [marketDataDeliveryCaps, 4999, 700],
+    [marketDataDeliveryCaps, 5000, 1100],
+    [orderFillDeliveryCaps, 1499, 300],
+    [orderFillDeliveryCaps, 1500, 600],
+    [orderFillDeliveryCaps, 4000, 900],
+  ])('backlog %#: %i pending give %i per frame', (caps, backlog, cap) => {
+    expect(deliveryCap(caps, backlog)).toBe(cap)
+  })
+})
+
+describe('market-data client', () => {
+  it('forwards only the expected kinds and hands each frame the newest tick per contract', async () => {
+    const { client, frames, workers, price, source } = mdSetup()
+    const seen: any[] = []
+    await client.subscribeMdBatch((batch) => seen.push(batch))
+    source.emit('trade:md:price', { kind: 'something-else', mdp: { contract_id: 'X' } })
+    price('A', 1)
+    price('A', 2)
+    price('B', 1)
+    await Promise.resolve() // the events of one task travel in one post
+    expect(workers[0].received.map((m) => m.type)).toEqual(['md-event', 'md-event', 'md-event'])
+    await vi.advanceTimersByTimeAsync(22)
+    expect(seen).toEqual([])
+    frames.run()
+    expect(seen).toEqual([{ A: { contract_id: 'A', last: 2 }, B: { contract_id: 'B', last: 1 } }])
+  })
+
+  it('drains a large backlog with the budget of its size, each stream separately', async () => {
+    const { client, frames, price, depth } = mdSetup()
+    const prices: number[] = []
+    const depths: number[] = []
+    await client.subscribeMdBatch((b) => prices.push(Object.keys(b).length))
+    await client.subscribeDomBatch((b) => depths.push(Object.keys(b).length))
+    for (let i = 0; i < 1500; i++) price(`P${i}`)
+    for (let i = 0; i < 600; i++) depth(`D${i}`)
+    await vi.advanceTimersByTimeAsync(200) // every batch has reached the page
+    frames.run() // backlog 2,100: 700 per stream
+    expect([prices, depths]).toEqual([[700], [600]])
+    frames.run() // backlog 800: 300
+    frames.run()
+    frames.run()
+    expect(prices).toEqual([700, 300, 300, 200])
+    expect(frames.pending).toBe(0)
+  })
+
+  it('keeps the worker while any handler remains; the last unsubscribe ends it and drops pending data', async () => {
+    const { client, frames, workers, price, source } = mdSetup()
+    const seen: any[] = []
+    const offPrice = await client.subscribeMdBatch(() => {})
+    const offDom = await client.subscribeDomBatch((b) => seen.push(b))
+    offPrice()
+    expect(workers[0].terminated).toBe(false)
+    expect(client.started).toBe(true)
+    price('A')
+    await vi.advanceTimersByTimeAsync(22)
+    offDom()
+    expect(workers[0].terminated).toBe(true)
+    expect(source.count('trade:md:price') + source.count('trade:md:dom')).toBe(0)
+    expect(frames.pending).toBe(0)
+    // a new subscription starts a fresh worker with empty state
+    const later: any[] = []
+    await client.subscribeMdBatch((b) => later.push(b))
+    expect(workers).toHaveLength(2)
+    await vi.advanceTimersByTimeAsync(22)
+    frames.run()
+    expect(later).toEqual([])
+    expect(seen).toEqual([])
+  })
+
+  it('two screens subscribing at once share one start and one worker', async () => {
+    const { client, workers, source } = mdSetup()
+    await Promise.all([client.subscribeMdBatch(() => {}), client.subscribeDomBatch(() => {})])
+    expect(workers).toHaveLength(1)
+    expect(source.listen).toHaveBeenCalledTimes(2)
+  })
+
+  it('a failed listener attach rejects the subscription, ends the worker, and the next subscription starts afresh', async () => {
+    const { client, workers, source } = mdSetup()
+    source.failing.add('trade:md:dom')
+    await expect(client.subscribeMdBatch(() => {})).rejects.toThrow('cannot listen to trade:md:dom')
+    expect(client.started).toBe(false)
+    expect(workers[0].terminated).toBe(true)
+    expect(source.count('trade:md:price')).toBe(0)
+    source.failing.clear()
+    await client.subscribeMdBatch(() => {})
+    expect(client.started).toBe(true)
+    expect(workers).toHaveLength(2)
+  })
+
+  it('a subscriber that arrives as the last one leaves still gets a running worker', async () => {
+    const { client, workers } = mdSetup()
+    const first = client.subscribeMdBatch(() => {})
+    const second = client.subscribeDomBatch(() => {})
+    ;(await first)() // the only subscriber so far leaves before the second is added
+    await second
+    expect(client.started).toBe(true)
+    expect(workers.at(-1)!.terminated).toBe(false)
+  })
+})
+
+describe('orders-and-fills client', () => {
+  it('delivers orders as a list, newest per client order id, never the ones without an id', async () => {
+    const { client, frames, order } = ofSetup()
+    const seen: any[][] = []
+    await client.subscribeOrdersBatch((orders) => seen.push(orders))
+    order('O1', 'new')
+    order('', 'lost')
+    order('  ', 'lost')
+    order('O2', 'new')
+    order('O1', 'filled')
+    await vi.advanceTimersByTimeAsync(22)
+    frames.run()
+    expect(seen).toHaveLength(1)
+    expect(seen[0].map((e) => [e.order.order.client_order_id, e.order.order.status])).toEqual([
+      ['O1', 'filled'],
+      ['O2', 'new'],
+    ])
+  })
+
+  it('hands fills on in exactly their arrival order across batches and frames', async () => {
+    const { client, frames, fill } = ofSetup()
+    const order: number[] = []
+    const frameSizes: number[] = []
+    await client.subscribeFillsBatch((fills) => {
+      frameSizes.push(fills.length)
+      order.push(...fills.map((f) => f.fill.seq))
+    })
+    for (let i = 0; i < 700; i++) fill(i)
+    await vi.advanceTimersByTimeAsync(0)
+    frames.run()
+    for (let i = 700; i < 1600; i++) fill(i)
+    await vi.advanceTimersByTimeAsync(100)
+    while (frames.pending) frames.run()
+    expect(order).toEqual(Array.from({ length: 1600 }, (_, i) => i))
+    expect(Math.max(...frameSizes)).toBeLessThanOrEqual(600)
+  })
+
+  it('routes fill normalizations to their own subscribers', async () => {
+    const { client, frames, source } = ofSetup()
+    const fills: any[] = []
+    const norms: any[] = []
+    await client.subscribeFillsBatch((f) => fills.push(...f))
+    await client.subscribeFillNormalizationsBatch((n) => norms.push(...n))
+    source.emit('trade:trades:fills', { kind: 'trade-fill-normalization-update', fill: { seq: 7, fill: {} } })
+    await vi.advanceTimersByTimeAsync(22)
+    frames.run()
+    expect(fills).toEqual([])
+    expect(norms.map((n) => n.fill.seq)).toEqual([7])
+  })
+
+  it('a failed start removes the handler it added and passes the failure on', async () => {
+    const { client, source, workers } = ofSetup()
+    source.failing.add('trade:orders')
+    await expect(client.subscribeOrdersBatch(() => {})).rejects.toThrow('cannot listen')
+    expect(workers[0].terminated).toBe(true)
+    source.failing.clear()
+    const off = await client.subscribeFillsBatch(() => {})
+    off() // were the failed handler still held, the worker would outlive this
+    expect(client.started).toBe(false)
+  })
+})
