@@ -238,3 +238,62 @@ describe('row dragging with frozen data', () => {
     await expect.poll(() => page.textContent(cell('r9', 'price'))).toBe('555')
   })
 })
+
+describe('row grouping', () => {
+  const shownRows = () =>
+    page.$$eval('.ag-row', (rows) =>
+      rows
+        .sort((a, b) => Number(a.getAttribute('row-index')) - Number(b.getAttribute('row-index')))
+        .map((r) => r.querySelector('.vk-group-cell__label')?.textContent ?? r.getAttribute('row-id')),
+    )
+  const groupCell = (label: string) => page.locator('.vk-group-cell', { hasText: label })
+
+  it('groups by a header dragged onto the panel, opens and closes groups, sorts inside them, and ungroups', async () => {
+    const gridErrors: string[] = []
+    page.on('console', (message) => {
+      if (message.type() === 'error' || message.type() === 'warning') gridErrors.push(message.text())
+    })
+    await page.goto(site.url('/tests/browser/pages/grid.html?group'))
+    await page.waitForSelector('.ag-row[row-id="r10"]')
+    const panel = page.locator('[data-role="row-group-panel"]')
+    await expect.poll(() => panel.textContent()).toContain('Drag here to set row groups')
+
+    const header = await page.locator('.ag-header-cell[col-id="desk"]').boundingBox()
+    const target = await panel.boundingBox()
+    await page.mouse.move(header!.x + 20, header!.y + header!.height / 2)
+    await page.mouse.down()
+    for (let step = 1; step <= 10; step++) {
+      await page.mouse.move(header!.x + 20 + step * 10, header!.y + ((target!.y + target!.height / 2 - header!.y) * step) / 10)
+    }
+    await page.mouse.up()
+
+    await expect.poll(() => panel.locator('.vk-group-panel__chip').allTextContents()).toEqual([expect.stringContaining('Desk')])
+    await expect.poll(shownRows).toEqual(['A', 'B'])
+    expect(await page.textContent('.ag-header-cell[col-id="vk-group"] .ag-header-cell-text')).toBe('Group')
+    const groupColumn = await page.evaluate(() => {
+      const api = (window as any).gridPage.api
+      return { first: api.getAllDisplayedColumns()[0].getColId(), width: api.getColumn('vk-group').getActualWidth() }
+    })
+    expect(groupColumn.first).toBe('vk-group')
+    expect(groupColumn.width).toBeGreaterThanOrEqual(180)
+    expect(await groupCell('A').textContent()).toContain('(5)')
+
+    await groupCell('A').click()
+    await expect.poll(shownRows).toEqual(['A', 'r1', 'r3', 'r5', 'r7', 'r9', 'B'])
+    await groupCell('B').click()
+    await page.evaluate(() => (window as any).gridPage.api.applyColumnState({ state: [{ colId: 'price', sort: 'desc' }] }))
+    await expect.poll(shownRows).toEqual(['A', 'r9', 'r7', 'r5', 'r3', 'r1', 'B', 'r10', 'r8', 'r6', 'r4', 'r2'])
+    await groupCell('A').click()
+    await expect.poll(shownRows).toEqual(['A', 'B', 'r10', 'r8', 'r6', 'r4', 'r2'])
+
+    // A group row is no data row: clicking it neither selects nor reports a row click.
+    await page.locator('.ag-row', { has: groupCell('B') }).locator('.ag-cell[col-id="qty"]').click()
+    expect(await events('row-click')).toEqual([])
+    expect(await selected()).toEqual([])
+
+    await panel.locator('.vk-group-panel__remove').click()
+    await expect.poll(shownRows).toEqual(['r10', 'r9', 'r8', 'r7', 'r6', 'r5', 'r4', 'r3', 'r2', 'r1'])
+    expect(await page.locator('.ag-header-cell[col-id="vk-group"]').count()).toBe(0)
+    expect(gridErrors).toEqual([])
+  })
+})

@@ -4,6 +4,7 @@ import type { ColDef, GridApi } from 'ag-grid-community'
 import { i18n } from '@/i18n'
 import BaseDataGrid from '@/components/grid/BaseDataGrid.vue'
 import { handleReadOnlyGridKeyboardShortcut } from '@/components/grid/gridKeyboard'
+import { buildRowGroupingGridOptions, rowGroupingDefaultColDef } from '@/components/grid/rowGrouping'
 import { applyGridUiState, collectGridUiState, type GridUiSnapshot } from '@/components/grid/gridUiState'
 
 interface Row {
@@ -11,12 +12,17 @@ interface Row {
   symbol: string
   price: number
   qty: number
+  desk: string
 }
 
+// "?group" shows the table with row grouping and a desk column to group by.
+const grouping = location.search.includes('group')
+
 const rows = shallowRef<Row[]>(
-  Array.from({ length: 10 }, (_, i) => ({ id: `r${i + 1}`, symbol: `SYM${i + 1}`, price: 100 + i, qty: (i + 1) * 10 })),
+  Array.from({ length: 10 }, (_, i) => ({ id: `r${i + 1}`, symbol: `SYM${i + 1}`, price: 100 + i, qty: (i + 1) * 10, desk: i % 2 ? 'B' : 'A' })),
 )
 const columns = (suffix = ''): ColDef<Row>[] => [
+  ...(grouping ? [{ field: 'desk' as const, headerName: 'Desk' }] : []),
   { field: 'symbol', headerName: `Symbol${suffix}`, filter: true },
   { field: 'price', headerName: `Price${suffix}`, cellRenderer: 'FlashCell', sortable: true },
   { field: 'qty', headerName: `Qty${suffix}`, headerTooltip: '' },
@@ -50,7 +56,9 @@ createApp({
       width: '700px',
       rowData: rows.value,
       columnDefs: columnDefs.value,
+      defaultColDef: grouping ? rowGroupingDefaultColDef : undefined,
       gridOptions: {
+        ...(grouping ? buildRowGroupingGridOptions<Row>(i18n.global.t) : {}),
         rowSelection: { mode: 'multiRow', checkboxes: false, headerCheckbox: false },
         onCellKeyDown: handleReadOnlyGridKeyboardShortcut,
       },
