@@ -33,16 +33,27 @@
 
   async function roundTrips(n) {
     const times = []
+    const groupTimes = []
+    const group = 10
+    let groupStart = performance.now()
     for (let i = 0; i < n; i++) {
       const start = performance.now()
       await shell.invoke('test_echo', { i })
-      times.push(performance.now() - start)
+      const end = performance.now()
+      times.push(end - start)
+      if ((i + 1) % group === 0) {
+        groupTimes.push((end - groupStart) / group)
+        groupStart = end
+      }
     }
-    // The page clock is coarse (WebKit rounds it), so the mean over all calls is given too.
+    // The page clock is coarse (WebKit rounds it to about 1 ms), so single calls cannot show
+    // a median below it: the mean over all calls, and the median of the per-call time of
+    // groups of ten calls in a row, resolve a tenth of that.
     return {
       calls: n,
       mean_ms: times.reduce((a, b) => a + b, 0) / n,
       median_ms: quantile(times, 0.5),
+      median_of_10_call_means_ms: quantile(groupTimes, 0.5),
       p99_ms: quantile(times, 0.99),
     }
   }
