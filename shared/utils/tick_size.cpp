@@ -81,7 +81,7 @@ std::optional<double> snap_in_words(bool negative, std::uint64_t m, unsigned sca
     if (tick.scale >= scale) {
         if (__builtin_mul_overflow(dividend, word_powers_of_10[tick.scale - scale], &dividend)) return std::nullopt;
     } else if (__builtin_mul_overflow(divisor, word_powers_of_10[scale - tick.scale], &divisor)) {
-        return 0.0;  // the divisor passes 2^64, twice the dividend: no whole tick
+        return std::nullopt;  // a divisor past 2^64: the decimal path decides
     }
     std::uint64_t ticks = quotient(dividend, divisor, tick);
     std::uint64_t remainder = dividend - ticks * divisor;
