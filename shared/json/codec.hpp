@@ -20,7 +20,9 @@
 #include <array>
 #include <bitset>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -54,6 +56,7 @@ enum class Write { always, null_when_none, omitted_when_none, omitted_when_empty
 
 template <class Record, class Field>
 struct Member {
+    using Type = Field;
     std::string_view key;
     Field Record::*field;
     Read read;
@@ -117,6 +120,62 @@ std::size_t read_variant_identifier(const JsonValue& v, std::span<const std::str
 
 [[noreturn]] void fail(std::string message);  // a failure without position (JSON value path)
 
+// A codec writes its value in one of two ways. Where the value's text has a greatest
+// length known before writing (`max_length`), it is written at a plain cursor into room
+// made for that length beforehand (`write_at`); records, lists, maps, optionals and
+// actions of such values are written the same way, so a whole record costs one capacity
+// check and its cursor stays in a register. Otherwise (a JSON value, a codec written by
+// hand) it is written piece by piece through the writer (`write`).
+template <class X>
+concept WrittenAtCursor = requires(const X& v, char* at) {
+    { Codec<X>::max_length(v) } -> std::same_as<std::size_t>;
+    { Codec<X>::write_at(at, v) } -> std::same_as<char*>;
+};
+
+template <class X>
+void write_into(TextWriter& w, const X& v) {
+    if constexpr (WrittenAtCursor<X>) w.end_value(Codec<X>::write_at(w.begin_value(Codec<X>::max_length(v)), v));
+    else Codec<X>::write(w, v);
+}
+
+// Closes items written from `open` each after a comma: the first comma becomes the
+// opening bracket, and a list without items gets one of its own.
+inline char* enclose(char* open, char* at, char opening, char closing) {
+    *open = opening;
+    at += at == open;
+    *at++ = closing;
+    return at;
+}
+
+// A key as written after the member before it, made once at compile time: the byte
+// before it, the key as a JSON string and a colon. Only plain names are keys, so
+// nothing in them needs escaping.
+struct KeyPiece {
+    char bytes[64]{};
+    std::size_t size = 0;
+};
+
+constexpr bool plain_key(std::string_view key) {
+    for (char c : key)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+    return key.size() + 4 <= sizeof KeyPiece::bytes;
+}
+
+constexpr KeyPiece key_piece(char before, std::string_view key) {
+    KeyPiece piece;
+    piece.bytes[piece.size++] = before;
+    piece.bytes[piece.size++] = '"';
+    for (char c : key) piece.bytes[piece.size++] = c;
+    piece.bytes[piece.size++] = '"';
+    piece.bytes[piece.size++] = ':';
+    return piece;
+}
+
+inline char* write_piece(char* at, const KeyPiece& piece) {
+    std::memcpy(at, piece.bytes, piece.size);
+    return at + piece.size;
+}
+
 // Reads a record-like value from text: the keyed form from an object, the positional form
 // from an array (each one level of nesting), else the invalid-type failure against the
 // expectation that `expected()` names.
@@ -140,7 +199,8 @@ void read_object_or_array(TextReader& r, Expected expected, Keyed keyed, Positio
 template <>
 struct Codec<std::string> {
     static constexpr std::string_view expected = "a string";
-    static void write(TextWriter& w, const std::string& v) { w.string(v); }
+    static std::size_t max_length(const std::string& v) { return string_room(v.size()); }
+    static char* write_at(char* at, const std::string& v) { return write_string(at, v); }
     static JsonValue to_value(const std::string& v) { return JsonValue(v); }
     static void read(TextReader& r, std::string& out) {
         int c = r.peek();
@@ -161,7 +221,8 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
     static constexpr std::string_view expected = "a boolean";
-    static void write(TextWriter& w, bool v) { w.boolean(v); }
+    static std::size_t max_length(bool) { return boolean_room; }
+    static char* write_at(char* at, bool v) { return write_boolean(at, v); }
     static JsonValue to_value(bool v) { return JsonValue(v); }
     static void read(TextReader& r, bool& out) { out = r.boolean(expected); }
     static void read(const JsonValue& v, bool& out) {
@@ -187,9 +248,10 @@ template <class Int>
     requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> && sizeof(Int) <= 8)
 struct Codec<Int> {
     static constexpr std::string_view expected = integer_name<Int>();
-    static void write(TextWriter& w, Int v) {
-        if constexpr (std::is_signed_v<Int>) w.signed_integer(v);
-        else w.unsigned_integer(v);
+    static std::size_t max_length(Int) { return integer_room; }
+    static char* write_at(char* at, Int v) {
+        if constexpr (std::is_signed_v<Int>) return write_integer(at, static_cast<std::int64_t>(v));
+        else return write_integer(at, static_cast<std::uint64_t>(v));
     }
     static JsonValue to_value(Int v) {
         if constexpr (std::is_signed_v<Int>) {
@@ -228,7 +290,8 @@ struct Codec<Int> {
 template <>
 struct Codec<double> {
     static constexpr std::string_view expected = "f64";
-    static void write(TextWriter& w, double v) { w.floating(v); }
+    static std::size_t max_length(double) { return float_room; }
+    static char* write_at(char* at, double v) { return write_float(at, v); }
     static JsonValue to_value(double v) { return std::isfinite(v) ? JsonValue(v) : JsonValue(); }
     static void read(TextReader& r, double& out) { out = r.floating(expected); }
     static void read(const JsonValue& v, double& out) { read_number(v, out, expected); }
@@ -246,7 +309,8 @@ struct Codec<double> {
 template <>
 struct Codec<float> {
     static constexpr std::string_view expected = "f32";
-    static void write(TextWriter& w, float v) { w.floating(v); }
+    static std::size_t max_length(float) { return float_room; }
+    static char* write_at(char* at, float v) { return write_float(at, v); }
     static JsonValue to_value(float v) { return std::isfinite(v) ? JsonValue(static_cast<double>(v)) : JsonValue(); }
     static void read(TextReader& r, float& out) { out = static_cast<float>(r.floating(expected)); }
     static void read(const JsonValue& v, float& out) {
@@ -276,7 +340,19 @@ struct Codec<JsonValue> {
 
 template <class X>
 struct Codec<std::optional<X>> {
-    static void write(TextWriter& w, const std::optional<X>& v) {
+    static std::size_t max_length(const std::optional<X>& v)
+        requires WrittenAtCursor<X>
+    {
+        return v ? Codec<X>::max_length(*v) : null_room;
+    }
+    static char* write_at(char* at, const std::optional<X>& v)
+        requires WrittenAtCursor<X>
+    {
+        return v ? Codec<X>::write_at(at, *v) : write_null(at);
+    }
+    static void write(TextWriter& w, const std::optional<X>& v)
+        requires(!WrittenAtCursor<X>)
+    {
         if (v) Codec<X>::write(w, *v);
         else w.null();
     }
@@ -306,7 +382,26 @@ struct Codec<std::optional<X>> {
 template <class X>
 struct Codec<std::vector<X>> {
     static constexpr std::string_view expected = "a sequence";
-    static void write(TextWriter& w, const std::vector<X>& v) {
+    static std::size_t max_length(const std::vector<X>& v)
+        requires WrittenAtCursor<X>
+    {
+        std::size_t n = 2;
+        for (const auto& e : v) n += 1 + Codec<X>::max_length(e);
+        return n;
+    }
+    static char* write_at(char* at, const std::vector<X>& v)
+        requires WrittenAtCursor<X>
+    {
+        char* open = at;
+        for (const auto& e : v) {
+            *at++ = ',';
+            at = Codec<X>::write_at(at, e);
+        }
+        return enclose(open, at, '[', ']');
+    }
+    static void write(TextWriter& w, const std::vector<X>& v)
+        requires(!WrittenAtCursor<X>)
+    {
         w.begin_array();
         for (const auto& e : v) Codec<X>::write(w, e);
         w.end_array();
@@ -348,7 +443,28 @@ struct Codec<std::vector<X>> {
 template <class X>
 struct Codec<std::map<std::string, X>> {
     static constexpr std::string_view expected = "a map";
-    static void write(TextWriter& w, const std::map<std::string, X>& v) {
+    static std::size_t max_length(const std::map<std::string, X>& v)
+        requires WrittenAtCursor<X>
+    {
+        std::size_t n = 2;
+        for (const auto& [k, e] : v) n += string_room(k.size()) + 2 + Codec<X>::max_length(e);
+        return n;
+    }
+    static char* write_at(char* at, const std::map<std::string, X>& v)
+        requires WrittenAtCursor<X>
+    {
+        char* open = at;
+        for (const auto& [k, e] : v) {
+            *at++ = ',';
+            at = write_string(at, k);
+            *at++ = ':';
+            at = Codec<X>::write_at(at, e);
+        }
+        return enclose(open, at, '{', '}');
+    }
+    static void write(TextWriter& w, const std::map<std::string, X>& v)
+        requires(!WrittenAtCursor<X>)
+    {
         w.begin_object();
         for (const auto& [k, e] : v) {
             w.key(k);
@@ -404,7 +520,8 @@ struct Codec<E> {
     static constexpr auto table = wire_table(E{});
     static std::size_t index(E v) { return static_cast<std::size_t>(v); }
 
-    static void write(TextWriter& w, E v) { w.string(table.wire[index(v)]); }
+    static std::size_t max_length(E v) { return string_room(table.wire[index(v)].size()); }
+    static char* write_at(char* at, E v) { return write_string(at, table.wire[index(v)]); }
     static JsonValue to_value(E v) { return JsonValue(std::string(table.wire[index(v)])); }
     static void read(TextReader& r, E& out) { out = static_cast<E>(read_variant(r, table.wire)); }
     static void read(const JsonValue& v, E& out) { out = static_cast<E>(read_variant(v, table.wire)); }
@@ -431,6 +548,10 @@ std::optional<E> from_wire_string(std::string_view text) {
 
 // ---------------------------------------------------------------------------------------
 // Records
+
+// The type of a record's I-th member.
+template <class T, std::size_t I>
+using MemberType = typename std::tuple_element_t<I, decltype(T::wire_members())>::Type;
 
 template <WireRecord T>
 struct Codec<T> {
@@ -462,39 +583,59 @@ struct Codec<T> {
             return true;
     }
 
-    // Keys are plain names: nothing in them needs escaping, so each is written once, at
-    // compile time, as a JSON string with its colon.
-    static constexpr bool plain_key(std::string_view key) {
-        for (char c : key)
-            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
-        return key.size() + 3 <= QuotedKey::capacity;
+    template <std::size_t... I>
+    static constexpr bool all_at_cursor(std::index_sequence<I...>) {
+        return (WrittenAtCursor<MemberType<T, I>> && ...);
     }
+    static constexpr bool at_cursor = all_at_cursor(std::make_index_sequence<count>{});
+
     static_assert(std::apply([](const auto&... m) { return (plain_key(m.key) && ...); }, members),
-                  "member keys must be plain names of at most 61 bytes");
+                  "member keys must be plain names of at most 60 bytes");
 
-    static constexpr std::array<QuotedKey, count> quoted_keys = [] {
-        std::array<QuotedKey, count> quoted{};
-        for (std::size_t i = 0; i < count; ++i) {
-            std::size_t n = 0;
-            quoted[i].bytes[n++] = '"';
-            for (char c : keys[i]) quoted[i].bytes[n++] = c;
-            quoted[i].bytes[n++] = '"';
-            quoted[i].bytes[n++] = ':';
-            quoted[i].size = static_cast<std::uint8_t>(n);
-        }
-        return quoted;
-    }();
+    // Every member goes in after a comma; the first becomes the opening brace.
+    static constexpr auto key_pieces = std::apply(
+        [](const auto&... m) { return std::array<KeyPiece, count>{key_piece(',', m.key)...}; }, members);
 
+    static std::size_t max_length(const T& v)
+        requires at_cursor
+    {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (std::size_t{2} + ... +
+                    (key_pieces[I].size + Codec<MemberType<T, I>>::max_length(v.*std::get<I>(members).field)));
+        }(std::make_index_sequence<count>{});
+    }
+
+    template <std::size_t I>
+    static char* write_member_at(char* at, const T& v) {
+        constexpr auto m = std::get<I>(members);
+        const auto& field = v.*m.field;
+        if (!written(m, field)) return at;
+        return Codec<MemberType<T, I>>::write_at(write_piece(at, key_pieces[I]), field);
+    }
+
+    static char* write_at(char* at, const T& v)
+        requires at_cursor
+    {
+        char* open = at;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((at = write_member_at<I>(at, v)), ...);
+        }(std::make_index_sequence<count>{});
+        return enclose(open, at, '{', '}');
+    }
+
+    // A record with a member written through the writer.
     template <std::size_t I>
     static void write_member(TextWriter& w, const T& v) {
         constexpr auto m = std::get<I>(members);
         const auto& field = v.*m.field;
         if (!written(m, field)) return;
-        w.quoted_key(quoted_keys[I]);
-        Codec<std::decay_t<decltype(field)>>::write(w, field);
+        w.key(m.key);
+        write_into(w, field);
     }
 
-    static void write(TextWriter& w, const T& v) {
+    static void write(TextWriter& w, const T& v)
+        requires(!at_cursor)
+    {
         w.begin_object();
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (write_member<I>(w, v), ...);
@@ -670,12 +811,40 @@ struct Codec<A> {
     static constexpr std::string_view tag_key = "action_type";
     static constexpr std::string_view payload_key = "payload";
 
-    static void write(TextWriter& w, const A& a) {
+    template <std::size_t... I>
+    static constexpr bool all_at_cursor(std::index_sequence<I...>) {
+        return (WrittenAtCursor<std::variant_alternative_t<I, Variant>> && ...);
+    }
+    static constexpr bool at_cursor = all_at_cursor(std::make_index_sequence<kinds>{});
+    static constexpr KeyPiece tag_piece = key_piece('{', tag_key);
+    static constexpr KeyPiece payload_piece = key_piece(',', payload_key);
+
+    static std::string_view kind(const A& a) { return A::wire_kinds[a.value.index()]; }
+
+    static std::size_t max_length(const A& a)
+        requires at_cursor
+    {
+        return tag_piece.size + string_room(kind(a).size()) + payload_piece.size + 1 +
+               std::visit([](const auto& p) { return Codec<std::decay_t<decltype(p)>>::max_length(p); }, a.value);
+    }
+
+    static char* write_at(char* at, const A& a)
+        requires at_cursor
+    {
+        at = write_piece(write_string(write_piece(at, tag_piece), kind(a)), payload_piece);
+        at = std::visit([at](const auto& p) { return Codec<std::decay_t<decltype(p)>>::write_at(at, p); }, a.value);
+        *at++ = '}';
+        return at;
+    }
+
+    static void write(TextWriter& w, const A& a)
+        requires(!at_cursor)
+    {
         w.begin_object();
         w.key(tag_key);
-        w.string(A::wire_kinds[a.value.index()]);
+        w.string(kind(a));
         w.key(payload_key);
-        std::visit([&](const auto& p) { Codec<std::decay_t<decltype(p)>>::write(w, p); }, a.value);
+        std::visit([&](const auto& p) { write_into(w, p); }, a.value);
         w.end_object();
     }
 
@@ -827,16 +996,22 @@ Result<T, ReadError> read_value(const JsonValue& v) {
 Result<JsonValue, ReadError> parse(std::string_view text);
 
 template <class T>
+std::string write_text(const T& v, int indent = 0);
+
+template <class T>
 void append_text(std::string& out, const T& v, int indent = 0) {
-    TextWriter w(out, indent);
-    Codec<T>::write(w, v);
+    if (indent) {
+        append_indented(out, write_text(v), indent);
+        return;
+    }
+    TextWriter w(out);
+    write_into(w, v);
 }
 
 // Compact JSON text with the keys in declaration order (indent > 0 for files people read).
 template <class T>
-std::string write_text(const T& v, int indent = 0) {
+std::string write_text(const T& v, int indent) {
     std::string out;
-    out.reserve(1024);  // most records fit: one allocation, no regrowth
     append_text(out, v, indent);
     return out;
 }

@@ -28,44 +28,101 @@ void shortest_digits(Float value, char* digits, int& n, int& p) {
     p = exponent + 1;
 }
 
-constexpr std::uint64_t integer_powers_of_10[] = {1,         10,         100,         1000,       10000,
-                                                  100000,    1000000,    10000000,    100000000,  1000000000};
+constexpr std::uint64_t powers_of_10[] = {1ull,
+                                          10ull,
+                                          100ull,
+                                          1000ull,
+                                          10000ull,
+                                          100000ull,
+                                          1000000ull,
+                                          10000000ull,
+                                          100000000ull,
+                                          1000000000ull,
+                                          10000000000ull,
+                                          100000000000ull,
+                                          1000000000000ull,
+                                          10000000000000ull,
+                                          100000000000000ull,
+                                          1000000000000000ull,
+                                          10000000000000000ull,
+                                          100000000000000000ull,
+                                          1000000000000000000ull,
+                                          10000000000000000000ull};
 
-// Prices and most market figures are short decimals. When value is m / 10^k for an
+// The most decimals a short decimal may have: its digits after the point then fit in
+// one digit and one group of eight.
+constexpr int most_decimals = 9;
+
+// Prices and most market figures are short decimals. When value is m / 10^scale for an
 // integer m below 10^15 (checked by one correctly rounded division of exact doubles),
-// m's digits are the shortest round-trip digits: two different decimals of at most 15
-// significant digits never read as the same double. One scaling by the most decimals
-// that keep the product below 10^15 finds m exactly (the product's error stays below
-// 0.2), and dropping its trailing zeros gives the smallest k.
-bool short_decimal(double value, std::uint64_t& m, int& k) {
+// m's digits without trailing zeros are the shortest round-trip digits: two different
+// decimals of at most 15 significant digits never read as the same double. One scaling
+// by the most decimals that keep the product below 10^15 finds m exactly (the product's
+// error stays below 0.2).
+bool short_decimal(double value, std::uint64_t& m, int& scale) {
     static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    int most = 9;
-    for (double bound = 1e6; most > 0 && value >= bound; bound *= 10) --most;
-    double raw = value * powers[most];
+    scale = most_decimals;
+    for (double bound = 1e6; scale > 0 && value >= bound; bound *= 10) --scale;
+    double raw = value * powers[scale];
     if (raw >= 1e15) return false;
     m = static_cast<std::uint64_t>(raw + 0.5);  // exact below 2^52: rounds half up
-    if (m == 0 || static_cast<double>(m) / powers[most] != value) return false;
-    for (k = most; k >= 4 && m % 10000 == 0; k -= 4) m /= 10000;
-    for (; k > 0 && m % 10 == 0; --k) m /= 10;
-    return true;
+    return m != 0 && static_cast<double>(m) / powers[scale] == value;
 }
 
-// A short decimal of at least 1 written straight: its whole part, the point and its k
+constexpr std::uint64_t ascii_zeros = 0x3030303030303030;
+
+// The eight decimal digits of x < 10^8, leading zeros included, as the bytes of one word
+// (digit values, not yet characters), the first digit in the lowest byte. Each step
+// splits every lane of the word at once, so the digits cost a few multiplications
+// instead of a chain of eight divisions.
+constexpr std::uint64_t eight_digits(std::uint32_t x) {
+    std::uint64_t halves = (x / 10000) | (std::uint64_t{x % 10000} << 32);
+    std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;  // lanes below 10^4: / 100
+    std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+    std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;  // lanes below 100: / 10
+    return tens | ((pairs - tens * 10) << 8);
+}
+static_assert(eight_digits(12345678) == 0x0807060504030201);
+static_assert(eight_digits(90000009) == 0x0900000000000009);
+
+void store(char* out, std::uint64_t word) { std::memcpy(out, &word, sizeof word); }
+
+// The digits of x < 10^8 without leading zeros (one "0" for zero), stored as a whole
+// word: the room needed is eight bytes whatever the count.
+char* write_up_to_eight(char* out, std::uint32_t x) {
+    std::uint64_t digits = eight_digits(x);
+    // Leading zero digits are the low zero bytes; the last digit always stays.
+    int leading_zeros = std::countr_zero(digits | (std::uint64_t{1} << 56)) / 8;
+    store(out, (digits + ascii_zeros) >> (8 * leading_zeros));
+    return out + 8 - leading_zeros;
+}
+
+char* write_eight(char* out, std::uint32_t x) {
+    store(out, eight_digits(x) + ascii_zeros);
+    return out + 8;
+}
+
+// The digits after the point of a fraction f / 10^9 without trailing zeros, or "0" for
+// none; stores nine bytes whatever the count.
+char* write_fraction(char* out, std::uint32_t f) {
+    *out = static_cast<char>('0' + f / 100000000);
+    std::uint64_t rest = eight_digits(f % 100000000);
+    store(out + 1, rest + ascii_zeros);
+    // Trailing zero digits are the high zero bytes.
+    return out + 1 + 8 - std::countl_zero(rest) / 8;
+}
+
+// A short decimal of at least 1 written straight: its whole part, the point and its
 // fraction digits without trailing zeros ("6051.25", "6058.0"). Nothing written (and
-// nullptr) if the parts do not add up, which a correctly rounded m / 10^k never causes.
-char* write_short_decimal(char* out, double value, std::uint64_t m, int k) {
+// nullptr) if the parts do not add up, which a correctly rounded m / 10^scale never
+// causes.
+char* write_short_decimal(char* out, double value, std::uint64_t m, int scale) {
     auto whole = static_cast<std::uint64_t>(value);
-    std::uint64_t fraction = m - whole * integer_powers_of_10[k];
-    if (fraction >= integer_powers_of_10[k]) return nullptr;
+    std::uint64_t fraction = m - whole * powers_of_10[scale];
+    if (fraction >= powers_of_10[scale]) return nullptr;
     out = write_decimal(out, whole);
     *out++ = '.';
-    if (fraction == 0) {
-        *out++ = '0';
-        return out;
-    }
-    for (; fraction % 10 == 0; --k) fraction /= 10;
-    for (int i = k - 1; i >= 0; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
-    return out + k;
+    return write_fraction(out, static_cast<std::uint32_t>(fraction * powers_of_10[most_decimals - scale]));
 }
 
 char* copy(char* out, std::string_view s) {
@@ -103,47 +160,16 @@ char* lay_out(char* out, const char* digits, int n, int p) {
 }  // namespace
 
 char* write_decimal(char* out, std::uint64_t v) {
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    static constexpr std::uint64_t powers[] = {1ull,
-                                               10ull,
-                                               100ull,
-                                               1000ull,
-                                               10000ull,
-                                               100000ull,
-                                               1000000ull,
-                                               10000000ull,
-                                               100000000ull,
-                                               1000000000ull,
-                                               10000000000ull,
-                                               100000000000ull,
-                                               1000000000000ull,
-                                               10000000000000ull,
-                                               100000000000000ull,
-                                               1000000000000000ull,
-                                               10000000000000000ull,
-                                               100000000000000000ull,
-                                               1000000000000000000ull,
-                                               10000000000000000000ull};
-    // The digit count from the binary width (1233 / 4096 is just above log10 2), then the
-    // digits written from the right, two at a time.
-    int guess = (std::bit_width(v | 1) * 1233) >> 12;
-    char* end = out + guess + ((v | 1) >= powers[guess]);
-    char* p = end;
-    while (v >= 100) {
-        p -= 2;
-        std::memcpy(p, pairs + 2 * (v % 100), 2);
-        v /= 100;
+    constexpr std::uint64_t e8 = powers_of_10[8];
+    constexpr std::uint64_t e16 = powers_of_10[16];
+    if (v < e8) return write_up_to_eight(out, static_cast<std::uint32_t>(v));
+    if (v < e16) {
+        out = write_up_to_eight(out, static_cast<std::uint32_t>(v / e8));
+        return write_eight(out, static_cast<std::uint32_t>(v % e8));
     }
-    if (v >= 10) {
-        p -= 2;
-        std::memcpy(p, pairs + 2 * v, 2);
-    } else {
-        *--p = static_cast<char>('0' + v);
-    }
-    return end;
+    out = write_up_to_eight(out, static_cast<std::uint32_t>(v / e16));
+    out = write_eight(out, static_cast<std::uint32_t>(v % e16 / e8));
+    return write_eight(out, static_cast<std::uint32_t>(v % e8));
 }
 
 char* write_float_form(char* out, double value) {
@@ -151,10 +177,10 @@ char* write_float_form(char* out, double value) {
     double magnitude = std::fabs(value);
     if (value < 0) *out++ = '-';
     std::uint64_t m = 0;
-    int k = 0;
-    bool short_form = short_decimal(magnitude, m, k);
+    int scale = 0;
+    bool short_form = short_decimal(magnitude, m, scale);
     if (short_form && magnitude >= 1)
-        if (char* end = write_short_decimal(out, magnitude, m, k)) return end;
+        if (char* end = write_short_decimal(out, magnitude, m, scale)) return end;
 
     char digits[24];
     int n = 0;
@@ -162,7 +188,7 @@ char* write_float_form(char* out, double value) {
     if (short_form) {
         int length = static_cast<int>(write_decimal(digits, m) - digits);
         for (n = length; n > 1 && digits[n - 1] == '0';) --n;
-        p = length - k;
+        p = length - scale;
     } else {
         shortest_digits(magnitude, digits, n, p);
     }

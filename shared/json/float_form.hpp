@@ -13,14 +13,18 @@ void append_float_form(std::string& out, double value);
 // The same form from the shortest digits of a 32-bit float.
 void append_float_form(std::string& out, float value);
 
-// The longest float form: a sign, 17 digits, "0." and four zeros, or an exponent.
+// The room the float form is written into: the longest form (a sign, 17 digits, "0."
+// and four zeros, or an exponent), and the whole words the digits are stored in.
 inline constexpr std::size_t max_float_form_length = 32;
 
-// Writes the float form of a finite value at out and returns the end.
+// Writes the float form of a finite value into max_float_form_length bytes of room at
+// out and returns its end.
 char* write_float_form(char* out, double value);
 char* write_float_form(char* out, float value);
 
-// Writes the decimal digits of v (at most 20) at out and returns the end.
+// Writes the decimal digits of v (at most 20) at out and returns their end. The digits
+// are stored eight at a time, so all 20 bytes at out are room, whatever the count.
+inline constexpr std::size_t max_decimal_length = 20;
 char* write_decimal(char* out, std::uint64_t v);
 
 }  // namespace vozira_shared::json

@@ -1,11 +1,9 @@
 #include "shared/json/text_writer.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
-#include "shared/json/float_form.hpp"
 #include "shared/json/value.hpp"
 
 namespace vozira_shared::json {
@@ -31,149 +29,92 @@ constexpr auto escape_table = [] {
 const char hex_digits[] = "0123456789abcdef";
 
 // The escape sequence of one byte: \x, or \u00xx.
-std::string_view escape_sequence(char code, unsigned char c, char (&buf)[6]) {
-    buf[0] = '\\';
-    buf[1] = code;
-    if (code != 'u') return {buf, 2};
-    buf[2] = '0';
-    buf[3] = '0';
-    buf[4] = hex_digits[c >> 4];
-    buf[5] = hex_digits[c & 0xF];
-    return {buf, 6};
+char* write_escape(char* at, unsigned char c) {
+    char code = escape_table.code[c];
+    at[0] = '\\';
+    at[1] = code;
+    if (code != 'u') return at + 2;
+    at[2] = '0';
+    at[3] = '0';
+    at[4] = hex_digits[c >> 4];
+    at[5] = hex_digits[c & 0xF];
+    return at + 6;
+}
+
+constexpr std::uint64_t every_byte(unsigned char c) { return 0x0101010101010101ull * c; }
+
+// The high bit of every byte of the word that must be escaped: below 32, a quote or a
+// backslash. A borrow may also mark bytes above a marked one, so only the lowest mark
+// is exact, and only the lowest is used.
+std::uint64_t escape_marks(std::uint64_t word) {
+    auto zero_bytes = [](std::uint64_t w) { return (w - every_byte(1)) & ~w; };
+    std::uint64_t below_32 = (word - every_byte(0x20)) & ~word;
+    return (below_32 | zero_bytes(word ^ every_byte('"')) | zero_bytes(word ^ every_byte('\\'))) & every_byte(0x80);
+}
+
+// Up to eight bytes at p in the low bytes of a word, read without going past them.
+std::uint64_t load(const char* p, std::size_t n) {
+    if (n == 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        return word;
+    }
+    if (n >= 4) {
+        std::uint32_t first, last;  // overlapping when n < 8
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return first | (std::uint64_t{last} << (8 * (n - 4)));
+    }
+    auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    return byte(0) | byte(n / 2) | byte(n - 1);
 }
 
 }  // namespace
 
-void TextWriter::grow(std::size_t n) {
-    // A string reused for one message after another already has the room it needs.
-    out_.resize(std::max({length_ + n, 2 * out_.size(), out_.capacity(), std::size_t{256}}));
-}
-
-void TextWriter::put(std::string_view s) {
-    std::memcpy(room(s.size()), s.data(), s.size());
-    length_ += s.size();
-}
-
-// Quotes s with \" \\ \b \t \n \f \r, other bytes below 32 as \u00xx, and everything
-// else (including "/" and non-ASCII UTF-8) unchanged, copying the unescaped runs whole.
-void TextWriter::put_escaped(std::string_view s) {
-    put('"');
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char code = escape_table.code[static_cast<unsigned char>(s[i])];
-        if (!code) continue;
-        put(s.substr(run, i - run));
-        char buf[6];
-        put(escape_sequence(code, static_cast<unsigned char>(s[i]), buf));
-        run = i + 1;
+// Eight bytes at a time: each word is stored whole and the cursor moves past the bytes
+// before the first that needs an escape, so plain text costs one check per word.
+char* write_string(char* at, std::string_view s) {
+    *at++ = '"';
+    const char* p = s.data();
+    std::size_t left = s.size();
+    while (left) {
+        std::size_t n = std::min<std::size_t>(left, 8);
+        std::uint64_t word = load(p, n);
+        std::uint64_t marks = escape_marks(word) & (~std::uint64_t{0} >> (64 - 8 * n));
+        std::memcpy(at, &word, 8);
+        std::size_t plain = marks ? static_cast<std::size_t>(std::countr_zero(marks) / 8) : n;
+        at += plain;
+        p += plain;
+        left -= plain;
+        if (marks) {
+            at = write_escape(at, static_cast<unsigned char>(*p++));
+            --left;
+        }
     }
-    put(s.substr(run));
-    put('"');
-}
-
-void TextWriter::new_line() {
-    put('\n');
-    std::size_t width = static_cast<std::size_t>(depth_ * indent_);
-    std::memset(room(width), ' ', width);
-    length_ += width;
-}
-
-void TextWriter::element() {
-    if (after_key_) {
-        after_key_ = false;
-        return;
-    }
-    if (!first_) put(',');
-    first_ = false;
-    if (indent_ && depth_) new_line();
-}
-
-void TextWriter::null() {
-    element();
-    put("null");
-}
-
-void TextWriter::boolean(bool b) {
-    element();
-    put(b ? "true" : "false");
-}
-
-void TextWriter::unsigned_integer(std::uint64_t u) {
-    element();
-    char* at = room(20);
-    length_ += static_cast<std::size_t>(write_decimal(at, u) - at);
-}
-
-void TextWriter::signed_integer(std::int64_t i) {
-    element();
-    char* at = room(21);
-    char* end = at;
-    if (i < 0) *end++ = '-';
-    // The magnitude of the most negative value only fits unsigned.
-    auto magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
-    length_ += static_cast<std::size_t>(write_decimal(end, magnitude) - at);
+    *at++ = '"';
+    return at;
 }
 
 template <class Float>
-void TextWriter::any_floating(Float f) {
-    element();
-    if (!std::isfinite(f)) {
-        put("null");
-        return;
-    }
-    char* at = room(max_float_form_length);
-    length_ += static_cast<std::size_t>(write_float_form(at, f) - at);
+char* write_any_float(char* at, Float f) {
+    if (!std::isfinite(f)) return write_null(at);
+    return write_float_form(at, f);
 }
 
-void TextWriter::floating(double d) { any_floating(d); }
-void TextWriter::floating(float f) { any_floating(f); }
+char* write_float(char* at, double d) { return write_any_float(at, d); }
+char* write_float(char* at, float f) { return write_any_float(at, f); }
 
-void TextWriter::string(std::string_view s) {
-    element();
-    put_escaped(s);
-}
-
-void TextWriter::begin_object() {
-    element();
-    put('{');
-    ++depth_;
-    first_ = true;
+void TextWriter::grow(std::size_t n) {
+    // Doubling keeps a text written in many pieces to a few moves, and only the new room
+    // is cleared.
+    out_.resize(std::max({length_ + n, 2 * out_.size(), std::size_t{256}}));
 }
 
 void TextWriter::key(std::string_view k) {
-    element();
-    put_escaped(k);
-    put(indent_ ? ": " : ":");
-    after_key_ = true;
-}
-
-void TextWriter::quoted_key(const QuotedKey& key) {
-    element();
-    std::memcpy(room(QuotedKey::capacity), key.bytes, QuotedKey::capacity);
-    length_ += key.size;
-    if (indent_) put(' ');
-    after_key_ = true;
-}
-
-void TextWriter::end_object() {
-    --depth_;
-    if (indent_ && !first_) new_line();
-    put('}');
-    first_ = false;
-}
-
-void TextWriter::begin_array() {
-    element();
-    put('[');
-    ++depth_;
-    first_ = true;
-}
-
-void TextWriter::end_array() {
-    --depth_;
-    if (indent_ && !first_) new_line();
-    put(']');
-    first_ = false;
+    char* at = write_string(begin_value(string_room(k.size()) + 1), k);
+    *at++ = ':';
+    end_value(at);
+    comma_due_ = false;
 }
 
 void TextWriter::value(const JsonValue& v) {
@@ -206,6 +147,50 @@ void TextWriter::value(const JsonValue& v) {
             }
         },
         v.storage());
+}
+
+void append_indented(std::string& out, std::string_view compact, int indent) {
+    int depth = 0;
+    auto new_line = [&] { out.append(1, '\n').append(static_cast<std::size_t>(depth * indent), ' '); };
+    for (std::size_t i = 0; i < compact.size(); ++i) {
+        char c = compact[i];
+        switch (c) {
+            case '"': {
+                // A string is copied as it is, up to its closing quote.
+                std::size_t end = i + 1;
+                while (end < compact.size() && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
+                end = std::min(end + 1, compact.size());
+                out.append(compact.substr(i, end - i));
+                i = end - 1;
+                break;
+            }
+            case '{':
+            case '[':
+                out += c;
+                if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+                    out += compact[++i];
+                } else {
+                    ++depth;
+                    new_line();
+                }
+                break;
+            case '}':
+            case ']':
+                --depth;
+                new_line();
+                out += c;
+                break;
+            case ',':
+                out += c;
+                new_line();
+                break;
+            case ':':
+                out += ": ";
+                break;
+            default:
+                out += c;
+        }
+    }
 }
 
 }  // namespace vozira_shared::json

@@ -1,48 +1,88 @@
 #pragma once
-// Writes JSON text straight into one growing buffer: compact by default, or indented
-// for files people read. Floats use the float form; a float that is not finite is null.
-// The writer grows the string ahead of what it writes and trims it when it is done, so
-// the string holds exactly the text once the writer is gone.
+// Writes compact JSON text straight into one growing buffer. Every scalar is a piece of
+// known greatest length, written at a plain cursor into room made for it beforehand (the
+// write_* functions below); a record made only of such pieces has a greatest length too,
+// so it is written whole after one capacity check, its cursor kept in a register. Floats
+// use the float form; a float that is not finite is null. Indented text for people is
+// laid out afterwards from the compact text.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "shared/json/float_form.hpp"
 
 namespace vozira_shared::json {
 
 class JsonValue;
 
-// A record key written once as a JSON string with its colon, in a buffer long enough to
-// be copied whole: a fixed-size copy is a couple of moves where a copy of the exact
-// length is a library call.
-struct QuotedKey {
-    static constexpr std::size_t capacity = 64;
-    char bytes[capacity]{};
-    std::uint8_t size = 0;
-};
+// ---------------------------------------------------------------------------------------
+// Pieces: each writes at `at` into room of the length given beside it, returns the end
+// of its text, and may store whole words anywhere in its room beyond that end.
+
+template <std::size_t N>
+char* write_literal(char* at, const char (&text)[N]) {
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+inline constexpr std::size_t null_room = 4;
+inline constexpr std::size_t boolean_room = 5;
+inline char* write_null(char* at) { return write_literal(at, "null"); }
+inline char* write_boolean(char* at, bool b) { return b ? write_literal(at, "true") : write_literal(at, "false"); }
+
+inline constexpr std::size_t integer_room = max_decimal_length + 1;  // and a sign
+inline char* write_integer(char* at, std::uint64_t u) { return write_decimal(at, u); }
+inline char* write_integer(char* at, std::int64_t i) {
+    *at = '-';
+    // The magnitude of the most negative value only fits unsigned.
+    auto magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    return write_decimal(at + (i < 0), magnitude);
+}
+
+// The float form, or null for a value that is not finite.
+inline constexpr std::size_t float_room = max_float_form_length;
+char* write_float(char* at, double d);
+char* write_float(char* at, float f);  // its own shortest digits
+
+// A JSON string: \" \\ \b \t \n \f \r, other bytes below 32 as \u00xx, everything else
+// (including "/" and non-ASCII UTF-8) unchanged.
+constexpr std::size_t string_room(std::size_t size) { return 6 * size + 10; }
+char* write_string(char* at, std::string_view s);
+
+// ---------------------------------------------------------------------------------------
 
 class TextWriter {
 public:
-    // indent 0 writes compact text; otherwise each member and element goes on its own
-    // line, indented by that many spaces per level, with ": " after keys.
-    explicit TextWriter(std::string& out, int indent = 0) : out_(out), length_(out.size()), indent_(indent) {}
+    explicit TextWriter(std::string& out) : out_(out), length_(out.size()) {}
     ~TextWriter() { out_.resize(length_); }
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
 
-    void null();
-    void boolean(bool b);
-    void unsigned_integer(std::uint64_t u);
-    void signed_integer(std::int64_t i);
-    void floating(double d);
-    void floating(float f);  // its own shortest digits
-    void string(std::string_view s);
-    void begin_object();
+    // The next value, of at most n bytes: written at the cursor this returns (after the
+    // comma it needs), then ended at the end of its text.
+    char* begin_value(std::size_t n) {
+        char* at = room(n + 1);
+        *at = ',';
+        at += comma_due_;
+        comma_due_ = true;
+        return at;
+    }
+    void end_value(char* end) { length_ = static_cast<std::size_t>(end - out_.data()); }
+
+    void null() { end_value(write_null(begin_value(null_room))); }
+    void boolean(bool b) { end_value(write_boolean(begin_value(boolean_room), b)); }
+    void unsigned_integer(std::uint64_t u) { end_value(write_integer(begin_value(integer_room), u)); }
+    void signed_integer(std::int64_t i) { end_value(write_integer(begin_value(integer_room), i)); }
+    void floating(double d) { end_value(write_float(begin_value(float_room), d)); }
+    void floating(float f) { end_value(write_float(begin_value(float_room), f)); }
+    void string(std::string_view s) { end_value(write_string(begin_value(string_room(s.size())), s)); }
+    void begin_object() { open('{'); }
     void key(std::string_view k);
-    void quoted_key(const QuotedKey& key);
-    void end_object();
-    void begin_array();
-    void end_array();
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
     void value(const JsonValue& v);
 
 private:
@@ -52,23 +92,25 @@ private:
         return out_.data() + length_;
     }
     void grow(std::size_t n);
-    void put(char c) {
-        *room(1) = c;
-        ++length_;
+    void open(char bracket) {
+        char* at = begin_value(1);
+        *at = bracket;
+        end_value(at + 1);
+        comma_due_ = false;
     }
-    void put(std::string_view s);
-    void put_escaped(std::string_view s);
-    template <class Float>
-    void any_floating(Float f);
-    void element();
-    void new_line();
+    void close(char bracket) {
+        *room(1) = bracket;
+        ++length_;
+        comma_due_ = true;
+    }
 
     std::string& out_;
     std::size_t length_;  // of the text; the string beyond it is room to write into
-    int indent_;
-    int depth_ = 0;
-    bool first_ = true;
-    bool after_key_ = false;
+    bool comma_due_ = false;
 };
+
+// Appends compact JSON text laid out for people: each member and element on its own
+// line, indented by `indent` spaces per level, ": " after keys; "{}" and "[]" stay.
+void append_indented(std::string& out, std::string_view compact, int indent);
 
 }  // namespace vozira_shared::json
