@@ -157,6 +157,23 @@ char* lay_out(char* out, const char* digits, int n, int p) {
     return out;
 }
 
+// Any finite value above zero the slow way: the digits of a short decimal below 1, or
+// the general search; kept out of line so the common path needs no digit buffer.
+[[gnu::noinline]] char* write_any_float_form(char* out, double magnitude, bool short_form, std::uint64_t m,
+                                             int scale) {
+    char digits[24];
+    int n = 0;
+    int p = 0;  // the value is 0.d1...dn times ten to the power p
+    if (short_form) {
+        int length = static_cast<int>(write_decimal(digits, m) - digits);
+        for (n = length; n > 1 && digits[n - 1] == '0';) --n;
+        p = length - scale;
+    } else {
+        shortest_digits(magnitude, digits, n, p);
+    }
+    return lay_out(out, digits, n, p);
+}
+
 }  // namespace
 
 char* write_decimal(char* out, std::uint64_t v) {
@@ -173,32 +190,22 @@ char* write_decimal(char* out, std::uint64_t v) {
 }
 
 char* write_float_form(char* out, double value) {
-    if (value == 0) return copy(out, std::signbit(value) ? "-0.0" : "0.0");
+    *out = '-';
+    out += std::signbit(value);
+    if (value == 0) return copy(out, "0.0");
     double magnitude = std::fabs(value);
-    if (value < 0) *out++ = '-';
     std::uint64_t m = 0;
     int scale = 0;
     bool short_form = short_decimal(magnitude, m, scale);
     if (short_form && magnitude >= 1)
         if (char* end = write_short_decimal(out, magnitude, m, scale)) return end;
-
-    char digits[24];
-    int n = 0;
-    int p = 0;  // the value is 0.d1...dn times ten to the power p
-    if (short_form) {
-        int length = static_cast<int>(write_decimal(digits, m) - digits);
-        for (n = length; n > 1 && digits[n - 1] == '0';) --n;
-        p = length - scale;
-    } else {
-        shortest_digits(magnitude, digits, n, p);
-    }
-
-    return lay_out(out, digits, n, p);
+    return write_any_float_form(out, magnitude, short_form, m, scale);
 }
 
 char* write_float_form(char* out, float value) {
-    if (value == 0) return copy(out, std::signbit(value) ? "-0.0" : "0.0");
-    if (value < 0) *out++ = '-';
+    *out = '-';
+    out += std::signbit(value);
+    if (value == 0) return copy(out, "0.0");
     char digits[24];
     int n = 0;
     int p = 0;

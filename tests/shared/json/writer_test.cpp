@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -67,6 +68,37 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"a/b", "\"a/b\""}, EscapeCase{"\x7f", "\"\x7f\""},
                     EscapeCase{"Zürich 東京", "\"Zürich 東京\""}, EscapeCase{"ES\\XCME\\202603", "\"ES\\\\XCME\\\\202603\""}));
 
+// The escaping rules one byte at a time.
+std::string plain_string(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        const char* named = c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\b' ? "\\b" : c == '\t' ? "\\t"
+                          : c == '\n' ? "\\n" : c == '\f' ? "\\f" : c == '\r' ? "\\r" : nullptr;
+        if (named) {
+            out += named;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+TEST(Escaping, RandomTextsMatchTheRulesWhereverTheBytesFallInAWord) {
+    // Mostly plain bytes, with the bytes to escape and their neighbours (31, 32, 127,
+    // UTF-8) often enough to land at every offset of an eight-byte word and at the end.
+    const std::string alphabet = std::string("abcXYZ09 /~\x7f\xc3\xa9\xe6\x9d\xb1\"\\") + '\0' + "\x1f\x01\b\t\n\f\r";
+    std::mt19937_64 rng(9120);
+    for (int i = 0; i < 100000; ++i) {
+        std::string text(rng() % 40, ' ');
+        for (char& c : text) c = rng() % 3 ? static_cast<char>('a' + rng() % 26) : alphabet[rng() % alphabet.size()];
+        ASSERT_EQ(json::write_text(text), plain_string(text));
+    }
+}
+
 TEST(Layout, CompactHasNoSpaceAndIndentedIsReadable) {
     auto v = json::parse(R"({"b":[1,{"c":null}],"a":{},"e":[]})");
     ASSERT_TRUE(v);
@@ -85,6 +117,12 @@ TEST(Layout, CompactHasNoSpaceAndIndentedIsReadable) {
     auto back = json::parse(json::write_text(*v, 4));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *v);
+}
+
+TEST(Layout, IndentingLeavesTextsAlone) {
+    auto v = json::parse(R"({"k,{:":["[a]: {b},", "\"}\\", ""]})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(json::write_text(*v, 1), "{\n \"k,{:\": [\n  \"[a]: {b},\",\n  \"\\\"}\\\\\",\n  \"\"\n ]\n}");
 }
 
 }  // namespace
@@ -124,6 +162,59 @@ TEST(FloatForm, ShortDecimalsAndRandomBitsGiveTheShortestRoundTripDigits) {
     }
 }
 
+// The float form built the plain way: the shortest digits from the standard library,
+// laid out by the rules with string operations.
+std::string plain_float_form(double v) {
+    if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+    char buf[40];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::string digits;
+    for (char c : sci.substr(0, sci.find('e')))
+        if (c != '.') digits += c;
+    int n = static_cast<int>(digits.size());
+    int p = std::stoi(std::string(sci.substr(sci.find('e') + 1))) + 1;
+    std::string text = v < 0 ? "-" : "";
+    if (n <= p && p <= 16) return text + digits + std::string(static_cast<std::size_t>(p - n), '0') + ".0";
+    if (0 < p && p <= 16) return text + digits.substr(0, static_cast<std::size_t>(p)) + "." + digits.substr(static_cast<std::size_t>(p));
+    if (-5 < p && p <= 0) return text + "0." + std::string(static_cast<std::size_t>(-p), '0') + digits;
+    return text + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + "e" + std::to_string(p - 1);
+}
+
+// Decimals built from their digits as prices are: a whole part of 1 to 16 digits (leading
+// zeros give values below 1) and up to 10 decimals, so every length of whole part and fraction, trailing zeros, the
+// scalings around 10^6 and the limit of 15 significant digits are all met.
+double random_decimal(std::mt19937_64& rng) {
+    auto digits = [&](int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i) d += static_cast<char>('0' + rng() % 10);
+        return d;
+    };
+    std::string text = digits(1 + static_cast<int>(rng() % 16));
+    if (int decimals = static_cast<int>(rng() % 11)) text += "." + digits(decimals);
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return rng() % 4 ? v : -v;
+}
+
+TEST(FloatForm, IsTheShortestDigitsLaidOutByTheRulesForDecimalsAndRandomBits) {
+    std::mt19937_64 rng(7341);
+    for (int i = 0; i < 300000; ++i) {
+        double v;
+        if (i % 3) {
+            v = random_decimal(rng);
+        } else {
+            std::uint64_t bits = rng();
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v)) continue;
+        }
+        ASSERT_EQ(json::write_text(v), plain_float_form(v)) << std::hexfloat << v;
+    }
+    for (double v : {1.0, 999999.999999999, 1e6, 1000000.5, 9.5, 0.5, 0.999999999, 99999999.5, 100000000.25,
+                     999999999999999.9, 1e15 - 1, 1e15 + 2, 123456.123456789, 1.000000001, 6051.384765625})
+        EXPECT_EQ(json::write_text(v), plain_float_form(v)) << v;
+}
+
 }  // namespace
 
 namespace {
@@ -142,6 +233,19 @@ TEST(Integers, AreWrittenWithEveryDigitAtEachLengthBoundary) {
     EXPECT_EQ(json::write_text(std::int32_t{-7}), "-7");
 }
 
+TEST(Integers, RandomValuesOfEveryWidthMatchTheStandardDigits) {
+    std::mt19937_64 rng(5527);
+    for (int i = 0; i < 200000; ++i) {
+        std::uint64_t u = rng() >> (rng() % 64);  // every digit count equally often by width
+        char buf[24];
+        auto end = std::to_chars(buf, buf + sizeof buf, u).ptr;
+        ASSERT_EQ(json::write_text(u), std::string(buf, end));
+        auto s = static_cast<std::int64_t>(u);
+        end = std::to_chars(buf, buf + sizeof buf, s).ptr;
+        ASSERT_EQ(json::write_text(s), std::string(buf, end));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -157,6 +261,32 @@ TEST(Float32, IsWrittenFromItsOwnShortestDigitsAndReadFromAnyNumber) {
     EXPECT_EQ(json::read_text<float>(R"("x")").error().message, R"(invalid type: string "x", expected f32)");
     EXPECT_EQ(json::read_value<float>(json::JsonValue(true)).error().message, "invalid type: boolean `true`, expected f32");
     EXPECT_EQ(json::debug_text(0.1f), "0.1");
+}
+
+}  // namespace
+
+namespace {
+
+// Pieces store whole words; nothing may land past the room they are given.
+TEST(Pieces, StayWithinTheirRoom) {
+    constexpr char guard = '\x5a';
+    auto within = [&](std::size_t room, auto write) {
+        std::string buf(room + 16, guard);
+        char* end = write(buf.data());
+        EXPECT_LE(static_cast<std::size_t>(end - buf.data()), room);
+        return buf.find_first_not_of(guard, room) == std::string::npos;
+    };
+    std::mt19937_64 rng(77);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t u = rng() >> (rng() % 64);
+        std::int64_t s = -static_cast<std::int64_t>(u >> 1);
+        ASSERT_TRUE(within(json::integer_room, [&](char* at) { return json::write_integer(at, u); })) << u;
+        ASSERT_TRUE(within(json::integer_room, [&](char* at) { return json::write_integer(at, s); })) << s;
+        double d = random_decimal(rng);
+        ASSERT_TRUE(within(json::float_room, [&](char* at) { return json::write_float(at, d); })) << d;
+        std::string text(rng() % 20, rng() % 2 ? 'a' : '\x01');
+        ASSERT_TRUE(within(json::string_room(text.size()), [&](char* at) { return json::write_string(at, text); }));
+    }
 }
 
 }  // namespace
