@@ -248,7 +248,7 @@ template <class Int>
     requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> && sizeof(Int) <= 8)
 struct Codec<Int> {
     static constexpr std::string_view expected = integer_name<Int>();
-    static std::size_t max_length(Int) { return integer_room; }
+    static std::size_t max_length(Int) { return integer_room<Int>; }
     static char* write_at(char* at, Int v) {
         if constexpr (std::is_signed_v<Int>) return write_integer(at, static_cast<std::int64_t>(v));
         else return write_integer(at, static_cast<std::uint64_t>(v));
@@ -596,12 +596,18 @@ struct Codec<T> {
     static constexpr auto key_pieces = std::apply(
         [](const auto&... m) { return std::array<KeyPiece, count>{key_piece(',', m.key)...}; }, members);
 
+    template <std::size_t I>
+    static std::size_t member_max_length(const T& v) {
+        constexpr auto m = std::get<I>(members);
+        const auto& field = v.*m.field;
+        return written(m, field) ? key_pieces[I].size + Codec<MemberType<T, I>>::max_length(field) : 0;
+    }
+
     static std::size_t max_length(const T& v)
         requires at_cursor
     {
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return (std::size_t{2} + ... +
-                    (key_pieces[I].size + Codec<MemberType<T, I>>::max_length(v.*std::get<I>(members).field)));
+            return (std::size_t{2} + ... + member_max_length<I>(v));
         }(std::make_index_sequence<count>{});
     }
 

@@ -152,7 +152,7 @@ char* lay_out(char* out, const char* digits, int n, int p) {
             put({digits + 1, static_cast<std::size_t>(n - 1)});
         }
         *out++ = 'e';
-        out = std::to_chars(out, out + 8, p - 1).ptr;
+        out = std::to_chars(out, out + 4, p - 1).ptr;  // -324 to 308
     }
     return out;
 }

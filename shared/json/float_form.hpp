@@ -14,17 +14,17 @@ void append_float_form(std::string& out, double value);
 void append_float_form(std::string& out, float value);
 
 // The room the float form is written into: the longest form (a sign, 17 digits, "0."
-// and four zeros, or an exponent), and the whole words the digits are stored in.
-inline constexpr std::size_t max_float_form_length = 32;
+// and four zeros, or an exponent) and the words the digits of a short decimal are
+// stored in (a sign, 15 digits, the point and a nine-byte store).
+inline constexpr std::size_t max_float_form_length = 26;
 
 // Writes the float form of a finite value into max_float_form_length bytes of room at
 // out and returns its end.
 char* write_float_form(char* out, double value);
 char* write_float_form(char* out, float value);
 
-// Writes the decimal digits of v (at most 20) at out and returns their end. The digits
-// are stored eight at a time, so all 20 bytes at out are room, whatever the count.
-inline constexpr std::size_t max_decimal_length = 20;
+// Writes the decimal digits of v at out and returns their end. The digits are stored
+// eight at a time, so the room is the most digits or eight bytes, whichever is more.
 char* write_decimal(char* out, std::uint64_t v);
 
 }  // namespace vozira_shared::json

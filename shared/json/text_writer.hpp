@@ -6,8 +6,10 @@
 // use the float form; a float that is not finite is null. Indented text for people is
 // laid out afterwards from the compact text.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -32,7 +34,10 @@ inline constexpr std::size_t boolean_room = 5;
 inline char* write_null(char* at) { return write_literal(at, "null"); }
 inline char* write_boolean(char* at, bool b) { return b ? write_literal(at, "true") : write_literal(at, "false"); }
 
-inline constexpr std::size_t integer_room = max_decimal_length + 1;  // and a sign
+// An integer of type Int: its most digits or the eight bytes they are stored in, and a sign.
+template <class Int>
+inline constexpr std::size_t integer_room =
+    std::max(std::numeric_limits<Int>::digits10 + 1, 8) + std::numeric_limits<Int>::is_signed;
 inline char* write_integer(char* at, std::uint64_t u) { return write_decimal(at, u); }
 inline char* write_integer(char* at, std::int64_t i) {
     *at = '-';
@@ -73,8 +78,8 @@ public:
 
     void null() { end_value(write_null(begin_value(null_room))); }
     void boolean(bool b) { end_value(write_boolean(begin_value(boolean_room), b)); }
-    void unsigned_integer(std::uint64_t u) { end_value(write_integer(begin_value(integer_room), u)); }
-    void signed_integer(std::int64_t i) { end_value(write_integer(begin_value(integer_room), i)); }
+    void unsigned_integer(std::uint64_t u) { end_value(write_integer(begin_value(integer_room<std::uint64_t>), u)); }
+    void signed_integer(std::int64_t i) { end_value(write_integer(begin_value(integer_room<std::int64_t>), i)); }
     void floating(double d) { end_value(write_float(begin_value(float_room), d)); }
     void floating(float f) { end_value(write_float(begin_value(float_room), f)); }
     void string(std::string_view s) { end_value(write_string(begin_value(string_room(s.size())), s)); }

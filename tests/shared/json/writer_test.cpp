@@ -178,7 +178,7 @@ std::string plain_float_form(double v) {
     if (n <= p && p <= 16) return text + digits + std::string(static_cast<std::size_t>(p - n), '0') + ".0";
     if (0 < p && p <= 16) return text + digits.substr(0, static_cast<std::size_t>(p)) + "." + digits.substr(static_cast<std::size_t>(p));
     if (-5 < p && p <= 0) return text + "0." + std::string(static_cast<std::size_t>(-p), '0') + digits;
-    return text + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + "e" + std::to_string(p - 1);
+    return text + digits.substr(0, 1) + (n > 1 ? '.' + digits.substr(1) : "") + "e" + std::to_string(p - 1);
 }
 
 // Decimals built from their digits as prices are: a whole part of 1 to 16 digits (leading
@@ -191,7 +191,7 @@ double random_decimal(std::mt19937_64& rng) {
         return d;
     };
     std::string text = digits(1 + static_cast<int>(rng() % 16));
-    if (int decimals = static_cast<int>(rng() % 11)) text += "." + digits(decimals);
+    if (int decimals = static_cast<int>(rng() % 11)) text += '.' + digits(decimals);
     double v = 0;
     std::from_chars(text.data(), text.data() + text.size(), v);
     return rng() % 4 ? v : -v;
@@ -280,8 +280,16 @@ TEST(Pieces, StayWithinTheirRoom) {
     for (int i = 0; i < 20000; ++i) {
         std::uint64_t u = rng() >> (rng() % 64);
         std::int64_t s = -static_cast<std::int64_t>(u >> 1);
-        ASSERT_TRUE(within(json::integer_room, [&](char* at) { return json::write_integer(at, u); })) << u;
-        ASSERT_TRUE(within(json::integer_room, [&](char* at) { return json::write_integer(at, s); })) << s;
+        auto u32 = static_cast<std::uint32_t>(u);
+        auto s32 = static_cast<std::int32_t>(s);
+        auto u8 = static_cast<std::uint8_t>(u);
+        auto s8 = static_cast<std::int8_t>(s);
+        ASSERT_TRUE(within(json::integer_room<std::uint64_t>, [&](char* at) { return json::write_integer(at, u); }));
+        ASSERT_TRUE(within(json::integer_room<std::int64_t>, [&](char* at) { return json::write_integer(at, s); }));
+        ASSERT_TRUE(within(json::integer_room<std::uint32_t>, [&](char* at) { return json::write_integer(at, std::uint64_t{u32}); }));
+        ASSERT_TRUE(within(json::integer_room<std::int32_t>, [&](char* at) { return json::write_integer(at, std::int64_t{s32}); }));
+        ASSERT_TRUE(within(json::integer_room<std::uint8_t>, [&](char* at) { return json::write_integer(at, std::uint64_t{u8}); }));
+        ASSERT_TRUE(within(json::integer_room<std::int8_t>, [&](char* at) { return json::write_integer(at, std::int64_t{s8}); }));
         double d = random_decimal(rng);
         ASSERT_TRUE(within(json::float_room, [&](char* at) { return json::write_float(at, d); })) << d;
         std::string text(rng() % 20, rng() % 2 ? 'a' : '\x01');
