@@ -569,16 +569,20 @@ struct Codec<T> {
         std::bitset<count> seen;
         std::size_t hint = 0;
         for (bool first = true; r.next_key(first); first = false) {
-            std::size_t i = find(r.string(), hint);
-            if (i == count) {
+            std::size_t i = hint;
+            // Keys usually come in declaration order, as the writer puts them.
+            if (hint == count || seen[hint] || !r.take_key(quoted_keys[hint])) {
+                i = find(r.string(), hint);
+                if (i == count) {
+                    r.colon();
+                    r.skip_unknown_member();
+                    continue;
+                }
+                if (seen[i]) r.fail_here(duplicate_field(keys[i]));
                 r.colon();
-                r.skip_value();
-                continue;
             }
-            if (seen[i]) r.fail_here(duplicate_field(keys[i]));
             seen[i] = true;
             hint = i + 1;
-            r.colon();
             text_readers[i](r, out);
         }
         if (auto* key = first_missing(seen)) r.fail_here(missing_field(*key));
@@ -798,10 +802,10 @@ struct Codec<A> {
 // Entry points
 
 // Reads one T from a whole JSON text (a NATS body): nothing but whitespace may follow.
+// The reader's form is for callers that choose its rules or look at it afterwards.
 template <class T>
-Result<T, ReadError> read_text(std::string_view text) {
+Result<T, ReadError> read_text(TextReader& r) {
     try {
-        TextReader r(text);
         T out{};
         Codec<T>::read(r, out);
         r.finish();
@@ -809,6 +813,12 @@ Result<T, ReadError> read_text(std::string_view text) {
     } catch (ReadFailure& f) {
         return std::move(f.error);
     }
+}
+
+template <class T>
+Result<T, ReadError> read_text(std::string_view text) {
+    TextReader r(text);
+    return read_text<T>(r);
 }
 
 // Reads one T from an in-memory JSON value (command arguments, price events).
