@@ -801,24 +801,27 @@ struct Codec<A> {
 // ---------------------------------------------------------------------------------------
 // Entry points
 
-// Reads one T from a whole JSON text (a NATS body): nothing but whitespace may follow.
-// The reader's form is for callers that choose its rules or look at it afterwards.
+// Reads one T from a whole JSON text (a NATS body) into `out`: nothing but whitespace
+// may follow. Gives the failure, if any, leaving `out` partly read. For callers that
+// choose the reader's rules, look at it afterwards or read into a record they hold.
 template <class T>
-Result<T, ReadError> read_text(TextReader& r) {
+std::optional<ReadError> read_text_into(TextReader& r, T& out) {
     try {
-        T out{};
         Codec<T>::read(r, out);
         r.finish();
-        return out;
+        return std::nullopt;
     } catch (ReadFailure& f) {
         return std::move(f.error);
     }
 }
 
+// Reads one T from a whole JSON text (a NATS body): nothing but whitespace may follow.
 template <class T>
 Result<T, ReadError> read_text(std::string_view text) {
     TextReader r(text);
-    return read_text<T>(r);
+    T out{};
+    if (auto failure = read_text_into(r, out)) return std::move(*failure);
+    return out;
 }
 
 // Reads one T from an in-memory JSON value (command arguments, price events).

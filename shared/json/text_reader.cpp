@@ -307,7 +307,46 @@ double TextReader::underflow_or_fail(const char* start) const {
     return negative ? -0.0 : 0.0;
 }
 
+bool TextReader::short_number(Number& n) {
+    // Up to 15 digits, or up to 15 digits in all around a point, then neither another
+    // digit nor an exponent: integers within 64 bits, fractions whose digits and power of
+    // ten are both exact floats, so one division rounds them correctly.
+    bool negative = *p_ == '-';
+    const char* q = p_ + negative;
+    if (end_ - q < 32) return false;  // every word read below lies within the text
+    Digits whole = up_to_eight_digits(q, end_);
+    if (whole.count == 8) {
+        Digits more = up_to_eight_digits(q + 8, end_);
+        whole.value = whole.value * word_powers_of_10[more.count] + more.value;
+        whole.count += more.count;
+    }
+    if (whole.count == 0 || whole.count == 16 || (*q == '0' && whole.count > 1)) return false;
+    const char* after = q + whole.count;
+    if (*after == '.') {
+        Digits fraction = up_to_eight_digits(after + 1, end_);
+        const char* stop = after + 1 + fraction.count;
+        if (fraction.count == 0 || whole.count + fraction.count > 15 || (*stop | 0x20) == 'e') return false;
+        double d = static_cast<double>(whole.value * word_powers_of_10[fraction.count] + fraction.value) /
+                   exact_powers_of_10[fraction.count];
+        n = Number{Number::Kind::floating};
+        n.d = negative ? -d : d;
+        p_ = stop;
+        return true;
+    }
+    if ((*after | 0x20) == 'e' || (negative && whole.value == 0)) return false;  // -0 is a float
+    if (negative) {
+        n = Number{Number::Kind::signed_integer};
+        n.i = -static_cast<std::int64_t>(whole.value);
+    } else {
+        n = Number{Number::Kind::unsigned_integer};
+        n.u = whole.value;
+    }
+    p_ = after;
+    return true;
+}
+
 Number TextReader::number() {
+    if (Number n; short_number(n)) return n;
     // Scanned through a local cursor, which stays in a register; p_ follows at the end
     // and before each failure.
     const char* const start = p_;

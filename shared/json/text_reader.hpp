@@ -109,6 +109,7 @@ private:
     void string_slow(const char* start);
     void unicode_escape();
     unsigned hex4();
+    bool short_number(Number& n);  // takes the common short forms of number()
     double underflow_or_fail(const char* start) const;
 
     const char* begin_;

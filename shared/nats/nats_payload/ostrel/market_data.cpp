@@ -57,28 +57,24 @@ bool may_hold_price_key(std::string_view body) {
     return false;
 }
 
-// The same event read straight from its text in one pass, without building the JSON
-// value. Where this succeeds it gives what the value path gives: nesting counts in
-// skipped members too, as parsing counts it, and otherwise the text path only refuses
+// The same event read straight from its text in one pass, into `event`, without building
+// the JSON value. Where this succeeds it gives what the value path gives: nesting counts
+// in skipped members too, as parsing counts it, and otherwise the text path only refuses
 // more (a repeated key, an over-long array). Any failure is left to the value path, whose
 // verdict and error text are the ones that count.
-std::optional<MarketDataPriceEnvelope> read_directly(std::string_view body) {
+bool read_directly(std::string_view body, MarketDataPriceEnvelope& event) {
     json::TextReader r(body, json::SkippedNesting::counted);
-    if (opens_with_price_key(body)) {
-        auto envelope = json::read_text<MarketDataPriceEnvelope>(r);
-        if (!envelope) return std::nullopt;
-        return std::move(envelope).value();
-    }
-    auto price = json::read_text<MarketDataPrice>(r);
+    if (opens_with_price_key(body)) return !json::read_text_into(r, event);
+    if (json::read_text_into(r, event.price)) return false;
     // A "price" key among the members skipped would have made the body an envelope.
-    if (!price || (r.met_unknown_member() && may_hold_price_key(body))) return std::nullopt;
-    return MarketDataPriceEnvelope{std::move(price).value(), std::nullopt};
+    return !(r.met_unknown_member() && may_hold_price_key(body));
 }
 
 }  // namespace
 
 Result<MarketDataPriceEnvelope, json::ReadError> read_price_event(std::string_view body) {
-    if (auto event = read_directly(body)) return *std::move(event);
+    MarketDataPriceEnvelope event;
+    if (read_directly(body, event)) return event;
     return read_through_value(body);
 }
 
