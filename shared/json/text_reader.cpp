@@ -325,7 +325,8 @@ bool TextReader::short_number(Number& n) {
     if (*after == '.') {
         Digits fraction = up_to_eight_digits(after + 1, end_);
         const char* stop = after + 1 + fraction.count;
-        if (fraction.count == 0 || whole.count + fraction.count > 15 || (*stop | 0x20) == 'e') return false;
+        if (fraction.count == 0 || fraction.count == 8 || whole.count + fraction.count > 15 || (*stop | 0x20) == 'e')
+            return false;
         double d = static_cast<double>(whole.value * word_powers_of_10[fraction.count] + fraction.value) /
                    exact_powers_of_10[fraction.count];
         n = Number{Number::Kind::floating};
