@@ -37,35 +37,36 @@ struct Digits {
     std::uint64_t value;
 };
 
-// The run of digits at p, up to eight of them, and their value. Where a whole word
-// remains, all eight bytes are tested and converted at once.
-[[gnu::always_inline]] inline Digits up_to_eight_digits(const char* p, const char* end) {
-    if (end - p < 8) {
-        Digits d{0, 0};
-        for (; d.count < 8 && p + d.count < end && is_digit(p[d.count]); ++d.count)
-            d.value = d.value * 10 + static_cast<unsigned>(p[d.count] - '0');
-        return d;
-    }
+// The run of digits at p, up to eight of them, and their value, from the word at p: all
+// eight bytes tested and converted at once.
+[[gnu::always_inline]] inline Digits digits_in_word(const char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);  // the first byte lowest
     constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t high_bits = 0x80 * ones;
-    // Per byte, in its high bit and without borrows between bytes: at least '0', at most
-    // '9', and ASCII.
-    std::uint64_t low_bits = w & ~high_bits;
-    std::uint64_t from_0 = (low_bits | high_bits) - '0' * ones;
-    std::uint64_t to_9 = ('9' * ones | high_bits) - low_bits;
-    std::uint64_t others = ~(from_0 & to_9 & ~w) & high_bits;
+    // A digit's byte, less '0', is at most 9 and stays below 16 when 6 is added; any other
+    // byte passes 15 one way or the other. A carry out of a byte that is no digit only
+    // spoils bytes after it.
+    std::uint64_t x = w ^ ('0' * ones);
+    std::uint64_t others = (x | (x + 6 * ones)) & (0xF0 * ones);
     unsigned count = others ? static_cast<unsigned>(std::countr_zero(others)) / 8 : 8;
     if (count == 0) return {0, 0};
     // The digits moved to the top bytes, behind leading zeros, then paired up: pairs of
     // digits, of pairs, of quadruples.
-    std::uint64_t x = (w - '0' * ones) << (8 * (8 - count));
+    x <<= 8 * (8 - count);
     x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
     x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
     x = (x * 10000 + (x >> 32)) & 0xFFFFFFFF;
     return {count, x};
+}
+
+// The same where the text may end within the word.
+[[gnu::always_inline]] inline Digits up_to_eight_digits(const char* p, const char* end) {
+    if (end - p >= 8) return digits_in_word(p);
+    Digits d{0, 0};
+    for (; d.count < 8 && p + d.count < end && is_digit(p[d.count]); ++d.count)
+        d.value = d.value * 10 + static_cast<unsigned>(p[d.count] - '0');
+    return d;
 }
 
 bool is_continuation(const char* p, const char* end, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
@@ -314,16 +315,16 @@ bool TextReader::short_number(Number& n) {
     bool negative = *p_ == '-';
     const char* q = p_ + negative;
     if (end_ - q < 32) return false;  // every word read below lies within the text
-    Digits whole = up_to_eight_digits(q, end_);
+    Digits whole = digits_in_word(q);
     if (whole.count == 8) {
-        Digits more = up_to_eight_digits(q + 8, end_);
+        Digits more = digits_in_word(q + 8);
         whole.value = whole.value * word_powers_of_10[more.count] + more.value;
         whole.count += more.count;
     }
     if (whole.count == 0 || whole.count == 16 || (*q == '0' && whole.count > 1)) return false;
     const char* after = q + whole.count;
     if (*after == '.') {
-        Digits fraction = up_to_eight_digits(after + 1, end_);
+        Digits fraction = digits_in_word(after + 1);
         const char* stop = after + 1 + fraction.count;
         if (fraction.count == 0 || fraction.count == 8 || whole.count + fraction.count > 15 || (*stop | 0x20) == 'e')
             return false;
@@ -449,12 +450,6 @@ void TextReader::literal(std::string_view word) {
     }
 }
 
-bool TextReader::null_if_present() {
-    if (peek() != 'n') return false;
-    literal("null");
-    return true;
-}
-
 bool TextReader::boolean(std::string_view expected) {
     switch (peek()) {
         case 't': literal("true"); return true;
@@ -462,21 +457,6 @@ bool TextReader::boolean(std::string_view expected) {
         case -1: fail_at_peek(syntax::eof_value);
         default: fail_invalid_type(expected);
     }
-}
-
-double TextReader::floating(std::string_view expected) {
-    int c = peek();
-    if (c != '-' && !is_digit(c)) {
-        if (c < 0) fail_at_peek(syntax::eof_value);
-        fail_invalid_type(expected);
-    }
-    Number n = number();
-    switch (n.kind) {
-        case Number::Kind::unsigned_integer: return static_cast<double>(n.u);
-        case Number::Kind::signed_integer: return static_cast<double>(n.i);
-        case Number::Kind::floating: break;
-    }
-    return n.d;
 }
 
 bool TextReader::next_element(bool first) {

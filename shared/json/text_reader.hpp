@@ -151,6 +151,27 @@ inline bool TextReader::take_key(const QuotedKey& key) noexcept {
     return true;
 }
 
+inline bool TextReader::null_if_present() {
+    if (peek() != 'n') return false;
+    literal("null");
+    return true;
+}
+
+inline double TextReader::floating(std::string_view expected) {
+    int c = peek();
+    if (c != '-' && (c < '0' || c > '9')) {
+        if (c < 0) fail_at_peek(syntax::eof_value);
+        fail_invalid_type(expected);
+    }
+    Number n = number();
+    switch (n.kind) {
+        case Number::Kind::unsigned_integer: return static_cast<double>(n.u);
+        case Number::Kind::signed_integer: return static_cast<double>(n.i);
+        case Number::Kind::floating: break;
+    }
+    return n.d;
+}
+
 template <class Int>
 Int TextReader::integer(std::string_view expected) {
     int c = peek();

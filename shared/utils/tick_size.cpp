@@ -52,9 +52,22 @@ struct TickGrid {
     bool in_words = false;
 };
 
+// The tick converted, once per tick rather than once per price.
+[[gnu::noinline]] TickGrid convert_tick(double tick_size) {
+    TickGrid grid;
+    grid.decimal = Decimal::from_double(tick_size);
+    const auto& d = grid.decimal;
+    if (d && d->coefficient() != 0 && d->coefficient() >> 64 == 0 && d->scale() <= max_word_scale) {
+        grid.coefficient = Divisor(static_cast<std::uint64_t>(d->coefficient()));
+        grid.scale = d->scale();
+        grid.in_words = true;
+    }
+    return grid;
+}
+
 // A price record snaps a dozen prices to one tick, and a stream interleaves a handful of
 // contracts: keep the last few ticks converted, per thread, in slots picked by the tick's
-// bits, rather than convert the tick once per price.
+// bits.
 const TickGrid& tick_grid(double tick_size) {
     struct Slot {
         double tick = 0;  // never a valid tick, so an unused slot never matches
@@ -64,14 +77,7 @@ const TickGrid& tick_grid(double tick_size) {
     auto bits = std::bit_cast<std::uint64_t>(tick_size);
     Slot& slot = slots[(bits * 0x9E3779B97F4A7C15) >> 58];  // the top six bits of a Fibonacci hash
     if (slot.tick != tick_size) {
-        slot.grid = TickGrid{};
-        slot.grid.decimal = Decimal::from_double(tick_size);
-        const auto& d = slot.grid.decimal;
-        if (d && d->coefficient() != 0 && d->coefficient() >> 64 == 0 && d->scale() <= max_word_scale) {
-            slot.grid.coefficient = Divisor(static_cast<std::uint64_t>(d->coefficient()));
-            slot.grid.scale = d->scale();
-            slot.grid.in_words = true;
-        }
+        slot.grid = convert_tick(tick_size);
         slot.tick = tick_size;
     }
     return slot.grid;
@@ -112,17 +118,10 @@ std::optional<double> snap_in_words(const Decimal& price, const TickGrid& tick) 
     return snap_in_words(price.negative(), static_cast<std::uint64_t>(price.coefficient()), price.scale(), tick);
 }
 
-}  // namespace
-
-std::optional<double> snap_to_tick_size(double price, double tick_size) {
-    if (!std::isfinite(price) || !std::isfinite(tick_size) || !(tick_size > 0)) return std::nullopt;
-    const auto& tick = tick_grid(tick_size);
+// The snap of any price: in words where the price converts to them, else in decimals.
+[[gnu::noinline]] std::optional<double> snap_in_decimal(double price, const TickGrid& tick) {
     // A tick too small for 28 decimal places converts to zero.
     if (!tick.decimal || tick.decimal->coefficient() == 0) return std::nullopt;
-    if (tick.in_words) {
-        if (auto p = Decimal::from_double_unshortened(price))
-            if (auto snapped = snap_in_words(*p, tick)) return snapped;
-    }
     // Prices on or near their grid have as many digits as their tick.
     auto p = Decimal::from_double(price, tick.decimal->scale());
     if (!p) return std::nullopt;
@@ -134,6 +133,19 @@ std::optional<double> snap_to_tick_size(double price, double tick_size) {
     auto snapped = Decimal::product(*ticks, *tick.decimal);
     if (!snapped) return std::nullopt;
     return snapped->without_trailing_zeros().to_double();
+}
+
+}  // namespace
+
+std::optional<double> snap_to_tick_size(double price, double tick_size) {
+    if (!std::isfinite(price) || !std::isfinite(tick_size) || !(tick_size > 0)) return std::nullopt;
+    const auto& tick = tick_grid(tick_size);
+    // Most prices take the quick conversion, and the words suffice for their snap.
+    if (tick.in_words) {
+        if (auto p = Decimal::from_double_unshortened(price))
+            if (auto snapped = snap_in_words(*p, tick)) return snapped;
+    }
+    return snap_in_decimal(price, tick);
 }
 
 }  // namespace vozira_shared::utils
