@@ -565,10 +565,20 @@ struct Codec<T> {
             [&] { read_positional(r, out); });
     }
 
+    // Reads the members that come in declaration order, as the writer puts them, each by
+    // its own reader; stops at the first that does not, with nothing of it taken.
+    template <std::size_t... I>
+    static std::size_t read_in_order(TextReader& r, T& out, std::index_sequence<I...>) {
+        std::size_t taken = 0;
+        ((r.take_next_key(I == 0, quoted_keys[I]) ? (read_member<I>(r, out), ++taken, true) : false) && ...);
+        return taken;
+    }
+
     static void read_keyed(TextReader& r, T& out) {
+        std::size_t hint = read_in_order(r, out, std::make_index_sequence<count>{});
         std::bitset<count> seen;
-        std::size_t hint = 0;
-        for (bool first = true; r.next_key(first); first = false) {
+        for (std::size_t i = 0; i < hint; ++i) seen[i] = true;
+        for (bool first = hint == 0; r.next_key(first); first = false) {
             std::size_t i = hint;
             // Keys usually come in declaration order, as the writer puts them.
             if (hint == count || seen[hint] || !r.take_key(quoted_keys[hint])) {

@@ -83,6 +83,16 @@ public:
     // `key` there, as our writer puts them, and says so; otherwise takes nothing, and the
     // key is read with string() and colon().
     bool take_key(const QuotedKey& key) noexcept;
+    // The same for the next member of an object: the comma before it too unless it is the
+    // first, with nothing around either.
+    bool take_next_key(bool first, const QuotedKey& key) noexcept {
+        if (first) return take_key(key);
+        if (p_ == end_ || *p_ != ',') return false;
+        ++p_;
+        if (take_key(key)) return true;
+        --p_;
+        return false;
+    }
     void end_array();  // after the last wanted element: "]" or the trailing failures
     // Closes a positional form after `taken` elements. Held content reports elements
     // beyond them with their count instead of the trailing-characters failure.
