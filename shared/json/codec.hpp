@@ -712,20 +712,34 @@ struct Codec<T> {
             [&] { read_positional(r, out); });
     }
 
+    // Reads the members that come in declaration order, as the writer puts them, each by
+    // its own reader; stops at the first that does not, with nothing of it taken.
+    template <std::size_t... I>
+    static std::size_t read_in_order(TextReader& r, T& out, std::index_sequence<I...>) {
+        std::size_t taken = 0;
+        ((r.take_next_key(I == 0, quoted_keys[I]) ? (read_member<I>(r, out), ++taken, true) : false) && ...);
+        return taken;
+    }
+
     static void read_keyed(TextReader& r, T& out) {
+        std::size_t hint = read_in_order(r, out, std::make_index_sequence<count>{});
         std::bitset<count> seen;
-        std::size_t hint = 0;
-        for (bool first = true; r.next_key(first); first = false) {
-            std::size_t i = find(r.string(), hint);
-            if (i == count) {
+        for (std::size_t i = 0; i < hint; ++i) seen[i] = true;
+        for (bool first = hint == 0; r.next_key(first); first = false) {
+            std::size_t i = hint;
+            // Keys usually come in declaration order, as the writer puts them.
+            if (hint == count || seen[hint] || !r.take_key(quoted_keys[hint])) {
+                i = find(r.string(), hint);
+                if (i == count) {
+                    r.colon();
+                    r.skip_unknown_member();
+                    continue;
+                }
+                if (seen[i]) r.fail_here(duplicate_field(keys[i]));
                 r.colon();
-                r.skip_value();
-                continue;
             }
-            if (seen[i]) r.fail_here(duplicate_field(keys[i]));
             seen[i] = true;
             hint = i + 1;
-            r.colon();
             text_readers[i](r, out);
         }
         if (auto* key = first_missing(seen)) r.fail_here(missing_field(*key));
@@ -972,18 +986,27 @@ struct Codec<A> {
 // ---------------------------------------------------------------------------------------
 // Entry points
 
-// Reads one T from a whole JSON text (a NATS body): nothing but whitespace may follow.
+// Reads one T from a whole JSON text (a NATS body) into `out`: nothing but whitespace
+// may follow. Gives the failure, if any, leaving `out` partly read. For callers that
+// choose the reader's rules, look at it afterwards or read into a record they hold.
 template <class T>
-Result<T, ReadError> read_text(std::string_view text) {
+std::optional<ReadError> read_text_into(TextReader& r, T& out) {
     try {
-        TextReader r(text);
-        T out{};
         Codec<T>::read(r, out);
         r.finish();
-        return out;
+        return std::nullopt;
     } catch (ReadFailure& f) {
         return std::move(f.error);
     }
+}
+
+// Reads one T from a whole JSON text (a NATS body): nothing but whitespace may follow.
+template <class T>
+Result<T, ReadError> read_text(std::string_view text) {
+    TextReader r(text);
+    T out{};
+    if (auto failure = read_text_into(r, out)) return std::move(*failure);
+    return out;
 }
 
 // Reads one T from an in-memory JSON value (command arguments, price events).

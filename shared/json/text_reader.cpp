@@ -1,7 +1,9 @@
 #include "shared/json/text_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "shared/json/value.hpp"
@@ -25,24 +27,46 @@ constexpr auto byte_class = [] {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// The value of a decimal without exponent when it is exact to compute: the digits as an
-// integer of at most 2^53 divided by a power of ten up to 1e22, both exact doubles, so
-// the one rounding of the division gives the correctly rounded value, as from_chars does.
-bool exact_decimal(std::uint64_t integer_part, const char* fraction, const char* fraction_end, bool negative,
-                   double& out) {
-    constexpr std::uint64_t limit = std::uint64_t{1} << 53;
-    constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    auto count = fraction_end - fraction;
-    if (count > 22 || integer_part > limit) return false;
-    std::uint64_t m = integer_part;
-    for (const char* q = fraction; q < fraction_end; ++q) {
-        m = m * 10 + static_cast<unsigned>(*q - '0');
-        if (m > limit) return false;
-    }
-    double d = static_cast<double>(m) / powers[count];
-    out = negative ? -d : d;
-    return true;
+constexpr std::uint64_t two_to_53 = std::uint64_t{1} << 53;
+constexpr std::uint64_t word_powers_of_10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+constexpr double exact_powers_of_10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+struct Digits {
+    unsigned count;  // at most 8
+    std::uint64_t value;
+};
+
+// The run of digits at p, up to eight of them, and their value, from the word at p: all
+// eight bytes tested and converted at once.
+[[gnu::always_inline]] inline Digits digits_in_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);  // the first byte lowest
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    // A digit's byte, less '0', is at most 9 and stays below 16 when 6 is added; any other
+    // byte passes 15 one way or the other. A carry out of a byte that is no digit only
+    // spoils bytes after it.
+    std::uint64_t x = w ^ ('0' * ones);
+    std::uint64_t others = (x | (x + 6 * ones)) & (0xF0 * ones);
+    unsigned count = others ? static_cast<unsigned>(std::countr_zero(others)) / 8 : 8;
+    if (count == 0) return {0, 0};
+    // The digits moved to the top bytes, behind leading zeros, then paired up: pairs of
+    // digits, of pairs, of quadruples.
+    x <<= 8 * (8 - count);
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
+    x = (x * 10000 + (x >> 32)) & 0xFFFFFFFF;
+    return {count, x};
+}
+
+// The same where the text may end within the word.
+[[gnu::always_inline]] inline Digits up_to_eight_digits(const char* p, const char* end) {
+    if (end - p >= 8) return digits_in_word(p);
+    Digits d{0, 0};
+    for (; d.count < 8 && p + d.count < end && is_digit(p[d.count]); ++d.count)
+        d.value = d.value * 10 + static_cast<unsigned>(p[d.count] - '0');
+    return d;
 }
 
 bool is_continuation(const char* p, const char* end, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
@@ -100,7 +124,8 @@ std::string Number::found() const {
 }
 
 TextReader TextReader::held(const char* from, const char* to) const {
-    TextReader r(std::string_view(begin_, static_cast<std::size_t>(to - begin_)));
+    TextReader r(std::string_view(begin_, static_cast<std::size_t>(to - begin_)),
+                 count_skipped_ ? SkippedNesting::counted : SkippedNesting::uncounted);
     r.p_ = from;
     r.depth_left_ = depth_left_;
     r.buffered_ = true;
@@ -283,61 +308,123 @@ double TextReader::underflow_or_fail(const char* start) const {
     return negative ? -0.0 : 0.0;
 }
 
-Number TextReader::number() {
-    const char* start = p_;
+bool TextReader::short_number(Number& n) {
+    // Up to 15 digits, or up to 15 digits in all around a point, then neither another
+    // digit nor an exponent: integers within 64 bits, fractions whose digits and power of
+    // ten are both exact floats, so one division rounds them correctly.
     bool negative = *p_ == '-';
-    if (negative) ++p_;
-    if (p_ == end_) fail_here(std::string(syntax::eof_value));
+    const char* q = p_ + negative;
+    if (end_ - q < 32) return false;  // every word read below lies within the text
+    Digits whole = digits_in_word(q);
+    if (whole.count == 8) {
+        Digits more = digits_in_word(q + 8);
+        whole.value = whole.value * word_powers_of_10[more.count] + more.value;
+        whole.count += more.count;
+    }
+    if (whole.count == 0 || whole.count == 16 || (*q == '0' && whole.count > 1)) return false;
+    const char* after = q + whole.count;
+    if (*after == '.') {
+        Digits fraction = digits_in_word(after + 1);
+        const char* stop = after + 1 + fraction.count;
+        if (fraction.count == 0 || fraction.count == 8 || whole.count + fraction.count > 15 || (*stop | 0x20) == 'e')
+            return false;
+        double d = static_cast<double>(whole.value * word_powers_of_10[fraction.count] + fraction.value) /
+                   exact_powers_of_10[fraction.count];
+        n = Number{Number::Kind::floating};
+        n.d = negative ? -d : d;
+        p_ = stop;
+        return true;
+    }
+    if ((*after | 0x20) == 'e' || (negative && whole.value == 0)) return false;  // -0 is a float
+    if (negative) {
+        n = Number{Number::Kind::signed_integer};
+        n.i = -static_cast<std::int64_t>(whole.value);
+    } else {
+        n = Number{Number::Kind::unsigned_integer};
+        n.u = whole.value;
+    }
+    p_ = after;
+    return true;
+}
+
+Number TextReader::number() {
+    if (Number n; short_number(n)) return n;
+    // Scanned through a local cursor, which stays in a register; p_ follows at the end
+    // and before each failure.
+    const char* const start = p_;
+    const char* p = p_;
+    auto fail_at = [&](const char* at, bool after, std::string_view message) {
+        p_ = at;
+        if (after) fail_at_peek(message);
+        fail_here(std::string(message));
+    };
+    bool negative = *p == '-';
+    if (negative) ++p;
+    if (p == end_) fail_at(p, false, syntax::eof_value);
 
     std::uint64_t value = 0;
     bool overflow = false;
-    if (*p_ == '0') {
-        ++p_;
-        if (p_ < end_ && is_digit(*p_)) fail_at_peek(syntax::invalid_number);
-    } else if (is_digit(*p_)) {
+    if (*p == '0') {
+        ++p;
+        if (p < end_ && is_digit(*p)) fail_at(p, true, syntax::invalid_number);
+    } else if (is_digit(*p)) {
         // Nineteen digits always fit in 64 bits: only longer runs need the overflow test.
-        const char* unchecked_end = end_ - p_ > 19 ? p_ + 19 : end_;
-        while (p_ < unchecked_end && is_digit(*p_)) {
-            value = value * 10 + static_cast<unsigned>(*p_ - '0');
-            ++p_;
+        for (unsigned taken = 0;;) {
+            Digits d = up_to_eight_digits(p, end_);
+            if (taken + d.count > 19) break;
+            value = value * word_powers_of_10[d.count] + d.value;
+            taken += d.count;
+            p += d.count;
+            if (d.count < 8) break;
         }
-        while (p_ < end_ && is_digit(*p_)) {
-            unsigned digit = static_cast<unsigned>(*p_ - '0');
+        for (; p < end_ && is_digit(*p); ++p) {
+            unsigned digit = static_cast<unsigned>(*p - '0');
             if (value > (UINT64_MAX - digit) / 10) overflow = true;
             else value = value * 10 + digit;
-            ++p_;
         }
     } else {
-        fail_at_peek(syntax::invalid_number);
+        fail_at(p, true, syntax::invalid_number);
     }
 
-    bool fractional = false;
-    auto digits = [&] {
-        if (p_ == end_) fail_here(std::string(syntax::eof_value));
-        if (!is_digit(*p_)) fail_at_peek(syntax::invalid_number);
-        while (p_ < end_ && is_digit(*p_)) ++p_;
+    auto digits_due = [&] {
+        if (p == end_) fail_at(p, false, syntax::eof_value);
+        if (!is_digit(*p)) fail_at(p, true, syntax::invalid_number);
     };
-    const char* fraction = p_;
-    const char* fraction_end = p_;
-    if (p_ < end_ && *p_ == '.') {
-        ++p_;
-        fraction = p_;
-        digits();
-        fraction_end = p_;
-        fractional = true;
-    }
-    bool exponent = false;
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-        ++p_;
-        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-        digits();
-        fractional = true;
-        exponent = true;
-    }
-
     Number n{Number::Kind::floating};
-    if (fractional && !exponent && !overflow && exact_decimal(value, fraction, fraction_end, negative, n.d))
-        return n;
+    bool fractional = false;
+    if (p < end_ && *p == '.') {
+        ++p;
+        digits_due();
+        // The digits of both parts as one whole number: while it stays within 2^53 and the
+        // fraction within 22 digits, both it and the power of ten are exact floats, so the
+        // one rounding of their quotient is the correctly rounded value.
+        const char* fraction = p;
+        std::uint64_t whole = value;
+        bool exact = !overflow && whole <= two_to_53;
+        for (;;) {
+            Digits d = up_to_eight_digits(p, end_);
+            exact = exact && !__builtin_mul_overflow(whole, word_powers_of_10[d.count], &whole) &&
+                    !__builtin_add_overflow(whole, d.value, &whole) && whole <= two_to_53;
+            p += d.count;
+            if (d.count < 8) break;
+        }
+        if (exact && p - fraction <= 22 && (p == end_ || (*p != 'e' && *p != 'E'))) {
+            p_ = p;
+            double d = static_cast<double>(whole) / exact_powers_of_10[p - fraction];
+            n.d = negative ? -d : d;
+            return n;
+        }
+        fractional = true;
+    }
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end_ && (*p == '+' || *p == '-')) ++p;
+        digits_due();
+        while (p < end_ && is_digit(*p)) ++p;
+        fractional = true;
+    }
+    p_ = p;
+
     if (!fractional && !overflow) {
         if (!negative) {
             n.kind = Number::Kind::unsigned_integer;
@@ -363,12 +450,6 @@ void TextReader::literal(std::string_view word) {
     }
 }
 
-bool TextReader::null_if_present() {
-    if (peek() != 'n') return false;
-    literal("null");
-    return true;
-}
-
 bool TextReader::boolean(std::string_view expected) {
     switch (peek()) {
         case 't': literal("true"); return true;
@@ -376,21 +457,6 @@ bool TextReader::boolean(std::string_view expected) {
         case -1: fail_at_peek(syntax::eof_value);
         default: fail_invalid_type(expected);
     }
-}
-
-double TextReader::floating(std::string_view expected) {
-    int c = peek();
-    if (c != '-' && !is_digit(c)) {
-        if (c < 0) fail_at_peek(syntax::eof_value);
-        fail_invalid_type(expected);
-    }
-    Number n = number();
-    switch (n.kind) {
-        case Number::Kind::unsigned_integer: return static_cast<double>(n.u);
-        case Number::Kind::signed_integer: return static_cast<double>(n.i);
-        case Number::Kind::floating: break;
-    }
-    return n.d;
 }
 
 bool TextReader::next_element(bool first) {
@@ -407,6 +473,11 @@ bool TextReader::next_element(bool first) {
 }
 
 bool TextReader::next_key(bool first) {
+    // Compact text: a comma and the next key's quote.
+    if (!first && end_ - p_ >= 2 && p_[0] == ',' && p_[1] == '"') {
+        ++p_;
+        return true;
+    }
     int c = peek();
     if (c < 0) fail_at_peek(syntax::eof_object);
     if (c == '}') return false;
@@ -456,6 +527,7 @@ void TextReader::end_positional(std::size_t taken) {
 }
 
 void TextReader::skip_value(bool counted) {
+    counted = counted || count_skipped_;
     std::string open;  // the brackets we are inside, innermost last
     for (;;) {
         // One value starts at the cursor.

@@ -4,13 +4,16 @@
 // for what is not, so hostile nesting can neither crash nor exhaust the stack.
 // Failures are thrown as ReadFailure and turned into results at the entry points.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
 #include <string_view>
 
 #include "shared/json/read_error.hpp"
+#include "shared/json/text_writer.hpp"
 
 namespace vozira_shared::json {
 
@@ -25,12 +28,18 @@ struct Number {
     std::string found() const;  // "integer `5`", "floating point `5.0`"
 };
 
+// Whether skipped values count against the nesting limit: not under a record's own rules,
+// where unknown members are skipped uncounted, but like every other value when a read
+// must refuse what parsing into a JSON value refuses.
+enum class SkippedNesting { uncounted, counted };
+
 class TextReader {
 public:
     static constexpr int nesting_limit = 128;
 
-    explicit TextReader(std::string_view text)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    explicit TextReader(std::string_view text, SkippedNesting skipped = SkippedNesting::uncounted)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
+          count_skipped_(skipped == SkippedNesting::counted) {}
 
     // A reader over a held span of this text (a buffered payload): positions stay those
     // of the whole text, the nesting count goes on from here, and the readers that care
@@ -70,6 +79,20 @@ public:
     bool next_element(bool first);
     bool next_key(bool first);
     void colon();
+    // At a key's '"': takes the key and its colon when the text holds exactly the bytes of
+    // `key` there, as our writer puts them, and says so; otherwise takes nothing, and the
+    // key is read with string() and colon().
+    bool take_key(const QuotedKey& key) noexcept;
+    // The same for the next member of an object: the comma before it too unless it is the
+    // first, with nothing around either.
+    bool take_next_key(bool first, const QuotedKey& key) noexcept {
+        if (first) return take_key(key);
+        if (p_ == end_ || *p_ != ',') return false;
+        ++p_;
+        if (take_key(key)) return true;
+        --p_;
+        return false;
+    }
     void end_array();  // after the last wanted element: "]" or the trailing failures
     // Closes a positional form after `taken` elements. Held content reports elements
     // beyond them with their count instead of the trailing-characters failure.
@@ -78,6 +101,13 @@ public:
     // Skips one well-formed value of any depth. A counted skip also counts its nesting
     // against the limit (values held for a second read).
     void skip_value(bool counted = false);
+    // Skips the value of a member whose key the record does not know, and remembers that
+    // one was met.
+    void skip_unknown_member() {
+        met_unknown_member_ = true;
+        skip_value();
+    }
+    bool met_unknown_member() const noexcept { return met_unknown_member_; }
 
     // Only whitespace may remain.
     void finish();
@@ -89,6 +119,7 @@ private:
     void string_slow(const char* start);
     void unicode_escape();
     unsigned hex4();
+    bool short_number(Number& n);  // takes the common short forms of number()
     double underflow_or_fail(const char* start) const;
 
     const char* begin_;
@@ -96,6 +127,8 @@ private:
     const char* end_;
     int depth_left_ = nesting_limit;
     bool buffered_ = false;
+    bool count_skipped_ = false;
+    bool met_unknown_member_ = false;
     std::string scratch_;
 };
 
@@ -103,6 +136,51 @@ std::string found_value(const JsonValue& v);
 
 // Parses any JSON text into a value: objects keep the last of a repeated key.
 JsonValue parse_value(TextReader& r);
+
+inline bool TextReader::take_key(const QuotedKey& key) noexcept {
+    // Compared a machine word at a time: the key's buffer is padded with zeros well past
+    // its bytes, and the text is read only where it has at least a word left.
+    std::size_t n = key.size;
+    if (static_cast<std::size_t>(end_ - p_) < (n < 8 ? 8 : n)) return false;
+    auto word = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    std::uint64_t diff;
+    if (n < 8) {
+        std::uint64_t first_bytes = (std::uint64_t{1} << (8 * n)) - 1;
+        if constexpr (std::endian::native == std::endian::big) first_bytes = ~(~std::uint64_t{0} >> (8 * n));
+        diff = (word(p_) ^ word(key.bytes)) & first_bytes;
+    } else {
+        diff = word(p_ + n - 8) ^ word(key.bytes + n - 8);
+        for (std::size_t at = 0; at + 8 < n; at += 8) diff |= word(p_ + at) ^ word(key.bytes + at);
+    }
+    if (diff != 0) return false;
+    p_ += n;
+    return true;
+}
+
+inline bool TextReader::null_if_present() {
+    if (peek() != 'n') return false;
+    literal("null");
+    return true;
+}
+
+inline double TextReader::floating(std::string_view expected) {
+    int c = peek();
+    if (c != '-' && (c < '0' || c > '9')) {
+        if (c < 0) fail_at_peek(syntax::eof_value);
+        fail_invalid_type(expected);
+    }
+    Number n = number();
+    switch (n.kind) {
+        case Number::Kind::unsigned_integer: return static_cast<double>(n.u);
+        case Number::Kind::signed_integer: return static_cast<double>(n.i);
+        case Number::Kind::floating: break;
+    }
+    return n.d;
+}
 
 template <class Int>
 Int TextReader::integer(std::string_view expected) {

@@ -216,6 +216,43 @@ std::optional<Decimal> Decimal::from_double(double value, unsigned likely_scale)
     return Decimal(negative, c, scale).without_trailing_zeros();
 }
 
+std::optional<Decimal> Decimal::from_double_unshortened(double value) {
+    // value = m * 2^-k exactly; the shortening stops at the scale t where the coefficient
+    // first falls below 2^52, here N, the whole number nearest value * 10^t. The rounding
+    // and shortening steps give N when value * 10^t lies within 0.4 of N (each step's
+    // threshold is at least 0.444 of a unit either way) and the stop is clear of 2^52 on
+    // both sides. The distance is computed exactly: (m * 10^t - N * 2^k) / 2^k.
+    auto bits = std::bit_cast<std::uint64_t>(value);
+    auto biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    int k = 1075 - biased_exponent;
+    // Below 2^52 (a fraction to shorten) and not so small that N * 2^k leaves 128 bits;
+    // subnormals, infinities and not-a-number excluded on the way.
+    if (biased_exponent == 0 || k <= 0 || k > 75) return std::nullopt;
+    std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    double magnitude = std::fabs(value);
+
+    // value lies in [2^(52-k), 2^(53-k)): 10^t is about 2^k / 10, give or take a power.
+    auto t = static_cast<unsigned>(((k - 1) * 1233) >> 12);
+    if (t >= 20) return std::nullopt;  // 10^t must be a word
+    double scaled = magnitude * float_powers_of_10[t];
+    if (scaled >= 0x1p52) {
+        if (t == 0) return std::nullopt;
+        scaled = magnitude * float_powers_of_10[--t];
+    } else if (scaled * 10 < 0x1p52 && t < 19) {
+        scaled = magnitude * float_powers_of_10[++t];
+    }
+    auto n = static_cast<std::uint64_t>(scaled + 0.5);
+    constexpr std::uint64_t limit = std::uint64_t{1} << 52;
+    if (n >= limit - 1 || n * 10 < limit + 6) return std::nullopt;
+
+    Coefficient exact = Coefficient{m} * static_cast<std::uint64_t>(powers_of_10[t]);
+    Coefficient whole = Coefficient{n} << k;
+    Coefficient distance = exact > whole ? exact - whole : whole - exact;
+    Coefficient unit = Coefficient{1} << k;
+    if (distance >= unit || 5 * distance >= 2 * unit) return std::nullopt;
+    return Decimal(std::signbit(value), n, t);
+}
+
 std::optional<Decimal> Decimal::rounded_quotient(const Decimal& dividend, const Decimal& divisor) {
     if (divisor.coefficient_ == 0) return std::nullopt;
     // dividend / divisor = (a / b) * 10^(divisor.scale - dividend.scale)

@@ -28,6 +28,12 @@ public:
     // the conversion quicker when it is right.
     static std::optional<Decimal> from_double(double value, unsigned likely_scale = 0);
 
+    // What from_double gives, for the many floats for which that is quick to prove (a
+    // price with a few decimals): the same value, but at the scale where the conversion's
+    // shortening stops, with a coefficient below 2^52 and its trailing zeros kept. Nothing
+    // where the quick proof does not hold; from_double then decides.
+    static std::optional<Decimal> from_double_unshortened(double value);
+
     // The whole number nearest to dividend / divisor, halves away from zero, computed
     // exactly. Nothing for a zero divisor or a quotient outside the range.
     static std::optional<Decimal> rounded_quotient(const Decimal& dividend, const Decimal& divisor);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "shared/json/codec.hpp"
@@ -128,6 +131,30 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"1e-400", JsonValue(0.0), "0.0"},
                     NumberCase{"-1e-400", JsonValue(-0.0), "-0.0"},
                     NumberCase{"0.1", JsonValue(0.1), "0.1"}));
+
+// Numbers with a long text after them take a quicker way than those near its end: both
+// must read alike, and floats as the correctly rounded value of their digits.
+TEST(Numbers, ReadAlikeWhereverTheyStandInTheText) {
+    for (std::string text : {"5012.37", "-5012.37", "0.5", "-0.5", "-0", "-0.0", "0", "7", "1234567", "12345678",
+                             "123456789012345", "-123456789012345", "1234567890123456", "12345678901234567890",
+                             "1234567.1234567", "12345678.1234567", "123456789012.345", "1234567890123.456",
+                             "0.1234567", "0.12345678", "0.000000000000001", "1.00000000", "1.000000005", "1.5e3", "1.5E3", "15e2", "2E-3",
+                             "9007199254740993", "9007199254740993.5", "-9223372036854775808", "4.35", "0.3"}) {
+        auto near_end = json::parse(text);
+        auto far_from_end = json::parse(text + std::string(40, ' '));
+        ASSERT_TRUE(near_end && far_from_end) << text;
+        EXPECT_EQ(near_end->storage().index(), far_from_end->storage().index()) << text;
+        EXPECT_EQ(json::write_text(*near_end), json::write_text(*far_from_end)) << text;
+        if (auto* d = far_from_end->get_if<double>()) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(*d), std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)))
+                << text;
+        }
+    }
+    for (std::string text : {"01", "-01", "1.", "1.e5", "-", "1.x", "-a", "00.5", "1e", "1e+"}) {
+        EXPECT_FALSE(json::parse(text)) << text;
+        EXPECT_FALSE(json::parse(text + std::string(40, ' '))) << text;
+    }
+}
 
 TEST(Numbers, NegativeZeroIsAFloatWithItsSign) {
     auto v = json::parse("-0");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
 #include <limits>
 #include <optional>
+#include <random>
 
 #include "shared/utils/decimal.hpp"
 
@@ -50,6 +52,42 @@ INSTANTIATE_TEST_SUITE_P(
                     FromDoubleCase{0x1p96, std::nullopt},
                     FromDoubleCase{std::numeric_limits<double>::quiet_NaN(), std::nullopt},
                     FromDoubleCase{-std::numeric_limits<double>::infinity(), std::nullopt}));
+
+// The quick conversion may decline, but what it gives must be what from_double gives.
+void expect_same_value_as_from_double(double value) {
+    auto quick = Decimal::from_double_unshortened(value);
+    if (!quick) return;
+    EXPECT_LT(quick->coefficient(), Decimal::Coefficient{1} << 52) << std::setprecision(17) << value;
+    EXPECT_EQ(quick->without_trailing_zeros(), Decimal::from_double(value)) << std::setprecision(17) << value;
+}
+
+TEST(DecimalFromDoubleUnshortened, GivesPricesAtTheScaleWhereShorteningStops) {
+    EXPECT_EQ(Decimal::from_double_unshortened(5000.25), dec(false, 500025000000000, 11));
+    EXPECT_EQ(Decimal::from_double_unshortened(-100.15), dec(true, 1001500000000000, 13));
+    EXPECT_EQ(Decimal::from_double_unshortened(0.3), dec(false, 3000000000000000, 16));
+    // Declined: integers of 2^52 and more, zero, subnormals, the tiny, the non-finite.
+    for (double v : {0x1p52, 1e300, 0.0, 1e-310, 1e-30, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(Decimal::from_double_unshortened(v)) << v;
+}
+
+TEST(DecimalFromDoubleUnshortened, AgreesWithTheFullConversionAtItsEdges) {
+    // Around the stop at 2^52 (16 digits either side of 4503599627370496), the binary
+    // exponents' edges, halves of the last kept digit and the smallest values still taken.
+    for (double v : {450359962737049.6, 450359962737049.5, 450359962737049.4, 4503599627370495.5,
+                     45035996273704.96, 0.4503599627370496, 0.45035996273704965, 0x1p-23, 0x1p-22,
+                     0x1.fffffffffffffp-1, 0x1p51 + 0.5, 0x1.8p51 - 0.5, 4.4e-5, 1e-5, 9.999999999999999e-6,
+                     2.5e-05, 0.1, 0.1 + 0.2, 0.3, 0.7, 1.1, 100.175, 9999999999.99, 123456789.123457})
+        expect_same_value_as_from_double(v);
+
+    // Random floats across the range it takes, and short decimals as prices have them.
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<std::uint64_t> bits(0x3E80000000000000, 0x4330000000000000);
+    for (int i = 0; i < 200000; ++i) expect_same_value_as_from_double(std::bit_cast<double>(bits(rng)));
+    std::uniform_int_distribution<std::int64_t> whole(-999999999999, 999999999999);
+    for (int i = 0; i < 200000; ++i)
+        expect_same_value_as_from_double(static_cast<double>(whole(rng)) / std::pow(10.0, i % 12));
+}
 
 TEST(Decimal, MakeRefusesOutOfRangeAndNeverGivesNegativeZero) {
     EXPECT_FALSE(Decimal::make(false, Decimal::max_coefficient + 1, 0));

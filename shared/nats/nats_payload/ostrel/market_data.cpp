@@ -36,15 +36,15 @@ Result<MarketDataPriceEnvelope, json::ReadError> read_through_value(std::string_
     return MarketDataPriceEnvelope{std::move(price).value(), std::nullopt};
 }
 
-// Parsing counts every level of nesting, skipped members too, while a direct read skips
-// unknown members uncounted. A body with fewer opening brackets than the limit cannot
-// reach it on either path.
-bool shallow(std::string_view body) {
-    int opening = 0;
-    for (char bracket : {'{', '['})
-        for (auto at = body.find(bracket); at != std::string_view::npos; at = body.find(bracket, at + 1))
-            if (++opening >= json::TextReader::nesting_limit) return false;
-    return true;
+// Whether the body's first key is "price" written plainly, as the Zelk worker writes it:
+// then it is an envelope on the value path too.
+bool opens_with_price_key(std::string_view body) {
+    json::TextReader r(body);
+    if (r.peek() != '{') return false;
+    r.advance();
+    if (r.peek() != '"') return false;
+    return std::string_view(r.cursor(), static_cast<std::size_t>(body.data() + body.size() - r.cursor()))
+        .starts_with(R"("price")");
 }
 
 // Whether the body may hold a member named "price" at some depth: such a key is written
@@ -57,31 +57,24 @@ bool may_hold_price_key(std::string_view body) {
     return false;
 }
 
-// The same event read straight from its text, without building the JSON value. Where
-// this succeeds it gives what the value path gives, since the text path only refuses
-// more (a repeated key, an over-long array); any failure is left to the value path,
-// whose verdict and error text are the ones that count.
-std::optional<MarketDataPriceEnvelope> read_directly(std::string_view body) {
-    std::size_t start = body.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos || !shallow(body)) return std::nullopt;
-    char first = body[start];
-    if (first == '{' && may_hold_price_key(body)) {
-        // An envelope read succeeds only where the "price" key is there, which makes the
-        // body an envelope on the value path too.
-        auto envelope = json::read_text<MarketDataPriceEnvelope>(body);
-        if (!envelope) return std::nullopt;
-        return std::move(envelope).value();
-    }
-    if (first != '{' && first != '[') return std::nullopt;
-    auto price = json::read_text<MarketDataPrice>(body);
-    if (!price) return std::nullopt;
-    return MarketDataPriceEnvelope{std::move(price).value(), std::nullopt};
+// The same event read straight from its text in one pass, into `event`, without building
+// the JSON value. Where this succeeds it gives what the value path gives: nesting counts
+// in skipped members too, as parsing counts it, and otherwise the text path only refuses
+// more (a repeated key, an over-long array). Any failure is left to the value path, whose
+// verdict and error text are the ones that count.
+bool read_directly(std::string_view body, MarketDataPriceEnvelope& event) {
+    json::TextReader r(body, json::SkippedNesting::counted);
+    if (opens_with_price_key(body)) return !json::read_text_into(r, event);
+    if (json::read_text_into(r, event.price)) return false;
+    // A "price" key among the members skipped would have made the body an envelope.
+    return !(r.met_unknown_member() && may_hold_price_key(body));
 }
 
 }  // namespace
 
 Result<MarketDataPriceEnvelope, json::ReadError> read_price_event(std::string_view body) {
-    if (auto event = read_directly(body)) return *std::move(event);
+    MarketDataPriceEnvelope event;
+    if (read_directly(body, event)) return event;
     return read_through_value(body);
 }
 

@@ -191,6 +191,41 @@ TEST(PriceEventReader, FollowsTheJsonValueRules) {
               R"(error: invalid type: string "x", expected f64)");
 }
 
+// The event as the value path alone reads it: the whole body parsed, then an envelope
+// when the value is an object with a "price" key, else a bare price.
+std::string event_through_value(std::string_view body) {
+    auto value = json::parse(body);
+    if (!value) return "error: " + value.error().full_text();
+    auto* object = value->get_if<json::JsonObject>();
+    if (object && object->find("price")) {
+        auto envelope = json::read_value<MarketDataPriceEnvelope>(*value);
+        return envelope ? json::write_text(*envelope) : "error: " + envelope.error().full_text();
+    }
+    auto price = json::read_value<MarketDataPrice>(*value);
+    return price ? json::write_text(MarketDataPriceEnvelope{*price, std::nullopt})
+                 : "error: " + price.error().full_text();
+}
+
+// Where the "price" key stands, how it is spelt and how deep the body nests decide
+// between envelope, bare price and failure exactly as on the value path.
+TEST(PriceEventReader, GivesWhatTheValuePathGives) {
+    std::string deep = std::string(125, '[') + std::string(125, ']');
+    std::string too_deep = std::string(127, '[') + std::string(127, ']');
+    for (const std::string& body :
+         {envelope_of(price_with(), R"(,"price_decimals":2)"), " \n\t" + envelope_of(price_with()),
+          R"({ "price" : )" + price_with() + "}", R"({"price_decimals":3,"price":)" + price_with() + "}",
+          R"({"\u0070rice":)" + price_with() + "}", price_with(R"(,"\u0070rice":1)"),
+          price_with(R"(,"pri\u0063e":null)"), price_with(R"(,"price_":1,"prices":2,"xprice":3)"),
+          price_with(R"(,"junk":{"price":1})"), price_with(R"(,"junk":"\"price\":")"),
+          price_with(R"(,"latency":{"price":1})"), envelope_of(price_with(R"(,"junk":)" + deep)),
+          envelope_of(price_with(R"(,"junk":)" + too_deep)), price_with(R"(,"junk":)" + deep + R"(,"x":)" + deep),
+          R"({"price":)" + price_with(R"(,"junk":)" + too_deep) + R"(,"price_decimals":2})",
+          price_with(R"(,"junk":[)" + too_deep + "]"), R"({"price":1,"price":)" + price_with() + "}",
+          positional_text(MarketDataPrice{}), "[" + too_deep + "]"}) {
+        EXPECT_EQ(event(body), event_through_value(body)) << body;
+    }
+}
+
 TEST(PriceEventReader, EnvelopeWriterLeavesOutAbsentDecimals) {
     EXPECT_EQ(json::write_text(MarketDataPriceEnvelope{}), R"({"price":)" + json::write_text(MarketDataPrice{}) + "}");
     auto r = read_price_event(json::write_text(samples::envelope()));
