@@ -1040,6 +1040,15 @@ void append_text(std::string& out, const T& v, int indent = 0) {
 // Compact JSON text with the keys in declaration order (indent > 0 for files people read).
 template <class T>
 std::string write_text(const T& v, int indent) {
+    if constexpr (WrittenAtCursor<T>) {
+        // A short text is written on the stack and copied once into a string of its own
+        // length: no room is cleared for it and none is left over.
+        constexpr std::size_t stack_room = 4096;
+        if (!indent && Codec<T>::max_length(v) <= stack_room) {
+            char text[stack_room];
+            return std::string(text, Codec<T>::write_at(text, v));
+        }
+    }
     std::string out;
     append_text(out, v, indent);
     return out;

@@ -52,7 +52,8 @@ char* write_float(char* at, double d);
 char* write_float(char* at, float f);  // its own shortest digits
 
 // A JSON string: \" \\ \b \t \n \f \r, other bytes below 32 as \u00xx, everything else
-// (including "/" and non-ASCII UTF-8) unchanged.
+// (including "/" and non-ASCII UTF-8) unchanged. Its room: six bytes for each byte, the
+// quotes, and the eight-byte word stored last.
 constexpr std::size_t string_room(std::size_t size) { return 6 * size + 10; }
 char* write_string(char* at, std::string_view s);
 

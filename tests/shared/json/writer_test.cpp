@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "shared/json/codec.hpp"
 
@@ -266,6 +267,27 @@ TEST(Float32, IsWrittenFromItsOwnShortestDigitsAndReadFromAnyNumber) {
 }  // namespace
 
 namespace {
+
+// Short texts are written apart from long ones; a list of texts crosses from one to the
+// other as it grows, and must read the same either way.
+TEST(Lists, AreWrittenAlikeWhateverTheirLength) {
+    std::mt19937_64 rng(4242);
+    std::vector<std::string> texts;
+    std::string expected = "[]";
+    for (int i = 0; i < 400; ++i) {
+        std::string text(rng() % 12, 'x');
+        for (char& c : text) c = static_cast<char>(rng() % 2 ? 'a' + rng() % 26 : rng() % 0x30);
+        texts.push_back(text);
+        expected.pop_back();
+        if (i) expected += ',';
+        expected += plain_string(text);
+        expected += ']';
+        ASSERT_EQ(json::write_text(texts), expected) << texts.size() << " texts";
+        std::string appended = "x";
+        json::append_text(appended, texts);
+        ASSERT_EQ(appended, std::string("x") + expected);
+    }
+}
 
 // Pieces store whole words; nothing may land past the room they are given.
 TEST(Pieces, StayWithinTheirRoom) {
