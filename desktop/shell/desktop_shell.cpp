@@ -63,7 +63,6 @@ int DesktopShell::run() {
         std::cerr << "vozira-kelvo: cannot open the display\n";
         return 1;
     }
-    engine_.start();
     g_unix_signal_add(SIGINT, on_signal, this);
     g_unix_signal_add(SIGTERM, on_signal, this);
     g_idle_add(on_ready, this);
@@ -188,6 +187,8 @@ void DesktopShell::deliver(std::uint64_t window, const std::string& script) {
     for (auto& [label, open] : windows_)
         if (open.id == window) return open.window->run_script(script);
 }
+
+void DesktopShell::prepare_windows() { engine_.start(); }
 
 void DesktopShell::schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) {
     struct Reveal {

@@ -61,6 +61,7 @@ public:
 
     vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> open_window(std::string_view label,
                                                                                    std::string_view page_path) override;
+    void prepare_windows() override;
     void schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) override;
 
 private:

@@ -1,8 +1,12 @@
 #pragma once
 // The page engine (WebKitGTK) as the shell sees it. The engine lives in a module of its own
-// that the shell loads on a thread of its own once the display is open: the engine's
+// that the shell loads on a thread of its own when the bootstrap begins: the engine's
 // libraries take a good fifth of a second to map and relocate, which the NATS server's
 // start then no longer waits for. Only the first window waits for the load to finish.
+// While the module loads, the dynamic loader's locks are held: on any other thread, making
+// a thread or a first use of a thread-local object with a destructor waits for the load.
+// The load therefore starts only after the main thread has made its signal-watch thread
+// and written its first log record, and runs beside the server start, which needs neither.
 
 #include <functional>
 #include <memory>
