@@ -56,6 +56,9 @@ Result<std::monostate, ApiError> run_steps(shell::AppHandle& app) {
 
 Result<std::monostate, ApiError> AppBootstrap::boot(shell::AppHandle& app) {
     vozira_shared::utils::log(LogLevel::info, log_target, "🚀 [bootstrap] Starting app bootstrap sequence...");
+    // The page engine loads while the NATS server starts, after this thread's first record
+    // (shell/web_engine.hpp says why the order matters).
+    app.windows().prepare_windows();
     auto result = run_steps(app);
     if (!result) {
         std::cerr << "❌ setup_services failed: " << vozira_shared::json::debug_text(result.error()) << '\n';

@@ -2,8 +2,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <iostream>
@@ -27,28 +25,6 @@ constexpr const char* window_title = "Vozira Kelvo";
 // and refresh it with their first settings call.
 constexpr std::string_view initial_settings_json = "{}";
 
-void respond(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> bytes, std::string_view content_type,
-             const std::string* csp) {
-    auto* holder = new std::shared_ptr<const std::string>(std::move(bytes));
-    GBytes* body = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
-                                              [](void* h) { delete static_cast<std::shared_ptr<const std::string>*>(h); },
-                                              holder);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-    webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
-    // The headers replace what the response would otherwise say, the content type included.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", std::string(content_type).c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(body);
-}
-
 }  // namespace
 
 DesktopShell::DesktopShell(AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands)
@@ -71,7 +47,7 @@ DesktopShell::DesktopShell(AppPaths paths, AppContext context, ShellHooks hooks,
 
 DesktopShell::~DesktopShell() {
     close_all_windows();
-    if (web_context_) g_object_unref(web_context_);
+    engine_.release();
 }
 
 ShellControl DesktopShell::control() {
@@ -95,41 +71,21 @@ int DesktopShell::run() {
     return exit_code_;
 }
 
-WebKitWebContext* DesktopShell::web_context() {
-    // Made with the first window rather than at start: it costs a good tenth of a second,
-    // which the bootstrap's first step (the NATS server) should not wait for.
-    if (!web_context_) {
-        web_context_ = webkit_web_context_new_ephemeral();
-        const std::string scheme(app_config::scheme);
-        webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve, this, nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    }
-    return web_context_;
-}
-
-void DesktopShell::serve(WebKitURISchemeRequest* request, void* data) {
-    auto* self = static_cast<DesktopShell*>(data);
-    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+std::optional<PageResponse> DesktopShell::serve(std::string_view path) {
 #ifdef VK_SHELL_TEST_HOOK
-    if (auto page = self->test_hook_->test_page(path)) {
-        const auto type = content_type_for(path);
-        return respond(request, std::make_shared<const std::string>(std::move(*page)), type,
-                       path.ends_with(".html") ? &self->context_.content_security_policy : nullptr);
+    if (auto page = test_hook_->test_page(path)) {
+        return PageResponse{std::make_shared<const std::string>(std::move(*page)), content_type_for(path),
+                            path.ends_with(".html") ? &context_.content_security_policy : nullptr};
     }
 #endif
-    auto asset = self->context_.assets.serve(path);
+    auto asset = context_.assets.serve(path);
     if (!asset) {
         vozira_shared::utils::log(vozira_shared::utils::LogLevel::error, "vozira_kelvo::shell",
                                   "asset not found: " + std::string(path));
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", std::string(path).c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
+        return std::nullopt;
     }
     const bool html = asset->key.ends_with(".html");
-    respond(request, std::move(asset->bytes), asset->content_type, html ? &self->context_.content_security_policy : nullptr);
+    return PageResponse{std::move(asset->bytes), asset->content_type, html ? &context_.content_security_policy : nullptr};
 }
 
 int DesktopShell::on_ready(void* data) {
@@ -185,9 +141,9 @@ void DesktopShell::close_all_windows() {
     closing.clear();
 }
 
-ShellWindow::Page DesktopShell::page_of(std::string_view label, std::string_view page_path) const {
-    ShellWindow::Page page{std::string(app_config::page_origin) + std::string(page_path),
-                           {bridge_script(label), page_globals_script(initial_settings_json, "null")}};
+PageWindow::Page DesktopShell::page_of(std::string_view label, std::string_view page_path) const {
+    PageWindow::Page page{std::string(app_config::page_origin) + std::string(page_path),
+                          {bridge_script(label), page_globals_script(initial_settings_json, "null")}};
 #ifdef VK_SHELL_TEST_HOOK
     if (test_hook_->script()) page.scripts.push_back(*test_hook_->script());
     page.developer_tools = true;
@@ -197,8 +153,11 @@ ShellWindow::Page DesktopShell::page_of(std::string_view label, std::string_view
 
 Result<std::monostate, ApiError> DesktopShell::open_window(std::string_view label, std::string_view page_path) {
     if (windows_.contains(label)) return std::monostate{};
+    std::string failure;
+    WebEngine* engine = engine_.engine([this](std::string_view path) { return serve(path); }, failure);
+    if (!engine) return vozira_shared::error::into_api_error("IN0001", failure);
     const std::string key(label);
-    ShellWindow::Callbacks callbacks{
+    PageWindow::Callbacks callbacks{
         [this, key] {
             bool prevent = false;
             report({WindowEvent::Kind::close_requested, key}, &prevent);
@@ -211,8 +170,7 @@ Result<std::monostate, ApiError> DesktopShell::open_window(std::string_view labe
         [this](std::string_view url) { control().open_url(url); },
     };
     const auto id = next_window_id_++;
-    windows_.emplace(key, OpenWindow{id, 0, std::make_unique<ShellWindow>(web_context(), window_title,
-                                                                          page_of(label, page_path), std::move(callbacks))});
+    windows_.emplace(key, OpenWindow{id, 0, engine->open_window(window_title, page_of(label, page_path), std::move(callbacks))});
     return std::monostate{};
 }
 
@@ -229,6 +187,8 @@ void DesktopShell::deliver(std::uint64_t window, const std::string& script) {
     for (auto& [label, open] : windows_)
         if (open.id == window) return open.window->run_script(script);
 }
+
+void DesktopShell::prepare_windows() { engine_.start(); }
 
 void DesktopShell::schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) {
     struct Reveal {

@@ -1,5 +1,5 @@
 #pragma once
-// The desktop shell over GTK 3 and WebKitGTK: it owns the application handle, runs the
+// The desktop shell over GTK 3 and the page engine (web_engine.hpp): it owns the application handle, runs the
 // main loop, calls the setup hook once when the loop is ready (before any window exists),
 // reports run-loop and window events to the program's hooks, and ends the loop on an exit
 // request: the last window gone, SIGINT or SIGTERM, or a page's process exit or relaunch.
@@ -16,10 +16,7 @@
 #include "desktop/shell/app_handle.hpp"
 #include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_outbox.hpp"
-#include "desktop/shell/shell_window.hpp"
-
-typedef struct _WebKitWebContext WebKitWebContext;
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+#include "desktop/shell/web_engine.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -64,20 +61,21 @@ public:
 
     vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> open_window(std::string_view label,
                                                                                    std::string_view page_path) override;
+    void prepare_windows() override;
     void schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) override;
 
 private:
     struct OpenWindow {
         std::uint64_t id;
         std::uint64_t load = 0;  // counts the page loads of the window
-        std::unique_ptr<ShellWindow> window;
+        std::unique_ptr<PageWindow> window;
     };
 
     static int on_ready(void* self);
     static int on_signal(void* self);
-    static void serve(WebKitURISchemeRequest* request, void* self);
+    std::optional<PageResponse> serve(std::string_view path);
     ShellControl control();
-    ShellWindow::Page page_of(std::string_view label, std::string_view page_path) const;
+    PageWindow::Page page_of(std::string_view label, std::string_view page_path) const;
     void page_started(const std::string& label);
     void page_message(const std::string& label, std::string_view page_uri, std::string_view message);
     void deliver(std::uint64_t window, const std::string& script);
@@ -85,7 +83,6 @@ private:
     void window_destroyed(const std::string& label);
     void close_all_windows();
     void report(WindowEvent event, bool* prevent_close = nullptr);
-    WebKitWebContext* web_context();  // the one context of every window, made on first use
 
     AppContext context_;
     ShellHooks hooks_;
@@ -93,7 +90,7 @@ private:
     std::unique_ptr<TestHook> test_hook_;  // test builds only
     AppHandle app_;
     PageBridge bridge_;  // its command handler uses app_
-    WebKitWebContext* web_context_ = nullptr;
+    WebEngineLoader engine_;  // released after the windows
     std::map<std::string, OpenWindow, std::less<>> windows_;  // released before app_
     std::uint64_t next_window_id_ = 1;
     bool exiting_ = false;

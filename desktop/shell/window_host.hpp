@@ -20,6 +20,10 @@ public:
     virtual vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> open_window(std::string_view label,
                                                                                           std::string_view page_path) = 0;
 
+    // Starts getting ready, in the background, what the first window needs, so that opening
+    // it later waits less; opening a window does not depend on this call.
+    virtual void prepare_windows() = 0;
+
     // Shows the window `label` after `delay`, should its page not have done so by then.
     virtual void schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) = 0;
 };

@@ -1,6 +1,7 @@
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "desktop/infra/nats_manager/nats_config.hpp"
 #include "desktop/infra/nats_manager/stale_sweep.hpp"
@@ -30,20 +32,34 @@ std::string status_text(int status) {
     return "status " + std::to_string(status);
 }
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_server(const char* program, char* const argv[], int error_log, int report, pid_t parent) {
+// What the child of a spawn needs; it shares the parent's memory until it execs.
+struct SpawnRequest {
+    const char* program;
+    char* const* argv;
+    int error_log;
+    pid_t parent;
+    int exec_failure = 0;  // errno of a failed exec, written by the child
+};
+
+// Runs in the child between clone and exec, on its own stack and in the parent's memory
+// (the parent is suspended meanwhile): only async-signal-safe calls.
+int exec_server(void* data) {
+    auto* request = static_cast<SpawnRequest*>(data);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
+    if (::getppid() != request->parent) ::_exit(127);  // the parent died before the line above
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);  // the desktop program ignores it; the server must not inherit that
+    // The desktop program ignores SIGPIPE; the server must not inherit that. The child has
+    // its own copy of the signal dispositions (no CLONE_SIGHAND).
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &default_action, nullptr);
     const int null_out = ::open("/dev/null", O_WRONLY);
     ::dup2(null_out, STDOUT_FILENO);
-    ::dup2(error_log, STDERR_FILENO);
-    ::execv(program, argv);
-    const int failure = errno;
-    [[maybe_unused]] auto ignored = ::write(report, &failure, sizeof failure);
+    ::dup2(request->error_log, STDERR_FILENO);
+    ::execv(request->program, request->argv);
+    request->exec_failure = errno;
     ::_exit(127);
 }
 
@@ -54,33 +70,21 @@ Result<std::unique_ptr<ServerProcess>, std::string> ServerProcess::spawn(const f
                                                                          const fs::path& error_log) {
     const int log_fd = ::open(error_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (log_fd < 0) return std::string(std::strerror(errno));
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        const int failure = errno;
-        ::close(log_fd);
-        return std::string(std::strerror(failure));
-    }
     std::string program_text = program.string(), flag = "-c", config_text = config_path.string();
     char* argv[] = {program_text.data(), flag.data(), config_text.data(), nullptr};
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) exec_server(program_text.c_str(), argv, log_fd, report[1], parent);
-    const int fork_failure = errno;
-    ::close(report[1]);
+    SpawnRequest request{program_text.c_str(), argv, log_fd, ::getpid()};
+    // A vfork-style start: the child borrows this process's memory until it execs, so
+    // nothing of the (large) desktop process is copied, and the parent resumes only once
+    // the exec has succeeded or failed.
+    constexpr std::size_t stack_size = 64 * 1024;
+    auto stack = std::make_unique<std::byte[]>(stack_size);
+    const pid_t pid = ::clone(exec_server, stack.get() + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &request);
+    const int clone_failure = errno;
     ::close(log_fd);
-    if (pid < 0) {
-        ::close(report[0]);
-        return std::string(std::strerror(fork_failure));
-    }
-    // The report pipe closes unread on a successful exec; otherwise it carries errno.
-    int exec_failure = 0;
-    ssize_t n;
-    do n = ::read(report[0], &exec_failure, sizeof exec_failure);
-    while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (n == sizeof exec_failure) {
+    if (pid < 0) return std::string(std::strerror(clone_failure));
+    if (request.exec_failure != 0) {
         ::waitpid(pid, nullptr, 0);
-        return std::string(std::strerror(exec_failure));
+        return std::string(std::strerror(request.exec_failure));
     }
     return std::unique_ptr<ServerProcess>(new ServerProcess(pid));
 }

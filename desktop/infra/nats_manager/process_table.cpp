@@ -31,22 +31,25 @@ std::optional<pid_t> parse_pid(std::string_view text) {
     return value;
 }
 
-// The fields of /proc/<pid>/stat after the name, which may itself hold ") ".
-struct StatTail {
+// The fields of /proc/<pid>/stat that the sweep needs. The name (the same as in
+// /proc/<pid>/comm) is enclosed in parentheses and may itself hold ") ".
+struct Stat {
+    std::string name;
     char state = '?';
     pid_t parent = 0;
 };
 
-std::optional<StatTail> read_stat(pid_t pid) {
+std::optional<Stat> read_stat(pid_t pid) {
     auto stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return std::nullopt;
+    const auto open = stat->find('(');
     const auto close = stat->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
     std::istringstream rest(stat->substr(close + 1));
-    StatTail tail;
-    rest >> tail.state >> tail.parent;
+    Stat fields{stat->substr(open + 1, close - open - 1)};
+    rest >> fields.state >> fields.parent;
     if (!rest) return std::nullopt;
-    return tail;
+    return fields;
 }
 
 std::vector<std::string> split_command(const std::string& raw) {
@@ -82,9 +85,7 @@ std::vector<ProcessInfo> ProcProcessTable::snapshot() const {
         ProcessInfo info;
         info.pid = *pid;
         if (stat->parent != 0) info.parent_pid = stat->parent;
-        auto comm = read_whole(entry.path() / "comm").value_or("");
-        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        info.name = lossy_utf8(comm);
+        info.name = lossy_utf8(stat->name);
         info.command = split_command(read_whole(entry.path() / "cmdline").value_or(""));
         processes.push_back(std::move(info));
     }

@@ -1,9 +1,13 @@
-#include "desktop/shell/shell_window.hpp"
+// The page engine module: GTK windows holding WebKit views on one shared web context that
+// serves the app scheme. Loaded by the shell at run time (web_engine.hpp).
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/shell/app_config.hpp"
 #include "desktop/shell/page_security.hpp"
+#include "desktop/shell/web_engine.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -29,7 +33,36 @@ void configure(WebKitSettings* settings, bool developer_tools) {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 }
 
-}  // namespace
+// One native window: a GtkWindow holding a WebKitWebView with its own user-content
+// manager, on the engine's web context. Its page gets the window's scripts before its own,
+// may navigate only within the app's pages, gets no new windows and no permissions, and
+// talks to the program through the "kelvo" message handler.
+class ShellWindow final : public PageWindow {
+public:
+    ShellWindow(WebKitWebContext* context, const std::string& title, const Page& page, Callbacks callbacks);
+    ~ShellWindow() override;
+    ShellWindow(const ShellWindow&) = delete;
+    ShellWindow& operator=(const ShellWindow&) = delete;
+
+    void show() override;
+    bool visible() const override;
+    void run_script(const std::string& script) override;
+
+private:
+    static int on_delete(GtkWidget*, void*, ShellWindow* self);
+    static void on_destroy(GtkWidget*, ShellWindow* self);
+    static int on_focus_in(GtkWidget*, void*, ShellWindow* self);
+    static int on_focus_out(GtkWidget*, void*, ShellWindow* self);
+    static void on_load_changed(WebKitWebView* view, int load_event, ShellWindow* self);
+    static int on_decide_policy(WebKitWebView*, void* decision, int type, ShellWindow* self);
+    static int on_permission_request(WebKitWebView*, void* request, ShellWindow* self);
+    static int on_context_menu(WebKitWebView*, void*, void*, void*, ShellWindow* self);
+    static void on_script_message(void* manager, void* result, ShellWindow* self);
+
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    Callbacks callbacks_;
+};
 
 ShellWindow::ShellWindow(WebKitWebContext* context, const std::string& title, const Page& page, Callbacks callbacks)
     : callbacks_(std::move(callbacks)) {
@@ -138,4 +171,65 @@ void ShellWindow::on_script_message(void*, void* result, ShellWindow* self) {
     g_free(text);
 }
 
+void respond(WebKitURISchemeRequest* request, const PageResponse& page) {
+    auto* holder = new std::shared_ptr<const std::string>(page.bytes);
+    GBytes* body = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
+                                              [](void* h) { delete static_cast<std::shared_ptr<const std::string>*>(h); },
+                                              holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    const std::string content_type(page.content_type);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    // The headers replace what the response would otherwise say, the content type included.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (page.csp) soup_message_headers_append(headers, "Content-Security-Policy", page.csp->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
+// The one web context of every window, serving the app scheme.
+class WebKitEngine final : public WebEngine {
+public:
+    explicit WebKitEngine(PageServer server) : server_(std::move(server)), context_(webkit_web_context_new_ephemeral()) {
+        const std::string scheme(app_config::scheme);
+        webkit_web_context_register_uri_scheme(context_, scheme.c_str(), serve, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+    ~WebKitEngine() override { g_object_unref(context_); }
+    WebKitEngine(const WebKitEngine&) = delete;
+    WebKitEngine& operator=(const WebKitEngine&) = delete;
+
+    std::unique_ptr<PageWindow> open_window(const std::string& title, const PageWindow::Page& page,
+                                            PageWindow::Callbacks callbacks) override {
+        return std::make_unique<ShellWindow>(context_, title, page, std::move(callbacks));
+    }
+
+private:
+    static void serve(WebKitURISchemeRequest* request, void* data) {
+        const std::string path = webkit_uri_scheme_request_get_path(request);
+        if (auto page = static_cast<WebKitEngine*>(data)->server_(path)) return respond(request, *page);
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+
+    PageServer server_;
+    WebKitWebContext* context_;
+};
+
+}  // namespace
+
 }  // namespace vozira_kelvo::shell
+
+extern "C" __attribute__((visibility("default"))) vozira_kelvo::shell::WebEngine* vk_make_web_engine(
+    const vozira_kelvo::shell::PageServer* server) {
+    return new vozira_kelvo::shell::WebKitEngine(*server);
+}
