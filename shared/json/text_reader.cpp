@@ -60,6 +60,26 @@ struct Digits {
     return {count, x};
 }
 
+// The end of the run of plain string bytes at p (none of quote, backslash, control byte
+// or non-ASCII), tested a word at a time while whole words remain.
+const char* plain_run_end(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t high_bits = 0x80 * ones;
+    // A zero byte, or one below n, raises its high bit here; borrows between bytes only
+    // spoil bytes after the first one found.
+    auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & high_bits; };
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);  // the first byte lowest
+        std::uint64_t special = zero_bytes(w ^ ('"' * ones)) | zero_bytes(w ^ ('\\' * ones)) |
+                                ((w - 0x20 * ones) & ~w & high_bits) | (w & high_bits);
+        if (special) return p + std::countr_zero(special) / 8;
+    }
+    while (p < end && byte_class.c[static_cast<unsigned char>(*p)] == plain) ++p;
+    return p;
+}
+
 // The same where the text may end within the word.
 [[gnu::always_inline]] inline Digits up_to_eight_digits(const char* p, const char* end) {
     if (end - p >= 8) return digits_in_word(p);
@@ -186,7 +206,7 @@ std::string_view TextReader::string() {
     ++p_;  // the opening quote
     const char* start = p_;
     for (;;) {
-        while (p_ < end_ && byte_class.c[static_cast<unsigned char>(*p_)] == plain) ++p_;
+        p_ = plain_run_end(p_, end_);
         if (p_ == end_) fail_at_peek(syntax::eof_string);
         switch (byte_class.c[static_cast<unsigned char>(*p_)]) {
             case quote: {
@@ -216,7 +236,7 @@ void TextReader::string_slow(const char* start) {
         switch (byte_class.c[c]) {
             case plain: {
                 const char* run = p_;
-                while (p_ < end_ && byte_class.c[static_cast<unsigned char>(*p_)] == plain) ++p_;
+                p_ = plain_run_end(p_, end_);
                 scratch_.append(run, p_);
                 break;
             }
@@ -308,7 +328,7 @@ double TextReader::underflow_or_fail(const char* start) const {
     return negative ? -0.0 : 0.0;
 }
 
-bool TextReader::short_number(Number& n) {
+[[gnu::always_inline]] inline bool TextReader::short_number(Number& n) {
     // Up to 15 digits, or up to 15 digits in all around a point, then neither another
     // digit nor an exponent: integers within 64 bits, fractions whose digits and power of
     // ten are both exact floats, so one division rounds them correctly.
@@ -349,6 +369,10 @@ bool TextReader::short_number(Number& n) {
 
 Number TextReader::number() {
     if (Number n; short_number(n)) return n;
+    return long_number();
+}
+
+Number TextReader::long_number() {
     // Scanned through a local cursor, which stays in a register; p_ follows at the end
     // and before each failure.
     const char* const start = p_;

@@ -120,6 +120,7 @@ private:
     void unicode_escape();
     unsigned hex4();
     bool short_number(Number& n);  // takes the common short forms of number()
+    [[gnu::noinline]] Number long_number();  // and every other
     double underflow_or_fail(const char* start) const;
 
     const char* begin_;

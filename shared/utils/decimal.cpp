@@ -241,15 +241,15 @@ std::optional<Decimal> Decimal::from_double_unshortened(double value) {
     } else if (scaled * 10 < 0x1p52 && t < 19) {
         scaled = magnitude * float_powers_of_10[++t];
     }
-    auto n = static_cast<std::uint64_t>(scaled + 0.5);
+    auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));  // below 2^53: one instruction
     constexpr std::uint64_t limit = std::uint64_t{1} << 52;
     if (n >= limit - 1 || n * 10 < limit + 6) return std::nullopt;
 
+    // n is within one of value * 10^t, so the distance stays far from overflowing.
     Coefficient exact = Coefficient{m} * static_cast<std::uint64_t>(powers_of_10[t]);
     Coefficient whole = Coefficient{n} << k;
     Coefficient distance = exact > whole ? exact - whole : whole - exact;
-    Coefficient unit = Coefficient{1} << k;
-    if (distance >= unit || 5 * distance >= 2 * unit) return std::nullopt;
+    if (5 * distance >= Coefficient{2} << k) return std::nullopt;
     return Decimal(std::signbit(value), n, t);
 }
 

@@ -89,7 +89,8 @@ constexpr std::uint64_t two_to_50 = std::uint64_t{1} << 50;
 // would leave them (the decimal path then decides). A snapped coefficient below 2^50 turns
 // into its float as one correctly rounded division: the decimal path's conversion rounds
 // such a coefficient back to itself first, whatever trailing zeros it drops.
-std::optional<double> snap_in_words(bool negative, std::uint64_t m, unsigned scale, const TickGrid& tick) {
+[[gnu::always_inline]] inline std::optional<double> snap_in_words(bool negative, std::uint64_t m, unsigned scale,
+                                                                 const TickGrid& tick) {
     // The price in ticks: m * 10^(tick scale - scale) / c, or m / (c * 10^(scale - tick scale)),
     // the latter as two divisions, since floor(floor(m / a) / b) = floor(m / (a * b)).
     std::uint64_t c = tick.coefficient.value;
@@ -113,7 +114,7 @@ std::optional<double> snap_in_words(bool negative, std::uint64_t m, unsigned sca
     return negative ? -magnitude : magnitude;
 }
 
-std::optional<double> snap_in_words(const Decimal& price, const TickGrid& tick) {
+[[gnu::always_inline]] inline std::optional<double> snap_in_words(const Decimal& price, const TickGrid& tick) {
     if (price.coefficient() >> 64 != 0 || price.scale() > max_word_scale) return std::nullopt;
     return snap_in_words(price.negative(), static_cast<std::uint64_t>(price.coefficient()), price.scale(), tick);
 }

@@ -163,6 +163,30 @@ TEST(Numbers, NegativeZeroIsAFloatWithItsSign) {
     EXPECT_TRUE(std::signbit(*v->get_if<double>()));
 }
 
+// Strings are scanned a word at a time: whatever needs attention is found at any place
+// within a long string, in any byte of a word.
+TEST(Strings, SpecialBytesAreFoundAnywhereInALongString) {
+    std::string padding(40, ' ');
+    for (std::size_t at = 0; at < 20; ++at) {
+        std::string before(at, 'a');
+        std::string after(20 - at, 'b');
+        std::string value = before + after;
+        EXPECT_EQ(round_trip("\"" + value + "\"" + padding), "\"" + value + "\"") << at;
+        EXPECT_EQ(round_trip("\"" + before + "\\n" + after + "\"" + padding), "\"" + before + "\\n" + after + "\"") << at;
+        EXPECT_EQ(round_trip("\"" + before + "\xc3\xa9" + after + "\"" + padding),
+                  "\"" + before + "\xc3\xa9" + after + "\"")
+            << at;
+        for (char control : {'\x01', '\x1f', '\t'})
+            EXPECT_EQ(parse_error("\"" + before + control + after + "\"" + padding),
+                      "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                          std::to_string(at + 2))
+                << at;
+        EXPECT_EQ(parse_error("\"" + before + "\xff" + after + "\"" + padding),
+                  "invalid unicode code point at line 1 column " + std::to_string(at + 2))
+            << at;
+    }
+}
+
 TEST(Strings, EscapesDecodeToUtf8) {
     EXPECT_EQ(round_trip(R"(["\u00e9\ud83d\ude00\/\b\f\n\r\t\"\\"])"), "[\"é😀/\\b\\f\\n\\r\\t\\\"\\\\\"]");
     EXPECT_EQ(round_trip("\"\\u0000\""), "\"\\u0000\"");
