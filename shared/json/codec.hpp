@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "shared/json/debug_text.hpp"
+#include "shared/json/key_piece.hpp"
 #include "shared/json/read_error.hpp"
 #include "shared/json/text_reader.hpp"
 #include "shared/json/text_writer.hpp"
@@ -145,30 +146,6 @@ inline char* enclose(char* open, char* at, char opening, char closing) {
     at += at == open;
     *at++ = closing;
     return at;
-}
-
-// A key as written after the member before it, made once at compile time: the byte
-// before it, the key as a JSON string and a colon. Only plain names are keys, so
-// nothing in them needs escaping.
-struct KeyPiece {
-    char bytes[64]{};
-    std::size_t size = 0;
-};
-
-constexpr bool plain_key(std::string_view key) {
-    for (char c : key)
-        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
-    return key.size() + 4 <= sizeof KeyPiece::bytes;
-}
-
-constexpr KeyPiece key_piece(char before, std::string_view key) {
-    KeyPiece piece;
-    piece.bytes[piece.size++] = before;
-    piece.bytes[piece.size++] = '"';
-    for (char c : key) piece.bytes[piece.size++] = c;
-    piece.bytes[piece.size++] = '"';
-    piece.bytes[piece.size++] = ':';
-    return piece;
 }
 
 inline char* write_piece(char* at, const KeyPiece& piece) {
@@ -717,7 +694,7 @@ struct Codec<T> {
     template <std::size_t... I>
     static std::size_t read_in_order(TextReader& r, T& out, std::index_sequence<I...>) {
         std::size_t taken = 0;
-        ((r.take_next_key(I == 0, quoted_keys[I]) ? (read_member<I>(r, out), ++taken, true) : false) && ...);
+        ((r.take_next_key(I == 0, key_pieces[I]) ? (read_member<I>(r, out), ++taken, true) : false) && ...);
         return taken;
     }
 
@@ -728,7 +705,7 @@ struct Codec<T> {
         for (bool first = hint == 0; r.next_key(first); first = false) {
             std::size_t i = hint;
             // Keys usually come in declaration order, as the writer puts them.
-            if (hint == count || seen[hint] || !r.take_key(quoted_keys[hint])) {
+            if (hint == count || seen[hint] || !r.take_key(key_pieces[hint])) {
                 i = find(r.string(), hint);
                 if (i == count) {
                     r.colon();

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "shared/json/read_error.hpp"
-#include "shared/json/text_writer.hpp"
+#include "shared/json/key_piece.hpp"
 
 namespace vozira_shared::json {
 
@@ -82,16 +82,11 @@ public:
     // At a key's '"': takes the key and its colon when the text holds exactly the bytes of
     // `key` there, as our writer puts them, and says so; otherwise takes nothing, and the
     // key is read with string() and colon().
-    bool take_key(const QuotedKey& key) noexcept;
+    bool take_key(const KeyPiece& key) noexcept { return take_bytes(key.bytes + 1, key.size - 1); }
     // The same for the next member of an object: the comma before it too unless it is the
     // first, with nothing around either.
-    bool take_next_key(bool first, const QuotedKey& key) noexcept {
-        if (first) return take_key(key);
-        if (p_ == end_ || *p_ != ',') return false;
-        ++p_;
-        if (take_key(key)) return true;
-        --p_;
-        return false;
+    bool take_next_key(bool first, const KeyPiece& key) noexcept {
+        return first ? take_key(key) : take_bytes(key.bytes, key.size);
     }
     void end_array();  // after the last wanted element: "]" or the trailing failures
     // Closes a positional form after `taken` elements. Held content reports elements
@@ -115,6 +110,8 @@ public:
     Position position_of(const char* at) const;
 
 private:
+    // Takes the n bytes at `bytes` when the text holds exactly them at the cursor.
+    bool take_bytes(const char* bytes, std::size_t n) noexcept;
     static bool is_whitespace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     void string_slow(const char* start);
     void unicode_escape();
@@ -138,10 +135,9 @@ std::string found_value(const JsonValue& v);
 // Parses any JSON text into a value: objects keep the last of a repeated key.
 JsonValue parse_value(TextReader& r);
 
-inline bool TextReader::take_key(const QuotedKey& key) noexcept {
-    // Compared a machine word at a time: the key's buffer is padded with zeros well past
+inline bool TextReader::take_bytes(const char* bytes, std::size_t n) noexcept {
+    // Compared a machine word at a time: a key piece's buffer is padded with zeros well past
     // its bytes, and the text is read only where it has at least a word left.
-    std::size_t n = key.size;
     if (static_cast<std::size_t>(end_ - p_) < (n < 8 ? 8 : n)) return false;
     auto word = [](const char* at) {
         std::uint64_t w;
@@ -152,10 +148,10 @@ inline bool TextReader::take_key(const QuotedKey& key) noexcept {
     if (n < 8) {
         std::uint64_t first_bytes = (std::uint64_t{1} << (8 * n)) - 1;
         if constexpr (std::endian::native == std::endian::big) first_bytes = ~(~std::uint64_t{0} >> (8 * n));
-        diff = (word(p_) ^ word(key.bytes)) & first_bytes;
+        diff = (word(p_) ^ word(bytes)) & first_bytes;
     } else {
-        diff = word(p_ + n - 8) ^ word(key.bytes + n - 8);
-        for (std::size_t at = 0; at + 8 < n; at += 8) diff |= word(p_ + at) ^ word(key.bytes + at);
+        diff = word(p_ + n - 8) ^ word(bytes + n - 8);
+        for (std::size_t at = 0; at + 8 < n; at += 8) diff |= word(p_ + at) ^ word(bytes + at);
     }
     if (diff != 0) return false;
     p_ += n;
