@@ -218,7 +218,7 @@ describe('flash cells', () => {
     expect(await page.getAttribute(`${priceCell} .flash-cell`, 'class')).toContain('flash-down')
   })
 
-  it('look: green or red with white text at first, their second colour at 10 % or 30 %, then the cell as it was', async () => {
+  it('flashes green or red with white text, passes its second colour at 10 % or 30 %, ends as the cell was, and turns back', async () => {
     const colours = (times: number[]) =>
       page.$eval(
         cell('r1', 'price'),
@@ -246,6 +246,10 @@ describe('flash cells', () => {
       ['rgb(132, 32, 41)', 'rgb(255, 255, 255)'],
       ['rgb(159, 45, 52)', expect.any(String)],
     ])
+    await page.evaluate(() => (window as any).gridPage.setPrice('r1', 101))
+    await expect.poll(() => page.getAttribute(cell('r1', 'price'), 'class')).toContain('grid-flash-up')
+    const running = await page.$eval(cell('r1', 'price'), (el) => el.getAnimations().map((a) => [a.playState, Number(a.currentTime) < 1000]))
+    expect(running).toEqual([['running', true]])
   })
 })
 

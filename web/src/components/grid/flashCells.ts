@@ -51,18 +51,32 @@ const FLASH_KEYFRAMES: Record<'up' | 'down', Keyframe[]> = {
 
 // The flash runs as a script animation kept per element rather than as a class's style sheet
 // animation. A busy grid restarts each visible cell's flash many times a second; rewinding the
-// kept animation (finished or not) costs the browser no style work, where taking a class off
-// and putting it back has it work out the cell's whole style again.
-const flashes = new WeakMap<HTMLElement, { direction: 'up' | 'down'; animation: Animation }>()
+// kept animation costs the browser no style work, where taking a class off and putting it
+// back has it work out the cell's whole style again. Each element keeps one animation per
+// direction, so a turn replays the other one rather than building it anew.
+interface ElementFlashes {
+  showing: 'up' | 'down'
+  animations: Partial<Record<'up' | 'down', Animation>>
+}
+const flashes = new WeakMap<HTMLElement, ElementFlashes>()
 
 function playFlash(element: HTMLElement, direction: 'up' | 'down'): void {
-  const running = flashes.get(element)
-  if (running?.direction === direction && running.animation.playState !== 'idle') {
-    running.animation.currentTime = 0
+  const kept = flashes.get(element)
+  if (!kept) {
+    flashes.set(element, { showing: direction, animations: { [direction]: element.animate(FLASH_KEYFRAMES[direction], FLASH_MS) } })
     return
   }
-  running?.animation.cancel()
-  flashes.set(element, { direction, animation: element.animate(FLASH_KEYFRAMES[direction], FLASH_MS) })
+  const previous = kept.animations[kept.showing]
+  if (kept.showing !== direction) previous?.cancel()
+  kept.showing = direction
+  const animation = kept.animations[direction]
+  if (!animation) {
+    kept.animations[direction] = element.animate(FLASH_KEYFRAMES[direction], FLASH_MS)
+    return
+  }
+  // Rewinds a running or finished flash; one cancelled (by a turn or from elsewhere) plays again.
+  animation.currentTime = 0
+  if (animation.playState !== 'running') animation.play()
 }
 
 export function applyFlashClassWith(

@@ -81,6 +81,9 @@ describe('flash animation', () => {
       const animation = {
         currentTime: 0,
         playState: 'running',
+        play() {
+          animation.playState = 'running'
+        },
         cancel() {
           animation.playState = 'idle'
         },
@@ -107,12 +110,17 @@ describe('flash animation', () => {
     expect(el.className).toBe('flash-up')
   })
 
-  it('a fall ends the green flash and plays the red one', () => {
+  it('a fall ends the green flash and plays the red one; a rise then replays the green one from its start', () => {
     const { el, played } = animatedElement()
     for (const v of [1, 2, 1]) flash(el, v)
     expect(played.map((p) => p.animation.playState)).toEqual(['idle', 'running'])
     expect(played[1].keyframes[0]).toMatchObject({ backgroundColor: '#842029', color: '#fff' })
     expect(el.className).toBe('flash-down')
+    played[0].animation.currentTime = 800
+    flash(el, 5)
+    expect(played.map((p) => p.animation.playState)).toEqual(['running', 'idle'])
+    expect(played[0].animation.currentTime).toBe(0)
+    expect(el.className).toBe('flash-up')
   })
 
   it('an unchanged value leaves the running flash alone', () => {
@@ -124,13 +132,14 @@ describe('flash animation', () => {
     expect(played[0].animation.currentTime).toBe(700)
   })
 
-  it('a flash cancelled from elsewhere starts afresh', () => {
+  it('a flash cancelled from elsewhere plays again from its start', () => {
     const { el, played } = animatedElement()
     for (const v of [1, 2]) flash(el, v)
     played[0].animation.cancel()
+    played[0].animation.currentTime = 900
     flash(el, 3)
-    expect(played).toHaveLength(2)
-    expect(played[1].animation.playState).toBe('running')
+    expect(played).toHaveLength(1)
+    expect(played[0].animation).toMatchObject({ playState: 'running', currentTime: 0 })
   })
 })
 
