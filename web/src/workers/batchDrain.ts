@@ -55,7 +55,9 @@ export class BatchDrain {
     const keyed = this.keyed.get(message.type)
     const ordered = this.ordered.get(message.type)
     if (keyed) {
-      for (const [key, value] of Object.entries(message.payload as Record<string, unknown>)) keyed.pending.set(key, value)
+      // A batch can hold hundreds of entries: walk its keys rather than build a pair per entry.
+      const entries = message.payload as Record<string, unknown>
+      for (const key in entries) keyed.pending.set(key, entries[key])
     } else if (ordered && Array.isArray(message.payload)) {
       for (const item of message.payload) ordered.push(item)
     } else {

@@ -2,6 +2,7 @@
 // with the first subscriber, stops everything with the last one.
 import { listen as shellListen } from '@/shell'
 import type { StreamSet, WorkerMessage } from './coalescer'
+import { decodeBatch } from './batchWire'
 import { BatchDrain, displayFrames, type BatchHandler, type DeliveryCaps, type FrameScheduler } from './batchDrain'
 
 export type Unlisten = () => void
@@ -116,7 +117,7 @@ export class StreamWorkerClient {
   private async start(): Promise<void> {
     const generation = this.generation
     const worker = this.options.createWorker()
-    worker.onmessage = (event) => this.drain.receive(event.data)
+    worker.onmessage = (event) => this.drain.receive(decodeBatch(event.data))
     const post = outboxFor(worker)
     const detachers: Unlisten[] = []
     const release = () => {

@@ -217,6 +217,40 @@ describe('flash cells', () => {
     await expect.poll(() => page.getAttribute(priceCell, 'class')).toContain('grid-flash-down')
     expect(await page.getAttribute(`${priceCell} .flash-cell`, 'class')).toContain('flash-down')
   })
+
+  it('flashes green or red with white text, passes its second colour at 10 % or 30 %, ends as the cell was, and turns back', async () => {
+    const colours = (times: number[]) =>
+      page.$eval(
+        cell('r1', 'price'),
+        (el, at) =>
+          at.map((t) => {
+            const [flash] = el.getAnimations()
+            flash.pause()
+            flash.currentTime = t
+            const style = getComputedStyle(el)
+            return [style.backgroundColor, style.color]
+          }),
+        times,
+      )
+    const settled = await page.$eval(cell('r1', 'price'), (el) => getComputedStyle(el).color)
+    await page.evaluate(() => (window as any).gridPage.setPrice('r1', 105))
+    await expect.poll(() => page.getAttribute(cell('r1', 'price'), 'class')).toContain('grid-flash-up')
+    expect(await colours([0, 200, 1999.9])).toEqual([
+      ['rgb(15, 81, 50)', 'rgb(255, 255, 255)'],
+      ['rgb(27, 109, 71)', expect.any(String)],
+      ['rgba(27, 109, 71, 0)', settled],
+    ])
+    await page.evaluate(() => (window as any).gridPage.setPrice('r1', 99))
+    await expect.poll(() => page.getAttribute(cell('r1', 'price'), 'class')).toContain('grid-flash-down')
+    expect(await colours([0, 600])).toEqual([
+      ['rgb(132, 32, 41)', 'rgb(255, 255, 255)'],
+      ['rgb(159, 45, 52)', expect.any(String)],
+    ])
+    await page.evaluate(() => (window as any).gridPage.setPrice('r1', 101))
+    await expect.poll(() => page.getAttribute(cell('r1', 'price'), 'class')).toContain('grid-flash-up')
+    const running = await page.$eval(cell('r1', 'price'), (el) => el.getAnimations().map((a) => [a.playState, Number(a.currentTime) < 1000]))
+    expect(running).toEqual([['running', true]])
+  })
 })
 
 describe('row dragging with frozen data', () => {

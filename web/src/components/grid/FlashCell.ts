@@ -25,6 +25,8 @@ function displayText(params: ICellRendererParams): string {
 
 export class FlashCell implements ICellRendererComp {
   private readonly gui = document.createElement('span')
+  // The text is one node changed in place, so a new value does not rebuild the cell's layout.
+  private readonly text = this.gui.appendChild(document.createTextNode(''))
   private value: unknown
 
   init(params: ICellRendererParams): void {
@@ -43,10 +45,11 @@ export class FlashCell implements ICellRendererComp {
 
   private show(params: ICellRendererParams, flash: boolean): void {
     this.value = params.value
-    this.gui.textContent = displayText(params)
+    this.text.data = displayText(params)
     if (!flash) return
     const direction = computeFlashDirection(cellKey(params), params.value)
     applyFlashClassWith(params.eGridCell, direction, GRID_CELL_CLASSES)
-    this.gui.className = direction ? `flash-cell flash-${direction}` : 'flash-cell'
+    const className = direction ? `flash-cell flash-${direction}` : 'flash-cell'
+    if (this.gui.className !== className) this.gui.className = className
   }
 }

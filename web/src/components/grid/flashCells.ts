@@ -31,16 +31,52 @@ export function getFlashCacheSize(): number {
   return lastValues.size
 }
 
-// Cells whose running flash starts again get their class back on the next display frame:
-// the frame in between works out their style without it, which restarts the animation
-// without forcing a layout per cell (or even one per update) on a busy grid.
-const restarts = new Map<HTMLElement, string>()
-const nextFrame = (callback: () => void) =>
-  typeof requestAnimationFrame === 'function' ? requestAnimationFrame(callback) : setTimeout(callback, 16)
+// The flash itself: two seconds from a strong green or red with white text back to the
+// element's own look. The easing applies between each pair of keyframes, as a style sheet
+// animation's timing function would.
+const FLASH_MS = 2000
+const FLASH_EASING = 'cubic-bezier(0.22, 0.61, 0.36, 1)'
+const FLASH_KEYFRAMES: Record<'up' | 'down', Keyframe[]> = {
+  up: [
+    { offset: 0, backgroundColor: '#0f5132', color: '#fff', easing: FLASH_EASING },
+    { offset: 0.1, backgroundColor: '#1b6d47', easing: FLASH_EASING },
+    { offset: 1, backgroundColor: 'transparent', color: 'inherit' },
+  ],
+  down: [
+    { offset: 0, backgroundColor: '#842029', color: '#fff', easing: FLASH_EASING },
+    { offset: 0.3, backgroundColor: '#9f2d34', easing: FLASH_EASING },
+    { offset: 1, backgroundColor: 'transparent', color: 'inherit' },
+  ],
+}
 
-function flushRestarts(): void {
-  for (const [element, cls] of restarts) element.classList.add(cls)
-  restarts.clear()
+// The flash runs as a script animation kept per element rather than as a class's style sheet
+// animation. A busy grid restarts each visible cell's flash many times a second; rewinding the
+// kept animation costs the browser no style work, where taking a class off and putting it
+// back has it work out the cell's whole style again. Each element keeps one animation per
+// direction, so a turn replays the other one rather than building it anew.
+interface ElementFlashes {
+  showing: 'up' | 'down'
+  animations: Partial<Record<'up' | 'down', Animation>>
+}
+const flashes = new WeakMap<HTMLElement, ElementFlashes>()
+
+function playFlash(element: HTMLElement, direction: 'up' | 'down'): void {
+  const kept = flashes.get(element)
+  if (!kept) {
+    flashes.set(element, { showing: direction, animations: { [direction]: element.animate(FLASH_KEYFRAMES[direction], FLASH_MS) } })
+    return
+  }
+  const previous = kept.animations[kept.showing]
+  if (kept.showing !== direction) previous?.cancel()
+  kept.showing = direction
+  const animation = kept.animations[direction]
+  if (!animation) {
+    kept.animations[direction] = element.animate(FLASH_KEYFRAMES[direction], FLASH_MS)
+    return
+  }
+  // Rewinds a running or finished flash; one cancelled (by a turn or from elsewhere) plays again.
+  animation.currentTime = 0
+  if (animation.playState !== 'running') animation.play()
 }
 
 export function applyFlashClassWith(
@@ -49,17 +85,11 @@ export function applyFlashClassWith(
   classes: { up: string; down: string },
 ): void {
   if (!element || direction === null || direction === 'neutral') return
-  const cls = direction === 'up' ? classes.up : classes.down
-  const running = element.classList.contains(cls)
-  element.classList.remove(classes.up, classes.down)
-  restarts.delete(element)
-  if (!running) {
-    // A new animation name starts its animation without help.
-    element.classList.add(cls)
-    return
-  }
-  if (restarts.size === 0) nextFrame(flushRestarts)
-  restarts.set(element, cls)
+  const [cls, other] = direction === 'up' ? [classes.up, classes.down] : [classes.down, classes.up]
+  // Touch the class list only when it changes: any change makes the browser restyle the element.
+  if (element.classList.contains(other)) element.classList.remove(other)
+  if (!element.classList.contains(cls)) element.classList.add(cls)
+  if (typeof element.animate === 'function') playFlash(element, direction)
 }
 
 /** The value exactly as received; nothing for an absent or empty value. */

@@ -50,7 +50,7 @@ Object.assign(window, { gridPage })
 createApp({
   render: () =>
     h(BaseDataGrid<Row>, {
-      height: '400px',
+      height: '640px', // every row in view, grouped ones too: the grid draws only those
       enableRowDrag: location.search.includes('drag'),
       freezeRowDataWhileDragging: location.search.includes('drag'),
       width: '700px',

@@ -65,21 +65,85 @@ describe('flashing elements', () => {
     expect(el.classList.contains('d')).toBe(true)
   })
 
-  it('restarts a running flash of the same direction: the class goes, then comes back a frame later', async () => {
-    const el = document.createElement('span')
-    document.body.append(el)
-    for (const v of [1, 2, 3]) applyFlashToElement({ key: 'y', element: el, value: v })
-    expect(el.className).toBe('')
-    await vi.waitFor(() => expect(el.className).toBe('flash-up'))
-  })
-
-  it('a flash that turns before the restart lands keeps only the newer class', async () => {
+  it('a flash that turns keeps only the newer class', () => {
     const el = document.createElement('span')
     for (const v of [1, 2, 3, 0]) applyFlashToElement({ key: 'z', element: el, value: v })
-    await new Promise((r) => setTimeout(r, 50))
     expect(el.className).toBe('flash-down')
   })
+})
 
+describe('flash animation', () => {
+  // jsdom has no Web Animations: a stand-in records what the element was asked to play.
+  function animatedElement() {
+    const el = document.createElement('span')
+    const played: { keyframes: Keyframe[]; duration: unknown; animation: { currentTime: number; playState: string; cancel(): void } }[] = []
+    el.animate = vi.fn((keyframes: Keyframe[], duration: unknown) => {
+      const animation = {
+        currentTime: 0,
+        playState: 'running',
+        play() {
+          animation.playState = 'running'
+        },
+        cancel() {
+          animation.playState = 'idle'
+        },
+      }
+      played.push({ keyframes, duration, animation })
+      return animation as unknown as Animation
+    }) as unknown as HTMLElement['animate']
+    return { el, played }
+  }
+  const flash = (el: HTMLElement, value: number) => applyFlashToElement({ key: 'cell', element: el, value })
+
+  it('a rise plays the two second green flash; a further rise rewinds it rather than starting another', () => {
+    const { el, played } = animatedElement()
+    flash(el, 1)
+    expect(played).toHaveLength(0) // the first value has nothing to compare with
+    flash(el, 2)
+    expect(played).toHaveLength(1)
+    expect(played[0].duration).toBe(2000)
+    expect(played[0].keyframes[0]).toMatchObject({ backgroundColor: '#0f5132', color: '#fff' })
+    played[0].animation.currentTime = 1500
+    flash(el, 3)
+    expect(played).toHaveLength(1)
+    expect(played[0].animation.currentTime).toBe(0)
+    expect(el.className).toBe('flash-up')
+  })
+
+  it('a fall ends the green flash and plays the red one; a rise then replays the green one from its start', () => {
+    const { el, played } = animatedElement()
+    for (const v of [1, 2, 1]) flash(el, v)
+    expect(played.map((p) => p.animation.playState)).toEqual(['idle', 'running'])
+    expect(played[1].keyframes[0]).toMatchObject({ backgroundColor: '#842029', color: '#fff' })
+    expect(el.className).toBe('flash-down')
+    played[0].animation.currentTime = 800
+    flash(el, 5)
+    expect(played.map((p) => p.animation.playState)).toEqual(['running', 'idle'])
+    expect(played[0].animation.currentTime).toBe(0)
+    expect(el.className).toBe('flash-up')
+  })
+
+  it('an unchanged value leaves the running flash alone', () => {
+    const { el, played } = animatedElement()
+    for (const v of [1, 2]) flash(el, v)
+    played[0].animation.currentTime = 700
+    flash(el, 2)
+    expect(played).toHaveLength(1)
+    expect(played[0].animation.currentTime).toBe(700)
+  })
+
+  it('a flash cancelled from elsewhere plays again from its start', () => {
+    const { el, played } = animatedElement()
+    for (const v of [1, 2]) flash(el, v)
+    played[0].animation.cancel()
+    played[0].animation.currentTime = 900
+    flash(el, 3)
+    expect(played).toHaveLength(1)
+    expect(played[0].animation).toMatchObject({ playState: 'running', currentTime: 0 })
+  })
+})
+
+describe('flash values', () => {
   it.each([
     [null, ''],
     [undefined, ''],

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createCoalescer, type WorkerMessage } from '@/workers/coalescer'
+import { encodeBatch } from '@/workers/batchWire'
 import { deliveryCap, type FrameScheduler } from '@/workers/batchDrain'
 import { MarketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
 import { OrderFillEventWorkerClient } from '@/workers/orderFillEventWorkerClient'
@@ -16,7 +17,7 @@ class InProcessWorker implements WorkerPort {
   private readonly core
   constructor(streams: StreamSet) {
     this.core = createCoalescer(streams, (message) => {
-      if (!this.terminated) this.onmessage?.({ data: structuredClone(message) } as MessageEvent)
+      if (!this.terminated) this.onmessage?.({ data: encodeBatch(message) } as MessageEvent)
     })
   }
   postMessage(data: WorkerMessage | WorkerMessage[]) {
@@ -133,6 +134,21 @@ describe('market-data client', () => {
     expect(seen).toEqual([])
     frames.run()
     expect(seen).toEqual([{ A: { contract_id: 'A', last: 2 }, B: { contract_id: 'B', last: 1 } }])
+  })
+
+  it('takes only batch texts from its worker: anything else or unreadable text is ignored', async () => {
+    const { client, frames, workers } = mdSetup()
+    const seen: any[] = []
+    await client.subscribeMdBatch((batch) => seen.push(batch))
+    const batch = { type: 'md-batch', payload: { A: { contract_id: 'A', last: 3 } } }
+    for (const data of [batch, '{"type": "md-ba', 'null', '7', encodeBatch({ type: 'md-batch', payload: null })]) {
+      workers[0].onmessage?.({ data } as MessageEvent)
+    }
+    frames.run()
+    expect(seen).toEqual([])
+    workers[0].onmessage?.({ data: encodeBatch(batch) } as MessageEvent)
+    frames.run()
+    expect(seen).toEqual([batch.payload])
   })
 
   it('drains a large backlog with the budget of its size, each stream separately', async () => {
