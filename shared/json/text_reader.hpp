@@ -110,6 +110,8 @@ public:
     Position position_of(const char* at) const;
 
 private:
+    // The number at the cursor, or the failure for a value that is no number at all.
+    Number number_of(std::string_view expected);
     // Takes the n bytes at `bytes` when the text holds exactly them at the cursor.
     bool take_bytes(const char* bytes, std::size_t n) noexcept;
     static bool is_whitespace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -164,13 +166,17 @@ inline bool TextReader::null_if_present() {
     return true;
 }
 
-inline double TextReader::floating(std::string_view expected) {
+inline Number TextReader::number_of(std::string_view expected) {
     int c = peek();
     if (c != '-' && (c < '0' || c > '9')) {
         if (c < 0) fail_at_peek(syntax::eof_value);
         fail_invalid_type(expected);
     }
-    Number n = number();
+    return number();
+}
+
+inline double TextReader::floating(std::string_view expected) {
+    Number n = number_of(expected);
     switch (n.kind) {
         case Number::Kind::unsigned_integer: return static_cast<double>(n.u);
         case Number::Kind::signed_integer: return static_cast<double>(n.i);
@@ -181,12 +187,7 @@ inline double TextReader::floating(std::string_view expected) {
 
 template <class Int>
 Int TextReader::integer(std::string_view expected) {
-    int c = peek();
-    if (c != '-' && (c < '0' || c > '9')) {
-        if (c < 0) fail_at_peek(syntax::eof_value);
-        fail_invalid_type(expected);
-    }
-    Number n = number();
+    Number n = number_of(expected);
     switch (n.kind) {
         case Number::Kind::unsigned_integer:
             if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return static_cast<Int>(n.u);
