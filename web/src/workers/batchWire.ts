@@ -8,12 +8,12 @@ export function encodeBatch(message: WorkerMessage): string {
   return JSON.stringify(message)
 }
 
-/** The batch message a worker posted, or null for anything that is not one. */
+/** The message a worker posted, or null for anything that is not JSON text; the drain
+ *  itself ignores what is not a batch. */
 export function decodeBatch(data: unknown): WorkerMessage | null {
   if (typeof data !== 'string') return null
   try {
-    const message: unknown = JSON.parse(data)
-    return message && typeof message === 'object' ? (message as WorkerMessage) : null
+    return JSON.parse(data) as WorkerMessage
   } catch {
     return null
   }
