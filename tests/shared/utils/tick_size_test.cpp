@@ -2,9 +2,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "shared/utils/tick_size.hpp"
 #include "tests/support/exact_snap.hpp"
@@ -69,6 +71,41 @@ TEST(SnapAgainstReference, MatchesTheExactReferenceBitForBit) {
                           << (exact ? std::to_string(*exact) : "none");
     }
     EXPECT_EQ(mismatches, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+bool same_snap(std::optional<double> a, std::optional<double> b) {
+    return a && b ? std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b) : !a && !b;
+}
+
+// Most prices are counted in ticks from their float quotient; only quotients near a half
+// are left to exact arithmetic. Prices a few units of the last place around halves, whole
+// ticks and the limits of that shortcut must still snap exactly.
+TEST(SnapAgainstReference, PricesAtTheEdgeOfTheFloatQuotient) {
+    const double ticks[] = {0.25, 0.05, 0.01, 0.1, 0.3, 0.075, 1e-6, 1e-12, 9e-13, 0.03125, 7};
+    const double counts[] = {0, 1, 7, 2003, 123457, 1e9, 0x1p43, 0x1p44, 0x1p45};
+    std::vector<double> prices = {1e-20, -1e-20, 4.9e-324, 0x1p52, -0x1p52, 0x1p53};
+    for (double tick : ticks)
+        for (double count : counts)
+            for (double offset : {0.0, 0.5, 1e-9, 0.5 - 1e-9, 0.5 + 1e-9}) {
+                double price = (count + offset) * tick;
+                for (int steps = 0; steps < 4; ++steps) {
+                    prices.push_back(price);
+                    prices.push_back(-price);
+                    price = std::nextafter(price, steps % 2 ? 0.0 : HUGE_VAL);
+                }
+            }
+    for (double tick : ticks)
+        for (double price : prices) {
+            auto ours = snap_to_tick_size(price, tick);
+            auto exact = exact_snap::reference_snap(price, tick);
+            EXPECT_TRUE(same_snap(ours, exact)) << "price " << price << " tick " << tick << ": ours "
+                                                << (ours ? std::to_string(*ours) : "none") << ", reference "
+                                                << (exact ? std::to_string(*exact) : "none");
+        }
 }
 
 }  // namespace
