@@ -23,7 +23,9 @@ constexpr std::array<Coefficient, Decimal::max_scale + 1> make_powers(Coefficien
 constexpr auto powers_of_5 = make_powers(5);
 constexpr auto powers_of_10 = make_powers(10);
 
-// Exact powers of ten as floats (float literals are correctly rounded).
+// Exact powers of ten as floats (float literals are correctly rounded); from 10^23 on
+// they are only the nearest floats.
+constexpr unsigned max_exact_power = 22;
 constexpr std::array<double, Decimal::max_scale + 1> float_powers_of_10{
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
     1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28};
@@ -67,6 +69,41 @@ void drop_zeros(Coefficient& c, unsigned& scale, More more) {
 }
 
 int bit_width(Coefficient x);
+
+// Division of a word by 5^k when it divides exactly, as one multiplication: x is a
+// multiple of 5^k exactly when x times the inverse of 5^k modulo 2^64 is at most
+// (2^64 - 1) / 5^k, and that product is then the quotient.
+struct ExactDivisor {
+    std::uint64_t inverse;
+    std::uint64_t largest_quotient;
+};
+constexpr auto powers_of_5_in_words = [] {
+    std::array<ExactDivisor, 9> powers{};  // 5^0 to 5^8
+    std::uint64_t p = 1;
+    for (auto& power : powers) {
+        std::uint64_t inverse = p;  // right in the lowest 3 bits; each step doubles that
+        for (int i = 0; i < 5; ++i) inverse *= 2 - p * inverse;
+        power = {inverse, ~std::uint64_t{0} / p};
+        p *= 5;
+    }
+    return powers;
+}();
+static_assert(powers_of_5_in_words[3].inverse * 125 == 1);
+
+// Drops the trailing zero digits of c while the scale allows, 8, 4, 2 and 1 at a time,
+// without a division: c is a multiple of 10^k when it has k trailing zero bits and
+// c / 2^k is a multiple of 5^k.
+void drop_zeros_in_word(std::uint64_t& c, unsigned& scale) {
+    for (unsigned k : {8u, 4u, 2u, 1u}) {
+        const auto& five = powers_of_5_in_words[k];
+        while (scale >= k && std::countr_zero(c) >= static_cast<int>(k)) {
+            std::uint64_t quotient = (c >> k) * five.inverse;
+            if (quotient > five.largest_quotient) break;
+            c = quotient;
+            scale -= k;
+        }
+    }
+}
 
 // The number of decimal digits of x > 0: the binary width gives it to within one.
 unsigned decimal_digits_in_word(std::uint64_t x) {
@@ -195,6 +232,9 @@ std::optional<Decimal> Decimal::from_double(double value, unsigned likely_scale)
         if (width > 96) return std::nullopt;
         return Decimal(negative, Coefficient{m} << e, 0);
     }
+    // Most floats with a fraction convert quickly, short decimals and those of 17
+    // significant digits alike.
+    if (auto quick = from_double_unshortened(value)) return quick->without_trailing_zeros();
     if (auto d = short_decimal(std::fabs(value), e, likely_scale)) return Decimal(negative, d->first, d->second);
     // With 10^scale above 2^(97 - width) the coefficient would pass 2^96: start below
     // that, then step down to the first scale that fits. A value with a fraction is
@@ -233,20 +273,21 @@ std::optional<Decimal> Decimal::from_double_unshortened(double value) {
 
     // value lies in [2^(52-k), 2^(53-k)): 10^t is about 2^k / 10, give or take a power.
     auto t = static_cast<unsigned>(((k - 1) * 1233) >> 12);
-    if (t >= 20) return std::nullopt;  // 10^t must be a word
+    if (t > max_exact_power) return std::nullopt;  // 10^t must be an exact float
     double scaled = magnitude * float_powers_of_10[t];
     if (scaled >= 0x1p52) {
         if (t == 0) return std::nullopt;
         scaled = magnitude * float_powers_of_10[--t];
-    } else if (scaled * 10 < 0x1p52 && t < 19) {
+    } else if (scaled * 10 < 0x1p52 && t < max_exact_power) {
         scaled = magnitude * float_powers_of_10[++t];
     }
     auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));  // below 2^53: one instruction
     constexpr std::uint64_t limit = std::uint64_t{1} << 52;
     if (n >= limit - 1 || n * 10 < limit + 6) return std::nullopt;
 
-    // n is within one of value * 10^t, so the distance stays far from overflowing.
-    Coefficient exact = Coefficient{m} * static_cast<std::uint64_t>(powers_of_10[t]);
+    // n is within one of value * 10^t, so the distance stays far from overflowing; with
+    // k <= 75 and t <= 22 both products stay below 2^127.
+    Coefficient exact = Coefficient{m} * powers_of_10[t];
     Coefficient whole = Coefficient{n} << k;
     Coefficient distance = exact > whole ? exact - whole : whole - exact;
     if (5 * distance >= Coefficient{2} << k) return std::nullopt;
@@ -284,6 +325,12 @@ std::optional<Decimal> Decimal::product(const Decimal& a, const Decimal& b) {
 
 Decimal Decimal::without_trailing_zeros() const {
     Decimal d = *this;
+    if (d.coefficient_ >> 64 == 0) {
+        auto c = static_cast<std::uint64_t>(d.coefficient_);
+        drop_zeros_in_word(c, d.scale_);
+        d.coefficient_ = c;
+        return d;
+    }
     // Prices carry up to a dozen zeros here: take them eight, four, two and one at a time.
     for (unsigned step : {8u, 4u, 2u, 1u}) {
         while (d.scale_ >= step) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "shared/utils/decimal.hpp"
 
@@ -71,6 +72,8 @@ constexpr double smallest_estimable_tick = 1e-12;
         grid.coefficient = Divisor(static_cast<std::uint64_t>(d->coefficient()));
         grid.scale = d->scale();
         grid.in_words = true;
+    }
+    if (d && d->coefficient() != 0) {
         grid.estimable = tick_size >= smallest_estimable_tick;
         grid.reciprocal = 1 / tick_size;
     }
@@ -141,25 +144,29 @@ std::optional<std::uint64_t> ticks_in_words(const Decimal& price, const TickGrid
     return ticks_in_words(static_cast<std::uint64_t>(price.coefficient()), price.scale(), tick);
 }
 
+// Inside, a snap that gives nothing gives not-a-number (a snapped price is always
+// finite): plain floats pass through registers, where optionals are built in memory.
+constexpr double none = std::numeric_limits<double>::quiet_NaN();
+
 // ticks * tick in decimals, as the float the snap returns.
-std::optional<double> decimal_multiple(const Decimal& ticks, const Decimal& tick) {
+double decimal_multiple(const Decimal& ticks, const Decimal& tick) {
     auto snapped = Decimal::product(ticks, tick);
-    if (!snapped) return std::nullopt;
+    if (!snapped) return none;
     return snapped->without_trailing_zeros().to_double();
 }
 
-// Multiples of 2^50 or more take the decimal conversion, out of the common path.
-[[gnu::noinline]] std::optional<double> large_multiple(bool negative, std::uint64_t ticks, const TickGrid& tick) {
+// Multiples of 2^50 or more, and those of ticks beyond the words, take the decimal
+// conversion, out of the common path.
+[[gnu::noinline]] double large_multiple(bool negative, std::uint64_t ticks, const TickGrid& tick) {
     return decimal_multiple(*Decimal::make(negative, ticks, 0), *tick.decimal);
 }
 
-// The snapped price from its count of ticks. A multiple below 2^50 turns into its float as
-// one correctly rounded division: the decimal conversion rounds such a coefficient back
-// to itself first, whatever trailing zeros it drops.
-[[gnu::always_inline]] inline std::optional<double> multiple_of_tick(bool negative, std::uint64_t ticks,
-                                                                    const TickGrid& tick) {
+// The snapped price from its count of ticks. A multiple below 2^50 turns into its float
+// as one correctly rounded division, since the decimal conversion rounds such a
+// coefficient back to itself first, whatever trailing zeros it drops.
+[[gnu::always_inline]] inline double multiple_of_tick(bool negative, std::uint64_t ticks, const TickGrid& tick) {
     auto snapped = static_cast<unsigned __int128>(ticks) * tick.coefficient.value;
-    if (snapped >= two_to_50) return large_multiple(negative, ticks, tick);
+    if (!tick.in_words || snapped >= two_to_50) return large_multiple(negative, ticks, tick);
     if (snapped == 0) return 0.0;
     double magnitude = static_cast<double>(static_cast<std::uint64_t>(snapped)) / float_powers_of_10[tick.scale];
     return negative ? -magnitude : magnitude;
@@ -167,29 +174,29 @@ std::optional<double> decimal_multiple(const Decimal& ticks, const Decimal& tick
 
 // The snap of a price whose quotient the estimate left open: in words where the price
 // converts to them, else in decimals.
-[[gnu::noinline]] std::optional<double> snap_exactly(double price, const TickGrid& tick) {
+[[gnu::noinline]] double snap_exactly(double price, const TickGrid& tick) {
     // Most prices take the quick conversion, and the words suffice for their snap.
     if (tick.in_words) {
         if (auto p = Decimal::from_double_unshortened(price))
             if (auto ticks = ticks_in_words(*p, tick)) return multiple_of_tick(p->negative(), *ticks, tick);
     }
     // A tick too small for 28 decimal places converts to zero.
-    if (!tick.decimal || tick.decimal->coefficient() == 0) return std::nullopt;
+    if (!tick.decimal || tick.decimal->coefficient() == 0) return none;
     // Prices on or near their grid have as many digits as their tick.
     auto p = Decimal::from_double(price, tick.decimal->scale());
-    if (!p) return std::nullopt;
+    if (!p) return none;
     if (tick.in_words) {
         if (auto ticks = ticks_in_words(*p, tick)) return multiple_of_tick(p->negative(), *ticks, tick);
     }
     auto ticks = Decimal::rounded_quotient(*p, *tick.decimal);
-    if (!ticks) return std::nullopt;
+    if (!ticks) return none;
     return decimal_multiple(*ticks, *tick.decimal);
 }
 
 }  // namespace
 
-std::optional<double> snap_to_tick_size(double price, double tick_size) {
-    if (!std::isfinite(price) || !std::isfinite(tick_size) || !(tick_size > 0)) return std::nullopt;
+double snap_to_tick_size_or_nan(double price, double tick_size) {
+    if (!std::isfinite(price) || !std::isfinite(tick_size) || !(tick_size > 0)) return none;
     const auto& tick = tick_grid(tick_size);
     // Most prices lie clearly between two halves of their tick.
     if (auto ticks = ticks_by_estimate(price, tick)) return multiple_of_tick(std::signbit(price), *ticks, tick);

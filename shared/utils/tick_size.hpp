@@ -1,6 +1,7 @@
 #pragma once
 // Putting prices on a contract's tick grid.
 
+#include <cmath>
 #include <optional>
 
 namespace vozira_shared::utils {
@@ -10,5 +11,15 @@ namespace vozira_shared::utils {
 // gives 100.15). Nothing for a non-finite price, a tick size that is not finite and
 // positive, or values beyond the decimal range. Never a negative zero.
 std::optional<double> snap_to_tick_size(double price, double tick_size);
+
+// The same snap with not-a-number for nothing, the form it is computed in: returned in a
+// register, where an optional would make a trip through memory on every call.
+double snap_to_tick_size_or_nan(double price, double tick_size);
+
+inline std::optional<double> snap_to_tick_size(double price, double tick_size) {
+    double snapped = snap_to_tick_size_or_nan(price, tick_size);
+    if (std::isnan(snapped)) return std::nullopt;
+    return snapped;
+}
 
 }  // namespace vozira_shared::utils

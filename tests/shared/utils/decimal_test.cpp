@@ -9,6 +9,7 @@
 #include <random>
 
 #include "shared/utils/decimal.hpp"
+#include "tests/support/exact_snap.hpp"
 
 namespace {
 
@@ -53,12 +54,25 @@ INSTANTIATE_TEST_SUITE_P(
                     FromDoubleCase{std::numeric_limits<double>::quiet_NaN(), std::nullopt},
                     FromDoubleCase{-std::numeric_limits<double>::infinity(), std::nullopt}));
 
-// The quick conversion may decline, but what it gives must be what from_double gives.
-void expect_same_value_as_from_double(double value) {
+// The slow exact reference's conversion, as a Decimal.
+std::optional<Decimal> exact_decimal(double value) {
+    auto exact = exact_snap::reference_decimal(value);
+    if (!exact) return std::nullopt;
+    auto word = [](const exact_snap::BigInt& x) { return x.convert_to<std::uint64_t>(); };
+    const exact_snap::BigInt low_bits = (exact_snap::BigInt(1) << 64) - 1;
+    auto coefficient = Decimal::Coefficient{word(exact->coefficient >> 64)} << 64 | word(exact->coefficient & low_bits);
+    return Decimal::make(exact->negative, coefficient, exact->scale);
+}
+
+// Both conversions against the exact reference: the quick one may decline, but what it
+// gives must be the same value.
+void expect_exact_conversions(double value) {
+    auto exact = exact_decimal(value);
+    EXPECT_EQ(Decimal::from_double(value), exact) << std::setprecision(17) << value;
     auto quick = Decimal::from_double_unshortened(value);
     if (!quick) return;
     EXPECT_LT(quick->coefficient(), Decimal::Coefficient{1} << 52) << std::setprecision(17) << value;
-    EXPECT_EQ(quick->without_trailing_zeros(), Decimal::from_double(value)) << std::setprecision(17) << value;
+    EXPECT_EQ(quick->without_trailing_zeros(), exact) << std::setprecision(17) << value;
 }
 
 TEST(DecimalFromDoubleUnshortened, GivesPricesAtTheScaleWhereShorteningStops) {
@@ -71,22 +85,22 @@ TEST(DecimalFromDoubleUnshortened, GivesPricesAtTheScaleWhereShorteningStops) {
         EXPECT_FALSE(Decimal::from_double_unshortened(v)) << v;
 }
 
-TEST(DecimalFromDoubleUnshortened, AgreesWithTheFullConversionAtItsEdges) {
+TEST(DecimalFromDoubleUnshortened, BothConversionsAgreeWithTheExactReference) {
     // Around the stop at 2^52 (16 digits either side of 4503599627370496), the binary
     // exponents' edges, halves of the last kept digit and the smallest values still taken.
     for (double v : {450359962737049.6, 450359962737049.5, 450359962737049.4, 4503599627370495.5,
                      45035996273704.96, 0.4503599627370496, 0.45035996273704965, 0x1p-23, 0x1p-22,
                      0x1.fffffffffffffp-1, 0x1p51 + 0.5, 0x1.8p51 - 0.5, 4.4e-5, 1e-5, 9.999999999999999e-6,
-                     2.5e-05, 0.1, 0.1 + 0.2, 0.3, 0.7, 1.1, 100.175, 9999999999.99, 123456789.123457})
-        expect_same_value_as_from_double(v);
+                     2.5e-05, 1.2345678901234567e-5, 9.876543210987654e-7, 0.1, 0.1 + 0.2, 0.3, 0.7, 1.1, 100.175, 9999999999.99, 123456789.123457})
+        expect_exact_conversions(v);
 
     // Random floats across the range it takes, and short decimals as prices have them.
     std::mt19937_64 rng(5);
     std::uniform_int_distribution<std::uint64_t> bits(0x3E80000000000000, 0x4330000000000000);
-    for (int i = 0; i < 200000; ++i) expect_same_value_as_from_double(std::bit_cast<double>(bits(rng)));
+    for (int i = 0; i < 200000; ++i) expect_exact_conversions(std::bit_cast<double>(bits(rng)));
     std::uniform_int_distribution<std::int64_t> whole(-999999999999, 999999999999);
     for (int i = 0; i < 200000; ++i)
-        expect_same_value_as_from_double(static_cast<double>(whole(rng)) / std::pow(10.0, i % 12));
+        expect_exact_conversions(static_cast<double>(whole(rng)) / std::pow(10.0, i % 12));
 }
 
 TEST(Decimal, MakeRefusesOutOfRangeAndNeverGivesNegativeZero) {
