@@ -331,7 +331,13 @@ Decimal Decimal::without_trailing_zeros() const {
         d.coefficient_ = c;
         return d;
     }
-    // Prices carry up to a dozen zeros here: take them eight, four, two and one at a time.
+    // Most wide coefficients end in another digit, which the halves tell without a
+    // division: 2^64 leaves 1 over a multiple of 5, so c and its two halves' sum are
+    // alike modulo 5.
+    auto high = static_cast<std::uint64_t>(d.coefficient_ >> 64);
+    auto low = static_cast<std::uint64_t>(d.coefficient_);
+    if (d.scale_ == 0 || low % 2 != 0 || (high % 5 + low % 5) % 5 != 0) return d;
+    // The rest: take zeros eight, four, two and one at a time.
     for (unsigned step : {8u, 4u, 2u, 1u}) {
         while (d.scale_ >= step) {
             auto [q, r] = divide(d.coefficient_, powers_of_10[step]);

@@ -162,4 +162,32 @@ TEST(Decimal, ToDoubleGivesTheNearestFloat) {
     EXPECT_FALSE(std::signbit(dec(true, 0, 2).to_double()));
 }
 
+// Trailing zeros go one digit at a time while the scale allows: the reference.
+Decimal stripped_digit_by_digit(Decimal d) {
+    auto c = d.coefficient();
+    unsigned scale = d.scale();
+    while (scale > 0 && c % 10 == 0) {
+        c /= 10;
+        --scale;
+    }
+    return dec(d.negative(), c, scale);
+}
+
+TEST(Decimal, WithoutTrailingZerosDropsExactlyTheZerosTheScaleAllows) {
+    EXPECT_EQ(dec(false, 2500000000000000, 16).without_trailing_zeros(), dec(false, 25, 2));
+    EXPECT_EQ(dec(true, 1200, 1).without_trailing_zeros(), dec(true, 120, 0));
+    EXPECT_EQ(dec(false, 0, 7).without_trailing_zeros(), Decimal{});
+    EXPECT_EQ(dec(false, ten_to(27) * 3, 28).without_trailing_zeros(), dec(false, 3, 1));
+    // Coefficients of every width, with up to 28 zeros appended, at every scale.
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 20000; ++i) {
+        Decimal::Coefficient c = rng() >> (rng() % 64);
+        if (i % 2) c = c << 32 | rng();  // wider than a word
+        unsigned zeros = static_cast<unsigned>(rng() % 29);
+        while (zeros > 0 && c * 10 <= Decimal::max_coefficient) c *= 10, --zeros;
+        auto d = dec(rng() % 2, c, static_cast<unsigned>(rng() % 29));
+        ASSERT_EQ(d.without_trailing_zeros(), stripped_digit_by_digit(d));
+    }
+}
+
 }  // namespace
