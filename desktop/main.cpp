@@ -11,12 +11,15 @@
 #include "desktop/inbound_events/window_events.hpp"
 #include "desktop/shell/desktop_shell.hpp"
 #include "desktop/shell/process_control.hpp"
+#include "desktop/shell/session_bus.hpp"
 #include "shared/utils/logging.hpp"
 
 int main() {
     using namespace vozira_kelvo;
     // A peer that goes away mid-write must give an error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // First, while this is the process's only thread: it may change the environment.
+    shell::settle_session_bus_address();
     auto log_guard = vozira_shared::utils::init_stdout_non_blocking("info");
 
     std::optional<shell::AppContext> context;

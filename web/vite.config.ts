@@ -2,9 +2,12 @@
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { asciiOnlyChunks } from './scripts/asciiOnlyChunks'
 
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), asciiOnlyChunks()],
+  // Built scripts stay pure ASCII (scripts/asciiOnlyChunks.ts says why).
+  esbuild: { charset: 'ascii' },
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   // The desktop program embeds dist/ and serves it from its own origin, so inline
   // scripts are avoided: the page's Content-Security-Policy forbids them.

@@ -3,7 +3,13 @@
 # its NATS server answering /varz on 127.0.0.1:8222, and to its login window being mapped.
 # Goals: under 400 ms to a ready NATS server, under 1 s to the mapped window.
 #   bench/startup/measure_startup.sh [PROGRAM] [RUNS]
-# Runs under xvfb-run when there is no display. Needs ports 4222 and 8222 free.
+# Runs under xvfb-run when there is no display. Needs ports 4222 and 8222 free, and xev and
+# xprop (x11-utils).
+#
+# The probes must not slow down what they measure: starting a process per attempt (a clock,
+# a pause, a window search) every few milliseconds delays the program's own start-up by a
+# third of a second where starting processes is dear. So the clock and the pauses are the
+# shell's own, and one X event watcher, started before the program, sees the window mapped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=${1:-$root/build/desktop/vozira-kelvo}
@@ -13,7 +19,15 @@ if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a "$0" "$program" "$runs"
 fi
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# Milliseconds since the epoch, in REPLY.
+now_ms() { local micros=${EPOCHREALTIME/./}; REPLY=$(( micros / 1000 )); }
+
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+# A pause without a process: a read that times out on a pipe nobody writes to.
+mkfifo "$data/never"
+exec {never}<>"$data/never"
+pause() { read -r -t "$1" -u "$never" || true; }
 
 nats_answers() {
   { exec 3<>/dev/tcp/127.0.0.1/8222; } 2>/dev/null || return 1
@@ -24,22 +38,60 @@ nats_answers() {
   return $found
 }
 
-data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT
+# Sets nats_ms to the time from `start` until the server answers; fails after 20 s.
+wait_for_nats() {
+  while now_ms; (( REPLY - start < 20000 )); do
+    if nats_answers; then
+      now_ms
+      nats_ms=$(( REPLY - start ))
+      return 0
+    fi
+    pause 0.002
+  done
+  return 1
+}
+
+# Every window mapped on the display, as X reports it: a "MapNotify event" line followed by
+# a line naming the mapped window and whether it bypasses the window manager. Those that
+# do are helpers and pop-ups (the toolkit maps a 1x1 one off-screen), never the window.
+coproc watcher { exec xev -root -event substructure; }
+window_of_pid() { xprop -id "$1" _NET_WM_PID 2>/dev/null | grep -q "= $2\$"; }
+
+# Sets window_ms to the time from `start` until a window of process `pid` is mapped; fails
+# after 20 s. A mapping is timed when read, before its owner is looked up: the wait starts
+# once the server answers, which it does long before the window is shown.
+wait_for_window() {
+  local line mapped
+  while read -r -t 20 -u "${watcher[0]}" line; do
+    [[ $line == MapNotify* ]] || continue
+    now_ms
+    mapped=$REPLY
+    read -r -t 1 -u "${watcher[0]}" line || return 1
+    [[ $line =~ window\ (0x[0-9a-f]+),\ override\ NO ]] || continue
+    if window_of_pid "${BASH_REMATCH[1]}" "$pid"; then
+      window_ms=$(( mapped - start ))
+      return 0
+    fi
+  done
+  return 1
+}
+
+pause 1  # time for the watcher to subscribe before the first program starts
 nats_all=() window_all=()
 for ((i = 1; i <= runs; i++)); do
-  start=$(now_ms)
+  nats_ms='' window_ms=''
+  now_ms
+  start=$REPLY
   XDG_DATA_HOME="$data" NO_COLOR=1 "$program" >/dev/null 2>&1 &
   pid=$!
-  # Two pollers side by side, so that the slower window look-up does not delay the other.
-  nats_ms=$(until nats_answers; do (( $(now_ms) - start < 20000 )) || exit; sleep 0.002; done; echo $(( $(now_ms) - start )))
-  window_ms=$(until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
-                (( $(now_ms) - start < 20000 )) || exit; sleep 0.005; done; echo $(( $(now_ms) - start )))
+  wait_for_nats || true
+  wait_for_window || true
   kill -TERM "$pid"
   wait "$pid" || true
   echo "run $i: NATS ready ${nats_ms:-timeout} ms, login window mapped ${window_ms:-timeout} ms"
   nats_all+=("${nats_ms:-99999}") window_all+=("${window_ms:-99999}")
 done
+kill "$watcher_PID" 2>/dev/null || true
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "median: NATS ready $(median "${nats_all[@]}") ms (goal < 400), login window mapped $(median "${window_all[@]}") ms (goal < 1000)"
