@@ -18,6 +18,8 @@ packages=(
   fonts-noto-cjk
   # benchmark peers only
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
+  # the start-up benchmark watches for the mapped window (xev, xprop)
+  x11-utils
 )
 
 missing=()
