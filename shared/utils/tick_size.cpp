@@ -175,15 +175,16 @@ double decimal_multiple(const Decimal& ticks, const Decimal& tick) {
 // The snap of a price whose quotient the estimate left open: in words where the price
 // converts to them, else in decimals.
 [[gnu::noinline]] double snap_exactly(double price, const TickGrid& tick) {
-    // Most prices take the quick conversion, and the words suffice for their snap.
-    if (tick.in_words) {
-        if (auto p = Decimal::from_double_unshortened(price))
-            if (auto ticks = ticks_in_words(*p, tick)) return multiple_of_tick(p->negative(), *ticks, tick);
-    }
     // A tick too small for 28 decimal places converts to zero.
     if (!tick.decimal || tick.decimal->coefficient() == 0) return none;
+    // Most prices take the quick conversion, and the words suffice for their snap.
+    auto quick = Decimal::from_double_unshortened(price);
+    if (quick && tick.in_words) {
+        if (auto ticks = ticks_in_words(*quick, tick)) return multiple_of_tick(quick->negative(), *ticks, tick);
+    }
+    // The full conversion: the quick one without its trailing zeros where it was found.
     // Prices on or near their grid have as many digits as their tick.
-    auto p = Decimal::from_double(price, tick.decimal->scale());
+    auto p = quick ? std::optional(quick->without_trailing_zeros()) : Decimal::from_double(price, tick.decimal->scale());
     if (!p) return none;
     if (tick.in_words) {
         if (auto ticks = ticks_in_words(*p, tick)) return multiple_of_tick(p->negative(), *ticks, tick);
