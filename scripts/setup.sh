@@ -16,6 +16,8 @@ packages=(
   chromium
   # Chinese texts of the pages, in Chromium and in the program's windows
   fonts-noto-cjk
+  # the simulated Zelk back-end: REST and WebSocket server, certificates made at start
+  python3-aiohttp python3-cryptography
   # benchmark peers only
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
   # the start-up benchmark watches for the mapped window (xev, xprop)
