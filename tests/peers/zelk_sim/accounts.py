@@ -5,7 +5,7 @@ import secrets
 import time
 from dataclasses import dataclass, field
 
-from .envelope import Rejected
+from .envelope import Rejected, is_kind
 
 MAX_STRATEGY_CONTRACTS = 1000
 
@@ -89,8 +89,7 @@ def _check_keys(value, keys: dict, where: str) -> None:
     if not isinstance(value, dict):
         raise Rejected("ST0100", f"{where}: expected an object")
     for key, kind in keys.items():
-        member = value.get(key)
-        if key not in value or isinstance(member, bool) or not isinstance(member, kind):
+        if key not in value or not is_kind(value[key], kind):
             raise Rejected("ST0100", f"{where}.{key}: missing or of the wrong type")
 
 

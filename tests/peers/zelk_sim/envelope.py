@@ -1,5 +1,8 @@
 """The back-end's response envelope and its JSON text form."""
 import json
+import math
+
+INT32 = range(-2**31, 2**31)
 
 
 def dumps(value) -> str:
@@ -40,3 +43,15 @@ class Rejected(Exception):
 
     def envelope(self) -> dict:
         return rejection(self.error_code, self.error_message, self.action_message)
+
+
+def is_kind(value, kind) -> bool:
+    """Whether a decoded JSON value is of the kind wanted: a boolean only for bool, whole numbers within
+    32 bits, other numbers finite."""
+    if isinstance(value, bool) or kind is bool:
+        return isinstance(value, bool) and kind is bool
+    if not isinstance(value, kind):
+        return False
+    if isinstance(value, int):
+        return value in INT32
+    return not isinstance(value, float) or math.isfinite(value)

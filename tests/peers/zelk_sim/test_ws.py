@@ -190,3 +190,99 @@ class WsTest(unittest.IsolatedAsyncioTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def spread(near, far):
+    return {"contract_name": "CAL", "contract_date": near, "price_formula": "A-B", "tick_size": 10,
+            "min_active_vol": 1, "max_vol": "5",
+            "leg_contracts": [{"leg_id": leg_id, "exchange_name": "KMX", "contract_name": "cu", "contract_date": date,
+                               "side": side, "lots_multiplier": 1.0, "support_multiplier": 1, "mode": 0,
+                               "safe_depth": 1, "active_region": "", "min_move": 1, "tolerance": 0, "time_al": 0,
+                               "stop_al": 0, "hedge_flag": 1}
+                              for leg_id, date, side in [(1, near, 1), (2, far, 2)]]}
+
+
+class StrategyOrderTest(unittest.IsolatedAsyncioTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = SimProcess("--user", "st:pw:S1", "--tick-rate", "20")
+        cls.token = cls.sim.login("st", "pw")["token"]
+        contracts = cls.sim.request("POST", "/user/metadata/contract_list", {"products": ["KMX\\cu"]},
+                                    token=cls.token)[1]["result"]["KMX\\cu"]
+        cls.near, cls.far = contracts[0]["contract_date"], contracts[1]["contract_date"]
+        created = cls.sim.request("POST", "/user/strategy/contract/create", spread(cls.near, cls.far), token=cls.token)
+        assert created[1]["response_code"] == 0, created
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.stop()
+
+    def order(self, client_order_id, order_type, **extra):
+        return {"c_book": None, "c_strategy": None, "client_order_id": client_order_id, "contract_date": self.near,
+                "contract_name": "CAL", "hedge_flag": [1, 1], "is_fixed_price": False, "is_paused_on_order": None,
+                "lots": 2, "lots_multiplier": [1.0, 1.0], "max_vol": None, "min_active_vol": None,
+                "open_close": [0, 0], "order_side": 1, "order_type": order_type, "remarks": None,
+                "scheduled_time_utc": "", "trader_accounts": ["S1"], **extra}
+
+    async def test_a_market_strategy_order_fills_each_leg(self):
+        async with WsSession(self.sim) as session:
+            await session.authenticate(self.token)
+            await session.send("user:trade_order:subscribe")
+            await session.send("user:trade_fill:subscribe")
+            await session.send("user:trade_order:strategy:add", self.order("st|1", 1))
+            reply = await session.next(of_type("pbRspAddCentralSTOrder"))
+            self.assertEqual(reply["response_code"], 0)
+            updates = [await session.next(of_type("pbStrategyOrderInfo")) for _ in range(2)]
+            self.assertEqual([u["result"]["order_status"] for u in updates], [WORKING, FILLED])
+            self.assertEqual(len(updates[1]["result"]), 39)
+            self.assertEqual(updates[1]["result"]["open_close"], [0, 0])
+            legs = [(await session.next(of_type("pbFillInfo")))["result"] for _ in range(2)]
+            self.assertEqual([(f["contract_date"], f["side"], f["lots"]) for f in legs],
+                             [(self.near, 1, 2), (self.far, 2, 2)])
+
+    async def test_control_and_amend_of_a_resting_strategy_order(self):
+        async with WsSession(self.sim) as session:
+            await session.authenticate(self.token)
+            await session.send("user:trade_order:subscribe")
+            await session.send("user:trade_order:strategy:add", self.order("st|2", 2, price1=-100000.0))
+            order_id = (await session.next(of_type("pbRspAddCentralSTOrder")))["result"]["order_id"]
+            mine = lambda f: of_type("pbStrategyOrderInfo")(f) and f["result"]["order_id"] == order_id
+            self.assertEqual((await session.next(mine))["result"]["order_status"], WORKING)
+            for action, status in [(1, "Paused"), (2, "Working")]:
+                await session.send("user:trade_order:strategy:control", {"action": action, "order_id": order_id})
+                self.assertEqual((await session.next(mine))["result"]["order_status"], code_of("order_status", status))
+            await session.send("user:trade_order:strategy:amend", {"order_id": order_id, "lots": 5, "price1": None,
+                                                                  "price2": None, "remarks": "wider", "c_book": None,
+                                                                  "c_strategy": None})
+            amended = (await session.next(mine))["result"]
+            self.assertEqual((amended["lots"], amended["remarks"]), (5, "wider"))
+            await session.send("user:trade_order:strategy:control", {"action": 0, "order_id": order_id})
+            self.assertEqual((await session.next(mine))["result"]["order_status"], CANCELLED)
+
+    async def test_an_unknown_strategy_contract_is_refused_in_the_add_reply(self):
+        async with WsSession(self.sim) as session:
+            await session.authenticate(self.token)
+            await session.send("user:trade_order:strategy:add", {**self.order("st|3", 1), "contract_name": "NONE"})
+            reply = await session.next(of_type("pbRspAddCentralSTOrder"))
+            self.assertEqual((reply["response_code"], reply["error_code"]), (1, "ST0404"))
+
+
+class PositionalRecordsTest(unittest.IsolatedAsyncioTestCase):
+    def setUp(self):
+        self.sim = SimProcess("--user", "p:pw:P1", "--tick-rate", "20")
+        self.addCleanup(self.sim.stop)
+        self.sim.control("/settings", {"row_form": "positional", "price_form": "number"})
+        self.token = self.sim.login("p", "pw")["token"]
+        rows = self.sim.request("POST", "/user/metadata/contract_list", {"products": ["VRE\\ng"]}, token=self.token)
+        self.contract_id = "VRE\\ng\\" + rows[1]["result"]["VRE\\ng"][0][0]
+
+    async def test_pushed_records_by_position(self):
+        async with WsSession(self.sim) as session:
+            await session.authenticate(self.token)
+            await session.send("user:md_price:subscribe", {"contract_id": [self.contract_id]})
+            price = (await session.next(of_type("MarketDataPrice")))["result"]
+            self.assertEqual(len(price), 17)
+            self.assertEqual(price[0], self.contract_id)
+            self.assertIsInstance(price[2]["p"], float)
+            await session.send("user:trader_account_positions:subscribe", {"select_all": True, "trader_accounts": []})
+            self.assertEqual((await session.next(of_type("pbTraderAccountPositionPacket")))["result"], ["P1", []])

@@ -6,7 +6,7 @@ from dataclasses import dataclass, field
 
 from .accounts import StrategyBook
 from .catalogue import code_of, label_of
-from .envelope import Rejected
+from .envelope import Rejected, is_kind
 from .market import Book, Market, now_text, trade_day
 
 MAX_ORDERS = 100_000
@@ -31,9 +31,19 @@ def member(data: dict, name: str, kind, required: bool = True, default=None):
             raise Rejected("REQ0003", f"data.{name} is required", "check the command")
         return default
     value = data[name]
-    if isinstance(value, bool) != (kind is bool) or not isinstance(value, kind):
+    if not is_kind(value, kind):
         raise Rejected("REQ0003", f"data.{name} has the wrong type", "check the command")
     return value
+
+
+def optional_texts(data: dict) -> None:
+    for name in ("remarks", "order_reference", "c_book", "c_strategy"):
+        member(data, name, str, required=False)
+
+
+def off_tick(contract, price: float) -> bool:
+    ratio = price / contract.product.tick_size
+    return abs(ratio - round(ratio)) > 1e-6
 
 
 def code_member(data: dict, name: str, table: str, required: bool = True) -> int | None:
@@ -209,8 +219,11 @@ class Trading:
         order = self._working_order(user, member(data, "client_order_id", str))
         lots = member(data, "lots", int, required=False, default=order.lots)
         price1 = member(data, "price1", (int, float), required=False)
+        optional_texts(data)
         if lots <= order.filled:
             raise Rejected("ORD0003", "amended lots must exceed the filled lots", "check the amendment")
+        if price1 is not None and off_tick(order.contract, price1):
+            raise Rejected("ORD0007", "price is not a multiple of the tick size", "check the amendment")
         if price1 is not None and order.kind != "market":
             order.price1 = self._ticks(order.book, price1)
         for name in ("remarks", "order_reference", "c_book", "c_strategy"):
@@ -224,8 +237,8 @@ class Trading:
         order = self._working_order(user, member(data, "client_order_id", str))
         self._finish(order, "Cancelled", "cancelled by trader")
 
-    def add_strategy(self, user, data: dict, event: str, guid) -> dict:
-        """Answers the add reply; the order itself follows as strategy order updates."""
+    def add_strategy(self, user, data: dict, event: str, guid) -> Order:
+        """Takes a strategy order in; it starts working with start_strategy, once the add is answered."""
         name, date = member(data, "contract_name", str), member(data, "contract_date", str)
         strategy = StrategyBook(user).find(name, date)
         if strategy is None:
@@ -238,14 +251,17 @@ class Trading:
         lots = member(data, "lots", int)
         member(data, "client_order_id", str)
         kind = ORDER_KINDS.get(label_of("order_type", type_code), "limit")
-        if kind != "market" and member(data, "price1", (int, float), required=False) is None:
-            raise Rejected("ORD0006", "price1 is required for this order type", "enter a price")
+        member(data, "price1", (int, float), required=kind != "market")
+        member(data, "price2", (int, float), required=False)
+        optional_texts(data)
         order = Order(f"S{user.name}|{next(self._ids)}", user.name, accounts[0], None, None, side, kind, type_code,
                       lots, {**data, "st_group": user.st_group}, event, guid, strategy=strategy)
         self._remember(order)
+        return order
+
+    def start_strategy(self, order: Order) -> None:
         self._publish(order)
         self._match_strategy(order)
-        return {"order_id": order.order_id, "client_order_id": data["client_order_id"]}
 
     def control_strategy(self, user, data: dict) -> None:
         order = self._strategy_order(user, member(data, "order_id", str))
@@ -263,6 +279,9 @@ class Trading:
         lots = member(data, "lots", int, required=False, default=order.lots)
         if lots <= order.filled:
             raise Rejected("ORD0003", "amended lots must exceed the filled lots", "check the amendment")
+        for name in ("price1", "price2"):
+            member(data, name, (int, float), required=False)
+        optional_texts(data)
         for name in ("price1", "price2", "remarks", "c_book", "c_strategy"):
             if data.get(name) is not None:
                 order.data[name] = data[name]
@@ -294,6 +313,8 @@ class Trading:
             member(data, name, str)
         if not data["client_order_id"].strip():
             raise Rejected("REQ0003", "data.client_order_id must not be blank", "check the command")
+        optional_texts(data)
+        member(data, "price2", (int, float), required=False)
         side = code_member(data, "order_side", "order_side")
         code_member(data, "open_close", "open_close")
         code_member(data, "hedge_flag", "hedge_flag")
@@ -329,11 +350,10 @@ class Trading:
             return "price1 is required for this order type"
         if order.kind == "stop_limit" and not isinstance(data.get("price2"), (int, float)):
             return "price2 (the trigger price) is required for a stop limit order"
-        ratio = price1 / order.contract.product.tick_size
-        if abs(ratio - round(ratio)) > 1e-6:
+        if off_tick(order.contract, price1):
             return "price is not a multiple of the tick size"
         limits = order.book.limits()
-        if limits and not limits[0] <= round(ratio) <= limits[1]:
+        if limits and not limits[0] <= self._ticks(order.book, price1) <= limits[1]:
             return "price outside the daily limits"
         return ""
 

@@ -121,7 +121,10 @@ class Hub:
             last = now
             while owed >= 1:
                 owed -= 1
-                self.step()
+                try:
+                    self.step()
+                except Exception:  # a fault of the simulator must not stop the market
+                    log.exception("market step failed")
 
     def step(self) -> None:
         contract_ids = set()
@@ -258,11 +261,14 @@ class Session:
         if handler is None:
             return self.refuse("REQ0002", f"unknown event {event}")
         data = frame.get("data")
+        message_type = "pbRspAddCentralSTOrder" if event == "user:trade_order:strategy:add" else "error"
         try:
             handler(self, data if isinstance(data, dict) else {}, event, frame.get("request_guid"))
         except Rejected as refusal:
-            message_type = "pbRspAddCentralSTOrder" if event == "user:trade_order:strategy:add" else "error"
             self.refuse(refusal.error_code, refusal.error_message, refusal.action_message, message_type)
+        except Exception:  # a fault of the simulator must not end the trader's session
+            log.exception("command %s failed", event)
+            self.refuse("SIM0500", "internal error of the simulator", "report it", message_type)
 
     async def _scripted(self, rule) -> bool:
         """Runs a WebSocket rule; answers True when it replaces the normal handling."""
@@ -347,8 +353,10 @@ class Session:
         self.sim.trading.cancel_outright(self.conn.user, data)
 
     def strategy_add(self, data, event, guid) -> None:
-        result = self.sim.trading.add_strategy(self.conn.user, data, event, guid)
-        self.reply({"type": "pbRspAddCentralSTOrder", "response_code": 0, "result": result})
+        order = self.sim.trading.add_strategy(self.conn.user, data, event, guid)
+        self.reply({"type": "pbRspAddCentralSTOrder", "response_code": 0,
+                    "result": {"order_id": order.order_id, "client_order_id": data["client_order_id"]}})
+        self.sim.trading.start_strategy(order)
 
     def strategy_control(self, data, event, guid) -> None:
         self.sim.trading.control_strategy(self.conn.user, data)
