@@ -86,7 +86,10 @@ def app(sim) -> web.Application:
         frames = spec.get("frames")
         if not isinstance(frames, list):
             raise web.HTTPBadRequest(text="frames must be a list (texts go out as they are, other values as JSON)")
-        return _answer({"connections": sim.hub.send(frames, spec.get("user"))})
+        timing = [spec.get("delay_ms", 0), spec.get("interval_ms", 0)]
+        if not all(isinstance(t, (int, float)) and not isinstance(t, bool) and 0 <= t <= 3_600_000 for t in timing):
+            raise web.HTTPBadRequest(text="delay_ms and interval_ms must be numbers of milliseconds")
+        return _answer({"connections": sim.hub.send(frames, spec.get("user"), *timing)})
 
     @routes.post("/ws/close")
     async def ws_close(request):

@@ -174,8 +174,11 @@ class WsTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(await session.next(of_type("pong")), {"type": "pong", "response_code": 0})
         self.assertTrue(session.frames.empty())
 
-        self.sim.control("/ws/send", {"frames": ["garbage", {"type": "error", "response_code": 7}]})
+        self.sim.control("/ws/send", {"frames": ["garbage", {"type": "error", "response_code": 7}],
+                                      "interval_ms": 200})
         self.assertEqual(await session.next(), "garbage")
+        with self.assertRaises(TimeoutError):
+            await session.next(timeout=0.05)
         self.assertEqual(await session.next(), {"type": "error", "response_code": 7})
 
         self.sim.control("/tokens/expire", {"user": "trader"})

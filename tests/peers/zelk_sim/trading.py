@@ -110,9 +110,9 @@ class Order:
         data, strategy = self.data, self.strategy
         common = {
             "user_id": self.user, "trader_account": self.account,
-            "exchange_name": "STRATEGY" if strategy else self.contract.product.exchange,
-            "contract_name": strategy["contract_name"] if strategy else self.contract.product.name,
-            "contract_date": strategy["contract_date"] if strategy else self.contract.date,
+            "exchange_name": "STRATEGY" if strategy else data["exchange_name"],
+            "contract_name": (strategy or data)["contract_name"],
+            "contract_date": (strategy or data)["contract_date"],
             "order_id": self.order_id, "order_status": code_of("order_status", self.status),
             "order_type": self.type_code, "order_side": self.side, "lots": self.lots, "amount_filled": self.filled,
             "price_1": self._price1_text(), "price_2": self._price2_text(), "average_price": self.average_text(),
@@ -132,7 +132,7 @@ class Order:
         return {**common, "api_id": "zelk-sim", "open_close": data.get("open_close", 0),
                 "hedge_flag": data.get("hedge_flag", 1), "idb": "", "fok_fak": "FAK" if self.kind == "fak" else None,
                 "min_volume": 0, "trade_date": trade_day(), "order_reference": data.get("order_reference") or "",
-                "broker_contract_symbol": f"{self.contract.product.name}{self.contract.date}",
+                "broker_contract_symbol": f"{data['contract_name']}{data['contract_date']}",
                 "exchange_update_time": self.updated, "insert_time": self.submit_time,
                 "upstream_open_close": data.get("open_close", 0), "prev_client_order_id": ""}
 

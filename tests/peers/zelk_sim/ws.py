@@ -177,15 +177,26 @@ class Hub:
             if conn.user is not None and conn.user.name in names:
                 conn.push(frame)
 
-    def send(self, frames: list, user: str | None) -> int:
-        targets = [c for c in self.connections.values() if user is None or (c.user and c.user.name == user)]
-        for conn in targets:
-            for frame in frames:
-                conn.push(frame if isinstance(frame, str) else dumps(frame))
-        return len(targets)
+    def _targets(self, user: str | None) -> list[Connection]:
+        return [c for c in self.connections.values() if user is None or (c.user and c.user.name == user)]
+
+    def send(self, frames: list, user: str | None, delay_ms: float = 0, interval_ms: float = 0) -> int:
+        """Sends frames (texts as they are, other values as JSON) to the sessions of a user or of all, now or
+        as a timed script in the background; answers how many sessions there are now."""
+        texts = [frame if isinstance(frame, str) else dumps(frame) for frame in frames]
+        asyncio.ensure_future(self._play(texts, user, delay_ms / 1000, interval_ms / 1000))
+        return len(self._targets(user))
+
+    async def _play(self, texts: list[str], user: str | None, delay: float, interval: float) -> None:
+        await asyncio.sleep(delay)
+        for index, text in enumerate(texts):
+            if index and interval:
+                await asyncio.sleep(interval)
+            for conn in self._targets(user):
+                conn.push(text)
 
     async def close(self, user: str | None, code: int, abort: bool) -> int:
-        targets = [c for c in self.connections.values() if user is None or (c.user and c.user.name == user)]
+        targets = self._targets(user)
         for conn in targets:
             if abort:
                 conn.abort()
