@@ -161,6 +161,25 @@ class WsTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual((rejected["order_status"], rejected["non_exec_reason"], rejected["price_1"]),
                          (REJECTED, "price is not a multiple of the tick size", "10.5"))
 
+    async def test_a_twap_order_fills_in_slices(self):
+        session = await self.signed_in()
+        await session.send("user:trade_order:subscribe")
+        await session.send("user:trade_fill:subscribe")
+        await session.send("user:trade_order:twap:add", {
+            "trader_account": "T1", "exchange_name": "KMX", "contract_name": "cu",
+            "contract_date": self.front["contract_date"], "order_side": 2, "total_lots": 2, "open_close": 1,
+            "hedge_flag": 1, "client_order_id": "trader|twap", "is_fixed_price": False, "remarks": None,
+            "order_reference": "trader|twap", "c_book": None, "c_strategy": None, "twap_total_time_seconds": 0.4,
+            "twap_slice_time_seconds": 0.2})
+        fills, statuses = [], []
+        while len(fills) < 2:
+            frame = await session.next(lambda f: of_type("pbFillInfo")(f) or order_update("trader|twap")(f))
+            (fills if frame["type"] == "pbFillInfo" else statuses).append(frame["result"])
+        self.assertEqual([(f["lots"], f["side"], f["open_close"]) for f in fills], [(1, 2, 1), (1, 2, 1)])
+        self.assertLess(fills[0]["filled_time"], fills[1]["filled_time"])
+        self.assertEqual([(s["order_status"], s["amount_filled"]) for s in statuses],
+                         [(WORKING, 0), (code_of("order_status", "PartFilled"), 1), (FILLED, 2)])
+
     async def test_scripted_replies_drops_and_expired_tokens(self):
         self.sim.control("/script/ws", {"event": "session:authenticate", "reply": [
             {"type": "auth", "response_code": 1, "error_code": "SOCKET0009", "error_message": "expired"}]})

@@ -64,7 +64,8 @@ class Connection:
 
     def abort(self) -> None:
         """Drops the connection without a close frame."""
-        self.request.transport.abort()
+        if self.request.transport is not None:
+            self.request.transport.abort()
 
     async def close_after_sending(self, code: int, message: bytes) -> None:
         try:
