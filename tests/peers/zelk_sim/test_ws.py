@@ -1,5 +1,4 @@
 """WebSocket sessions against a running simulator: authentication, prices and depth, orders to positions."""
-import json
 import unittest
 
 from .catalogue import code_of
