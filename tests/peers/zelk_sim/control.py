@@ -94,7 +94,8 @@ def app(sim) -> web.Application:
     @routes.post("/ws/close")
     async def ws_close(request):
         spec = await body(request)
-        count = await sim.hub.close(spec.get("user"), int(spec.get("code", 1000)), bool(spec.get("abort")))
+        count = await sim.hub.close(spec.get("user"), int(spec.get("code", 1000)), bool(spec.get("abort")),
+                                    bool(spec.get("stall")))
         return _answer({"connections": count})
 
     @routes.post("/certificate/rotate")
@@ -118,8 +119,9 @@ def app(sim) -> web.Application:
     @routes.post("/listening")
     async def listening(request):
         spec = await body(request)
-        await sim.set_accepting(bool(spec.get("accepting", True)))
-        return _answer({"accepting": bool(spec.get("accepting", True)), "port": sim.port})
+        accepting, slam = bool(spec.get("accepting", True)), bool(spec.get("slam", False))
+        await sim.set_accepting(accepting, slam)
+        return _answer({"accepting": accepting, "slam": slam, "port": sim.port})
 
     @routes.post("/tokens/expire")
     async def expire(request):

@@ -31,6 +31,13 @@ def _listening_socket(host: str, port: int) -> socket.socket:
     return sock
 
 
+class _Slam(asyncio.Protocol):
+    """A listener that takes a connection and drops it at once."""
+
+    def connection_made(self, transport: asyncio.BaseTransport) -> None:
+        transport.abort()
+
+
 class Simulator:
     def __init__(self, options, users):
         self.options = options
@@ -104,18 +111,22 @@ class Simulator:
         await web.SockSite(controller, control_socket).start()
         self._ticker = asyncio.ensure_future(self.hub.run_ticker())
 
-    async def set_accepting(self, accepting: bool) -> None:
-        """Closing the listener makes new connections fail as refused while live ones go on;
-        reopening takes the same port."""
-        if accepting and self._listener is None:
-            sock = _listening_socket(self.options.host, self.port)
-            self.port = sock.getsockname()[1]
-            self._listener = await asyncio.get_running_loop().create_server(
-                self._backend_runner.server, sock=sock, ssl=self.tls and self.tls.context)
-        elif not accepting and self._listener is not None:
+    async def set_accepting(self, accepting: bool, slam: bool = False) -> None:
+        """Closing the listener makes new connections fail as refused while live ones go on; reopening takes
+        the same port. With slam, connections are accepted and closed at once, before any TLS or HTTP."""
+        if self._listener is not None:
             self._listener.close()
             await self._listener.wait_closed()
             self._listener = None
+        if accepting:
+            sock = _listening_socket(self.options.host, self.port)
+            self.port = sock.getsockname()[1]
+            loop = asyncio.get_running_loop()
+            if slam:
+                self._listener = await loop.create_server(_Slam, sock=sock)
+            else:
+                self._listener = await loop.create_server(self._backend_runner.server, sock=sock,
+                                                          ssl=self.tls and self.tls.context)
 
     async def stop(self) -> None:
         if self._ticker:

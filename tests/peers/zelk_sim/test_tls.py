@@ -53,10 +53,13 @@ class TlsModeTest(unittest.TestCase):
         self.sim.control("/certificate/rotate", {"names": "dns"})
         self.assertEqual(san_of(self.sim.certificate()).get_values_for_type(x509.IPAddress), [])
 
-    def test_refused_connections_until_listening_again(self):
+    def test_refused_and_dropped_connections_until_listening_again(self):
         self.sim.control("/listening", {"accepting": False})
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("127.0.0.1", self.sim.info["port"]), timeout=10)
+        self.sim.control("/listening", {"accepting": True, "slam": True})
+        with self.assertRaises(OSError):
+            presented_certificate(self.sim)
         self.assertEqual(self.sim.control("/listening", {"accepting": True})["port"], self.sim.info["port"])
         self.assertEqual(self.sim.login("u", "p")["user_details"]["trader_accs"], ["U01", "U02"])
 

@@ -203,10 +203,17 @@ class WsTest(unittest.IsolatedAsyncioTestCase):
         expired = await session.next(of_type("error"))
         self.assertEqual(expired["error_code"], "SOCKET0009")
 
-    async def test_the_control_port_closes_sessions(self):
+    async def test_the_control_port_closes_and_stalls_sessions(self):
         session = await self.signed_in()
         self.assertEqual(self.sim.control("/ws/close", {"user": "trader"})["connections"], 1)
         self.assertIsNone(await session.next())
+
+        session = await self.signed_in()
+        self.sim.control("/ws/close", {"user": "trader", "stall": True})
+        await session.send("ping")
+        with self.assertRaises(TimeoutError):
+            await session.next(timeout=0.5)
+        self.assertFalse(session.ws.closed)
 
 
 if __name__ == "__main__":

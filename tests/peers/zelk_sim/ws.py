@@ -30,6 +30,7 @@ class Connection:
         self.request = request
         self.user = None
         self.greeted = False
+        self.stalled = False
         self.prices: set[str] = set()
         self.depth: set[str] = set()
         self.depth_stale: set[str] = set()
@@ -49,7 +50,9 @@ class Connection:
                 self.queue.task_done()
 
     def push(self, text: str) -> bool:
-        """Queues one frame; a full queue drops it and answers False."""
+        """Queues one frame; a full queue drops it and answers False. A stalled session takes nothing more."""
+        if self.stalled:
+            return True
         try:
             self.queue.put_nowait(text)
             return True
@@ -61,6 +64,13 @@ class Connection:
         if not self.push(text):
             log.warning("closing WebSocket %d: it does not read its frames", self.id)
             asyncio.ensure_future(self.ws.close(code=1008, message=b"too slow"))
+
+    def stall(self) -> None:
+        """Starts a text frame that never ends: its header promises 256 bytes, three follow, then silence."""
+        self.stalled = True
+        self.sender.cancel()
+        if self.request.transport is not None:
+            self.request.transport.write(b"\x81\x7e\x01\x00" + b'{"t')
 
     def abort(self) -> None:
         """Drops the connection without a close frame."""
@@ -196,10 +206,12 @@ class Hub:
             for conn in self._targets(user):
                 conn.push(text)
 
-    async def close(self, user: str | None, code: int, abort: bool) -> int:
+    async def close(self, user: str | None, code: int, abort: bool, stall: bool) -> int:
         targets = self._targets(user)
         for conn in targets:
-            if abort:
+            if stall:
+                conn.stall()
+            elif abort:
                 conn.abort()
             else:
                 await conn.ws.close(code=code, message=b"closed by the control port")
@@ -289,6 +301,9 @@ class Session:
             self.conn.push(frame if isinstance(frame, str) else dumps(frame))
         if spec.get("abort"):
             self.conn.abort()
+            return True
+        if spec.get("stall"):
+            self.conn.stall()
             return True
         if "close" in spec:
             await self.conn.ws.close(code=int(spec["close"]), message=b"closed by script")
