@@ -48,7 +48,7 @@ class Simulator:
         self.script = Script()
         self.recorder = Recorder()
         self.hub = ws.Hub(self)
-        self.trading = Trading(self.market, self.sessions, self.hub)
+        self.trading = Trading(self.market, self.hub)
         self.tls = None
         self.endpoint_certificate = None
         if options.mode != "plain":

@@ -191,9 +191,8 @@ class Trading:
     """The order book of every user. Results leave through the sink: order updates, fills, positions and
     the depth changes that fills cause."""
 
-    def __init__(self, market: Market, sessions, sink):
+    def __init__(self, market: Market, sink):
         self.market = market
-        self.sessions = sessions
         self.sink = sink
         self.orders: dict[str, dict[str, Order]] = {}
         self.positions: dict[tuple, Position] = {}
@@ -206,14 +205,11 @@ class Trading:
     def add_outright(self, user, data: dict, event: str, guid) -> None:
         twap = event == "user:trade_order:twap:add"
         order = self._new_order(user, data, event, guid, twap)
-        if order.status == "Rejected":
-            return self._publish(order)
-        if twap:
+        if twap and order.status != "Rejected":
             return self._start_twap(order)
-        if order.kind in ("stop", "stop_limit"):
-            return self._publish(order)
         self._publish(order)
-        self._match(order)
+        if order.status != "Rejected" and order.kind not in ("stop", "stop_limit"):
+            self._match(order)  # stops wait for the market to reach their trigger
 
     def amend_outright(self, user, data: dict) -> None:
         order = self._working_order(user, member(data, "client_order_id", str))
