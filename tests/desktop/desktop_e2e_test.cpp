@@ -127,14 +127,11 @@ TEST_F(DesktopProgram, StartsItsServerOpensTheLoginWindowAndExitsCleanly) {
     EXPECT_TRUE(our_servers().empty());
     EXPECT_FALSE(is_port_accepting(4222));
 
-    // The token protects the bus and stays out of the output.
+    // The bus admits only the run's user key, and the configuration holds only its public half.
     std::ifstream config(config_path());
     std::string text((std::istreambuf_iterator<char>(config)), {});
-    const auto token_at = text.find("token: \"");
-    ASSERT_NE(token_at, std::string::npos);
-    const auto token = text.substr(token_at + 8, 64);
-    EXPECT_EQ(output.out.find(token), std::string::npos);
-    EXPECT_EQ(output.err.find(token), std::string::npos);
+    EXPECT_NE(text.find("authorization { users = [ { nkey: \"U"), std::string::npos) << text;
+    EXPECT_EQ(text.find("token"), std::string::npos) << text;
 }
 
 TEST_F(DesktopProgram, MissingManifestIsFatalAndLeavesNoServer) {
