@@ -17,6 +17,7 @@ using vozira_shared::nats::NatsClient;
 using vozira_shared::nats::NatsConnectionManager;
 using vozira_shared::nats::PauseMillis;
 using vozira_shared::nats::retry_with_backoff;
+using vk_test::round_trip;
 
 // Records the pauses instead of sleeping.
 struct PauseLog {
@@ -32,14 +33,6 @@ struct PauseLog {
 
 ConnectionSettings settings_with(vozira_shared::nats::Pause pause) {
     return {.client = vk_test::fast_options(), .pause = std::move(pause)};
-}
-
-// A message goes through the server and back on this client.
-bool round_trip(const NatsClient& client) {
-    auto sub = client.subscribe("vk.test.echo");
-    if (!sub || !client.publish("vk.test.echo", "ping") || !client.flush(2s)) return false;
-    auto msg = sub->next(2s);
-    return msg && msg->data() == "ping";
 }
 
 const std::vector<std::uint64_t> full_series{120, 240, 360, 480, 600, 720, 840};
