@@ -22,16 +22,10 @@ namespace {
 
 constexpr std::string_view log_target = "vozira_kelvo::bootstrap";
 
-// The page's connection badge shows the bus server's fate: while it is down, the broker is
-// out of the pages' reach.
+// The page's connection badge shows the bus server's fate.
 infra::nats_manager::NatsSupervisor::StateListener show_bus_server_state(shell::AppHandle& app) {
     return [&app](infra::nats_manager::BusServerState state) {
-        using infra::nats_manager::BusServerState;
-        using namespace vozira_shared::nats::nats_payload::ostrel;
-        ConnectionStatusEvent event{ConnectionStatus::connected, std::nullopt};
-        if (state == BusServerState::died) event = {ConnectionStatus::reconnecting, ConnectionReasonCode::peer_closed};
-        if (state == BusServerState::given_up) event = {ConnectionStatus::failed, ConnectionReasonCode::connect_error};
-        outbound_events::EmitWsManager::emit_status(app, event);
+        outbound_events::EmitWsManager::emit_status(app, infra::nats_manager::connection_status_of(state));
     };
 }
 

@@ -385,6 +385,20 @@ TEST_F(HookedProgram, TheLoginScreenSubmitsItsFormToTheLoginCommand) {
     EXPECT_EQ(output.err.find("not-a-real-password"), std::string::npos);
 }
 
+// The page's connection badge hears of a bus server that died and of its restart.
+TEST_F(HookedProgram, TheConnectionBadgeHearsOfADeadBusServer) {
+    auto program = start(VK_DESKTOP, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/bus_status.js"},
+                                      {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
+    ProbeReport found(report());
+    ASSERT_TRUE(eventually([&] { return (found.done(), found("login", "listening") == "true"); }, 30s));
+    ::kill(our_servers().at(0).pid, SIGKILL);
+    const bool heard = eventually([&] { return (found.done(), found("login", "statuses") == R"(["reconnecting","connected"])"); }, 10s);
+    terminate_all();
+    const auto output = program->finish(20s);
+    EXPECT_TRUE(heard) << found("login", "statuses") << found("login", "failure") << output.out;
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+}
+
 // Every desktop program whose environment names `folder`: relaunched instances are no
 // children of the test.
 std::vector<pid_t> programs_using(const std::filesystem::path& folder) {
