@@ -23,14 +23,14 @@ namespace {
 constexpr std::string_view log_target = "vozira_kelvo::bootstrap";
 
 // The page's connection badge shows the bus server's fate.
-infra::nats_manager::NatsSupervisor::StateListener show_bus_server_state(shell::AppHandle& app) {
+infra::nats_manager::NatsSupervisor::StateListener show_bus_server_state(app::AppHandle& app) {
     return [&app](infra::nats_manager::BusServerState state) {
         outbound_events::EmitWsManager::emit_status(app, infra::nats_manager::connection_status_of(state));
     };
 }
 
 // The program's own client gets the bus key directly, never through the environment.
-void connect_shared_client(shell::AppHandle& app, vozira_shared::nats::ClientOptions options) {
+void connect_shared_client(app::AppHandle& app, vozira_shared::nats::ClientOptions options) {
     using vozira_shared::nats::NatsConnectionManager;
     auto manager = NatsConnectionManager::connect(embedded_nats_url, {options});
     if (manager) {
@@ -44,7 +44,7 @@ void connect_shared_client(shell::AppHandle& app, vozira_shared::nats::ClientOpt
         std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url, {options})));
 }
 
-Result<std::monostate, ApiError> run_steps(shell::AppHandle& app) {
+Result<std::monostate, ApiError> run_steps(app::AppHandle& app) {
     auto supervisor = infra::nats_manager::NatsSupervisor::start(app, show_bus_server_state(app));
     if (!supervisor) return std::move(supervisor).error();
     auto client_options = (*supervisor)->client_options();
@@ -65,7 +65,7 @@ Result<std::monostate, ApiError> run_steps(shell::AppHandle& app) {
 
 }  // namespace
 
-Result<std::monostate, ApiError> AppBootstrap::boot(shell::AppHandle& app) {
+Result<std::monostate, ApiError> AppBootstrap::boot(app::AppHandle& app) {
     vozira_shared::utils::log(LogLevel::info, log_target, "🚀 [bootstrap] Starting app bootstrap sequence...");
     // The page engine loads while the NATS server starts, after this thread's first record
     // (shell/web_engine.hpp says why the order matters).

@@ -18,10 +18,10 @@
 #include <sys/types.h>
 #include <thread>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/infra/nats_manager/instance_lock.hpp"
 #include "desktop/infra/nats_manager/nats_probe.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
-#include "desktop/shell/app_handle.hpp"
 #include "shared/nats/nats_client/client.hpp"
 #include "shared/nats/nats_client/nkey.hpp"
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
@@ -68,10 +68,10 @@ inline constexpr std::chrono::seconds restart_window{60};
 
 // Where the server executable is looked for, in order, from the resource folder, the
 // executable's folder and the working folder.
-std::vector<std::filesystem::path> nats_server_candidates(const shell::AppPaths& paths);
+std::vector<std::filesystem::path> nats_server_candidates(const app::AppPaths& paths);
 
 // The first candidate that exists (a folder counts; a link to nothing does not).
-std::optional<std::filesystem::path> find_nats_server(const shell::AppPaths& paths);
+std::optional<std::filesystem::path> find_nats_server(const app::AppPaths& paths);
 
 class NatsSupervisor {
 public:
@@ -80,11 +80,11 @@ public:
     // Takes the instance lock, writes the configuration and starts the server when an
     // executable is found. `on_state` hears of the server's deaths and restarts, on the
     // watcher's thread.
-    static Result<std::shared_ptr<NatsSupervisor>, ApiError> start(const shell::AppHandle& app,
+    static Result<std::shared_ptr<NatsSupervisor>, ApiError> start(const app::AppHandle& app,
                                                                    StateListener on_state = {});
 
     // The steps after the configuration, with the process facts and waits given.
-    Result<std::monostate, ApiError> spawn_if_available(const shell::AppPaths& paths, std::string_view server_name,
+    Result<std::monostate, ApiError> spawn_if_available(const app::AppPaths& paths, std::string_view server_name,
                                                         ProcessTable& table, const NatsWaits& waits);
 
     explicit NatsSupervisor(std::filesystem::path config_path, StateListener on_state = {})
