@@ -143,16 +143,23 @@ TEST(NatsConfig, FoldersOthersControlAreRefused) {
          "owned by another user"},
     };
     for (const auto& c : cases) {
-        const auto data = folder.path() / c.name;
-        std::filesystem::create_directories(data);
-        ::chmod(data.c_str(), 0700);
         if (c.name == "other owner" && ::geteuid() != 0) continue;  // only root can give a folder away
-        c.spoil(data);
-        auto files = prepare_nats_runtime(data, 1);
-        ASSERT_FALSE(files) << c.name;
-        EXPECT_EQ(files.error().error_code, "NT0001") << c.name;
-        EXPECT_EQ(files.error().error_msg, "Failed to prepare embedded NATS runtime: " + data.string() + ": " + c.detail);
-        EXPECT_FALSE(std::filesystem::exists(data / "nats.conf")) << c.name;
+        // The data folder itself, or the folder that holds it.
+        for (const bool holder : {false, true}) {
+            const auto base = folder.path() / (c.name + (holder ? " holder" : ""));
+            const auto data = base / "data";
+            std::filesystem::create_directories(data);
+            ::chmod(base.c_str(), 0700);
+            ::chmod(data.c_str(), 0700);
+            const auto spoiled = holder ? base : data;
+            c.spoil(spoiled);
+            auto files = prepare_nats_runtime(data, 1);
+            ASSERT_FALSE(files) << spoiled;
+            EXPECT_EQ(files.error().error_code, "NT0001");
+            EXPECT_EQ(files.error().error_msg,
+                      "Failed to prepare embedded NATS runtime: " + spoiled.string() + ": " + c.detail);
+            EXPECT_FALSE(std::filesystem::exists(data / "nats.conf")) << spoiled;
+        }
     }
 }
 

@@ -55,8 +55,12 @@ std::string nats_config_text(std::string_view server_name, std::string_view stor
 
 Result<NatsRuntimeFiles, ApiError> prepare_nats_runtime(const fs::path& data_dir, pid_t pid) {
     using vozira_shared::error::into_api_error;
-    if (auto made = vozira_shared::utils::ensure_private_folder(data_dir); !made)
-        return into_api_error("NT0001", std::move(made).error());
+    // The folder that holds the data folder is checked too: whoever may write there could
+    // swap the data folder for one of their own (the shared temporary folder's
+    // "vozira-kelvo" above all).
+    for (const auto& folder : {data_dir.parent_path(), data_dir})
+        if (auto made = vozira_shared::utils::ensure_private_folder(folder); !made)
+            return into_api_error("NT0001", std::move(made).error());
     // Before anything is written: a running instance's files stay exactly as they are.
     auto lock = InstanceLock::acquire(data_dir / "instance.lock");
     if (!lock) {

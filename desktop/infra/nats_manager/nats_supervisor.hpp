@@ -79,7 +79,7 @@ public:
 
     // Takes the instance lock, writes the configuration and starts the server when an
     // executable is found. `on_state` hears of the server's deaths and restarts, on the
-    // watcher's thread.
+    // watcher's thread and with the supervisor locked: it must not call the supervisor.
     static Result<std::shared_ptr<NatsSupervisor>, ApiError> start(const app::AppHandle& app,
                                                                    StateListener on_state = {});
 
