@@ -48,9 +48,10 @@ std::string nats_server_name(pid_t pid, std::chrono::system_clock::time_point no
 std::string nats_config_text(std::string_view server_name, std::string_view store_path,
                              std::string_view user_public_key);
 
-// Takes the instance lock, then creates the data and store folders and writes nats.conf
-// (mode 0600). Another running instance is NT0002.portUnavailable (its files untouched);
-// any other failure is NT0001, logged.
+// Makes sure the data folder (and the folder holding it) is the user's own, takes the
+// instance lock, then creates the store folder and writes nats.conf (mode 0600). Another
+// running instance is NT0002.portUnavailable (its files untouched); any other failure is
+// NT0001, logged.
 vozira_shared::Result<NatsRuntimeFiles, vozira_shared::error::ApiError> prepare_nats_runtime(
     const std::filesystem::path& data_dir, pid_t pid);
 

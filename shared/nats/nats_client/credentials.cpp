@@ -1,6 +1,5 @@
 #include "shared/nats/nats_client/credentials.hpp"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
