@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { mockShell } from '@/shell/mock'
+import { mockShell } from '../mockShell'
 import { setErrorNotifier } from '@/errors/notify'
 import { guardNavigation } from '@/router'
 import { ensureAppSettingsBootstrap, installResizeObserverLoopErrorFilter } from '@/app/setup'

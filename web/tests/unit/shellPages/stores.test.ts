@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { mockShell } from '@/shell/mock'
+import { mockShell } from '../mockShell'
 import { mergeAccounts, readRevision, useTradingAccountsStore } from '@/stores/tradingAccounts'
 import { useWsConnectionStore } from '@/stores/wsConnection'
 import { useAuthStore } from '@/stores/auth'
