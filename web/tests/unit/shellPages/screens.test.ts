@@ -214,7 +214,9 @@ describe('close confirmation', () => {
   })
 
   it('closes at once when confirmations are off', async () => {
-    useAppSettingsStore().confirmCloseActions = false
+    window.__APP_SETTINGS__ = { confirmCloseActions: false }
+    useAppSettingsStore()
+    delete window.__APP_SETTINGS__
     const close = vi.fn()
     await useCloseActionConfirm().confirmCloseAction('panel', close)
     expect(close).toHaveBeenCalled()
