@@ -24,7 +24,7 @@ export interface PanelSnapshot {
   dockviewKey: string | null
   panelId: string
   componentName: string
-  panelState?: PanelState
+  panelState?: PanelState | null
 }
 
 export interface PanelStateSaveRequest {
@@ -41,7 +41,7 @@ export function panelSnapshotKey(windowLabel: string, dockviewKey: string | null
 }
 
 /** The page's copy after a save: members the save carries (null too) replace, others stay. */
-export function mergePanelState(existing: PanelState | undefined, incoming: PanelState | undefined): PanelState | undefined {
+export function mergePanelState(existing: PanelState | null | undefined, incoming: PanelState | undefined): PanelState | undefined {
   const merged: PanelState = {}
   for (const member of ['ui', 'data'] as const) {
     const value = incoming && member in incoming ? incoming[member] : existing?.[member]

@@ -1,0 +1,117 @@
+import { beforeEach, describe, expect, it } from 'vitest'
+import type { BrowserContext, Page } from 'playwright-core'
+import { serveBuiltPages, useSiteAndBrowser } from './harness'
+import { commandCalls, scriptMock, type Scenario } from './mockScenario'
+
+const run = useSiteAndBrowser(serveBuiltPages)
+let context: BrowserContext
+
+beforeEach(async () => {
+  await context?.close()
+  context = await run.browser.newContext({ viewport: { width: 1280, height: 800 } })
+})
+
+const signedIn: Scenario = {
+  label: 'main',
+  session: { username: 'ann', token: 't' },
+  bootstrap: { label: 'main', workspaceId: 'default' },
+  workspaceStore: { workspaces: ['default', 'scalping'], active: 'default' },
+}
+
+async function openMain(scenario: Scenario = signedIn): Promise<Page> {
+  const page = await context.newPage()
+  await scriptMock(page, scenario)
+  await page.goto(run.site.url('/main'))
+  await page.waitForSelector('.dv-tab')
+  return page
+}
+
+/** The layouts the page stored for the main window, by key. */
+const storedLayouts = (page: Page) =>
+  page.evaluate(() => JSON.parse(localStorage.getItem('mock:layouts') ?? '{}').main ?? {}) as Promise<Record<string, any>>
+
+const groupViews = (layout: any): string[][] => {
+  const out: string[][] = []
+  const walk = (node: any) => (node.type === 'leaf' ? out.push(node.data.views) : node.data.forEach(walk))
+  walk(layout.grid.root)
+  return out
+}
+
+const panel = (id: string, title: string, contentComponent = 'orders') => ({ id, contentComponent, title })
+const leaf = (id: string, views: string[]) => ({ type: 'leaf', size: 500, data: { id, views, activeView: views[0] } })
+const twoGroups = {
+  grid: { root: { type: 'branch', size: 700, data: [leaf('1', ['p1', 'p2']), leaf('2', ['p3'])] }, width: 1000, height: 700, orientation: 'HORIZONTAL' },
+  panels: { p1: panel('p1', 'Orders A'), p2: panel('p2', 'Orders B'), p3: panel('p3', 'Fills', 'trades') },
+  activeGroup: '1',
+}
+
+/** Puts layouts into the mock's storage before the page's scripts run. */
+const seedLayouts = (page: Page, layouts: Record<string, unknown>) =>
+  page.addInitScript((l) => {
+    if (!localStorage.getItem('mock:layouts')) localStorage.setItem('mock:layouts', JSON.stringify({ main: l }))
+  }, layouts)
+
+async function openSeeded(layouts: Record<string, unknown>): Promise<Page> {
+  const page = await context.newPage()
+  await seedLayouts(page, layouts)
+  await scriptMock(page, signedIn)
+  await page.goto(run.site.url('/main'))
+  await page.waitForSelector('.dv-tab')
+  return page
+}
+
+const tab = (id: string) => `.dv-tab:has([data-panel-id="${id}"])`
+/** The panel ids of each group on screen, grid groups in order. */
+const groupsOnScreen = (page: Page) =>
+  page.$$eval('.dv-groupview', (groups) =>
+    groups.map((g) => [...g.querySelectorAll('[data-panel-id]')].map((e) => e.getAttribute('data-panel-id'))),
+  )
+
+describe('docking screen', () => {
+  it('shows the default panel of the dashboard and stores it at once', async () => {
+    const page = await openMain()
+    await expect.poll(async () => (await storedLayouts(page)).dashboard?.panels).toHaveProperty('dashboard')
+    expect(await page.textContent('.dv-tab')).toContain('Watchlist')
+  })
+
+  it('moves a panel to another group by dragging its tab, stores the move and shows it again after a reload', async () => {
+    const page = await openSeeded({ dashboard: twoGroups })
+    expect(await groupsOnScreen(page)).toEqual([['p1', 'p2'], ['p3']])
+    const target = (await page.$$('.dv-groupview'))[1]
+    const box = (await target.boundingBox())!
+    await page.dragAndDrop(tab('p2'), '.dv-groupview >> nth=1', { targetPosition: { x: box.width / 2, y: box.height / 2 } })
+    await expect.poll(() => groupsOnScreen(page)).toEqual([['p1'], ['p3', 'p2']])
+    await expect.poll(async () => groupViews((await storedLayouts(page)).dashboard)).toEqual([['p1'], ['p3', 'p2']])
+    await page.reload()
+    await page.waitForSelector(tab('p2'))
+    expect(await groupsOnScreen(page)).toEqual([['p1'], ['p3', 'p2']])
+    expect(await page.textContent(tab('p2'))).toContain('Orders B')
+  })
+
+  it('floats a panel with shift-drag and keeps it floating after a reload', async () => {
+    const page = await openSeeded({ dashboard: twoGroups })
+    const box = (await page.locator(tab('p2')).boundingBox())!
+    await page.keyboard.down('Shift')
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+    await page.mouse.down()
+    await page.mouse.move(box.x + 200, box.y + 250, { steps: 8 })
+    await page.mouse.up()
+    await page.keyboard.up('Shift')
+    await page.waitForSelector(`.dv-resize-container ${tab('p2')}`)
+    await expect
+      .poll(async () => ((await storedLayouts(page)).dashboard?.floatingGroups ?? []).map((f: any) => f.data.views))
+      .toEqual([['p2']])
+    await page.reload()
+    await page.waitForSelector(`.dv-resize-container ${tab('p2')}`)
+    expect(await groupsOnScreen(page)).toContainEqual(['p1'])
+  })
+
+  it('shows the default layout for a stored layout it cannot restore, says so, and keeps the stored text', async () => {
+    const broken = { ...twoGroups, panels: { ...twoGroups.panels, p3: panel('p3', 'Chart', 'chart3d') } }
+    const page = await openSeeded({ dashboard: broken })
+    await page.waitForSelector(tab('dashboard'))
+    await page.waitForSelector('.n-notification:has-text("Layout could not be restored")')
+    await expect.poll(async () => (await storedLayouts(page))['dashboard#unrestorable']).toEqual(broken)
+    await expect.poll(async () => Object.keys((await storedLayouts(page)).dashboard.panels)).toEqual(['dashboard'])
+  })
+})
