@@ -115,3 +115,58 @@ describe('docking screen', () => {
     await expect.poll(async () => Object.keys((await storedLayouts(page)).dashboard.panels)).toEqual(['dashboard'])
   })
 })
+
+describe('workspace dialog, keyboard only', () => {
+  /** Presses Tab until the focus is inside `selector`, or on the button `label` of the dialog titled `dialog`. */
+  async function tabTo(page: Page, selector: string, button?: { dialog: string; label: string }): Promise<void> {
+    for (let i = 0; i < 40; i++) {
+      await page.keyboard.press('Tab')
+      const reached = await page.evaluate(
+        ([s, b]) => {
+          const focused = document.activeElement
+          if (!b) return !!focused?.closest(s as string)
+          const { dialog, label } = b as { dialog: string; label: string }
+          const title = focused?.closest('.n-dialog')?.querySelector('.n-dialog__title')?.textContent ?? ''
+          return title.includes(dialog) && focused?.textContent?.trim() === label
+        },
+        [selector, button] as const,
+      )
+      if (reached) return
+    }
+    throw new Error(`Tab never reached ${button ? button.label : selector}`)
+  }
+  const rows = (page: Page) => page.$$eval('[data-workspace-id]', (r) => r.map((e) => e.getAttribute('data-workspace-id')))
+
+  it('adds a workspace, deletes another after confirming, and switches, reloading under the new one', async () => {
+    const page = await openMain()
+    await tabTo(page, '[data-test="workspace-selector"]')
+    await page.keyboard.press('Enter')
+    await page.waitForSelector('[data-test="workspace-manager"]')
+    expect(await page.textContent('[data-test="workspace-selection"]')).toBe('default')
+
+    await tabTo(page, '[data-test="workspace-new-id"]')
+    await page.keyboard.type(' swing ')
+    await page.keyboard.press('Enter')
+    await expect.poll(() => rows(page)).toEqual(['default', 'scalping', 'swing'])
+    expect(await page.textContent('[data-test="workspace-selection"]')).toBe('swing')
+
+    await tabTo(page, '[data-workspace-id="scalping"]')
+    await page.keyboard.press('Enter')
+    await tabTo(page, '[data-test="workspace-delete"]')
+    await page.keyboard.press('Enter')
+    await page.waitForSelector('.n-dialog:has-text("Delete Workspace")')
+    await tabTo(page, 'button', { dialog: 'Delete Workspace', label: 'Delete' })
+    await page.keyboard.press('Enter')
+    await expect.poll(() => rows(page)).toEqual(['default', 'swing'])
+
+    await tabTo(page, '[data-workspace-id="swing"]')
+    await page.keyboard.press('Enter')
+    await tabTo(page, 'button', { dialog: 'Workspaces', label: 'Switch' })
+    await Promise.all([page.waitForEvent('load'), page.keyboard.press('Enter')])
+    await page.waitForSelector('.dv-tab')
+    expect(await page.evaluate(() => sessionStorage.getItem('vozira-kelvo:active-workspace-id'))).toBe('swing')
+    expect(await page.textContent('[data-test="workspace-selector"]')).toContain('swing')
+    const calls = await commandCalls(page, 'list_workspaces')
+    expect(calls).toHaveLength(0) // a fresh page after the reload
+  })
+})
