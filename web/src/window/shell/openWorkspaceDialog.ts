@@ -27,6 +27,7 @@ export async function openWorkspaceDialog(dialog: DialogApi, shellSnapshot: () =
     title: t('workspaceDialog.title'),
     style: { width: '720px' },
     autoFocus: false,
+    showIcon: false,
     positiveText: t('workspaceDialog.actions.switch'),
     negativeText: t('cancel'),
     content: () => h(WorkspaceManagerDialog, { manager }),
