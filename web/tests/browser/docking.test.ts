@@ -116,6 +116,47 @@ describe('docking screen', () => {
   })
 })
 
+describe('dock controls', () => {
+  it('renames a tab in place; a blank name keeps the title; the new title is stored', async () => {
+    const page = await openSeeded({ dashboard: twoGroups })
+    const label = `${tab('p3')} .editable-tab__label`
+    await page.dblclick(label)
+    await page.keyboard.press('Control+A')
+    await page.keyboard.type('   ')
+    await page.keyboard.press('Enter')
+    expect(await page.textContent(label)).toBe('Fills')
+    await page.dblclick(label)
+    await page.keyboard.type('ES fills')
+    await page.keyboard.press('Escape')
+    expect(await page.textContent(label)).toBe('Fills')
+    await page.dblclick(label)
+    await page.keyboard.type('ES fills')
+    await page.keyboard.press('Enter')
+    await expect.poll(async () => (await storedLayouts(page)).dashboard.panels.p3.title).toBe('ES fills')
+  })
+
+  it('closing the last group from its header asks first, then stores the empty layout', async () => {
+    const single = { ...twoGroups, grid: { ...twoGroups.grid, root: { type: 'branch', size: 700, data: [leaf('2', ['p3'])] } }, panels: { p3: twoGroups.panels.p3 } }
+    const page = await openSeeded({ dashboard: single })
+    await page.click('[data-test="close-group"]')
+    await page.click('[data-test="close-confirm-ok"]')
+    await page.waitForSelector('[data-test="watermark-add"]')
+    await expect.poll(async () => (await storedLayouts(page)).dashboard.panels).toEqual({})
+  })
+
+  it('a pop-out window shows its injected layout on first open and stores it under its own label', async () => {
+    const page = await context.newPage()
+    const label = 'popup-2-1700000000000'
+    const injected = { ...twoGroups, grid: { ...twoGroups.grid, root: { type: 'branch', size: 700, data: [leaf('2', ['p3'])] } }, panels: { p3: twoGroups.panels.p3 } }
+    await scriptMock(page, { ...signedIn, label, bootstrap: { label, workspaceId: 'default', dockviewLayouts: { '2': injected } } })
+    await page.goto(run.site.url('/popup?layoutKey=2'))
+    await page.waitForSelector(tab('p3'))
+    await expect
+      .poll(() => page.evaluate((l) => JSON.parse(localStorage.getItem('mock:layouts') ?? '{}')[l]?.['2']?.panels, label))
+      .toHaveProperty('p3')
+  })
+})
+
 describe('workspace dialog, keyboard only', () => {
   /** Presses Tab until the focus is inside `selector`, or on the button `label` of the dialog titled `dialog`. */
   async function tabTo(page: Page, selector: string, button?: { dialog: string; label: string }): Promise<void> {
