@@ -1,7 +1,7 @@
 // The remembered-users menu under the user-name field: opened by focus, the field's button or
 // the arrow keys; closed a moment after the pointer or the focus leaves (so a click on an
 // entry still lands), or at once by Escape; arrows move through the entries, Enter picks one.
-import { ref, watch, type Ref } from 'vue'
+import { ref, type Ref } from 'vue'
 
 export const MENU_CLOSE_DELAY_MS = 120
 
@@ -11,28 +11,28 @@ export function useRememberedUsersMenu(users: Ref<string[]>, choose: (username: 
   const active = ref(-1)
   let closeTimer: ReturnType<typeof setTimeout> | null = null
 
-  watch(open, (isOpen) => {
-    if (!isOpen) active.value = -1
-  })
-
+  function setOpen(next: boolean): void {
+    open.value = next
+    if (!next) active.value = -1
+  }
   function cancelClose(): void {
     if (closeTimer) clearTimeout(closeTimer)
     closeTimer = null
   }
   function scheduleClose(): void {
     cancelClose()
-    closeTimer = setTimeout(() => (open.value = false), MENU_CLOSE_DELAY_MS)
+    closeTimer = setTimeout(() => setOpen(false), MENU_CLOSE_DELAY_MS)
   }
   function close(): void {
     cancelClose()
-    open.value = false
+    setOpen(false)
   }
   function openIfAny(): void {
     if (users.value.length) open.value = true
   }
   function toggle(): void {
     cancelClose()
-    open.value = !open.value && users.value.length > 0
+    setOpen(!open.value && users.value.length > 0)
   }
   function pick(username: string): void {
     close()

@@ -7,6 +7,7 @@ const err = (fields: Record<string, unknown>) => ({ errorCode: '', errorMsg: 'de
 
 describe('localizeApiError', () => {
   beforeEach(() => setCatalogueLanguage('en'))
+  afterEach(() => setCatalogueLanguage('en'))
 
   it.each([
     [
