@@ -238,11 +238,23 @@ describe('main window header', () => {
   })
 })
 
+describe('logout confirmation', () => {
+  it('keeps the catalogue line break before its question', async () => {
+    const page = await open('/main', { width: 1200, height: 800 }, { label: 'main', session: { username: 'ann', token: 't' } })
+    await page.click('[data-test="user-menu"]')
+    await page.click('.n-dropdown-option:has-text("Logout")')
+    const content = page.locator('.n-dialog__content')
+    await content.waitFor()
+    // the rendered text: a collapsed line break would read "windows. Continue?"
+    expect(await content.innerText()).toContain('windows.\nContinue?')
+  })
+})
+
 describe('network settings grid', () => {
   const open720 = (settings: Record<string, unknown> = {}) =>
     open('/network-settings', NETWORK_WINDOW, { label: 'network-settings-window', settings: { ...networkSettings, ...settings } })
   const grid = '[data-test="network-grid-trade"]'
-  const rowIds = (page: Page) => page.$$eval(`${grid} .ag-center-cols-container .ag-row`, (rows) => rows.map((r) => r.getAttribute('row-id')))
+  const rowIds = (page: Page) => page.$$eval(`${grid} .ag-row[row-id]`, (rows) => rows.map((r) => r.getAttribute('row-id')))
   const savedTrade = async (page: Page) => (await commandCalls(page, 'update_app_settings')).at(-1)?.req.network.production.trade
 
   it('an edit keeps the keyboard on the edited cell and keeps every row', async () => {
