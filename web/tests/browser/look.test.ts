@@ -213,6 +213,19 @@ describe('login window', () => {
     expect((await toggle.textContent())?.trim()).toBe('')
   })
 
+  it('Chinese text is drawn with the simplified-Chinese face', async () => {
+    const page = await open('/login', LOGIN_WINDOW, { settings: { language: 'zh' } })
+    await expect.poll(() => page.textContent('#login-submit')).toContain('登录')
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe('zh-CN')
+    const cdp = await page.context().newCDPSession(page)
+    await cdp.send('DOM.enable')
+    await cdp.send('CSS.enable')
+    const { root } = await cdp.send('DOM.getDocument')
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#login-submit .n-button__content' })
+    const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId })
+    expect(fonts.map((f) => f.familyName)).toEqual(['Noto Sans CJK SC'])
+  })
+
   it('the page icon is served', async () => {
     const page = await open('/login', LOGIN_WINDOW)
     const icon = await page.request.get(run.site.url('/favicon.ico'))
