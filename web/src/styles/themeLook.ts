@@ -47,7 +47,10 @@ export function useThemeRootColours(root: HTMLElement = document.documentElement
   const vars = useThemeVars()
   watchEffect(() => {
     const colours: Record<string, string> = {
-      '--app-error-text-color': vars.value.errorColor,
+      '--app-error-color': vars.value.errorColor,
+      '--app-success-color': vars.value.successColor,
+      '--app-warning-color': vars.value.warningColor,
+      '--app-muted-text-color': vars.value.textColor3,
       '--app-primary-color': vars.value.primaryColor,
       '--app-popover-color': vars.value.popoverColor,
       '--app-border-color': vars.value.borderColor,

@@ -153,6 +153,8 @@ describe('login window', () => {
     expect(Math.abs(spinner.x + spinner.width / 2 - (text.x + text.width / 2))).toBeLessThan(2)
     expect(text.width).toBeLessThanOrEqual(280)
     expect(await page.$eval('[data-test="login-stage"]', (e) => getComputedStyle(e).textAlign)).toBe('center')
+    await page.waitForTimeout(200)
+    await page.screenshot({ path: resolve(artifacts, 'login-en-light-signing-in.png') })
   })
 
   it.each(['en', 'zh'])('%s: the sign-up dialog fits the window with its error shown', async (language) => {
