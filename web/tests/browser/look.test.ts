@@ -58,6 +58,22 @@ describe('screenshots', () => {
     await page.screenshot({ path: resolve(artifacts, `login-${language}-${theme}.png`) })
   })
 
+  it.each(looks)('login window with the remembered users open, %s %s', async (language, theme) => {
+    mkdirSync(artifacts, { recursive: true })
+    const page = await open('/login', LOGIN_WINDOW, {
+      mode: 'vj',
+      settings: { language, theme },
+      recentUsernames: ['ann', 'bob'],
+      preferences: { ann: { username: 'ann', password: 'ann-pw', remember_credentials: true } },
+    })
+    await expect.poll(() => page.inputValue('#login-username')).toBe('ann')
+    await page.focus('#login-username')
+    await page.keyboard.press('ArrowDown')
+    await page.keyboard.press('ArrowDown')
+    await page.waitForTimeout(300)
+    await page.screenshot({ path: resolve(artifacts, `login-vj-menu-${language}-${theme}.png`) })
+  })
+
   it.each(looks)('network settings window, %s %s', async (language, theme) => {
     mkdirSync(artifacts, { recursive: true })
     const page = await open('/network-settings', NETWORK_WINDOW, {
