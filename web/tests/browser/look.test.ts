@@ -193,16 +193,22 @@ describe('login window', () => {
     await page.screenshot({ path: resolve(artifacts, `sign-up-${language}-error.png`) })
   })
 
-  it('a notification leaves the form free', async () => {
+  it('a burst of notifications leaves the form free', async () => {
     const page = await open('/login', LOGIN_WINDOW)
     await page.waitForSelector('#login-submit')
-    await emit(page, 'sys:error', {
-      kind: 'system-error',
-      error: { errorCode: 'TA0001', errorMsg: 'The event could not be sent.', errorAction: null, errorKey: null, errorFields: [] },
-    })
+    for (const code of ['TA0001', 'TA0002', 'TA0003']) {
+      await emit(page, 'sys:error', {
+        kind: 'system-error',
+        error: { errorCode: code, errorMsg: 'The event could not be sent.', errorAction: null, errorKey: null, errorFields: [] },
+      })
+    }
     await page.waitForSelector('.n-notification')
     await page.waitForTimeout(400)
-    expect(overlaps(await boxOf(page, '.n-notification'), await boxOf(page, '.login-card'))).toBe(false)
+    const card = await boxOf(page, '.login-card')
+    const shown = await page.locator('.n-notification').all()
+    expect(shown.length).toBeGreaterThan(0)
+    for (const notification of shown) expect(overlaps((await notification.boundingBox())!, card)).toBe(false)
+    await page.screenshot({ path: resolve(artifacts, 'login-en-light-notification.png') })
   })
 
   it.each([100, 120])('UI scale %s: the version tag fits the footer and the badges are icon-sized', async (uiScale) => {
