@@ -52,7 +52,7 @@ template <class Reply>
 boost::asio::awaitable<Result<Reply, error::ApiError>> await_ack(NatsClient client, std::string subject,
                                                                  std::string body, std::string request_code,
                                                                  std::string decode_code) {
-    auto reply = co_await client.request(subject, body);
+    auto reply = co_await client.request(std::move(subject), std::move(body));
     if (!reply) co_return error::into_api_error(request_code, reply.error());
     co_return read_ack_reply<Reply>(reply->data(), decode_code);
 }
