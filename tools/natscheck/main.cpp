@@ -57,11 +57,7 @@ int print_subjects(std::string_view adapter, std::string_view instance) {
     auto builder = nats::SubjectBuilder::create("broker", adapter, instance);
     if (!builder) return fail(builder.error());
     nats::BrokerSubjects subjects(std::move(builder).value());
-    for (auto [name, accessor] : nats::broker_subject_accessors) {
-        auto subject = (subjects.*accessor)();
-        if (!subject) return fail(subject.error());
-        std::cout << name << ' ' << *subject << '\n';
-    }
+    for (auto [name, accessor] : nats::broker_subject_accessors) std::cout << name << ' ' << (subjects.*accessor)() << '\n';
     return 0;
 }
 
