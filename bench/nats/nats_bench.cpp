@@ -300,13 +300,15 @@ BENCHMARK(BM_RequestToServe)->UseRealTime();
 BENCHMARK(BM_PriceBareLibnats)->Arg(100'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PriceOurClient)->Arg(100'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then ours against bare libnats.
+// Prints the usual table, then ours against bare libnats (medians over the repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs)
-            for (const auto& [name, counter] : r.counters) counters_[r.run_name.function_name][name] = counter.value;
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                for (const auto& [name, counter] : r.counters)
+                    counters_[r.run_name.function_name][name] = counter.value;
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -334,8 +336,17 @@ private:
 
 }  // namespace
 
+// The machine is shared: each benchmark runs in repetitions, interleaved at random with
+// its peer's, so that a busy moment does not fall on one side only. Flags given on the
+// command line come later and win.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args{argv[0]};
+    std::string defaults[] = {"--benchmark_repetitions=10", "--benchmark_enable_random_interleaving=true",
+                              "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"};
+    for (auto& d : defaults) args.push_back(d.data());
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

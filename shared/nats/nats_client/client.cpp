@@ -352,18 +352,26 @@ asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::str
     co_return std::move(*message);
 }
 
-Result<std::monostate, ClientFailure> NatsClient::publish(std::string_view subject, std::string_view body) const {
-    natsStatus s = natsConnection_Publish(connection_->stream.get(), std::string(subject).c_str(), body.data(),
-                                          static_cast<int>(body.size()));
+namespace {
+
+Result<std::monostate, ClientFailure> publish_on(natsConnection* nc, std::string_view subject, std::string_view body) {
+    // The library wants the subject as a C string; a buffer of the thread's own spares
+    // a stream an allocation per event.
+    thread_local std::string subject_text;
+    subject_text.assign(subject);
+    natsStatus s = natsConnection_Publish(nc, subject_text.c_str(), body.data(), static_cast<int>(body.size()));
     if (s != NATS_OK) return describe(s);
     return std::monostate{};
 }
 
+}  // namespace
+
+Result<std::monostate, ClientFailure> NatsClient::publish(std::string_view subject, std::string_view body) const {
+    return publish_on(connection_->stream.get(), subject, body);
+}
+
 Result<std::monostate, ClientFailure> NatsClient::send_reply(std::string_view subject, std::string_view body) const {
-    natsStatus s = natsConnection_Publish(connection_->prompt.get(), std::string(subject).c_str(), body.data(),
-                                          static_cast<int>(body.size()));
-    if (s != NATS_OK) return describe(s);
-    return std::monostate{};
+    return publish_on(connection_->prompt.get(), subject, body);
 }
 
 Result<NatsSubscription, ClientFailure> NatsClient::subscribe(std::string_view subject, asio::any_io_executor executor,

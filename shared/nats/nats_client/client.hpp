@@ -116,7 +116,7 @@ using RequestHandler = std::function<boost::asio::awaitable<std::optional<std::s
 class NatsResponder {
 public:
     NatsResponder(NatsResponder&&) noexcept = default;
-    NatsResponder& operator=(NatsResponder&&) noexcept = default;
+    NatsResponder& operator=(NatsResponder&&) = delete;
     ~NatsResponder();
 
     // Requests dropped because they arrived faster than they were taken.
