@@ -187,8 +187,10 @@ private:
 // wakes about a millisecond later, and that millisecond would be most of a loopback round
 // trip. Streams keep that buffering on a connection of their own, so event throughput does
 // not fall. An explicit flush per request and reply measured worse: it blocks the caller's
-// thread for a ping to the server and back. A reply may therefore overtake an event that
-// its worker published just before it; nothing orders the two.
+// thread for a ping to the server and back (nats_bench, same runs: request_ack p50 1.10 to
+// 1.36 times a bare request and 62 to 64 us of the caller's CPU per request, against 0.95
+// to 1.08 times and 50 to 52 us here). A reply may therefore overtake an event that its
+// worker published just before it; nothing orders the two.
 struct Connection {
     ConnectionHandle stream;  // publishes and subscriptions, buffered
     ConnectionHandle prompt;  // requests and replies, each sent at once
