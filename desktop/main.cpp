@@ -33,7 +33,7 @@ int main() {
     int exit_code = 0;
     bool relaunch = false;
     {
-        shell::DesktopShell desktop(shell::AppPaths::of_this_process(), std::move(*context),
+        shell::DesktopShell desktop(app::AppPaths::of_this_process(), std::move(*context),
                                     {bootstrap::AppBootstrap::boot, inbound_events::handle_run_event,
                                      inbound_events::handle_window_event},
                                     api::register_commands);
