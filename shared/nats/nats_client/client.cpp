@@ -79,8 +79,6 @@ natsStatus subscribe_target(natsSubscription** sub, natsConnection* nc, const st
         closure);
 }
 
-}  // namespace
-
 // Hands a subscription's messages to the channel its reader owns. The delivery thread only
 // ever sends under the lock and never owns the channel, so the channel (and the executor
 // services behind it) is always released on the reader's side, whatever the threads do.
@@ -181,6 +179,8 @@ private:
     std::uint64_t next_token_ = 0;
     std::unordered_map<std::uint64_t, MessageChannel*> waiting_;
 };
+
+}  // namespace
 
 // Two connections to the same server. Requests and replies leave the moment they are
 // written: the client library otherwise holds a publish for its background flusher, which
