@@ -169,7 +169,8 @@ TEST(BusKey, NoMonitoringPageShowsTheSecret) {
     auto first = vk_test::connect_or_die(server.url(), options_for(key, "vk-monitor"));
     auto second = vk_test::connect_or_die(server.url(), options_for(key, "vk-monitor"));
     ASSERT_TRUE(vk_test::round_trip(first));
-    auto sub = second.subscribe("vk.watch.>");
+    boost::asio::io_context io;
+    auto sub = second.subscribe("vk.watch.>", io.get_executor());
     ASSERT_TRUE(sub);
     ASSERT_TRUE(second.flush(2s));
 
