@@ -74,6 +74,17 @@ describe('docking screen', () => {
     expect(await page.textContent('.dv-tab')).toContain('Watchlist')
   })
 
+  it('switching the sidebar entry shows the layout of that entry, and coming back restores the first', async () => {
+    const page = await openSeeded({ dashboard: twoGroups })
+    await page.click('[data-test="sidebar-menu"] .n-menu-item:has-text("Orders")')
+    await page.waitForSelector(tab('orders-table'))
+    await expect.poll(async () => Object.keys((await storedLayouts(page)).orders?.panels ?? {})).toEqual(['orders-table'])
+    await page.click('[data-test="sidebar-menu"] .n-menu-item:has-text("Dashboard")')
+    await page.waitForSelector(tab('p3'))
+    expect(await groupsOnScreen(page)).toEqual([['p1', 'p2'], ['p3']])
+    expect(Object.keys((await storedLayouts(page)).dashboard.panels)).toEqual(['p1', 'p2', 'p3'])
+  })
+
   it('moves a panel to another group by dragging its tab, stores the move and shows it again after a reload', async () => {
     const page = await openSeeded({ dashboard: twoGroups })
     expect(await groupsOnScreen(page)).toEqual([['p1', 'p2'], ['p3']])
