@@ -93,6 +93,7 @@ describe('docking screen', () => {
     await page.dragAndDrop(tab('p2'), '.dv-groupview >> nth=1', { targetPosition: { x: box.width / 2, y: box.height / 2 } })
     await expect.poll(() => groupsOnScreen(page)).toEqual([['p1'], ['p3', 'p2']])
     await expect.poll(async () => groupViews((await storedLayouts(page)).dashboard)).toEqual([['p1'], ['p3', 'p2']])
+    expect(await commandCalls(page, 'update_panel_ui_state')).toEqual([]) // a moved panel keeps its saved state
     await page.reload()
     await page.waitForSelector(tab('p2'))
     expect(await groupsOnScreen(page)).toEqual([['p1'], ['p3', 'p2']])
@@ -112,6 +113,7 @@ describe('docking screen', () => {
     await expect
       .poll(async () => ((await storedLayouts(page)).dashboard?.floatingGroups ?? []).map((f: any) => f.data.views))
       .toEqual([['p2']])
+    expect(await commandCalls(page, 'update_panel_ui_state')).toEqual([])
     await page.reload()
     await page.waitForSelector(`.dv-resize-container ${tab('p2')}`)
     expect(await groupsOnScreen(page)).toContainEqual(['p1'])
@@ -153,6 +155,13 @@ describe('dock controls', () => {
     await page.click('[data-test="close-confirm-ok"]')
     await page.waitForSelector('[data-test="watermark-add"]')
     await expect.poll(async () => (await storedLayouts(page)).dashboard.panels).toEqual({})
+    // the removed panel's saved states are cleared, view state first
+    const cleared = async () =>
+      [...(await commandCalls(page, 'update_panel_ui_state')), ...(await commandCalls(page, 'update_panel_data_state'))].map((a: any) => a.dto)
+    await expect.poll(cleared).toEqual([
+      expect.objectContaining({ panelId: 'p3', dockviewKey: 'dashboard', componentName: 'trades', clearUi: true }),
+      expect.objectContaining({ panelId: 'p3', dockviewKey: 'dashboard', componentName: 'trades', clearData: true }),
+    ])
   })
 
   it('a pop-out window shows its injected layout on first open and stores it under its own label', async () => {
