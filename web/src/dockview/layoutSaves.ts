@@ -170,16 +170,23 @@ export function registerDockviewRuntime(windowLabel: string, entry: DockviewRunt
 export const getDockviewRuntime = (windowLabel: string): DockviewRuntimeEntry | undefined => runtimes.get(windowLabel)
 
 /**
- * Saves the current window's live layout under its active key, panels or not, so that a
- * panel added just before a workspace switch reaches the desktop program's cache before
- * the switch writes that cache to disk.
+ * Saves the current window's live layout under its active key, panels or not, and every
+ * layout still waiting for its throttle period, so that a change made just before a
+ * workspace switch reaches the desktop program's cache before the switch writes that cache
+ * to disk.
  */
 export async function flushCurrentWindowDockviewLayout(): Promise<void> {
   const entry = runtimes.get(getWindowLabel())
   const key = entry?.getActiveKey()?.trim()
-  if (!entry || !key) return
-  await saveDockviewLayoutNow(key, entry.api.toJSON())
+  const live = entry && key ? saveDockviewLayoutNow(key, entry.api.toJSON()) : Promise.resolve()
+  await Promise.all([live, flushWaitingLayoutSaves()])
 }
+
+/** Sends every layout still waiting for its throttle period, of whatever key. */
+export const flushWaitingLayoutSaves = (): Promise<unknown> => Promise.all([...lanes.values()].map((lane) => lane.flush()))
+
+// A closing or reloading page sends what waits; the bridge takes the command at once.
+if (typeof window !== 'undefined') window.addEventListener('pagehide', () => void flushWaitingLayoutSaves().catch(() => undefined))
 
 /** After a structural change from a group header: saves the live layout, also an empty one. */
 export async function persistDockviewMutation(layoutKey: string | null | undefined, container: DockviewInstance): Promise<void> {

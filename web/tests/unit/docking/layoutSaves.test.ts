@@ -116,6 +116,23 @@ describe('layout saves to the desktop program', () => {
     expect(layoutCalls()).toEqual([{ label: 'main', workspaceId: 'ws-1', dockviewLayouts: { dashboard: { panels: {} } } }])
   })
 
+  it('a flush also sends the throttled layout of a key the window has left', async () => {
+    vi.useFakeTimers()
+    try {
+      void queueDockviewLayoutSave('orders', 'first')
+      void queueDockviewLayoutSave('orders', 'last change')
+      registerDockviewRuntime('main', { api: live('dashboard now'), getActiveKey: () => 'dashboard' })
+      await flushCurrentWindowDockviewLayout()
+      expect(layoutCalls().map((dto: any) => dto.dockviewLayouts)).toEqual([
+        { orders: 'first' },
+        { dashboard: 'dashboard now' },
+        { orders: 'last change' },
+      ])
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('removing an older runtime entry leaves the newer one of the same window', async () => {
     const removeOld = registerDockviewRuntime('main', { api: live('old'), getActiveKey: () => 'k' })
     registerDockviewRuntime('main', { api: live('new'), getActiveKey: () => 'k' })
