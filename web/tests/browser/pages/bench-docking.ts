@@ -66,24 +66,36 @@ const TickingGrid = defineComponent({
     h(BaseDataGrid<Row>, { height: '100%', width: '100%', rowData: rows, columnDefs, onGridReady: (api: GridApi<Row>) => (gridApi = api) }),
 })
 
-/** Price ticks at `perSecond` over the grid's rows, applied once per 10 ms. */
+/**
+ * Price ticks at `perSecond` over the grid's rows, arriving every 10 ms and applied once per
+ * frame, the way the market-data stream hands its coalesced batches to a grid.
+ */
 function startTicking(perSecond: number): () => void {
   const byId = new Map(rows.map((r) => [r.id, r]))
+  const waiting = new Map<string, Row>()
   let sent = 0
+  let frame = 0
   const started = performance.now()
   const timer = setInterval(() => {
     const due = Math.floor(((performance.now() - started) * perSecond) / 1000)
-    const update = new Map<string, Row>()
     for (; sent < due; sent++) {
       const id = `C${(sent * 7919) % ROWS}`
       const price = 100 + Math.sin(sent) * 5
       const next = { ...byId.get(id)!, bid: price, ask: price + 0.25, last: price + 0.125 }
       byId.set(id, next)
-      update.set(id, next)
+      waiting.set(id, next)
     }
-    gridApi?.applyTransaction({ update: [...update.values()] })
   }, 10)
-  return () => clearInterval(timer)
+  const apply = () => {
+    if (waiting.size) gridApi?.applyTransaction({ update: [...waiting.values()] })
+    waiting.clear()
+    frame = requestAnimationFrame(apply)
+  }
+  frame = requestAnimationFrame(apply)
+  return () => {
+    clearInterval(timer)
+    cancelAnimationFrame(frame)
+  }
 }
 
 const mounted = ref(false)
