@@ -5,6 +5,7 @@
 #include "desktop/bootstrap/build_windows.hpp"
 #include "desktop/bootstrap/hydrate_repo.hpp"
 #include "desktop/bootstrap/pending_step.hpp"
+#include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "shared/json/codec.hpp"
@@ -41,6 +42,7 @@ Result<std::monostate, ApiError> run_steps(app::AppHandle& app) {
 
     connect_shared_client(app);
     register_states(app);
+    register_services(app);
     if (auto hydrated = hydrate(app); !hydrated) return hydrated;
 
     log_pending_step("start the greeks workers of GreeksWorkQueueState");

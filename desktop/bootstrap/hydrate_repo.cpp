@@ -12,7 +12,7 @@ using vozira_shared::utils::LogLevel;
 vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> hydrate(app::AppHandle& app) {
     constexpr std::string_view target = "vozira_kelvo::bootstrap";
     vozira_shared::utils::log(LogLevel::info, target, "💾 [bootstrap] Hydrating from persisted repos...");
-    auto mode = services::config_services::GeneralConfigService::load_mode(app);
+    auto mode = app.state().get<services::config_services::GeneralConfigService>().load_mode();
     if (!mode) {
         vozira_shared::utils::log(LogLevel::error, target,
                                   "❌ [bootstrap] Failed to load mode manifest: " +
