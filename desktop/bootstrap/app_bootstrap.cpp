@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "desktop/app/window_steps.hpp"
 #include "desktop/bootstrap/build_windows.hpp"
 #include "desktop/bootstrap/hydrate_repo.hpp"
 #include "desktop/bootstrap/pending_step.hpp"
@@ -14,6 +15,7 @@
 
 namespace vozira_kelvo::bootstrap {
 
+using boost::asio::awaitable;
 using vozira_shared::Result;
 using vozira_shared::error::ApiError;
 using vozira_shared::utils::LogLevel;
@@ -22,9 +24,14 @@ namespace {
 
 constexpr std::string_view log_target = "vozira_kelvo::bootstrap";
 
-void connect_shared_client(app::AppHandle& app) {
+// The attempts are spaced out to give a starting server time to answer. With no server of
+// ours starting there is nothing to wait for (another server would not know this run's
+// token), and the pauses would only hold the login window back by more than three seconds.
+void connect_shared_client(app::AppHandle& app, bool server_started) {
     using vozira_shared::nats::NatsConnectionManager;
-    auto manager = NatsConnectionManager::connect(embedded_nats_url);
+    vozira_shared::nats::ConnectionSettings settings;
+    if (!server_started) settings.pause = [](vozira_shared::nats::PauseMillis) {};
+    auto manager = NatsConnectionManager::connect(embedded_nats_url, std::move(settings));
     if (manager) {
         app.state().manage(std::shared_ptr<NatsConnectionManager>(std::move(manager).value()));
         return;
@@ -35,15 +42,16 @@ void connect_shared_client(app::AppHandle& app) {
     app.state().manage(std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url)));
 }
 
-Result<std::monostate, ApiError> run_steps(app::AppHandle& app) {
+awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
     auto supervisor = infra::nats_manager::NatsSupervisor::start(app);
-    if (!supervisor) return std::move(supervisor).error();
+    if (!supervisor) co_return std::move(supervisor).error();
+    const bool server_started = (*supervisor)->server_pid().has_value();
     app.state().manage(std::move(supervisor).value());
 
-    connect_shared_client(app);
+    connect_shared_client(app, server_started);
     register_states(app);
     register_services(app);
-    if (auto hydrated = hydrate(app); !hydrated) return hydrated;
+    if (auto hydrated = hydrate(app); !hydrated) co_return hydrated;
 
     log_pending_step("start the greeks workers of GreeksWorkQueueState");
     log_pending_step("subscribe the worker event subjects of mode zelk");
@@ -51,23 +59,23 @@ Result<std::monostate, ApiError> run_steps(app::AppHandle& app) {
     log_pending_step("register OstrelRuntimeSupervisor with an empty driver registry and runtime table");
     log_pending_step("register the CQG adapter driver with OstrelRuntimeSupervisor");
     log_pending_step("ensure the Zelk worker in mode zelk");
-    return build(app);
+    co_return co_await app::on_window_thread(app.windows(), [&app] { return build(app); });
 }
 
 }  // namespace
 
-Result<std::monostate, ApiError> AppBootstrap::boot(app::AppHandle& app) {
+awaitable<Result<std::monostate, ApiError>> AppBootstrap::boot(app::AppHandle& app) {
     vozira_shared::utils::log(LogLevel::info, log_target, "🚀 [bootstrap] Starting app bootstrap sequence...");
     // The page engine loads while the NATS server starts, after this thread's first record
-    // (shell/web_engine.hpp says why the order matters).
+    // (shell/web_engine.hpp says why the order matters); the runtime's threads exist already.
     app.windows().prepare_windows();
-    auto result = run_steps(app);
+    auto result = co_await run_steps(app);
     if (!result) {
         std::cerr << "❌ setup_services failed: " << vozira_shared::json::debug_text(result.error()) << '\n';
-        return result;
+        co_return result;
     }
     vozira_shared::utils::log(LogLevel::info, log_target, "✅ [bootstrap] App bootstrap completed successfully.");
-    return result;
+    co_return result;
 }
 
 }  // namespace vozira_kelvo::bootstrap
