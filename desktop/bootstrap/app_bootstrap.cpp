@@ -11,18 +11,15 @@
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
-#include "shared/utils/logging.hpp"
+#include "desktop/bootstrap/bootstrap_log.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
 using boost::asio::awaitable;
 using vozira_shared::Result;
 using vozira_shared::error::ApiError;
-using vozira_shared::utils::LogLevel;
 
 namespace {
-
-constexpr std::string_view log_target = "vozira_kelvo::bootstrap";
 
 // The attempts are spaced out to give a starting server time to answer. With no server of
 // ours starting there is nothing to wait for (another server would not know this run's
@@ -36,9 +33,8 @@ void connect_shared_client(app::AppHandle& app, bool server_started) {
         app.state().manage(std::shared_ptr<NatsConnectionManager>(std::move(manager).value()));
         return;
     }
-    vozira_shared::utils::log(LogLevel::warn, log_target,
-                              "[NATS] Initial connection to embedded server failed: " + manager.error().display_text() +
-                                  ". Operating in disconnected mode.");
+    bootstrap_log.warn("[NATS] Initial connection to embedded server failed: " + manager.error().display_text() +
+                       ". Operating in disconnected mode.");
     app.state().manage(std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url)));
 }
 
@@ -65,7 +61,7 @@ awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
 }  // namespace
 
 awaitable<Result<std::monostate, ApiError>> AppBootstrap::boot(app::AppHandle& app) {
-    vozira_shared::utils::log(LogLevel::info, log_target, "🚀 [bootstrap] Starting app bootstrap sequence...");
+    bootstrap_log.info("🚀 [bootstrap] Starting app bootstrap sequence...");
     // The page engine loads while the NATS server starts, after this thread's first record
     // (shell/web_engine.hpp says why the order matters); the runtime's threads exist already.
     app.windows().prepare_windows();
@@ -74,7 +70,7 @@ awaitable<Result<std::monostate, ApiError>> AppBootstrap::boot(app::AppHandle& a
         std::cerr << "❌ setup_services failed: " << vozira_shared::json::debug_text(result.error()) << '\n';
         co_return result;
     }
-    vozira_shared::utils::log(LogLevel::info, log_target, "✅ [bootstrap] App bootstrap completed successfully.");
+    bootstrap_log.info("✅ [bootstrap] App bootstrap completed successfully.");
     co_return result;
 }
 

@@ -13,7 +13,7 @@
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/process_control.hpp"
 #include "desktop/shell/test_hook.hpp"
-#include "shared/utils/logging.hpp"
+#include "desktop/shell/shell_log.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -83,8 +83,7 @@ std::optional<PageResponse> DesktopShell::serve(std::string_view path) {
 #endif
     auto asset = context_.assets.serve(path);
     if (!asset) {
-        vozira_shared::utils::log(vozira_shared::utils::LogLevel::error, "vozira_kelvo::shell",
-                                  "asset not found: " + std::string(path));
+        shell_log.error("asset not found: " + std::string(path));
         return std::nullopt;
     }
     const bool html = asset->key.ends_with(".html");

@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "shared/utils/logging.hpp"
+#include "desktop/shell/shell_log.hpp"
 
 extern char** environ;
 
 namespace vozira_kelvo::shell {
 
 namespace {
-
-constexpr std::string_view log_target = "vozira_kelvo::shell";
 
 std::vector<std::string> own_arguments() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
@@ -38,8 +36,7 @@ std::vector<std::string> own_arguments() {
 void open_with_system(std::string_view url) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) {
-        vozira_shared::utils::log(vozira_shared::utils::LogLevel::warn, log_target,
-                                  std::string("[Opener] cannot open the address: ") + error->message);
+        shell_log.warn(std::string("[Opener] cannot open the address: ") + error->message);
         g_error_free(error);
     }
 }
@@ -57,8 +54,7 @@ void start_new_instance() {
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     pid_t pid = 0;
     if (const int failed = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ))
-        vozira_shared::utils::log(vozira_shared::utils::LogLevel::error, log_target,
-                                  "[Process] relaunch failed: " + std::string(std::strerror(failed)));
+        shell_log.error("[Process] relaunch failed: " + std::string(std::strerror(failed)));
     posix_spawnattr_destroy(&attributes);
 }
 

@@ -15,16 +15,13 @@
 #include "desktop/infra/nats_manager/nats_config.hpp"
 #include "desktop/infra/nats_manager/stale_sweep.hpp"
 #include "shared/nats/nats_client/client.hpp"
-#include "shared/utils/logging.hpp"
+#include "desktop/infra/nats_manager/nats_log.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
 namespace fs = std::filesystem;
-using vozira_shared::utils::LogLevel;
 
 namespace {
-
-constexpr std::string_view log_target = "vozira_kelvo::infra::nats_manager";
 
 std::string status_text(int status) {
     if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
@@ -150,11 +147,10 @@ Result<std::monostate, ApiError> NatsSupervisor::spawn_if_available(const app::A
                                                                     const NatsWaits& waits) {
     const auto program = find_nats_server(paths);
     if (!program) {
-        vozira_shared::utils::log(LogLevel::warn, log_target,
-                                  "[NATS] Bundled nats-server binary not found. Skipping embedded broker startup.");
+        nats_log.warn("[NATS] Bundled nats-server binary not found. Skipping embedded broker startup.");
         return std::monostate{};
     }
-    vozira_shared::utils::log(LogLevel::info, log_target, "[NATS] Starting embedded nats-server from " + program->string());
+    nats_log.info("[NATS] Starting embedded nats-server from " + program->string());
 
     const std::string config_text = lossy_utf8(config_path_.native());
     if (auto swept = cleanup_stale_embedded_nats_processes(table, config_text, waits); !swept) return swept;
@@ -184,8 +180,7 @@ NatsSupervisor::~NatsSupervisor() {
     auto status = child->try_wait_status_text();
     if (!status || *status) return;  // ended already, or cannot be polled
     if (auto killed = child->kill(); !killed) {
-        vozira_shared::utils::log(LogLevel::warn, log_target,
-                                  "[NATS] Failed to kill nats-server during drop: " + killed.error());
+        nats_log.warn("[NATS] Failed to kill nats-server during drop: " + killed.error());
         return;
     }
     child->wait();
