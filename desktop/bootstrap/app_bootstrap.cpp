@@ -22,8 +22,8 @@ using vozira_shared::error::ApiError;
 namespace {
 
 // The attempts are spaced out to give a starting server time to answer. With no server of
-// ours starting there is nothing to wait for (another server would not accept this run's
-// credentials), and the pauses would only hold the login window back by over three seconds.
+// ours starting, a later attempt finds what the first one found, and the pauses would only
+// hold the login window back by over three seconds.
 void connect_shared_client(app::AppHandle& app, bool server_started) {
     using vozira_shared::nats::NatsConnectionManager;
     vozira_shared::nats::ConnectionSettings settings;
