@@ -3,15 +3,16 @@
 #include <iostream>
 
 #include "desktop/app/window_steps.hpp"
+#include "desktop/bootstrap/bootstrap_log.hpp"
 #include "desktop/bootstrap/build_windows.hpp"
 #include "desktop/bootstrap/hydrate_repo.hpp"
 #include "desktop/bootstrap/pending_step.hpp"
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
+#include "desktop/outbound_events/emit_managers.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
-#include "desktop/bootstrap/bootstrap_log.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
@@ -21,12 +22,20 @@ using vozira_shared::error::ApiError;
 
 namespace {
 
-// The attempts are spaced out to give a starting server time to answer. With no server of
-// ours starting, a later attempt finds what the first one found, and the pauses would only
-// hold the login window back by over three seconds.
-void connect_shared_client(app::AppHandle& app, bool server_started) {
+// The page's connection badge shows the bus server's fate.
+infra::nats_manager::NatsSupervisor::StateListener show_bus_server_state(app::AppHandle& app) {
+    return [&app](infra::nats_manager::BusServerState state) {
+        outbound_events::EmitWsManager::emit_status(app, infra::nats_manager::connection_status_of(state));
+    };
+}
+
+// The program's own client gets the bus key directly, never through the environment. The
+// attempts are spaced out to give a starting server time to answer; with no server of ours
+// starting, a later attempt finds what the first one found, and the pauses would only hold
+// the login window back by over three seconds.
+void connect_shared_client(app::AppHandle& app, vozira_shared::nats::ClientOptions options, bool server_started) {
     using vozira_shared::nats::NatsConnectionManager;
-    vozira_shared::nats::ConnectionSettings settings;
+    vozira_shared::nats::ConnectionSettings settings{options};
     if (!server_started) settings.pause = [](vozira_shared::nats::PauseMillis) {};
     auto manager = NatsConnectionManager::connect(embedded_nats_url, std::move(settings));
     if (manager) {
@@ -35,16 +44,18 @@ void connect_shared_client(app::AppHandle& app, bool server_started) {
     }
     bootstrap_log.warn("[NATS] Initial connection to embedded server failed: " + manager.error().display_text() +
                        ". Operating in disconnected mode.");
-    app.state().manage(std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url)));
+    app.state().manage(
+        std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url, {options})));
 }
 
 awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
-    auto supervisor = infra::nats_manager::NatsSupervisor::start(app);
+    auto supervisor = infra::nats_manager::NatsSupervisor::start(app, show_bus_server_state(app));
     if (!supervisor) co_return std::move(supervisor).error();
+    auto client_options = (*supervisor)->client_options();
     const bool server_started = (*supervisor)->server_pid().has_value();
     app.state().manage(std::move(supervisor).value());
 
-    connect_shared_client(app, server_started);
+    connect_shared_client(app, std::move(client_options), server_started);
     register_states(app);
     register_services(app);
     if (auto hydrated = hydrate(app); !hydrated) co_return hydrated;
