@@ -119,7 +119,7 @@ TEST_F(DesktopProgram, StartsItsServerOpensTheLoginWindowAndExitsCleanly) {
                                  "💾 [bootstrap] Hydrating from persisted repos...", "🟢 Loaded mode: zelk (zelk)",
                                  "🪟 [bootstrap] Building initial windows...", "✅ [bootstrap] Initial windows created.",
                                  "✅ [bootstrap] App bootstrap completed successfully.",
-                                 "[AppExit] Exit requested. Stopping all broker workers...",
+                                 "[AppExit] Exit requested. No broker workers run yet, so none are stopped.",
                                  "[AppExit] Greeks work queue stopped.", "[event] 🧹 destroyed: login"});
     EXPECT_EQ(output.out.find("Initial connection to embedded server failed"), std::string::npos);
     EXPECT_TRUE(our_servers().empty());
