@@ -25,8 +25,20 @@ export function buildRows(environment: AppEnv, list: readonly NetworkEndpoint[] 
   return list.map((endpoint) => ({ id: freshId(), environment, ip: endpoint.ip ?? '', port: shownPort(endpoint.port) }))
 }
 
-export function buildAllRows(network: DeepReadonly<NetworkSettings>): Record<AppEnv, Record<EndpointTab, EndpointRow[]>> {
-  const one = (env: AppEnv) => ({ trade: buildRows(env, network[env]?.trade), marketData: buildRows(env, network[env]?.marketData) })
+export type AllRows = Record<AppEnv, Record<EndpointTab, EndpointRow[]>>
+
+/**
+ * Rows for every environment and tab. Rebuilt after a save, a row keeps the id of the row
+ * shown at its place, so the grid updates it in place: the edited cell keeps the keyboard
+ * and no row is drawn anew.
+ */
+export function buildAllRows(network: DeepReadonly<NetworkSettings>, shown?: AllRows): AllRows {
+  const list = (env: AppEnv, tab: EndpointTab) =>
+    buildRows(env, network[env]?.[tab]).map((row, index) => {
+      const before = shown?.[env][tab][index]
+      return before ? { ...row, id: before.id } : row
+    })
+  const one = (env: AppEnv) => ({ trade: list(env, 'trade'), marketData: list(env, 'marketData') })
   return { production: one('production'), demo: one('demo') }
 }
 
