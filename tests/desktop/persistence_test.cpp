@@ -83,14 +83,12 @@ TEST_F(StateFileTest, RoundTrip) {
 // Every text the strict reader refuses goes to the backup fallback: with no backup the
 // load fails with PV0004, with one it returns the backup, and the bad file is kept.
 TEST_F(StateFileTest, UnparsableFilesFallBackToTheNewestBackup) {
-    const std::string deep = std::string(200, '[') + std::string(200, ']');
     const std::vector<std::pair<std::string, std::string>> cases{
         {"empty", ""},
         {"cut short", meta_text.substr(0, 20)},
         {"text after the value", meta_text + " x"},
         {"byte-order mark", "\xEF\xBB\xBF" + meta_text},
         {"duplicate member", R"({"available": [], "available": ["a"]})"},
-        {"too deeply nested", R"({"last_active": null, "available": [], "x": )" + deep + "}"},
         {"missing member", R"({"last_active": "main"})"},
         {"wrong type", R"({"available": "main"})"},
     };
@@ -235,13 +233,13 @@ TEST(StatePaths, UserAndWorkspaceFolders) {
     ASSERT_FALSE(refused_user);
     EXPECT_EQ(refused_user.error().error_code, "PV0002");
     for (std::string_view id : {"backup", "../anna", ""}) {
-        auto refused = open_workspace_repo(paths, std::nullopt, id);
+        auto refused = open_workspace_repo<dtos::WorkspaceFile>(paths, std::nullopt, id);
         ASSERT_FALSE(refused) << id;
         EXPECT_EQ(refused.error().error_code, "WN0001");
     }
     EXPECT_FALSE(fs::exists(temp.path() / "guest"));
 
-    auto repo = open_workspace_repo(paths, std::nullopt, "desk");
+    auto repo = open_workspace_repo<dtos::PanelsStateFile>(paths, std::nullopt, "desk");
     ASSERT_TRUE(repo);
     EXPECT_TRUE(fs::is_directory(temp.path() / "guest" / "workspaces" / "desk")) << "building the repository makes its folder";
     EXPECT_EQ(mode_of(temp.path() / "guest" / "workspaces" / "desk"), 0700u);

@@ -4,7 +4,8 @@
 // owner-only, one save of a file at a time; a save with backup first keeps a time-stamped
 // copy in the "backup" folder beside the file and prunes the copies to a number. A load
 // reads the file with the strict codec and, when it does not parse, keeps a ".broken" copy
-// of it for inspection and takes the newest backup in its place (only the newest).
+// of it for inspection and takes the newest backup in its place (only the newest). Known
+// members nest at most 127 levels; skipped unknown members are scanned without recursion.
 //
 //   auto saved = persist_to_file(settings_path, SettingsFile::from(state));
 //   auto loaded = load_from_file<SettingsFile>(settings_path);  // none when there is no file
@@ -84,23 +85,13 @@ Result<std::monostate, ApiError> persist_to_file(const path& file, const T& reco
     return persist_unlocked(file, record);
 }
 
-// A state file's record read strictly: unknown members are skipped, but their nesting
-// counts against the limit like the rest.
-template <class T>
-Result<T, vozira_shared::json::ReadError> decode_state(std::string_view text) {
-    vozira_shared::json::TextReader reader(text, vozira_shared::json::SkippedNesting::counted);
-    T record{};
-    if (auto failure = vozira_shared::json::read_text_into(reader, record)) return std::move(*failure);
-    return record;
-}
-
 // The record, none when there is no file, or PV0004, PV0005, PV0006.
 template <class T>
 Result<std::optional<T>, ApiError> load_from_file(const path& file) {
     auto text = read_state_text(file);
     if (!text) return std::move(text).error();
     if (!*text) return std::optional<T>{};
-    auto record = decode_state<T>(**text);
+    auto record = vozira_shared::json::read_text<T>(**text);
     if (record) return std::optional<T>(std::move(record).value());
     report_unparsable(file, record.error());
 
@@ -109,7 +100,7 @@ Result<std::optional<T>, ApiError> load_from_file(const path& file) {
     if (!*backup) return no_valid_backup();
     auto backup_text = read_backup_text(**backup);
     if (!backup_text) return std::move(backup_text).error();
-    auto from_backup = decode_state<T>(*backup_text);
+    auto from_backup = vozira_shared::json::read_text<T>(*backup_text);
     if (!from_backup) return unparsable_backup(from_backup.error());
     return std::optional<T>(std::move(from_backup).value());
 }

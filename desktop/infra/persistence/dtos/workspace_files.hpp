@@ -56,6 +56,7 @@ struct WorkspaceFile {
 
     friend bool operator==(const WorkspaceFile&, const WorkspaceFile&) = default;
 
+    static constexpr std::string_view file_name = "workspace.json";
     static constexpr std::string_view wire_name = "WorkspaceFile";
     static constexpr auto wire_members() {
         using vozira_shared::json::member, vozira_shared::json::Read;
@@ -72,6 +73,7 @@ struct WorkspaceMetaFile {
 
     friend bool operator==(const WorkspaceMetaFile&, const WorkspaceMetaFile&) = default;
 
+    static constexpr std::string_view file_name = "meta.json";
     static constexpr std::string_view wire_name = "WorkspaceMetaFile";
     static constexpr auto wire_members() {
         using vozira_shared::json::member, vozira_shared::json::Read, vozira_shared::json::Write;

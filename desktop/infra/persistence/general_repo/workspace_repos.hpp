@@ -8,6 +8,7 @@
 
 #include "desktop/infra/persistence/app_paths.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
+#include "desktop/infra/persistence/dtos/workspace_state_files.hpp"
 #include "desktop/infra/persistence/persistence.hpp"
 #include "shared/utils/private_files.hpp"
 
@@ -15,9 +16,9 @@ namespace vozira_kelvo::infra::persistence {
 
 using WorkspaceMetaRepo = JsonFileRepo<dtos::WorkspaceMetaFile>;
 using WorkspaceRepo = JsonFileRepo<dtos::WorkspaceFile>;
-
-inline constexpr std::string_view workspace_meta_file_name = "meta.json";
-inline constexpr std::string_view workspace_file_name = "workspace.json";
+using DockviewLayoutRepo = JsonFileRepo<dtos::AllWindowsDockviewLayoutFile>;
+using PanelsStateRepo = JsonFileRepo<dtos::PanelsStateFile>;
+using WindowShellLayoutRepo = JsonFileRepo<dtos::AllWindowsWindowShellLayoutFile>;
 
 // The repository of the user's workspaces/meta.json.
 inline Result<WorkspaceMetaRepo, ApiError> open_workspace_meta_repo(const app::AppPaths& paths,
@@ -25,24 +26,18 @@ inline Result<WorkspaceMetaRepo, ApiError> open_workspace_meta_repo(const app::A
     auto folder = user_scoped_path(paths, signed_in, "workspaces");
     if (!folder) return std::move(folder).error();
     (void)vozira_shared::utils::ensure_private_folder(*folder);
-    return WorkspaceMetaRepo(*folder / workspace_meta_file_name);
+    return WorkspaceMetaRepo(*folder / dtos::WorkspaceMetaFile::file_name);
 }
 
-// The repository of one file of type T in a workspace's folder (WN0001 for a refused id).
-template <class T>
-Result<JsonFileRepo<T>, ApiError> open_workspace_file_repo(const app::AppPaths& paths,
-                                                           const std::optional<std::string>& signed_in,
-                                                           std::string_view workspace_id, std::string_view file_name) {
-    auto file = workspace_scoped_path(paths, signed_in, workspace_id, file_name);
-    if (!file) return std::move(file).error();
-    (void)vozira_shared::utils::ensure_private_folder(file->parent_path());
-    return JsonFileRepo<T>(*file);
-}
-
-inline Result<WorkspaceRepo, ApiError> open_workspace_repo(const app::AppPaths& paths,
+// The repository of a workspace's file of record type Record (WN0001 for a refused id).
+template <class Record>
+Result<JsonFileRepo<Record>, ApiError> open_workspace_repo(const app::AppPaths& paths,
                                                            const std::optional<std::string>& signed_in,
                                                            std::string_view workspace_id) {
-    return open_workspace_file_repo<dtos::WorkspaceFile>(paths, signed_in, workspace_id, workspace_file_name);
+    auto file = workspace_scoped_path(paths, signed_in, workspace_id, Record::file_name);
+    if (!file) return std::move(file).error();
+    (void)vozira_shared::utils::ensure_private_folder(file->parent_path());
+    return JsonFileRepo<Record>(*file);
 }
 
 }  // namespace vozira_kelvo::infra::persistence
