@@ -116,6 +116,8 @@ TEST(VkCmdhost, ServesTheSettingsAndGuideCommands) {
         "{\"cmd\":\"update_app_settings\",\"args\":{\"req\":{\"ui_scale\":\"big\"}}}\n"
         "{\"cmd\":\"get_app_settings\"}\n"
         "{\"cmd\":\"get_user_guides_files\"}\n");
+    // A new run starts from what the last one wrote.
+    auto restarted = cmdhost("{\"cmd\":\"get_app_settings\"}\n");
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("VOZIRA_USER_GUIDES_ROOT");
     EXPECT_EQ(run.status, 0);
@@ -137,6 +139,7 @@ TEST(VkCmdhost, ServesTheSettingsAndGuideCommands) {
                             R"(string \"big\", expected u16"})");
     EXPECT_EQ(run.lines[4], payload("zh", "spacious", 90));
     EXPECT_EQ(run.lines[5], R"({"resolve":{"result":{")" + guide.string() + R"(":"# Start\n\"quoted\"\n"}}})");
+    EXPECT_EQ(restarted.lines, std::vector<std::string>{payload("zh", "spacious", 90)});
 
     std::ifstream written(settings);
     std::stringstream text;
