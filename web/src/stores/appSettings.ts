@@ -4,7 +4,7 @@
 import { defineStore } from 'pinia'
 import { computed, reactive, readonly, ref, toRaw, toRefs } from 'vue'
 import { updateAppSettings } from '@/api/general'
-import type { AppEnv, AppSettingsRecord, EnvironmentEndpoints, NetworkSettings } from '@/api/types'
+import type { ApiError, AppEnv, AppSettingsRecord, EnvironmentEndpoints, NetworkSettings } from '@/api/types'
 import { showApiError } from '@/errors/notify'
 import { applyUiDensityToRoot, applyUiScaleToRoot } from '@/styles/uiScale'
 import { normaliseEndpointList, normaliseNetwork } from '@/utils/settingsNormalisers'
@@ -132,7 +132,7 @@ export const useAppSettingsStore = defineStore('appSettings', () => {
         stored: (patch) => Object.assign(stored, patch),
         giveUp(refused, failure) {
           takeBack(refused)
-          showApiError(failure as Parameters<typeof showApiError>[0])
+          showApiError(failure as ApiError)
         },
       }),
     ]),
@@ -175,6 +175,8 @@ export const useAppSettingsStore = defineStore('appSettings', () => {
     writeGlobal(keys)
     const patch = patchOf(received)
     for (const group of Object.values(groups)) group.overwritePending(patch)
+    // The sending window stores it, or takes it back and posts that in turn.
+    Object.assign(stored, patch)
   }
 
   /** Every display, interaction and order-alert setting back to its default; theme, language and endpoints stay. */

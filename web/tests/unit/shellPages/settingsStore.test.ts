@@ -289,6 +289,23 @@ describe('failures', () => {
     await settle()
     expect(updates[2].req).toEqual({ order_alert_timeout_ms: 3000, order_alert_sound_enabled: false })
   })
+  it('a refused change goes back to the value another window had stored', async () => {
+    const updates = deferredUpdates()
+    const a = openWindow()
+    const b = openWindow()
+    a.setUiScale(110)
+    hub.deliver()
+    await settle()
+    updates[0].resolve()
+    b.setUiScale(90)
+    await settle()
+    updates[1].reject(refusal)
+    await settle()
+    updates[2].reject(refusal)
+    await settle()
+    hub.deliver()
+    expect([a.uiScale, b.uiScale]).toEqual([110, 110])
+  })
 })
 
 describe('resets', () => {
