@@ -35,9 +35,10 @@ ConnectionSettings settings_with(vozira_shared::nats::Pause pause) {
 
 // A message goes through the server and back on this client.
 bool round_trip(const NatsClient& client) {
-    auto sub = client.subscribe("vk.test.echo");
+    boost::asio::io_context io;
+    auto sub = client.subscribe("vk.test.echo", io.get_executor());
     if (!sub || !client.publish("vk.test.echo", "ping") || !client.flush(2s)) return false;
-    auto msg = sub->next(2s);
+    auto msg = vk_test::next_within(io, *sub, 2s);
     return msg && msg->data() == "ping";
 }
 
@@ -105,6 +106,7 @@ TEST(ConnectionManager, GivesUpAfterEightAttemptsWithTheLastError) {
 }
 
 TEST(ConnectionManager, DisconnectedManagerConnectsOnFirstUseOnceTheServerIsUp) {
+    boost::asio::io_context io;
     vk_test::NatsServer server;
     server.stop();
     PauseLog log;
@@ -112,7 +114,7 @@ TEST(ConnectionManager, DisconnectedManagerConnectsOnFirstUseOnceTheServerIsUp) 
     auto down = manager->ensure_client();
     ASSERT_FALSE(down.ok());
     EXPECT_EQ(down.error().error_code, "NT0003");
-    auto no_sub = manager->subscribe("vk.test.x");
+    auto no_sub = manager->subscribe("vk.test.x", io.get_executor());
     ASSERT_FALSE(no_sub.ok());
     EXPECT_EQ(no_sub.error().error_code, "NT0003");
     EXPECT_EQ(log.pauses.size(), 2 * full_series.size());  // each call ran its own series
@@ -121,7 +123,7 @@ TEST(ConnectionManager, DisconnectedManagerConnectsOnFirstUseOnceTheServerIsUp) 
     auto up = manager->ensure_client();
     ASSERT_TRUE(up.ok()) << up.error();
     EXPECT_EQ(*manager->ensure_client(), *up);
-    EXPECT_TRUE(manager->subscribe("vk.test.x").ok());
+    EXPECT_TRUE(manager->subscribe("vk.test.x", io.get_executor()).ok());
 }
 
 TEST(ConnectionManager, ConcurrentFirstCallsEachConnectAndOneClientStays) {
