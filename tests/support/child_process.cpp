@@ -55,7 +55,7 @@ bool read_some(int fd, std::string& into) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<EnvChange>& env) {
+                           const std::vector<EnvChange>& env, const std::string& working_directory) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     posix_spawn_file_actions_t actions;
@@ -63,6 +63,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     check(posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0), "addopen");
     check(posix_spawn_file_actions_adddup2(&actions, out[1], 1), "adddup2");
     check(posix_spawn_file_actions_adddup2(&actions, err[1], 2), "adddup2");
+    if (!working_directory.empty())
+        check(posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str()), "addchdir");
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     auto envp_strings = child_environment(env);
@@ -82,6 +84,8 @@ ChildProcess::~ChildProcess() {
     if (out_fd_ >= 0) ::close(out_fd_);
     if (err_fd_ >= 0) ::close(err_fd_);
 }
+
+void ChildProcess::interrupt() { ::kill(pid_, SIGINT); }
 
 void ChildProcess::kill_and_reap() {
     if (pid_ < 0) return;
