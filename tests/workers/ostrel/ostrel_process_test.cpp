@@ -174,6 +174,37 @@ TEST_F(Worker, ZelkAnswersReadinessWithTheEnvelopeAndStopsOnInterrupt) {
     EXPECT_FALSE(has_line(out.out, token));
 }
 
+TEST_F(Worker, HostileBodiesGetOneWarningAndNoAnswer) {
+    auto worker = start({"--ostrel", "zelk"});
+    ASSERT_TRUE(ask("broker.zelk.default.sys.ready.req"));
+    auto options = vk_test::fast_options();
+    options.token = token;
+    options.request_timeout = 300ms;
+    auto c = vk_test::connect_or_die(server.url(), options);
+    const std::string subject = "broker.zelk.default.config.endpoints.upd";
+    const std::string bodies[] = {
+        std::string(200, '[') + std::string(200, ']'),
+        std::string(512 * 1024, 'x'),
+        "{\"trade\":{\"ip\":\"\xff\xfe\",\"port\":1},\"market_data\":{\"ip\":\"a\",\"port\":2}}",
+        R"({"trade":{"ip":"a","port":65536},"market_data":{"ip":"b","port":2}})",
+        R"({"trade":"a","market_data":[]})",
+        "",
+    };
+    for (const auto& body : bodies) {
+        auto reply = vk_test::run_task(c.request(subject, body));
+        ASSERT_FALSE(reply) << body.substr(0, 60);
+        EXPECT_EQ(reply.error().kind, vozira_shared::nats::FailureKind::timed_out);
+    }
+    ASSERT_TRUE(ask("broker.zelk.default.sys.ready.req"));  // still serving
+    worker->interrupt();
+    auto out = worker->finish(30s);
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = out.out.find("Failed to process request on subject " + subject, at)) != std::string::npos;
+         ++at)
+        ++warnings;
+    EXPECT_EQ(warnings, std::size(bodies)) << out.out;
+}
+
 TEST_F(Worker, CqgSubscribesItsEightSubjectsOnly) {
     auto worker = start({"--ostrel", "cqg", "--broker-instance", "cqg-main"});
     ASSERT_TRUE(ask("broker.cqg.cqg-main.sys.ready.req"));

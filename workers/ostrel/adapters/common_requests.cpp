@@ -11,6 +11,7 @@ namespace ostrel::adapters {
 namespace {
 
 using service::HandlerFailure;
+using service::HandlerResult;
 using vozira_shared::nats::Empty;
 using vozira_shared::nats::NatsAck;
 using vozira_shared::utils::log;
@@ -18,7 +19,7 @@ using vozira_shared::utils::LogLevel;
 
 constexpr std::string_view log_target = "ostrel::adapters";
 
-Result<std::monostate, HandlerFailure> acknowledge(const service::NatsClient& client, std::string_view reply) {
+HandlerResult acknowledge(const service::NatsClient& client, std::string_view reply) {
     auto sent = service::respond_ack_envelope(client, reply, NatsAck<Empty>{true, Empty{}, std::nullopt},
                                               ack_failure_code);
     if (!sent) return HandlerFailure{sent.error().display_text()};
@@ -27,7 +28,7 @@ Result<std::monostate, HandlerFailure> acknowledge(const service::NatsClient& cl
 
 }  // namespace
 
-Result<std::monostate, HandlerFailure> answer_ready_probe(const service::NatsClient& client,
+HandlerResult answer_ready_probe(const service::NatsClient& client,
                                                          const service::NatsMessage& message,
                                                          std::string_view adapter_log_name) {
     if (message.reply().empty()) return std::monostate{};
@@ -35,7 +36,7 @@ Result<std::monostate, HandlerFailure> answer_ready_probe(const service::NatsCli
     return acknowledge(client, message.reply());
 }
 
-Result<std::monostate, HandlerFailure> handle_endpoints_update(const service::NatsClient& client,
+HandlerResult handle_endpoints_update(const service::NatsClient& client,
                                                               const service::NatsMessage& message) {
     using vozira_shared::nats::nats_payload::ostrel::BrokerEndpointsUpdate;
     auto update = vozira_shared::json::read_text<BrokerEndpointsUpdate>(message.data());
@@ -56,7 +57,7 @@ service::MessageHandler readiness_and_endpoints_handler(const vozira_shared::nat
                                                         std::string_view adapter_log_name) {
     return [ready = subjects.sys_ready(), endpoints = subjects.config_endpoints_update(),
             name = std::string(adapter_log_name)](service::NatsClient client, service::NatsMessage message)
-               -> boost::asio::awaitable<Result<std::monostate, HandlerFailure>> {
+               -> boost::asio::awaitable<HandlerResult> {
         if (message.subject() == ready) co_return answer_ready_probe(client, message, name);
         if (message.subject() == endpoints) co_return handle_endpoints_update(client, message);
         log(LogLevel::warn, log_target, "unhandled message received on subject: " + std::string(message.subject()));

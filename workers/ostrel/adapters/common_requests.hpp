@@ -13,14 +13,14 @@ namespace ostrel::adapters {
 inline constexpr std::string_view ack_failure_code = "MD0002";
 
 // Acknowledges the probe (ok, data null); a probe without a reply subject gets nothing.
-Result<std::monostate, service::HandlerFailure> answer_ready_probe(const service::NatsClient& client,
+service::HandlerResult answer_ready_probe(const service::NatsClient& client,
                                                                   const service::NatsMessage& message,
                                                                   std::string_view adapter_log_name);
 
 // Stores the endpoints of a well-formed update and acknowledges it. A body that does not
 // read as an update changes nothing and gets no answer; an update without a reply
 // subject is stored all the same.
-Result<std::monostate, service::HandlerFailure> handle_endpoints_update(const service::NatsClient& client,
+service::HandlerResult handle_endpoints_update(const service::NatsClient& client,
                                                                        const service::NatsMessage& message);
 
 // The handler of an adapter whose other requests are not served yet: it answers the

@@ -30,9 +30,10 @@ struct HandlerFailure {
     std::string text;
 };
 
+using HandlerResult = Result<std::monostate, HandlerFailure>;
+
 // An adapter's request handler: answers through respond_ack_envelope itself.
-using MessageHandler =
-    std::function<boost::asio::awaitable<Result<std::monostate, HandlerFailure>>(NatsClient client, NatsMessage message)>;
+using MessageHandler = std::function<boost::asio::awaitable<HandlerResult>(NatsClient client, NatsMessage message)>;
 
 // The subscription could not be made.
 struct SubscribeFailure {
