@@ -105,6 +105,20 @@ public:
         }
     }
 
+    // Waits until an item is queued or every sender is gone, taking nothing: a wait
+    // abandoned half-way (cancelled) loses no item.
+    boost::asio::awaitable<void> wait() {
+        while (!ready()) {
+            co_await state_->doorbell.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+        }
+    }
+
+    // Whether receive() would finish at once: an item is queued or every sender is gone.
+    bool ready() const {
+        std::lock_guard lock(state_->mutex);
+        return !state_->items.empty() || state_->senders_gone;
+    }
+
     // The next item when one is queued.
     std::optional<T> try_receive() {
         std::lock_guard lock(state_->mutex);
