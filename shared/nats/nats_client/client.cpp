@@ -14,6 +14,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "shared/nats/nats_client/credentials.hpp"
+
 namespace vozira_shared::nats {
 
 namespace asio = boost::asio;
@@ -78,8 +80,6 @@ natsStatus subscribe_target(natsSubscription** sub, natsConnection* nc, const st
         },
         closure);
 }
-
-}  // namespace
 
 // Hands a subscription's messages to the channel its reader owns. The delivery thread only
 // ever sends under the lock and never owns the channel, so the channel (and the executor
@@ -182,6 +182,8 @@ private:
     std::unordered_map<std::uint64_t, MessageChannel*> waiting_;
 };
 
+}  // namespace
+
 // Two connections to the same server. Requests and replies leave the moment they are
 // written: the client library otherwise holds a publish for its background flusher, which
 // wakes about a millisecond later, and that millisecond would be most of a loopback round
@@ -192,6 +194,8 @@ private:
 // to 1.08 times and 50 to 52 us here). A reply may therefore overtake an event that its
 // worker published just before it; nothing orders the two.
 struct Connection {
+    // Declared first: every reconnection of both connections uses it, so it goes last.
+    std::unique_ptr<ConnectCredentials> credentials;
     ConnectionHandle stream;  // publishes and subscriptions, buffered
     ConnectionHandle prompt;  // requests and replies, each sent at once
     std::chrono::milliseconds request_timeout{};
@@ -211,9 +215,20 @@ struct Connection {
     }
 };
 
+namespace {
+
+std::optional<std::string> environment_text(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value || !*value) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 ClientOptions ClientOptions::from_environment() {
     ClientOptions options;
-    if (const char* token = std::getenv(std::string(token_variable).c_str()); token && *token) options.token = token;
+    options.nkey_seed = environment_text(token_variable);
+    options.server_name = environment_text(server_name_variable);
     return options;
 }
 
@@ -277,10 +292,16 @@ NatsResponder::~NatsResponder() {
 
 namespace {
 
-// Where the credentials of the run go onto the connection options.
-natsStatus set_credentials(natsOptions* opts, const ClientOptions& options) {
-    if (options.token) return natsOptions_SetToken(opts, options.token->c_str());
-    return NATS_OK;
+// Where the credentials of the run go onto the connection options; `connection` keeps
+// them for as long as its connections may reconnect.
+Result<std::monostate, ClientFailure> install_credentials(natsOptions* opts, const ClientOptions& options,
+                                                          std::string_view url, Connection& connection) {
+    auto credentials = ConnectCredentials::of(options, url);
+    if (!credentials) return ClientFailure{FailureKind::io, std::move(credentials).error()};
+    connection.credentials = std::move(credentials).value();
+    if (connection.credentials)
+        if (natsStatus s = connection.credentials->install(opts); s != NATS_OK) return describe(s);
+    return std::monostate{};
 }
 
 natsStatus set_options(natsOptions* opts, std::string_view url, const ClientOptions& options) {
@@ -290,7 +311,6 @@ natsStatus set_options(natsOptions* opts, std::string_view url, const ClientOpti
     if (s == NATS_OK) s = natsOptions_SetMaxReconnect(opts, -1);
     if (s == NATS_OK) s = natsOptions_SetReconnectWait(opts, options.reconnect_wait.count());
     if (s == NATS_OK) s = natsOptions_SetReconnectJitter(opts, options.reconnect_jitter.count(), 0);
-    if (s == NATS_OK) s = set_credentials(opts, options);
     return s;
 }
 
@@ -309,6 +329,8 @@ Result<NatsClient, ClientFailure> NatsClient::connect(std::string_view url, cons
     if (natsStatus s = set_options(opts.get(), url, options); s != NATS_OK) return describe(s);
 
     auto connection = std::make_shared<Connection>();
+    if (auto installed = install_credentials(opts.get(), options, url, *connection); !installed)
+        return std::move(installed).error();
     connection->request_timeout = options.request_timeout;
     // Subscriptions of the stream share the library's delivery threads instead of taking
     // one thread each; the replies keep their own, so no event flood can hold one up.

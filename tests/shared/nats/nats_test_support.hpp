@@ -79,6 +79,16 @@ inline std::optional<vozira_shared::nats::NatsMessage> next_within(boost::asio::
     return run_on(io, take(sub, boost::asio::steady_timer(io, wait)));
 }
 
+// A message goes through the server and back on this client.
+inline bool round_trip(const vozira_shared::nats::NatsClient& client) {
+    using namespace std::chrono_literals;
+    boost::asio::io_context io;
+    auto sub = client.subscribe("vk.test.echo", io.get_executor());
+    if (!sub || !client.publish("vk.test.echo", "ping") || !client.flush(2s)) return false;
+    auto msg = next_within(io, *sub, 2s);
+    return msg && msg->data() == "ping";
+}
+
 // Answers every request on `subject` with what `answer` makes of its body (nothing: no
 // answer), one at a time on a thread of its own, and keeps the bodies it received.
 class FakeWorker {

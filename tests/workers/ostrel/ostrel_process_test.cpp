@@ -1,5 +1,5 @@
 // The real `Ostrel` program as a child process: its exit codes, its configuration layers
-// and its answers over a real nats-server that requires a token.
+// and its answers over a real nats-server that admits only the run's user key.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shared/nats/nats_client/client.hpp"
+#include "shared/nats/nats_client/nkey.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
 #include "tests/support/child_process.hpp"
@@ -29,18 +30,21 @@ using vk_test::ChildProcess;
 using vk_test::EnvChange;
 using vozira_shared::nats::NatsClient;
 
-constexpr const char* token = "t0ken-of-this-run";
-
 class Worker : public ::testing::Test {
 protected:
-    vk_test::NatsServer server{token};
+    // The run's user key: the server admits only it, the worker gets its seed from the
+    // environment.
+    const vozira_shared::nats::UserNkey key = vozira_shared::nats::new_user_nkey();
+    const std::string seed = key.seed;
+    vk_test::NatsServer server{{.user_nkey = key.public_key}};
     vk_test::TempFolder folder;  // the worker's working directory
 
-    // The variables every worker of a test gets: the server with its token, nothing
+    // The variables every worker of a test gets: the server with the key's seed, nothing
     // inherited that could name another server or kind.
     std::vector<EnvChange> env(std::vector<EnvChange> more = {}) const {
         std::vector<EnvChange> all{{"VOZIRA_NATS_URL", server.url()},
-                                   {"VOZIRA_NATS_TOKEN", token},
+                                   {"VOZIRA_NATS_TOKEN", seed},
+                                   {"VOZIRA_NATS_SERVER_NAME", std::nullopt},
                                    {"VOZIRA_OSTREL", std::nullopt},
                                    {"VOZIRA_BROKER_INSTANCE", std::nullopt},
                                    {"VOZIRA_LOG", std::nullopt},
@@ -61,7 +65,7 @@ protected:
 
     NatsClient client() {
         auto options = vk_test::fast_options();
-        options.token = token;
+        options.nkey_seed = seed;
         return vk_test::connect_or_die(server.url(), options);
     }
 
@@ -140,7 +144,7 @@ TEST_F(Worker, TheTokenAndUserInformationNeverReachTheLog) {
                                                                std::to_string(server.port())}});
     EXPECT_TRUE(has_line(out.out, "nats_url=nats://127.0.0.1:" + std::to_string(server.port()))) << out.out;
     EXPECT_FALSE(has_line(out.out + out.err, "pa55word"));
-    EXPECT_FALSE(has_line(out.out + out.err, token));
+    EXPECT_FALSE(has_line(out.out + out.err, seed));
 }
 
 TEST_F(Worker, ZelkAnswersReadinessWithTheEnvelopeAndStopsOnInterrupt) {
@@ -171,14 +175,14 @@ TEST_F(Worker, ZelkAnswersReadinessWithTheEnvelopeAndStopsOnInterrupt) {
                                 "config.endpoints.upd", "mktdata.subscribe.req", "mktdata-dom.subscribe.req",
                                 "outright-order.ops.req", "strategy-order.ops.req"})
         EXPECT_TRUE(has_line(out.out, "subject=broker.zelk.default." + subject)) << subject;
-    EXPECT_FALSE(has_line(out.out, token));
+    EXPECT_FALSE(has_line(out.out, seed));
 }
 
 TEST_F(Worker, HostileBodiesGetOneWarningAndNoAnswer) {
     auto worker = start({"--ostrel", "zelk"});
     ASSERT_TRUE(ask("broker.zelk.default.sys.ready.req"));
     auto options = vk_test::fast_options();
-    options.token = token;
+    options.nkey_seed = seed;
     options.request_timeout = 300ms;
     auto c = vk_test::connect_or_die(server.url(), options);
     const std::string subject = "broker.zelk.default.config.endpoints.upd";
