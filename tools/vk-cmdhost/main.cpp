@@ -9,6 +9,7 @@
 
 #include "desktop/api/register.hpp"
 #include "desktop/app/app_handle.hpp"
+#include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "tools/vk-cmdhost/headless_shell.hpp"
 
@@ -18,6 +19,7 @@ int main() {
     tools::cmdhost::HeadlessShell headless(std::cout);
     app::AppHandle app(app::AppPaths::of_this_process(), nullptr, &headless);
     bootstrap::register_states(app);
+    bootstrap::register_services(app);
     const auto handler = api::register_commands(app);
     for (std::string line; std::getline(std::cin, line);) headless.call(line, handler);
     headless.wait_for_answers();

@@ -314,10 +314,19 @@ natsStatus set_options(natsOptions* opts, std::string_view url, const ClientOpti
     return s;
 }
 
+// The NATS server now and then refuses a correctly signed nonce when several clients sign
+// in at the same moment (about 3 in 1,000 concurrent sign-ins with 2.9.10); the refusal
+// does not repeat, so a refused sign-in is tried again a few times before it counts.
+constexpr int sign_in_attempts = 3;
+
 Result<ConnectionHandle, ClientFailure> open_connection(natsOptions* opts) {
-    natsConnection* nc = nullptr;
-    if (natsStatus s = natsConnection_Connect(&nc, opts); s != NATS_OK) return describe(s);
-    return ConnectionHandle(nc);
+    natsStatus s = NATS_OK;
+    for (int attempt = 0; attempt < sign_in_attempts; ++attempt) {
+        natsConnection* nc = nullptr;
+        if (s = natsConnection_Connect(&nc, opts); s == NATS_OK) return ConnectionHandle(nc);
+        if (s != NATS_CONNECTION_AUTH_FAILED) break;
+    }
+    return describe(s);
 }
 
 }  // namespace

@@ -201,6 +201,22 @@ TEST(BusKey, ClientsWithoutTheKeyOrWithAnotherAreRefused) {
     EXPECT_TRUE(vk_test::round_trip(*client));
 }
 
+// The desktop and its workers sign in at the same moment at start-up: every one of many
+// simultaneous sign-ins with the right key is let in.
+TEST(BusKey, SimultaneousSignInsAreAllLetIn) {
+    const auto key = vozira_shared::nats::new_user_nkey();
+    vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-crowd"});
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 8; ++t)
+        clients.emplace_back([&] {
+            for (int round = 0; round < 40; ++round)
+                if (!NatsClient::connect(server.url(), options_for(key, "vk-crowd"))) ++refused;
+        });
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(refused, 0);
+}
+
 TEST(BusIdentity, OnlyTheServerOfThisRunIsJoined) {
     const auto key = vozira_shared::nats::new_user_nkey();
     vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-run-1"});
