@@ -12,10 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
-#include <map>
 #include <thread>
 
+#include "bench/support/peer_ratios.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/envelope/envelope.hpp"
 #include "shared/nats/nats_payload/ostrel/auth.hpp"
@@ -110,36 +109,11 @@ void BM_RequestWorkerService(benchmark::State& state) { requests(state, worker_s
 BENCHMARK(BM_RequestBareResponder)->UseRealTime();
 BENCHMARK(BM_RequestWorkerService)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                for (const auto& [name, counter] : r.counters) counters_[r.run_name.function_name][name] = counter.value;
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double ours = counters_["BM_RequestWorkerService"]["p50_us"];
-        double bare = counters_["BM_RequestBareResponder"]["p50_us"];
-        if (bare > 0) std::cout << "request service / bare responder p50: " << ours / bare << " (goal <= 1.2)\n";
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> counters_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0]};
-    std::string defaults[] = {"--benchmark_repetitions=6", "--benchmark_enable_random_interleaving=true",
-                              "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"};
-    for (auto& d : defaults) args.push_back(d.data());
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    return vk_bench::run_against_peers(
+        argc, argv, 6,
+        {{"request service / bare responder", "BM_RequestWorkerService", "BM_RequestBareResponder", "p50_us", 1.2,
+          "<="}});
 }
