@@ -118,13 +118,13 @@ public:
     void push(Event event) {
         if (closed_) return;
         items_.push_back(std::move(event));
-        ready_.cancel();
+        if (waiting_for_event_) ready_.cancel();  // a timer's cancel takes the scheduler's lock
     }
 
     // Waits for room first: a flooding peer is read no faster than its messages are
     // routed. False once the queue is closed.
     asio::awaitable<bool> push_when_room(Event event) {
-        while (!closed_ && items_.size() >= event_capacity) co_await sleep_on(room_);
+        while (!closed_ && items_.size() >= event_capacity) co_await sleep_on(room_, waiting_for_room_);
         if (closed_) co_return false;
         push(std::move(event));
         co_return true;
@@ -132,14 +132,17 @@ public:
 
     // Until an event is queued (or the queue closed).
     asio::awaitable<void> wait() {
-        while (!closed_ && items_.empty()) co_await sleep_on(ready_);
+        while (!closed_ && items_.empty()) co_await sleep_on(ready_, waiting_for_event_);
     }
+
+    bool has_events() const { return !items_.empty(); }
+    bool has_room() const { return items_.size() < event_capacity; }
 
     std::optional<Event> pop() {
         if (items_.empty()) return std::nullopt;
         Event event = std::move(items_.front());
         items_.pop_front();
-        room_.cancel();
+        if (waiting_for_room_) room_.cancel();
         return event;
     }
 
@@ -151,13 +154,17 @@ public:
 
 private:
     // Until the timer is cancelled: the strand's own wake-up.
-    static asio::awaitable<void> sleep_on(asio::steady_timer& timer) {
+    static asio::awaitable<void> sleep_on(asio::steady_timer& timer, bool& waiting) {
         timer.expires_at(asio::steady_timer::time_point::max());
+        waiting = true;
         co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        waiting = false;
     }
 
     std::deque<Event> items_;
     bool closed_ = false;
+    bool waiting_for_event_ = false;
+    bool waiting_for_room_ = false;
     asio::steady_timer ready_;
     asio::steady_timer room_;
 };
@@ -206,7 +213,11 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c, std::size_t max_m
         auto event = Event::of({text ? WsMessage::Kind::text : WsMessage::Kind::binary,
                                 beast::buffers_to_string(buffer.data())});
         buffer.consume(n);
-        if (!co_await c->events.push_when_room(std::move(event))) co_return;
+        if (c->events.has_room()) {
+            c->events.push(std::move(event));
+        } else if (!co_await c->events.push_when_room(std::move(event))) {
+            co_return;
+        }
     }
 }
 
@@ -415,7 +426,8 @@ private:
         asio::co_spawn(executor, read_loop(c, client_.settings_.max_message_size), asio::detached);
         asio::co_spawn(executor, heartbeat_loop(c, client_.settings_.heartbeat_period), asio::detached);
         for (;;) {
-            auto next = co_await next_source(*c);
+            auto ready = ready_source(*c);
+            auto next = ready ? *ready : co_await next_source(*c);
             if (next == Source::shutdown) {
                 log(LogLevel::info, log_target, "(stub) websocket received shutdown signal, closing connection");
                 log(LogLevel::info, log_target, "(stub) websocket connection closed");
@@ -424,7 +436,13 @@ private:
             }
             std::optional<SessionEnd> end;
             if (next == Source::event) {
-                if (auto event = c->events.pop()) end = co_await on_event(*c, std::move(*event));
+                auto event = c->events.pop();
+                bool routed = event && event->kind == Event::Kind::message && client_.hooks_.message_router;
+                if (!routed) {
+                    if (event) end = co_await on_event(*c, std::move(*event));
+                } else if (auto result = client_.hooks_.message_router(event->message); !result) {
+                    end = co_await on_router_error(std::move(result).error(), event->message);
+                }
             } else if (auto command = commands_->try_receive()) {
                 log(LogLevel::debug, log_target, "sending websocket command message", {{"payload", redact_secrets(*command)}});
                 if (auto ec = co_await send_text(*c, *command)) end = send_failed(ec, ConnectionReasonCode::command_send_error);
@@ -443,6 +461,18 @@ private:
     // The first source to be ready. Each wait takes nothing, so the sources that lose the
     // race keep what they hold; events and commands are raced in a random order, so that
     // a flood of one never starves the other.
+    // What is ready already, chosen at random among the ready ones; taken without a race,
+    // which costs far more than a message.
+    std::optional<Source> ready_source(Connection& c) {
+        if (shutdown_.ready()) return Source::shutdown;
+        bool event = c.events.has_events();
+        bool command = commands_ && commands_->ready();
+        if (event && command) return random_() % 2 == 0 ? Source::event : Source::command;
+        if (event) return Source::event;
+        if (command) return Source::command;
+        return std::nullopt;
+    }
+
     asio::awaitable<Source> next_source(Connection& c) {
         if (!commands_) {
             auto first = co_await (shutdown_.wait() || c.events.wait());
@@ -494,7 +524,12 @@ private:
         }
         auto routed = hooks.message_router(message);
         if (routed) co_return std::nullopt;
-        ApiError error = std::move(routed).error();
+        co_return co_await on_router_error(std::move(routed).error(), message);
+    }
+
+    // Classifies a router error: re-authentication, the end of the run, or the owner's handler.
+    asio::awaitable<std::optional<SessionEnd>> on_router_error(ApiError error, const WsMessage& message) {
+        const auto& hooks = client_.hooks_;
         log(LogLevel::warn, log_target, "websocket router returned error",
             {{"error", error.display_text()}, {"msg", redact_secrets(message.data)}});
         if (hooks.auth_recoverable_error_predicate && hooks.auth_recoverable_error_predicate(error)) {
