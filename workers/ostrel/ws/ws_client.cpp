@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -427,6 +428,12 @@ private:
         asio::co_spawn(executor, heartbeat_loop(c, client_.settings_.heartbeat_period), asio::detached);
         for (;;) {
             auto ready = ready_source(*c);
+            if (!ready) {
+                // One turn of the executor first: under a stream of messages the reader has
+                // usually queued the next one by then, and a turn costs far less than a race.
+                co_await asio::post(executor, asio::use_awaitable);
+                ready = ready_source(*c);
+            }
             auto next = ready ? *ready : co_await next_source(*c);
             if (next == Source::shutdown) {
                 log(LogLevel::info, log_target, "(stub) websocket received shutdown signal, closing connection");
