@@ -4,8 +4,9 @@
 //   argument decoded, a synchronous command run, its envelope written and the answer line
 //   sent, against parsing the line with nlohmann, reading the same member and dumping the
 //   same answer;
-// - a depth event of ten levels a side through the event bus: the JSON tree built, its
-//   latency stamped and its text written, against building and dumping the same tree.
+// - a depth event of ten levels a side through the event bus: its latency stamped and its
+//   text written, against building and dumping the same tree with nlohmann, and against
+//   writing the same record with the codec's `append_text` into a reused string.
 // Each benchmark reports both costs and the ratio peer / ours (above 1: ours is faster).
 
 #include <benchmark/benchmark.h>
@@ -43,9 +44,10 @@ public:
     void emit(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload.data()); }
 };
 
-// Runs `ours` and `peer` in turns, `batch` times each per iteration, and reports both.
+// Runs `ours` and `peer` in turns, `batch` times each per iteration, and reports both
+// under the peer's name.
 template <class Ours, class Peer>
-void compare(benchmark::State& state, Ours ours, Peer peer) {
+void compare(benchmark::State& state, Ours ours, Peer peer, const std::string& peer_name = "nlohmann") {
     using Clock = std::chrono::steady_clock;
     constexpr int batch = 64;
     Clock::duration ours_time{}, peer_time{};
@@ -61,8 +63,8 @@ void compare(benchmark::State& state, Ours ours, Peer peer) {
     const double ours_ns = std::chrono::duration<double, std::nano>(ours_time).count() / calls;
     const double peer_ns = std::chrono::duration<double, std::nano>(peer_time).count() / calls;
     state.counters["ours_ns"] = ours_ns;
-    state.counters["nlohmann_ns"] = peer_ns;
-    state.counters["nlohmann/ours"] = peer_ns / ours_ns;
+    state.counters[peer_name + "_ns"] = peer_ns;
+    state.counters[peer_name + "/ours"] = peer_ns / ours_ns;
 }
 
 struct ThemeRequest {
@@ -120,13 +122,21 @@ nlohmann::json peer_levels(const std::vector<ostrel::MarketDataDomLevel>& levels
     return out;
 }
 
+using DepthEvent = domain::events_dm::Event<ostrel::MarketDataDomPrice>;
+
+// One emission of `event`. The bus stamps the event it is handed; the stamp is cleared
+// again so that every call stamps, as every call does with a fresh record.
+void emit_depth(shell::AppHandle& app, DepthEvent& event) {
+    event.record.latency.backend_emitted_ms.reset();
+    outbound_events::EventBusManager::emit_to_frontend(app, "trade:md:dom", std::move(event));
+}
+
 void BM_DepthEventEmit(benchmark::State& state) {
     NullEvents events;
     shell::AppHandle app{shell::AppPaths{}, nullptr, &events};
-    const domain::events_dm::Event<ostrel::MarketDataDomPrice> event{
-        domain::events_dm::WsEvent::trade_md_dom_price_update, depth()};
+    DepthEvent event{domain::events_dm::WsEvent::trade_md_dom_price_update, depth()};
     compare(
-        state, [&] { outbound_events::EventBusManager::emit_to_frontend(app, "trade:md:dom", event); },
+        state, [&] { emit_depth(app, event); },
         [&] {
             const auto& dom = event.record;
             nlohmann::json latency{{"zelk_received_ms", *dom.latency.zelk_received_ms},
@@ -143,6 +153,24 @@ void BM_DepthEventEmit(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_DepthEventEmit);
+
+// The same emission against the codec writing the bare record (goal: within 1.2x).
+void BM_DepthEventEmitVsDirectWrite(benchmark::State& state) {
+    NullEvents events;
+    shell::AppHandle app{shell::AppPaths{}, nullptr, &events};
+    DepthEvent event{domain::events_dm::WsEvent::trade_md_dom_price_update, depth()};
+    const auto record = depth();
+    std::string text;
+    compare(
+        state, [&] { emit_depth(app, event); },
+        [&] {
+            text.clear();
+            json::append_text(text, record);
+            benchmark::DoNotOptimize(text.data());
+        },
+        "append_text");
+}
+BENCHMARK(BM_DepthEventEmitVsDirectWrite);
 
 }  // namespace
 

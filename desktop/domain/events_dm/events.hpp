@@ -25,6 +25,74 @@ struct Event {
     Record record;
 };
 
+}  // namespace vozira_kelvo::domain::events_dm
+
+// An event's payload: {"kind": kind, <member>: record}. In the layout of its JSON value the
+// two members come in byte order of key, as the pages receive them; the member names of
+// the catalogue sort on either side of "kind".
+template <class Record>
+struct vozira_shared::json::Codec<vozira_kelvo::domain::events_dm::Event<Record>> {
+    using Event = vozira_kelvo::domain::events_dm::Event<Record>;
+    static constexpr std::string_view kind_key = "kind";
+
+    template <Layout L>
+    static bool kind_first(const Event& e) {
+        return L == Layout::declared || kind_key < e.kind.member;
+    }
+
+    static std::size_t max_length(const Event& e)
+        requires WrittenAtCursor<Record>
+    {
+        return string_room(kind_key.size()) + string_room(e.kind.kind.size()) + string_room(e.kind.member.size()) +
+               5 + Codec<Record>::max_length(e.record);
+    }
+
+    template <Layout L = Layout::declared>
+    static char* write_at(char* at, const Event& e)
+        requires WrittenAtCursor<Record>
+    {
+        char* open = at;
+        auto key = [&at](std::string_view k) {
+            *at++ = ',';
+            at = write_string(at, k);
+            *at++ = ':';
+        };
+        auto kind = [&] {
+            key(kind_key);
+            at = write_string(at, e.kind.kind);
+        };
+        if (kind_first<L>(e)) kind();
+        key(e.kind.member);
+        at = Codec<Record>::template write_at<L>(at, e.record);
+        if (!kind_first<L>(e)) kind();
+        return enclose(open, at, '{', '}');
+    }
+
+    template <Layout L = Layout::declared>
+    static void write(TextWriter& w, const Event& e)
+    {
+        auto kind = [&] {
+            w.key(kind_key);
+            w.string(e.kind.kind);
+        };
+        w.begin_object();
+        if (kind_first<L>(e)) kind();
+        w.key(e.kind.member);
+        write_into<L>(w, e.record);
+        if (!kind_first<L>(e)) kind();
+        w.end_object();
+    }
+
+    static JsonValue to_value(const Event& e) {
+        JsonObject payload;
+        payload.insert_or_assign(std::string(kind_key), JsonValue(std::string(e.kind.kind)));
+        payload.insert_or_assign(std::string(e.kind.member), Codec<Record>::to_value(e.record));
+        return JsonValue(std::move(payload));
+    }
+};
+
+namespace vozira_kelvo::domain::events_dm {
+
 // Events of the application itself.
 struct FrontendEvent {
     static constexpr EventKind request_persist{"request-persist", "round_id"};
