@@ -15,7 +15,7 @@ using vozira_shared::error::ApiError;
 
 namespace {
 
-constexpr std::string_view failure_code = "TA0001";
+constexpr vozira_shared::error::ErrorCode failure_code = "TA0001";
 
 // A "system-error" on "sys:error", unstamped; should it fail too, nothing more is done.
 void send_error_report(shell::AppHandle& app, const ApiError& error) {

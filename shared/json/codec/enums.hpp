@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "shared/json/codec/base.hpp"
 #include "shared/json/debug_text.hpp"
@@ -32,9 +33,29 @@ std::size_t read_variant(const JsonValue& v, std::span<const std::string_view> w
 std::size_t read_variant_identifier(TextReader& r, std::span<const std::string_view> wire);
 std::size_t read_variant_identifier(const JsonValue& v, std::span<const std::string_view> wire);
 
+// Whether V is one of its enumeration's named values: the compiler spells a named value
+// by its name in the function's signature, and any other as a cast, "(E)5".
+template <auto V>
+consteval bool names_an_enumerator() {
+    std::string_view signature = __PRETTY_FUNCTION__;
+    std::string_view value = signature.substr(signature.find("V = ") + 4);
+    return value.front() != '(';
+}
+
+// Whether a table of N entries lists every enumerator of E: E's values 0 to N - 1 all
+// have names and N has none.
+template <class E, std::size_t N>
+consteval bool lists_every_enumerator() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return (names_an_enumerator<static_cast<E>(I)>() && ...) && !names_an_enumerator<static_cast<E>(N)>();
+    }(std::make_index_sequence<N>{});
+}
+
 template <WireEnum E>
 struct Codec<E> {
     static constexpr auto table = wire_table(E{});
+    static_assert(lists_every_enumerator<E, table.wire.size()>(),
+                  "the wire table must name every enumerator, in declaration order from 0");
     static std::size_t index(E v) { return static_cast<std::size_t>(v); }
 
     static std::size_t max_length(E v) { return string_room(table.wire[index(v)].size()); }
