@@ -2,6 +2,7 @@
 // hands control to the desktop shell, whose setup hook brings the program up.
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "desktop/shell/desktop_shell.hpp"
 #include "desktop/shell/process_control.hpp"
 #include "desktop/shell/session_bus.hpp"
+#include "shared/nats/nats_client/client.hpp"
 #include "shared/utils/logging.hpp"
 
 int main() {
@@ -20,6 +22,10 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     // First, while this is the process's only thread: it may change the environment.
     shell::settle_session_bus_address();
+    // A bus key inherited from whoever started the program must not pass on to the page
+    // engine's processes or to what the opener starts; the run's own key never enters
+    // the environment.
+    ::unsetenv(std::string(vozira_shared::nats::token_variable).c_str());
     auto log_guard = vozira_shared::utils::init_stdout_non_blocking("info");
 
     std::optional<shell::AppContext> context;
@@ -33,7 +39,7 @@ int main() {
     int exit_code = 0;
     bool relaunch = false;
     {
-        shell::DesktopShell desktop(shell::AppPaths::of_this_process(), std::move(*context),
+        shell::DesktopShell desktop(app::AppPaths::of_this_process(), std::move(*context),
                                     {bootstrap::AppBootstrap::boot, inbound_events::handle_run_event,
                                      inbound_events::handle_window_event},
                                     api::register_commands);

@@ -39,7 +39,7 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-class NullEvents final : public shell::PageEvents {
+class NullEvents final : public app::PageEvents {
 public:
     void emit(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload.data()); }
 };
@@ -82,10 +82,10 @@ void BM_PageCallRoundTrip(benchmark::State& state) {
     NullBuffer buffer;
     std::ostream out(&buffer);
     tools::cmdhost::HeadlessShell headless(out);
-    shell::AppHandle app{shell::AppPaths{}, nullptr, &headless};
+    app::AppHandle app{app::AppPaths{}, nullptr, &headless};
     const auto handler = api::command_handler(
         app, {api::sync_command("change_theme",
-                                [](shell::AppHandle&, ThemeRequest req) -> api::Result<std::string, ApiError> {
+                                [](app::AppHandle&, ThemeRequest req) -> api::Result<std::string, ApiError> {
                                     benchmark::DoNotOptimize(req.new_theme.data());
                                     return std::string("success");
                                 },
@@ -126,14 +126,14 @@ using DepthEvent = domain::events_dm::Event<ostrel::MarketDataDomPrice>;
 
 // One emission of `event`. The bus stamps the event it is handed; the stamp is cleared
 // again so that every call stamps, as every call does with a fresh record.
-void emit_depth(shell::AppHandle& app, DepthEvent& event) {
+void emit_depth(app::AppHandle& app, DepthEvent& event) {
     event.record.latency.backend_emitted_ms.reset();
     outbound_events::EventBusManager::emit_to_frontend(app, "trade:md:dom", std::move(event));
 }
 
 void BM_DepthEventEmit(benchmark::State& state) {
     NullEvents events;
-    shell::AppHandle app{shell::AppPaths{}, nullptr, &events};
+    app::AppHandle app{app::AppPaths{}, nullptr, &events};
     DepthEvent event{domain::events_dm::WsEvent::trade_md_dom_price_update, depth()};
     compare(
         state, [&] { emit_depth(app, event); },
@@ -157,7 +157,7 @@ BENCHMARK(BM_DepthEventEmit);
 // The same emission against the codec writing the bare record (goal: within 1.2x).
 void BM_DepthEventEmitVsDirectWrite(benchmark::State& state) {
     NullEvents events;
-    shell::AppHandle app{shell::AppPaths{}, nullptr, &events};
+    app::AppHandle app{app::AppPaths{}, nullptr, &events};
     DepthEvent event{domain::events_dm::WsEvent::trade_md_dom_price_update, depth()};
     const auto record = depth();
     std::string text;

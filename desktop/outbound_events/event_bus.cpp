@@ -18,7 +18,7 @@ namespace {
 constexpr vozira_shared::error::ErrorCode failure_code = "TA0001";
 
 // A "system-error" on "sys:error", unstamped; should it fail too, nothing more is done.
-void send_error_report(shell::AppHandle& app, const ApiError& error) {
+void send_error_report(app::AppHandle& app, const ApiError& error) {
     try {
         app.events().emit(json::wire_string(ErrorTopic::sys_error),
                           json::write_value_text(Event<ApiError>{ErrorEvent::system_error, error}));
@@ -45,7 +45,7 @@ void mark_backend_emitted(json::JsonValue& value, std::uint64_t now) {
     for (const auto& member : *object) mark_backend_emitted(*object->find(member.key), now);
 }
 
-void EventBusManager::deliver(shell::AppHandle& app, std::string_view topic, std::string text) {
+void EventBusManager::deliver(app::AppHandle& app, std::string_view topic, std::string text) {
     try {
         app.events().emit(topic, std::move(text));
     } catch (const std::exception& e) {
@@ -54,7 +54,7 @@ void EventBusManager::deliver(shell::AppHandle& app, std::string_view topic, std
     }
 }
 
-void EventBusManager::report_unserialisable(shell::AppHandle& app, std::string_view detail) {
+void EventBusManager::report_unserialisable(app::AppHandle& app, std::string_view detail) {
     send_error_report(app, vozira_shared::error::into_api_error(failure_code, std::string(detail)));
 }
 

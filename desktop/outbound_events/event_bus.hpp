@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/domain/events_dm/events.hpp"
 #include "desktop/outbound_events/latency_stamp.hpp"
-#include "desktop/shell/app_handle.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/utils/clock.hpp"
 
@@ -31,7 +31,7 @@ public:
     // The event is stamped in place, so the caller hands it over. A shell refuses an event
     // by throwing from PageEvents::emit.
     template <class Record>
-    static void emit_to_frontend(shell::AppHandle& app, std::string_view topic,
+    static void emit_to_frontend(app::AppHandle& app, std::string_view topic,
                                  domain::events_dm::Event<Record>&& event) {
         std::string text;
         try {
@@ -44,8 +44,8 @@ public:
     }
 
 private:
-    static void deliver(shell::AppHandle& app, std::string_view topic, std::string text);
-    static void report_unserialisable(shell::AppHandle& app, std::string_view detail);
+    static void deliver(app::AppHandle& app, std::string_view topic, std::string text);
+    static void report_unserialisable(app::AppHandle& app, std::string_view detail);
 };
 
 }  // namespace vozira_kelvo::outbound_events

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/shell/page_channel.hpp"
+#include "desktop/app/page_channel.hpp"
 #include "desktop/shell/page_outbox.hpp"
 #include "shared/json/value.hpp"
 
@@ -19,7 +19,7 @@ namespace vozira_kelvo::shell {
 
 // A responder that answers one page call through the outbox; released unanswered, it
 // rejects the call, so no page promise is left hanging.
-class PageResponder final : public Responder {
+class PageResponder final : public app::Responder {
 public:
     PageResponder(PageOutbox& outbox, PageId page, std::uint64_t call_id, std::string name);
     ~PageResponder() override;
@@ -45,11 +45,11 @@ struct ShellControl {
 
 // An extra operation outside the allow-list, given to the bridge by the test hook only.
 using ExtraOperation = std::function<void(const vozira_shared::json::JsonObject& args, PageId page,
-                                          std::unique_ptr<Responder> responder)>;
+                                          std::unique_ptr<app::Responder> responder)>;
 
 class PageBridge {
 public:
-    PageBridge(PageOutbox& outbox, CommandHandler commands, ShellControl control);
+    PageBridge(PageOutbox& outbox, app::CommandHandler commands, ShellControl control);
 
     // A message posted by the page `page` of window `window_label`, whose address is `page_uri`.
     void take_message(PageId page, std::string_view window_label, std::string_view page_uri, std::string_view message);
@@ -58,12 +58,12 @@ public:
 
 private:
     void invoke(std::string name, const vozira_shared::json::JsonValue* args, std::string_view window_label,
-                std::unique_ptr<Responder> responder);
+                std::unique_ptr<app::Responder> responder);
     void run_operation(const std::string& name, const vozira_shared::json::JsonObject& args, PageId page,
-                       std::unique_ptr<Responder> responder);
+                       std::unique_ptr<app::Responder> responder);
 
     PageOutbox& outbox_;
-    CommandHandler commands_;
+    app::CommandHandler commands_;
     ShellControl control_;
     std::map<std::string, ExtraOperation, std::less<>> extra_operations_;
 };

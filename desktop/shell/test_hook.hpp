@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/app/window_host.hpp"
 #include "desktop/shell/page_bridge.hpp"
-#include "desktop/shell/window_host.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -32,8 +32,8 @@ public:
     // A file of the test pages folder for a request path under "/__test/".
     std::optional<std::string> test_page(std::string_view request_path) const;
 
-    CommandHandler wrap(CommandHandler commands) const;
-    void install(PageBridge& bridge, PageEvents& events, WindowHost& windows);
+    app::CommandHandler wrap(app::CommandHandler commands) const;
+    void install(PageBridge& bridge, app::PageEvents& events, app::WindowHost& windows);
 
 private:
     std::optional<std::string> script_;

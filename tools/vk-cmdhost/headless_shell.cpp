@@ -37,12 +37,12 @@ struct CallLine {
 
 // The invocation's arguments from the line's "args", or nothing when they are neither an
 // object, null nor an array of bytes.
-std::optional<decltype(shell::Invocation::args)> page_args(json::JsonValue args) {
+std::optional<decltype(app::Invocation::args)> page_args(json::JsonValue args) {
     if (args.is_null()) return std::monostate{};
     if (auto* object = args.get_if<json::JsonObject>()) return std::move(*object);
     auto* array = args.get_if<json::JsonArray>();
     if (!array) return std::nullopt;
-    shell::RawBytes raw;
+    app::RawBytes raw;
     for (const auto& element : *array) {
         auto* byte = element.get_if<std::uint64_t>();
         if (!byte || *byte > 255) return std::nullopt;
@@ -55,7 +55,7 @@ std::optional<decltype(shell::Invocation::args)> page_args(json::JsonValue args)
 
 // Answers one call with one line; a call released unanswered is rejected, so that every
 // call line gets exactly one answer line.
-class LineResponder final : public shell::Responder {
+class LineResponder final : public app::Responder {
 public:
     LineResponder(HeadlessShell& shell, std::string command) : shell_(shell), command_(std::move(command)) {}
     ~LineResponder() override {
@@ -82,7 +82,7 @@ void HeadlessShell::emit(std::string_view topic, std::string payload_json) {
     write_line("{\"event\":" + json_string(topic) + ",\"payload\":" + payload_json + "}");
 }
 
-void HeadlessShell::call(std::string_view line, const shell::CommandHandler& handler) {
+void HeadlessShell::call(std::string_view line, const app::CommandHandler& handler) {
     if (vozira_shared::utils::trim_white_space(line).empty()) return;
     auto parsed = json::read_text<CallLine>(line);
     if (!parsed) {
@@ -99,7 +99,7 @@ void HeadlessShell::call(std::string_view line, const shell::CommandHandler& han
         std::lock_guard lock(pending_mutex_);
         ++pending_;
     }
-    shell::Invocation invocation{parsed->cmd, std::move(*args), std::move(parsed->window),
+    app::Invocation invocation{parsed->cmd, std::move(*args), std::move(parsed->window),
                                  std::make_unique<LineResponder>(*this, parsed->cmd)};
     if (!handler(invocation))
         invocation.responder->reject(api::reject_with_text(api::dispatch_failure::unknown_command(parsed->cmd)).json);

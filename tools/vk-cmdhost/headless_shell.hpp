@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/shell/page_channel.hpp"
+#include "desktop/app/page_channel.hpp"
 
 namespace vozira_kelvo::tools::cmdhost {
 
-class HeadlessShell final : public shell::PageEvents {
+class HeadlessShell final : public app::PageEvents {
 public:
     explicit HeadlessShell(std::ostream& out) : out_(out) {}
 
@@ -26,7 +26,7 @@ public:
 
     // Hands one call line to the handler. A line that is not a call, and a call the handler
     // does not take, are rejected at once; blank lines are skipped.
-    void call(std::string_view line, const shell::CommandHandler& handler);
+    void call(std::string_view line, const app::CommandHandler& handler);
 
     // Returns once every call made so far has been answered.
     void wait_for_answers();

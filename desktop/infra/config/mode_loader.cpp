@@ -5,15 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 
+#include "shared/utils/regular_file.hpp"
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::infra::config {
@@ -158,7 +156,7 @@ bool path_exists(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
-std::optional<fs::path> chosen_folder(const shell::AppPaths* paths) {
+std::optional<fs::path> chosen_folder(const app::AppPaths* paths) {
     std::optional<fs::path> resource_candidate;
     if (paths && paths->resource_dir) {
         for (const char* sub : {"_up_/config/modes", "config/modes"}) {
@@ -168,7 +166,7 @@ std::optional<fs::path> chosen_folder(const shell::AppPaths* paths) {
             }
         }
     }
-    const auto executable = paths ? paths->executable : shell::AppPaths::of_this_process().executable;
+    const auto executable = paths ? paths->executable : app::AppPaths::of_this_process().executable;
     if (!executable || !executable->has_parent_path()) return std::nullopt;
     const fs::path exe_dir = executable->parent_path();
 
@@ -181,22 +179,15 @@ std::optional<fs::path> chosen_folder(const shell::AppPaths* paths) {
     return candidates.front();
 }
 
-struct ReadFailure {
-    std::string reason;
-};
+// A manifest is a few kilobytes of YAML; a megabyte is far beyond any real one.
+constexpr std::size_t manifest_size_limit = 1024 * 1024;
 
-Result<std::string, ReadFailure> read_utf8_file(const fs::path& file) {
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) return ReadFailure{std::strerror(EISDIR)};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return ReadFailure{std::strerror(errno)};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return ReadFailure{"read failed"};
-    std::string body = std::move(text).str();
-    if (!g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr))
-        return ReadFailure{"stream did not contain valid UTF-8"};
-    return body;
+Result<std::string, vozira_shared::utils::FileReadFailure> read_utf8_file(const fs::path& file) {
+    auto body = vozira_shared::utils::read_regular_file(file, manifest_size_limit);
+    if (!body) return body;
+    if (!g_utf8_validate(body->data(), static_cast<gssize>(body->size()), nullptr))
+        return vozira_shared::utils::FileReadFailure{"stream did not contain valid UTF-8"};
+    return std::move(body).value();
 }
 
 }  // namespace
@@ -217,7 +208,7 @@ Result<ModeConfig, std::string> parse_mode_config(std::string_view text) {
     }
 }
 
-Result<ModeConfig, ModeLoadFailure> ModeLoader::load_from_env(const shell::AppPaths* paths) {
+Result<ModeConfig, ModeLoadFailure> ModeLoader::load_from_env(const app::AppPaths* paths) {
     const std::string word = mode_word(std::getenv(mode_variable), std::getenv(tenant_variable));
     if (!is_safe_word(word)) return ModeLoadFailure{"Invalid mode name", std::nullopt};
     const std::string file_name = word + ".yaml";
