@@ -16,6 +16,9 @@
 // Enumerations provide `wire_table(E)` (found by argument-dependent lookup) returning an
 // EnumTable whose entries follow the enumerators' declaration order from 0. Actions hold a
 // std::variant named `value` and list `wire_kinds` and `debug_kinds` in its order.
+//
+// The codecs live in codec/ by concern (scalars, containers, enums, records, actions);
+// this header gathers them and holds the entry points.
 
 #include <optional>
 #include <string>

@@ -4,6 +4,7 @@
 // three families: the application's own events, the trading stream and system errors.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -40,11 +41,21 @@ struct vozira_shared::json::Codec<vozira_kelvo::domain::events_dm::Event<Record>
         return L == Layout::declared || kind_key < e.kind.member;
     }
 
+    // The kind and the member name are plain names of the catalogue, written as they are:
+    // nothing in them needs escaping.
+    static constexpr KeyPiece kind_piece = key_piece(',', kind_key);
+    static char* write_name(char* at, std::string_view name) {
+        *at++ = '"';
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
+        *at++ = '"';
+        return at;
+    }
+
     static std::size_t max_length(const Event& e)
         requires WrittenAtCursor<Record>
     {
-        return string_room(kind_key.size()) + string_room(e.kind.kind.size()) + string_room(e.kind.member.size()) +
-               5 + Codec<Record>::max_length(e.record);
+        return kind_piece.size + e.kind.kind.size() + e.kind.member.size() + 7 + Codec<Record>::max_length(e.record);
     }
 
     template <Layout L = Layout::declared>
@@ -52,17 +63,11 @@ struct vozira_shared::json::Codec<vozira_kelvo::domain::events_dm::Event<Record>
         requires WrittenAtCursor<Record>
     {
         char* open = at;
-        auto key = [&at](std::string_view k) {
-            *at++ = ',';
-            at = write_string(at, k);
-            *at++ = ':';
-        };
-        auto kind = [&] {
-            key(kind_key);
-            at = write_string(at, e.kind.kind);
-        };
+        auto kind = [&] { at = write_name(write_piece(at, kind_piece), e.kind.kind); };
         if (kind_first<L>(e)) kind();
-        key(e.kind.member);
+        *at++ = ',';
+        at = write_name(at, e.kind.member);
+        *at++ = ':';
         at = Codec<Record>::template write_at<L>(at, e.record);
         if (!kind_first<L>(e)) kind();
         return enclose(open, at, '{', '}');
