@@ -5,18 +5,13 @@
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/page_security.hpp"
 #include "shared/json/codec.hpp"
-#include "shared/utils/logging.hpp"
+#include "desktop/shell/shell_log.hpp"
 
 namespace vozira_kelvo::shell {
 
 namespace json = vozira_shared::json;
-using vozira_shared::utils::LogLevel;
 
 namespace {
-
-constexpr std::string_view log_target = "vozira_kelvo::shell";
-
-void warn(std::string_view text) { vozira_shared::utils::log(LogLevel::warn, log_target, text); }
 
 const std::string* string_member(const json::JsonObject& object, std::string_view key) {
     const auto* value = object.find(key);
@@ -50,7 +45,7 @@ void PageResponder::reject(std::string value_json) { settle(false, std::move(val
 
 void PageResponder::settle(bool ok, std::string json) {
     if (settled_) {
-        warn("a second reply to " + name_ + " was dropped");
+        shell_log.warn("a second reply to " + name_ + " was dropped");
         return;
     }
     settled_ = true;
@@ -69,7 +64,7 @@ void PageBridge::take_message(PageId page, std::string_view window_label, std::s
     // Only our own pages may call; the navigation lock keeps every window on them, so a call
     // from elsewhere is a fault or an attack, and it gets no answer.
     if (!is_app_page(page_uri) || !outbox_.is_current(page)) {
-        warn("a page call from outside the app's pages was refused");
+        shell_log.warn("a page call from outside the app's pages was refused");
         return;
     }
     auto parsed = json::parse(message);
@@ -79,7 +74,7 @@ void PageBridge::take_message(PageId page, std::string_view window_label, std::s
     const auto* kind = call ? string_member(*call, "kind") : nullptr;
     const auto* name = call ? string_member(*call, "name") : nullptr;
     if (!id || !kind || !name) {
-        warn("a malformed page call was dropped");
+        shell_log.warn("a malformed page call was dropped");
         return;
     }
     auto responder = std::make_unique<PageResponder>(outbox_, page, *id, *name);
@@ -139,9 +134,9 @@ void PageBridge::run_operation(const std::string& name, const json::JsonObject& 
         responder->resolve("null");
         return control_.relaunch();
     }
-    // The program's update service has not arrived yet: there is never an update to offer.
-    if (name == "updater:check") return responder->resolve("null");
-    responder->reject(js_string_literal("no update is pending"));
+    // The program's update service has not arrived yet: the updater says so rather than
+    // report that no update exists.
+    responder->reject(js_string_literal("the updater is not available in this build"));
 }
 
 }  // namespace vozira_kelvo::shell

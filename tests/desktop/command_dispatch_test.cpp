@@ -39,7 +39,6 @@ struct Unwritable {};
 
 template <>
 struct vozira_shared::json::Codec<Unwritable> {
-    template <Layout = Layout::declared>
     static void write(TextWriter&, const Unwritable&) { throw std::runtime_error("the writer gave up"); }
 };
 

@@ -58,6 +58,7 @@ protected:
 
     std::vector<vk_test::EnvChange> environment(std::vector<vk_test::EnvChange> extra = {}) const {
         extra.push_back({"XDG_DATA_HOME", (folder.path() / "data").string()});
+        extra.push_back({"XDG_CONFIG_HOME", (folder.path() / "config").string()});
         extra.push_back({"VOZIRA_KELVO_RESOURCE_DIR", (folder.path() / "res").string()});
         extra.push_back({"NO_COLOR", "1"});
         extra.push_back({"VOZIRA_KELVO_MODE", std::nullopt});
@@ -119,7 +120,7 @@ TEST_F(DesktopProgram, StartsItsServerOpensTheLoginWindowAndExitsCleanly) {
                                  "💾 [bootstrap] Hydrating from persisted repos...", "🟢 Loaded mode: zelk (zelk)",
                                  "🪟 [bootstrap] Building initial windows...", "✅ [bootstrap] Initial windows created.",
                                  "✅ [bootstrap] App bootstrap completed successfully.",
-                                 "[AppExit] Exit requested. Stopping all broker workers...",
+                                 "[AppExit] Exit requested. No broker workers run yet, so none are stopped.",
                                  "[AppExit] Greeks work queue stopped.", "[event] 🧹 destroyed: login"});
     EXPECT_EQ(output.out.find("Initial connection to embedded server failed"), std::string::npos);
     EXPECT_TRUE(our_servers().empty());
@@ -262,6 +263,25 @@ TEST_F(DesktopProgram, WithoutServerExecutableRunsDisconnected) {
                                  ". Operating in disconnected mode.", "✅ [bootstrap] App bootstrap completed successfully."});
 }
 
+TEST_F(DesktopProgram, AnExitAskedForDuringStartUpWaitsForIt) {
+    // A server that comes up slowly holds the start-up; it marks when it was started.
+    const auto marker = folder.path() / "server-started";
+    const auto server = folder.path() / "res/bin/nats-server";
+    std::filesystem::remove(server);
+    std::ofstream(server) << "#!/bin/sh\ntouch '" << marker.string() << "'\nsleep 2\nexec '" << VK_NATS_SERVER
+                          << "' \"$@\"\n";
+    std::filesystem::permissions(server, std::filesystem::perms::owner_all);
+
+    auto program = start();
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+    terminate_all();
+    const auto output = program->finish(30s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    expect_in_order(output.out, {"[NATS] Embedded nats-server is accepting connections.",
+                                 "✅ [bootstrap] App bootstrap completed successfully.", "[AppExit] Exit requested."});
+    EXPECT_TRUE(our_servers().empty());
+}
+
 // What a page script of shell_pages/ reported, by window and check; done once the login
 // window reports "done" or "failure".
 class ProbeReport {
@@ -334,13 +354,25 @@ std::vector<std::string> lines_of(const std::filesystem::path& file) {
 
 TEST_F(HookedProgram, PagesReachTheProgramOnlyThroughTheBridgeAndStayOnTheAppOrigin) {
     const auto opener_log = folder.path() / "opened.txt";
+    std::filesystem::create_directories(folder.path() / "config/com.vozira.kelvo.zelk");
+    std::ofstream(folder.path() / "config/com.vozira.kelvo.zelk/settings.json")
+        << R"({"theme":"dark","language":"zh","ui_scale":90,"timestamps":{"create_time":"2026-03-14T09:26:53Z"}})";
     auto [found, output] = run_page_script("probe.js", {{"VOZIRA_KELVO_TEST_PAGES", VK_SHELL_PAGES},
                                                         {"VOZIRA_KELVO_OPENER_LOG", opener_log.string()}});
     ASSERT_TRUE(found.done()) << output.out << output.err;
     EXPECT_EQ(found("login", "failure"), "");
 
-    // The page globals are set before the page's scripts; the page may replace and delete them.
-    EXPECT_EQ(found("login", "globals"), compact(R"({"bootstrap":null,"deletable":true,"settings":{},"settingsFrozen":true})"));
+    // The page globals are set before the page's scripts, the settings from settings.json;
+    // the page may replace and delete them.
+    EXPECT_EQ(found("login", "globals"),
+              compact(R"({"bootstrap":null,"deletable":true,"settings":{"appEnv":"production","confirmCloseActions":true,)"
+                      R"("confirmOrderAddActions":true,"confirmOrderAmendActions":true,"confirmOrderCancelActions":true,)"
+                      R"("language":"zh","network":{"demo":{"marketData":[{"ip":"localhost","port":11100}],"trade":)"
+                      R"([{"ip":"localhost","port":11100}]},"production":{"marketData":[{"ip":"127.0.0.1","port":8080}],)"
+                      R"("trade":[{"ip":"127.0.0.1","port":8080}]}},"orderAlertSoundEnabled":true,)"
+                      R"("orderAlertSoundRepeatEnabled":true,"orderAlertSoundRepeatIntervalMs":60000,)"
+                      R"("orderAlertTimeoutMs":3000,"theme":"dark","uiDensity":"comfortable","uiScale":90},)"
+                      R"("settingsFrozen":true})"));
     EXPECT_EQ(found("second", "globals"), found("login", "globals"));
     EXPECT_EQ(found("login", "name"), compact(R"({"ok":true,"value":"Vozira Kelvo Zelk"})"));
     EXPECT_EQ(found("login", "version"), compact(R"({"ok":true,"value":"0.2.16"})"));

@@ -36,10 +36,7 @@ struct Unserialisable {};
 
 template <>
 struct vozira_shared::json::Codec<Unserialisable> {
-    template <Layout>
-    static void write(TextWriter&, const Unserialisable&) {
-        throw std::runtime_error("no JSON form");
-    }
+    static void write(TextWriter&, const Unserialisable&) { throw std::runtime_error("no JSON form"); }
 };
 
 namespace {

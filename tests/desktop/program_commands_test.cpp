@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/api/register.hpp"
+#include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/config/mode_loader.hpp"
 #include "shared/json/codec.hpp"
@@ -41,7 +42,9 @@ const std::vector<std::string> catalogue{
     "resolve_order_alert", "append_order_audit_event", "order_audit_snapshot", "trade_fill_snapshot",
     "trader_position_snapshot"};
 
-const std::set<std::string> served{"app_stats", "system_stats", "get_mode_manifest"};
+const std::set<std::string> served{"app_stats",        "system_stats",    "get_mode_manifest",
+                                   "get_app_settings", "change_theme",    "change_language",
+                                   "update_app_settings", "get_user_guides_files"};
 
 // This process's folders with another resource folder.
 app::AppPaths paths_with_resources(std::filesystem::path resource_dir) {
@@ -56,6 +59,7 @@ protected:
         ::unsetenv(infra::config::mode_variable);
         ::unsetenv(infra::config::tenant_variable);
         bootstrap::register_states(app);
+        bootstrap::register_services(app);
     }
 
     // The resource folder of the source tree holds config/modes.
@@ -118,6 +122,7 @@ TEST_F(ProgramCommands, ModeManifestAnswersTheLoadedManifest) {
 TEST(ProgramCommandsWithoutManifests, ModeManifestRejectsWithTheLoadersError) {
     app::AppHandle app{paths_with_resources("/nonexistent")};
     bootstrap::register_states(app);
+    bootstrap::register_services(app);
     auto handler = api::register_commands(app);
     auto c = vk_test::make_call("get_mode_manifest");
     ASSERT_TRUE(handler(c.invocation));

@@ -54,8 +54,10 @@ void write_into(TextWriter& w, const X& v) {
             }
         }
         w.end_value(Codec<X>::template write_at<L>(w.begin_value(room), v));
-    } else {
+    } else if constexpr (requires { Codec<X>::template write<L>(w, v); }) {
         Codec<X>::template write<L>(w, v);
+    } else {
+        Codec<X>::write(w, v);  // written by hand, alike in both layouts
     }
 }
 

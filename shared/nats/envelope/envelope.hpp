@@ -95,7 +95,6 @@ namespace vozira_shared::json {
 
 template <>
 struct Codec<nats::Empty> {
-    template <Layout = Layout::declared>
     static void write(TextWriter& w, nats::Empty) { w.null(); }
     static JsonValue to_value(nats::Empty) { return JsonValue(); }
     static void read(TextReader& r, nats::Empty&) {
