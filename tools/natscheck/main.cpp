@@ -42,8 +42,8 @@ constexpr std::string_view usage =
     "       natscheck request --url U --subject S --body FILE|null\n";
 
 // The codes a request from this tool fails with.
-constexpr std::string_view request_code = "MD0001";
-constexpr std::string_view decode_code = "MD0002";
+constexpr vozira_shared::error::ErrorCode request_code = "MD0001";
+constexpr vozira_shared::error::ErrorCode decode_code = "MD0002";
 
 int fail(const ApiError& e) {
     std::cout << json::write_text(e) << std::endl;
