@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <iostream>
-#include <string>
 
 #include "desktop/api/register.hpp"
 #include "desktop/bootstrap/register_state.hpp"
@@ -19,7 +18,7 @@ int main() {
     shell::AppHandle app(shell::AppPaths::of_this_process(), nullptr, &headless);
     bootstrap::register_states(app);
     const auto handler = api::register_commands(app);
-    for (std::string line; std::getline(std::cin, line);) headless.call(line, handler);
+    headless.serve(std::cin, handler);
     headless.wait_for_answers();
     return 0;
 }

@@ -1,16 +1,15 @@
 #include "desktop/infra/nats_manager/nats_config.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "shared/utils/clock.hpp"
+#include "shared/utils/random_hex.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
@@ -63,24 +62,7 @@ std::string nats_server_name(pid_t pid, std::chrono::system_clock::time_point no
 }
 
 std::string new_nats_token() {
-    std::array<unsigned char, 32> bytes{};
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            // Without a random source the bus cannot be protected; running unprotected is worse.
-            std::fprintf(stderr, "no random source: %s\n", std::strerror(errno));
-            std::abort();
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 0xF];
-    }
-    return hex;
+    return vozira_shared::utils::random_hex(32);
 }
 
 std::string nats_config_text(std::string_view server_name, std::string_view store_path, std::string_view token) {
