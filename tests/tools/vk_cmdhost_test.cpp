@@ -19,7 +19,7 @@
 #include "desktop/api/command_dispatch.hpp"
 #include "desktop/outbound_events/event_bus.hpp"
 #include "shared/json/codec.hpp"
-#include "tools/vk-cmdhost/headless_shell.hpp"
+#include "desktop/headless/headless_shell.hpp"
 
 namespace {
 
@@ -150,7 +150,7 @@ std::vector<api::Command> noisy_commands() {
 class HeadlessShellTest : public testing::Test {
 protected:
     std::ostringstream out;
-    tools::cmdhost::HeadlessShell headless{out};
+    shell::HeadlessShell headless{out};
     shell::AppHandle app{shell::AppPaths{}, nullptr, &headless};
     shell::CommandHandler handler = api::command_handler(app, noisy_commands());
 };

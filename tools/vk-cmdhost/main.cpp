@@ -9,12 +9,12 @@
 #include "desktop/api/register.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/shell/app_handle.hpp"
-#include "tools/vk-cmdhost/headless_shell.hpp"
+#include "desktop/headless/headless_shell.hpp"
 
 int main() {
     using namespace vozira_kelvo;
     std::signal(SIGPIPE, SIG_IGN);
-    tools::cmdhost::HeadlessShell headless(std::cout);
+    shell::HeadlessShell headless(std::cout);
     shell::AppHandle app(shell::AppPaths::of_this_process(), nullptr, &headless);
     bootstrap::register_states(app);
     const auto handler = api::register_commands(app);
