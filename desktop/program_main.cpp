@@ -32,7 +32,7 @@ int program_main(std::unique_ptr<shell::ShellExtension> extension) {
     int exit_code = 0;
     bool relaunch = false;
     {
-        shell::DesktopShell desktop(shell::AppPaths::of_this_process(), std::move(*context),
+        shell::DesktopShell desktop(app::AppPaths::of_this_process(), std::move(*context),
                                     {bootstrap::AppBootstrap::boot, inbound_events::handle_run_event,
                                      inbound_events::handle_window_event},
                                     api::register_commands, std::move(extension));

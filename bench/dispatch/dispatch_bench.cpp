@@ -38,7 +38,7 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-class NullEvents final : public shell::PageEvents {
+class NullEvents final : public app::PageEvents {
 public:
     void emit(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload.data()); }
 };
@@ -80,10 +80,10 @@ void BM_PageCallRoundTrip(benchmark::State& state) {
     NullBuffer buffer;
     std::ostream out(&buffer);
     shell::HeadlessShell headless(out);
-    shell::AppHandle app{shell::AppPaths{}, nullptr, &headless};
+    app::AppHandle app{app::AppPaths{}, nullptr, &headless};
     const auto handler = api::command_handler(
         app, {api::sync_command("change_theme",
-                                [](shell::AppHandle&, ThemeRequest req) -> api::Result<std::string, ApiError> {
+                                [](app::AppHandle&, ThemeRequest req) -> api::Result<std::string, ApiError> {
                                     benchmark::DoNotOptimize(req.new_theme.data());
                                     return std::string("success");
                                 },
@@ -122,7 +122,7 @@ nlohmann::json peer_levels(const std::vector<ostrel::MarketDataDomLevel>& levels
 
 void BM_DepthEventEmit(benchmark::State& state) {
     NullEvents events;
-    shell::AppHandle app{shell::AppPaths{}, nullptr, &events};
+    app::AppHandle app{app::AppPaths{}, nullptr, &events};
     const domain::events_dm::Event<ostrel::MarketDataDomPrice> event{
         domain::events_dm::WsEvent::trade_md_dom_price_update, depth()};
     compare(

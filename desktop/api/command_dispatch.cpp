@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "desktop/runtime/async_runtime.hpp"
+#include "desktop/app/async_runtime.hpp"
 #include "shared/json/text_writer.hpp"
 
 namespace vozira_kelvo::api {
@@ -50,7 +50,7 @@ Answer reject_with_error(const ApiError& error) {
 
 namespace {
 
-void settle(shell::Responder& responder, Answer answer) {
+void settle(app::Responder& responder, Answer answer) {
     if (answer.kind == Answer::Kind::resolve) responder.resolve(std::move(answer.json));
     else responder.reject(std::move(answer.json));
 }
@@ -61,7 +61,7 @@ Answer failed_with_exception(std::string_view command, const std::exception& e) 
         vozira_shared::error::into_api_error("IN0001", "command " + std::string(command) + " failed: " + e.what()));
 }
 
-boost::asio::awaitable<void> run_task(AsyncBody body, shell::AppHandle& app, shell::Invocation invocation) {
+boost::asio::awaitable<void> run_task(AsyncBody body, app::AppHandle& app, app::Invocation invocation) {
     Answer answer;
     try {
         answer = co_await body(app, invocation.args);
@@ -81,7 +81,7 @@ public:
         }
     }
 
-    bool dispatch(shell::AppHandle& app, shell::Invocation& invocation) const {
+    bool dispatch(app::AppHandle& app, app::Invocation& invocation) const {
         auto found = commands_.find(invocation.command);
         if (found == commands_.end()) return false;
         if (const auto* body = std::get_if<SyncBody>(&found->second.body)) {
@@ -93,7 +93,7 @@ public:
             }
             settle(*invocation.responder, std::move(answer));
         } else {
-            boost::asio::co_spawn(runtime::async_runtime(),
+            boost::asio::co_spawn(app::async_runtime(),
                                   run_task(std::get<AsyncBody>(found->second.body), app, std::move(invocation)),
                                   boost::asio::detached);
         }
@@ -106,9 +106,9 @@ private:
 
 }  // namespace
 
-shell::CommandHandler command_handler(shell::AppHandle& app, std::vector<Command> commands) {
+app::CommandHandler command_handler(app::AppHandle& app, std::vector<Command> commands) {
     auto table = std::make_shared<const CommandTable>(std::move(commands));
-    return [table, &app](shell::Invocation& invocation) { return table->dispatch(app, invocation); };
+    return [table, &app](app::Invocation& invocation) { return table->dispatch(app, invocation); };
 }
 
 }  // namespace vozira_kelvo::api

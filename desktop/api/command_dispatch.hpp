@@ -6,7 +6,7 @@
 // object or, for a failure of the dispatch itself, a plain JSON string.
 //
 //   Result<Stats, ApiError> app_stats();
-//   Result<std::string, ApiError> change_theme(shell::AppHandle& app, ThemeUpdateRequest req);
+//   Result<std::string, ApiError> change_theme(app::AppHandle& app, ThemeUpdateRequest req);
 //   auto commands = {sync_command("app_stats", app_stats),
 //                    sync_command("change_theme", change_theme, arg<ThemeUpdateRequest>("req"))};
 //
@@ -26,8 +26,8 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/shell/app_handle.hpp"
-#include "desktop/shell/page_channel.hpp"
+#include "desktop/app/app_handle.hpp"
+#include "desktop/app/page_channel.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/utils/result.hpp"
@@ -36,7 +36,7 @@ namespace vozira_kelvo::api {
 
 using vozira_shared::Result;
 using vozira_shared::error::ApiError;
-using PageArgs = decltype(shell::Invocation::args);
+using PageArgs = decltype(app::Invocation::args);
 
 // A page argument, read from the member of the page's argument object named by its key.
 // An argument of type std::optional<X> may be missing or null and is then none.
@@ -87,8 +87,8 @@ Answer answer(const Result<T, ApiError>& outcome) {
     }
 }
 
-using SyncBody = std::function<Answer(shell::AppHandle&, const PageArgs&)>;
-using AsyncBody = std::function<boost::asio::awaitable<Answer>(shell::AppHandle&, const PageArgs&)>;
+using SyncBody = std::function<Answer(app::AppHandle&, const PageArgs&)>;
+using AsyncBody = std::function<boost::asio::awaitable<Answer>(app::AppHandle&, const PageArgs&)>;
 
 struct Command {
     std::string_view name;
@@ -105,7 +105,7 @@ inline constexpr bool is_optional<std::optional<X>> = true;
 // Decodes one page argument into `out`; the failure text, or nothing.
 template <class T>
 std::optional<std::string> decode_arg(const PageArgs& page, std::string_view command, std::string_view key, T& out) {
-    if (std::holds_alternative<shell::RawBytes>(page))
+    if (std::holds_alternative<app::RawBytes>(page))
         return dispatch_failure::invalid_args(command, key, dispatch_failure::bytes_payload(command, key));
     const auto* object = std::get_if<vozira_shared::json::JsonObject>(&page);
     const vozira_shared::json::JsonValue* member = object ? object->find(key) : nullptr;
@@ -133,15 +133,15 @@ std::optional<std::string> decode_args(const PageArgs& page, std::string_view co
 
 // The application handle is given only to the commands that take it.
 template <class F, class... A>
-decltype(auto) call(F& fn, shell::AppHandle& app, A&&... a) {
-    if constexpr (std::is_invocable_v<F&, shell::AppHandle&, A...>) return fn(app, std::forward<A>(a)...);
+decltype(auto) call(F& fn, app::AppHandle& app, A&&... a) {
+    if constexpr (std::is_invocable_v<F&, app::AppHandle&, A...>) return fn(app, std::forward<A>(a)...);
     else return fn(std::forward<A>(a)...);
 }
 
 // A coroutine of its own rather than a lambda, so that everything it uses is copied into
 // its frame and lives as long as the task.
 template <class F, class... A>
-boost::asio::awaitable<Answer> run_async(F fn, std::string_view name, shell::AppHandle& app, const PageArgs& page,
+boost::asio::awaitable<Answer> run_async(F fn, std::string_view name, app::AppHandle& app, const PageArgs& page,
                                          Arg<A>... args) {
     std::tuple<A...> decoded;
     if (auto failure = decode_args(page, name, decoded, args...)) co_return reject_with_text(*failure);
@@ -154,7 +154,7 @@ boost::asio::awaitable<Answer> run_async(F fn, std::string_view name, shell::App
 // A command that runs on the calling thread. `fn` returns Result<T, ApiError>.
 template <class F, class... A>
 Command sync_command(std::string_view name, F fn, Arg<A>... args) {
-    return {name, SyncBody([=](shell::AppHandle& app, const PageArgs& page) mutable {
+    return {name, SyncBody([=](app::AppHandle& app, const PageArgs& page) mutable {
                 std::tuple<A...> decoded;
                 if (auto failure = detail::decode_args(page, name, decoded, args...)) return reject_with_text(*failure);
                 return answer(std::apply([&](A&... a) { return detail::call(fn, app, std::move(a)...); }, decoded));
@@ -164,7 +164,7 @@ Command sync_command(std::string_view name, F fn, Arg<A>... args) {
 // A command that runs as a task of its own. `fn` returns awaitable<Result<T, ApiError>>.
 template <class F, class... A>
 Command async_command(std::string_view name, F fn, Arg<A>... args) {
-    return {name, AsyncBody([=](shell::AppHandle& app, const PageArgs& page) {
+    return {name, AsyncBody([=](app::AppHandle& app, const PageArgs& page) {
                 return detail::run_async<F, A...>(fn, name, app, page, args...);
             })};
 }
@@ -173,6 +173,6 @@ Command async_command(std::string_view name, F fn, Arg<A>... args) {
 // name that is none of `commands` (the call is left to the shell, unanswered); otherwise
 // true, with the answer given before returning (synchronous commands) or by the command's
 // task, which takes the invocation over. Command names must be distinct.
-shell::CommandHandler command_handler(shell::AppHandle& app, std::vector<Command> commands);
+app::CommandHandler command_handler(app::AppHandle& app, std::vector<Command> commands);
 
 }  // namespace vozira_kelvo::api

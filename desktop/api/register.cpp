@@ -64,6 +64,6 @@ std::vector<Command> program_commands() {
     return commands;
 }
 
-shell::CommandHandler register_commands(shell::AppHandle& app) { return command_handler(app, program_commands()); }
+app::CommandHandler register_commands(app::AppHandle& app) { return command_handler(app, program_commands()); }
 
 }  // namespace vozira_kelvo::api

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "desktop/api/command_dispatch.hpp"
-#include "desktop/shell/app_handle.hpp"
-#include "desktop/shell/page_channel.hpp"
+#include "desktop/app/app_handle.hpp"
+#include "desktop/app/page_channel.hpp"
 
 namespace vozira_kelvo::api {
 
@@ -15,6 +15,6 @@ std::vector<Command> program_commands();
 
 // The handler for every page call of an application command, over program_commands();
 // it lives as long as the shell that holds it, and `app` must outlive it.
-shell::CommandHandler register_commands(shell::AppHandle& app);
+app::CommandHandler register_commands(app::AppHandle& app);
 
 }  // namespace vozira_kelvo::api

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view log_target = "vozira_kelvo::bootstrap";
 
-void connect_shared_client(shell::AppHandle& app) {
+void connect_shared_client(app::AppHandle& app) {
     using vozira_shared::nats::NatsConnectionManager;
     auto manager = NatsConnectionManager::connect(embedded_nats_url);
     if (manager) {
@@ -34,7 +34,7 @@ void connect_shared_client(shell::AppHandle& app) {
     app.state().manage(std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url)));
 }
 
-Result<std::monostate, ApiError> run_steps(shell::AppHandle& app) {
+Result<std::monostate, ApiError> run_steps(app::AppHandle& app) {
     auto supervisor = infra::nats_manager::NatsSupervisor::start(app);
     if (!supervisor) return std::move(supervisor).error();
     app.state().manage(std::move(supervisor).value());
@@ -54,7 +54,7 @@ Result<std::monostate, ApiError> run_steps(shell::AppHandle& app) {
 
 }  // namespace
 
-Result<std::monostate, ApiError> AppBootstrap::boot(shell::AppHandle& app) {
+Result<std::monostate, ApiError> AppBootstrap::boot(app::AppHandle& app) {
     vozira_shared::utils::log(LogLevel::info, log_target, "🚀 [bootstrap] Starting app bootstrap sequence...");
     // The page engine loads while the NATS server starts, after this thread's first record
     // (shell/web_engine.hpp says why the order matters).

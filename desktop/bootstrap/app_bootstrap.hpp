@@ -4,7 +4,7 @@
 // supervisors, login window) so that, once a window exists, every shared state object is
 // registered, the mode manifest is loaded and the NATS client object exists.
 
-#include "desktop/shell/app_handle.hpp"
+#include "desktop/app/app_handle.hpp"
 #include "shared/error/error_handler.hpp"
 
 namespace vozira_kelvo::bootstrap {
@@ -15,7 +15,7 @@ struct AppBootstrap {
     // A fatal step prints "❌ setup_services failed: " and the error's diagnostic form to
     // standard error and returns the error; the shell then stops the program, and what was
     // registered (the NATS server among it) is released on the way out.
-    static vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> boot(shell::AppHandle& app);
+    static vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> boot(app::AppHandle& app);
 };
 
 }  // namespace vozira_kelvo::bootstrap

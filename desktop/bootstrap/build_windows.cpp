@@ -6,7 +6,7 @@ namespace vozira_kelvo::bootstrap {
 
 using vozira_shared::utils::LogLevel;
 
-vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> build(shell::AppHandle& app) {
+vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> build(app::AppHandle& app) {
     constexpr std::string_view target = "vozira_kelvo::bootstrap";
     vozira_shared::utils::log(LogLevel::info, target, "🪟 [bootstrap] Building initial windows...");
     if (auto opened = app.windows().open_window("login", "/login"); !opened) return opened;

@@ -1,13 +1,13 @@
 #pragma once
 // The initial window: "login" at "/login", shown by its page or after 3 s at the latest.
 
-#include "desktop/shell/app_handle.hpp"
+#include "desktop/app/app_handle.hpp"
 #include "shared/error/error_handler.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
 inline constexpr std::chrono::seconds login_reveal_fallback{3};
 
-vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> build(shell::AppHandle& app);
+vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> build(app::AppHandle& app);
 
 }  // namespace vozira_kelvo::bootstrap

@@ -9,7 +9,7 @@ namespace vozira_kelvo::bootstrap {
 
 using vozira_shared::utils::LogLevel;
 
-vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> hydrate(shell::AppHandle& app) {
+vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> hydrate(app::AppHandle& app) {
     constexpr std::string_view target = "vozira_kelvo::bootstrap";
     vozira_shared::utils::log(LogLevel::info, target, "💾 [bootstrap] Hydrating from persisted repos...");
     auto mode = services::config_services::GeneralConfigService::load_mode(app);

@@ -17,13 +17,13 @@ namespace vozira_kelvo::bootstrap {
 namespace {
 
 template <class... States>
-void register_new(shell::AppHandle& app) {
+void register_new(app::AppHandle& app) {
     (app.state().manage(std::make_shared<States>()), ...);
 }
 
 }  // namespace
 
-void register_states(shell::AppHandle& app) {
+void register_states(app::AppHandle& app) {
     using namespace state;
     vozira_shared::utils::log(vozira_shared::utils::LogLevel::info, "vozira_kelvo::bootstrap",
                               "🔧 [bootstrap] Registering global states...");

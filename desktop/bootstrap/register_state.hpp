@@ -2,10 +2,10 @@
 // Registers the program's shared state objects, in their fixed order, each with the
 // content it has before anything is loaded.
 
-#include "desktop/shell/app_handle.hpp"
+#include "desktop/app/app_handle.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
-void register_states(shell::AppHandle& app);
+void register_states(app::AppHandle& app);
 
 }  // namespace vozira_kelvo::bootstrap

@@ -69,12 +69,12 @@ struct CallLine {
 
 // The invocation's arguments from the line's "args", or nothing when they are neither an
 // object, null nor an array of bytes.
-std::optional<decltype(Invocation::args)> page_args(json::JsonValue args) {
+std::optional<decltype(app::Invocation::args)> page_args(json::JsonValue args) {
     if (args.is_null()) return std::monostate{};
     if (auto* object = args.get_if<json::JsonObject>()) return std::move(*object);
     auto* array = args.get_if<json::JsonArray>();
     if (!array) return std::nullopt;
-    RawBytes raw;
+    app::RawBytes raw;
     for (const auto& element : *array) {
         auto* byte = element.get_if<std::uint64_t>();
         if (!byte || *byte > 255) return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<decltype(Invocation::args)> page_args(json::JsonValue args) {
 
 // Answers one call with one line; a call released unanswered is rejected, so that every
 // call line gets exactly one answer line.
-class LineResponder final : public Responder {
+class LineResponder final : public app::Responder {
 public:
     LineResponder(HeadlessShell& shell, std::string command) : shell_(shell), command_(std::move(command)) {}
     ~LineResponder() override {
@@ -114,7 +114,7 @@ void HeadlessShell::emit(std::string_view topic, std::string payload_json) {
     write_line("{\"event\":" + json_string(topic) + ",\"payload\":" + payload_json + "}");
 }
 
-void HeadlessShell::call(std::string_view line, const CommandHandler& handler) {
+void HeadlessShell::call(std::string_view line, const app::CommandHandler& handler) {
     if (vozira_shared::utils::trim_white_space(line).empty()) return;
     auto parsed = json::read_text<CallLine>(line);
     if (!parsed) return write_line(invalid_line(parsed.error().full_text()));
@@ -124,13 +124,13 @@ void HeadlessShell::call(std::string_view line, const CommandHandler& handler) {
         std::lock_guard lock(pending_mutex_);
         ++pending_;
     }
-    Invocation invocation{parsed->cmd, std::move(*args), std::move(parsed->window),
+    app::Invocation invocation{parsed->cmd, std::move(*args), std::move(parsed->window),
                                  std::make_unique<LineResponder>(*this, parsed->cmd)};
     if (!handler(invocation))
         invocation.responder->reject(api::reject_with_text(api::dispatch_failure::unknown_command(parsed->cmd)).json);
 }
 
-void HeadlessShell::serve(std::istream& in, const CommandHandler& handler, std::size_t max_line_bytes) {
+void HeadlessShell::serve(std::istream& in, const app::CommandHandler& handler, std::size_t max_line_bytes) {
     std::string line;
     for (LineRead read; (read = read_line(in, line, max_line_bytes)) != LineRead::end;) {
         if (read == LineRead::line) call(line, handler);

@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/shell/page_channel.hpp"
+#include "desktop/app/page_channel.hpp"
 
 namespace vozira_kelvo::shell {
 
-class HeadlessShell final : public PageEvents {
+class HeadlessShell final : public app::PageEvents {
 public:
     explicit HeadlessShell(std::ostream& out) : out_(out) {}
 
@@ -28,12 +28,12 @@ public:
 
     // Hands one call line to the handler. A line that is not a call, and a call the handler
     // does not take, are rejected at once; blank lines are skipped.
-    void call(std::string_view line, const CommandHandler& handler);
+    void call(std::string_view line, const app::CommandHandler& handler);
 
     // Hands every line of `in` to call() until the input ends; a line of more than
     // `max_line_bytes` bytes is rejected, and read past without being kept.
-    void serve(std::istream& in, const CommandHandler& handler,
-               std::size_t max_line_bytes = max_page_call_bytes);
+    void serve(std::istream& in, const app::CommandHandler& handler,
+               std::size_t max_line_bytes = app::max_page_call_bytes);
 
     // Returns once every call made so far has been answered.
     void wait_for_answers();

@@ -13,8 +13,8 @@ void info(const std::string& text) { vozira_shared::utils::log(vozira_shared::ut
 
 }  // namespace
 
-void handle_run_event(shell::AppHandle& app, shell::RunEvent event) {
-    if (event != shell::RunEvent::exit_requested) return;
+void handle_run_event(app::AppHandle& app, app::RunEvent event) {
+    if (event != app::RunEvent::exit_requested) return;
     // No broker worker can run before the worker supervisor exists, so there is none to stop.
     info("[AppExit] Exit requested. Stopping all broker workers...");
     info("[AppExit] All broker workers stopped.");

@@ -15,8 +15,8 @@ void info(const std::string& text) { vozira_shared::utils::log(vozira_shared::ut
 
 // The window services (close interception and graceful shutdown, window order and focus
 // queue) take these events over once they exist; until then a close always proceeds.
-void handle_window_event(shell::AppHandle& app, shell::WindowEvent& event) {
-    using Kind = shell::WindowEvent::Kind;
+void handle_window_event(app::AppHandle& app, app::WindowEvent& event) {
+    using Kind = app::WindowEvent::Kind;
     switch (event.kind) {
         case Kind::close_requested:
             info("[event] ❌ close requested: " + event.label);

@@ -1,10 +1,11 @@
 #pragma once
 // The window hook: logs the window events that matter and hands them to the window state.
 
-#include "desktop/shell/desktop_shell.hpp"
+#include "desktop/app/app_handle.hpp"
+#include "desktop/app/run_events.hpp"
 
 namespace vozira_kelvo::inbound_events {
 
-void handle_window_event(shell::AppHandle& app, shell::WindowEvent& event);
+void handle_window_event(app::AppHandle& app, app::WindowEvent& event);
 
 }  // namespace vozira_kelvo::inbound_events

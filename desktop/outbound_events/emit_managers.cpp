@@ -32,34 +32,34 @@ void log_received(std::string_view message, const Record& record) {
 }
 
 template <class Topic, class Record>
-void send(shell::AppHandle& app, Topic topic, EventKind kind, Record record) {
+void send(app::AppHandle& app, Topic topic, EventKind kind, Record record) {
     EventBusManager::emit_to_frontend(app, vozira_shared::json::wire_string(topic),
                                       Event<Record>{kind, std::move(record)});
 }
 
 }  // namespace
 
-void EmitMarketDataDomPriceManager::emit_dom(shell::AppHandle& app, ostrel::MarketDataDomPrice dom) {
+void EmitMarketDataDomPriceManager::emit_dom(app::AppHandle& app, ostrel::MarketDataDomPrice dom) {
     log_received("[MD] Received market data DOM tick: ", dom);
     send(app, WsTopic::md_dom, WsEvent::trade_md_dom_price_update, std::move(dom));
 }
 
-void EmitWsManager::emit_status(shell::AppHandle& app, ostrel::ConnectionStatusEvent event) {
+void EmitWsManager::emit_status(app::AppHandle& app, ostrel::ConnectionStatusEvent event) {
     log_received("[WS] Received connection status event: ", event);
     send(app, WsTopic::ws_telemetry, WsEvent::trade_ws_status, std::move(event));
 }
 
-void EmitWsManager::emit_ping_stats(shell::AppHandle& app, domain::events_dm::TradeWsPingTelemetry stats) {
+void EmitWsManager::emit_ping_stats(app::AppHandle& app, domain::events_dm::TradeWsPingTelemetry stats) {
     log_received("[WS] Received websocket ping stats event: ", stats);
     send(app, WsTopic::ws_telemetry, WsEvent::trade_ws_ping_stats, stats);
 }
 
-void EmitTraderPositionManager::emit_positions(shell::AppHandle& app,
+void EmitTraderPositionManager::emit_positions(app::AppHandle& app,
                                                std::vector<ostrel::TraderAccountPosition> positions) {
     for (auto& position : positions) send(app, WsTopic::positions, WsEvent::trade_position_update, std::move(position));
 }
 
-void EmitErrorManager::emit_error(shell::AppHandle& app, vozira_shared::error::ApiError error) {
+void EmitErrorManager::emit_error(app::AppHandle& app, vozira_shared::error::ApiError error) {
     log_received("[WS] Received websocket error event: ", error);
     send(app, ErrorTopic::sys_error, ErrorEvent::system_error, std::move(error));
 }

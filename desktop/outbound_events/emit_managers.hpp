@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/domain/events_dm/events.hpp"
-#include "desktop/shell/app_handle.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
@@ -16,23 +16,23 @@
 namespace vozira_kelvo::outbound_events {
 
 struct EmitMarketDataDomPriceManager {
-    static void emit_dom(shell::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice dom);
+    static void emit_dom(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice dom);
 };
 
 struct EmitWsManager {
-    static void emit_status(shell::AppHandle& app,
+    static void emit_status(app::AppHandle& app,
                             vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent event);
-    static void emit_ping_stats(shell::AppHandle& app, domain::events_dm::TradeWsPingTelemetry stats);
+    static void emit_ping_stats(app::AppHandle& app, domain::events_dm::TradeWsPingTelemetry stats);
 };
 
 struct EmitTraderPositionManager {
     // One event per position, in list order; an empty list sends nothing.
-    static void emit_positions(shell::AppHandle& app,
+    static void emit_positions(app::AppHandle& app,
                                std::vector<vozira_shared::nats::nats_payload::ostrel::TraderAccountPosition> positions);
 };
 
 struct EmitErrorManager {
-    static void emit_error(shell::AppHandle& app, vozira_shared::error::ApiError error);
+    static void emit_error(app::AppHandle& app, vozira_shared::error::ApiError error);
 };
 
 }  // namespace vozira_kelvo::outbound_events

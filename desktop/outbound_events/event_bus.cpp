@@ -27,7 +27,7 @@ std::string text_of(const json::JsonValue& tree) {
 }
 
 // A "system-error" on "sys:error", unstamped; should it fail too, nothing more is done.
-void send_error_report(shell::AppHandle& app, const ApiError& error) {
+void send_error_report(app::AppHandle& app, const ApiError& error) {
     try {
         app.events().emit(json::wire_string(ErrorTopic::sys_error),
                           text_of(event_tree(ErrorEvent::system_error, json::write_value(error))));
@@ -59,7 +59,7 @@ json::JsonValue event_tree(domain::events_dm::EventKind kind, json::JsonValue re
     return json::JsonValue(std::move(payload));
 }
 
-void EventBusManager::emit_tree(shell::AppHandle& app, std::string_view topic, json::JsonValue tree) {
+void EventBusManager::emit_tree(app::AppHandle& app, std::string_view topic, json::JsonValue tree) {
     mark_backend_emitted(tree, vozira_shared::utils::now_millis());
     std::string text;
     try {
@@ -76,7 +76,7 @@ void EventBusManager::emit_tree(shell::AppHandle& app, std::string_view topic, j
     }
 }
 
-void EventBusManager::report_unserialisable(shell::AppHandle& app, std::string_view detail) {
+void EventBusManager::report_unserialisable(app::AppHandle& app, std::string_view detail) {
     send_error_report(app, vozira_shared::error::into_api_error(failure_code, std::string(detail)));
 }
 

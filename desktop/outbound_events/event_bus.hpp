@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/domain/events_dm/events.hpp"
-#include "desktop/shell/app_handle.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/json/value.hpp"
 
@@ -29,7 +29,7 @@ class EventBusManager {
 public:
     // A shell refuses an event by throwing from PageEvents::emit.
     template <class Record>
-    static void emit_to_frontend(shell::AppHandle& app, std::string_view topic,
+    static void emit_to_frontend(app::AppHandle& app, std::string_view topic,
                                  const domain::events_dm::Event<Record>& event) {
         std::optional<vozira_shared::json::JsonValue> tree;
         try {
@@ -42,8 +42,8 @@ public:
     }
 
 private:
-    static void emit_tree(shell::AppHandle& app, std::string_view topic, vozira_shared::json::JsonValue tree);
-    static void report_unserialisable(shell::AppHandle& app, std::string_view detail);
+    static void emit_tree(app::AppHandle& app, std::string_view topic, vozira_shared::json::JsonValue tree);
+    static void report_unserialisable(app::AppHandle& app, std::string_view detail);
 };
 
 }  // namespace vozira_kelvo::outbound_events

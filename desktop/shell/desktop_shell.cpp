@@ -26,13 +26,13 @@ constexpr std::string_view initial_settings_json = "{}";
 
 }  // namespace
 
-DesktopShell::DesktopShell(AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands,
+DesktopShell::DesktopShell(app::AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands,
                            std::unique_ptr<ShellExtension> extension)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
       extension_(std::move(extension)),
       app_(std::move(paths), this, &outbox_),
-      bridge_(outbox_, extension_->commands(commands ? commands(app_) : CommandHandler{}), control()) {
+      bridge_(outbox_, extension_->commands(commands ? commands(app_) : app::CommandHandler{}), control()) {
     outbox_.set_delivery([this](std::uint64_t window, const std::string& script) { deliver(window, script); });
     extension_->install(bridge_, outbox_, *this);
 }
@@ -56,7 +56,7 @@ int DesktopShell::run() {
     g_unix_signal_add(SIGTERM, on_signal, this);
     g_idle_add(on_ready, this);
     gtk_main();
-    hooks_.run_event(app_, RunEvent::exit);
+    hooks_.run_event(app_, app::RunEvent::exit);
     return exit_code_;
 }
 
@@ -77,7 +77,7 @@ std::optional<PageResponse> DesktopShell::serve(std::string_view path) {
 
 int DesktopShell::on_ready(void* data) {
     auto* self = static_cast<DesktopShell*>(data);
-    self->hooks_.run_event(self->app_, RunEvent::ready);
+    self->hooks_.run_event(self->app_, app::RunEvent::ready);
     if (auto setup = self->hooks_.setup(self->app_); !setup) {
         std::cerr << "vozira-kelvo: setup hook failed: " << setup.error().display_text() << '\n';
         self->exit_code_ = 1;
@@ -97,7 +97,7 @@ void DesktopShell::request_exit(int code) {
     if (exiting_) return;
     exiting_ = true;
     exit_code_ = code;
-    hooks_.run_event(app_, RunEvent::exit_requested);
+    hooks_.run_event(app_, app::RunEvent::exit_requested);
     close_all_windows();
     gtk_main_quit();
 }
@@ -144,11 +144,11 @@ Result<std::monostate, ApiError> DesktopShell::open_window(std::string_view labe
     PageWindow::Callbacks callbacks{
         [this, key] {
             bool prevent = false;
-            report({WindowEvent::Kind::close_requested, key}, &prevent);
+            report({app::WindowEvent::Kind::close_requested, key}, &prevent);
             return prevent;
         },
         [this, key] { window_destroyed(key); },
-        [this, key](bool focused) { report({WindowEvent::Kind::focused, key, focused}); },
+        [this, key](bool focused) { report({app::WindowEvent::Kind::focused, key, focused}); },
         [this, key] { page_started(key); },
         [this, key](std::string_view uri, std::string_view message) { page_message(key, uri, message); },
         [this](std::string_view url) { control().open_url(url); },
@@ -192,13 +192,13 @@ void DesktopShell::schedule_reveal_fallback(std::string_view label, std::chrono:
         new Reveal{this, std::string(label)}, [](void* data) { delete static_cast<Reveal*>(data); });
 }
 
-void DesktopShell::report(WindowEvent event, bool* prevent_close) {
+void DesktopShell::report(app::WindowEvent event, bool* prevent_close) {
     hooks_.window_event(app_, event);
     if (prevent_close) *prevent_close = event.prevent_close;
 }
 
 void DesktopShell::window_destroyed(const std::string& label) {
-    report({WindowEvent::Kind::destroyed, label});
+    report({app::WindowEvent::Kind::destroyed, label});
     if (auto at = windows_.find(label); at != windows_.end()) {
         outbox_.window_closed(at->second.id);
         windows_.erase(at);

@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/app/app_handle.hpp"
+#include "desktop/app/run_events.hpp"
 #include "desktop/shell/app_context.hpp"
-#include "desktop/shell/app_handle.hpp"
 #include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_outbox.hpp"
 #include "desktop/shell/web_engine.hpp"
@@ -29,9 +30,9 @@ class ShellExtension {
 public:
     virtual ~ShellExtension() = default;
     // The handler of application commands, given the program's.
-    virtual CommandHandler commands(CommandHandler program_commands) { return program_commands; }
+    virtual app::CommandHandler commands(app::CommandHandler program_commands) { return program_commands; }
     // Called once the shell's bridge, outbox and windows exist; they outlive the extension's use.
-    virtual void install(PageBridge&, PageEvents&, WindowHost&) {}
+    virtual void install(PageBridge&, app::PageEvents&, app::WindowHost&) {}
     virtual std::optional<std::function<void(std::string_view url)>> opener() const { return std::nullopt; }
     // A page of its own for a request path of the app scheme.
     virtual std::optional<std::string> page(std::string_view) const { return std::nullopt; }
@@ -39,29 +40,19 @@ public:
     virtual void extend(PageWindow::Page&) const {}
 };
 
-enum class RunEvent { ready, exit_requested, exit };
-
-struct WindowEvent {
-    enum class Kind { close_requested, destroyed, focused };
-    Kind kind;
-    std::string label;
-    bool focused = false;        // focused: gained (true) or lost (false)
-    bool prevent_close = false;  // close_requested: set to hold the close back
-};
-
 struct ShellHooks {
-    std::function<vozira_shared::Result<std::monostate, vozira_shared::error::ApiError>(AppHandle&)> setup;
-    std::function<void(AppHandle&, RunEvent)> run_event;
-    std::function<void(AppHandle&, WindowEvent&)> window_event;
+    std::function<vozira_shared::Result<std::monostate, vozira_shared::error::ApiError>(app::AppHandle&)> setup;
+    std::function<void(app::AppHandle&, app::RunEvent)> run_event;
+    std::function<void(app::AppHandle&, app::WindowEvent&)> window_event;
 };
 
-class DesktopShell final : public WindowHost {
+class DesktopShell final : public app::WindowHost {
 public:
     // Makes, over the shell's application handle, the handler of every page call of an
     // application command; the handler lives as long as the shell.
-    using CommandTable = std::function<CommandHandler(AppHandle&)>;
+    using CommandTable = std::function<app::CommandHandler(app::AppHandle&)>;
 
-    DesktopShell(AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands,
+    DesktopShell(app::AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands,
                  std::unique_ptr<ShellExtension> extension = std::make_unique<ShellExtension>());
     ~DesktopShell() override;
     DesktopShell(const DesktopShell&) = delete;
@@ -101,13 +92,13 @@ private:
     void exit_soon(int code, bool relaunch);
     void window_destroyed(const std::string& label);
     void close_all_windows();
-    void report(WindowEvent event, bool* prevent_close = nullptr);
+    void report(app::WindowEvent event, bool* prevent_close = nullptr);
 
     AppContext context_;
     ShellHooks hooks_;
     PageOutbox outbox_;
     std::unique_ptr<ShellExtension> extension_;
-    AppHandle app_;
+    app::AppHandle app_;
     PageBridge bridge_;  // its command handler uses app_
     WebEngineLoader engine_;  // released after the windows
     std::map<std::string, OpenWindow, std::less<>> windows_;  // released before app_

@@ -75,7 +75,7 @@ void PageResponder::settle(bool ok, std::string json) {
     outbox_.reply(page_, call_id_, ok, std::move(json));
 }
 
-PageBridge::PageBridge(PageOutbox& outbox, CommandHandler commands, ShellControl control)
+PageBridge::PageBridge(PageOutbox& outbox, app::CommandHandler commands, ShellControl control)
     : outbox_(outbox), commands_(std::move(commands)), control_(std::move(control)) {}
 
 void PageBridge::add_extra_operation(std::string name, ExtraOperation operation) {
@@ -92,10 +92,10 @@ void PageBridge::take_message(const PageCaller& caller, std::string_view message
         return;
     }
     message.remove_prefix(caller.window_key.size());
-    if (message.size() > max_page_call_bytes)
+    if (message.size() > app::max_page_call_bytes)
         return refuse(caller.page, message,
                       "the page call of " + std::to_string(message.size()) + " bytes is larger than the " +
-                          std::to_string(max_page_call_bytes) + " bytes the program reads");
+                          std::to_string(app::max_page_call_bytes) + " bytes the program reads");
     auto parsed = json::parse(message);
     if (!parsed) return refuse(caller.page, message, "the page call is not valid JSON: " + parsed.error().full_text());
     const auto* call = parsed->get_if<json::JsonObject>();
@@ -124,8 +124,8 @@ void PageBridge::refuse(PageId page, std::string_view message, const std::string
 }
 
 void PageBridge::invoke(std::string name, const json::JsonValue* args, std::string_view window_label,
-                        std::unique_ptr<Responder> responder) {
-    Invocation invocation{std::move(name), std::monostate{}, std::string(window_label), std::move(responder)};
+                        std::unique_ptr<app::Responder> responder) {
+    app::Invocation invocation{std::move(name), std::monostate{}, std::string(window_label), std::move(responder)};
     if (args) {
         auto* object = args->get_if<json::JsonObject>();
         if (!object)
@@ -139,7 +139,7 @@ void PageBridge::invoke(std::string name, const json::JsonValue* args, std::stri
 }
 
 void PageBridge::run_operation(const std::string& name, const json::JsonObject& args, PageId page,
-                               std::unique_ptr<Responder> responder) {
+                               std::unique_ptr<app::Responder> responder) {
     if (auto extra = extra_operations_.find(name); extra != extra_operations_.end())
         return extra->second(args, page, std::move(responder));
     if (!is_allowed_operation(name)) return responder->reject(js_string_literal(name + " not allowed"));

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/shell/page_channel.hpp"
+#include "desktop/app/page_channel.hpp"
 #include "desktop/shell/page_outbox.hpp"
 #include "shared/json/value.hpp"
 
@@ -20,7 +20,7 @@ namespace vozira_kelvo::shell {
 
 // A responder that answers one page call through the outbox; released unanswered, it
 // rejects the call, so no page promise is left hanging.
-class PageResponder final : public Responder {
+class PageResponder final : public app::Responder {
 public:
     PageResponder(PageOutbox& outbox, PageId page, std::uint64_t call_id, std::string name);
     ~PageResponder() override;
@@ -46,7 +46,7 @@ struct ShellControl {
 
 // An extra operation outside the allow-list, given to the bridge by the test hook only.
 using ExtraOperation = std::function<void(const vozira_shared::json::JsonObject& args, PageId page,
-                                          std::unique_ptr<Responder> responder)>;
+                                          std::unique_ptr<app::Responder> responder)>;
 
 // Where a page call comes from, as the shell knows it.
 struct PageCaller {
@@ -66,7 +66,7 @@ std::string new_window_key();
 
 class PageBridge {
 public:
-    PageBridge(PageOutbox& outbox, CommandHandler commands, ShellControl control);
+    PageBridge(PageOutbox& outbox, app::CommandHandler commands, ShellControl control);
 
     // A message posted from the page of `caller`: the window's key, then the call's JSON text.
     void take_message(const PageCaller& caller, std::string_view message);
@@ -77,12 +77,12 @@ private:
     // Rejects a call that cannot be carried out, when its id can be read.
     void refuse(PageId page, std::string_view message, const std::string& reason);
     void invoke(std::string name, const vozira_shared::json::JsonValue* args, std::string_view window_label,
-                std::unique_ptr<Responder> responder);
+                std::unique_ptr<app::Responder> responder);
     void run_operation(const std::string& name, const vozira_shared::json::JsonObject& args, PageId page,
-                       std::unique_ptr<Responder> responder);
+                       std::unique_ptr<app::Responder> responder);
 
     PageOutbox& outbox_;
-    CommandHandler commands_;
+    app::CommandHandler commands_;
     ShellControl control_;
     std::map<std::string, ExtraOperation, std::less<>> extra_operations_;
 };

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/shell/page_channel.hpp"
+#include "desktop/app/page_channel.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -26,7 +26,7 @@ struct PageId {
     friend bool operator==(const PageId&, const PageId&) = default;
 };
 
-class PageOutbox final : public PageEvents {
+class PageOutbox final : public app::PageEvents {
 public:
     using Delivery = std::function<void(std::uint64_t window, const std::string& script)>;
 

@@ -65,7 +65,7 @@ std::vector<api::Command> test_commands(std::shared_future<void> gate_opened) {
                      },
                      arg<std::optional<std::string>>("username")),
         sync_command("set_shade",
-                     [](shell::AppHandle&, ShadeRequest req) -> Result<std::string, ApiError> {
+                     [](app::AppHandle&, ShadeRequest req) -> Result<std::string, ApiError> {
                          return std::string(json::wire_string(req.new_theme));
                      },
                      arg<ShadeRequest>("req")),
@@ -106,11 +106,11 @@ std::string json_string(std::string_view text) {
 
 class CommandDispatch : public testing::Test {
 protected:
-    shell::AppHandle app{shell::AppPaths{}};
+    app::AppHandle app{app::AppPaths{}};
     std::promise<void> gate;
-    shell::CommandHandler handler = api::command_handler(app, test_commands(gate.get_future().share()));
+    app::CommandHandler handler = api::command_handler(app, test_commands(gate.get_future().share()));
 
-    std::optional<CallAnswer> call(std::string name, decltype(shell::Invocation::args) args = std::monostate{}) {
+    std::optional<CallAnswer> call(std::string name, decltype(app::Invocation::args) args = std::monostate{}) {
         auto c = vk_test::make_call(std::move(name), std::move(args));
         if (!handler(c.invocation)) return std::nullopt;
         return c.wait();
@@ -136,8 +136,8 @@ TEST_F(CommandDispatch, DecodesArgumentsByKeyOrRejectsWithTheDispatchTexts) {
         return rejected(json_string("invalid args `" + std::string(key) + "` for command `" + std::string(cmd) +
                                "`: " + std::string(reason)));
     };
-    const shell::RawBytes bytes{{1, 2, 3}};
-    const std::vector<std::tuple<std::string, decltype(shell::Invocation::args), CallAnswer>> cases{
+    const app::RawBytes bytes{{1, 2, 3}};
+    const std::vector<std::tuple<std::string, decltype(app::Invocation::args), CallAnswer>> cases{
         {"echo_text", object("{}"), missing("echo_text", "text")},
         {"echo_text", std::monostate{}, missing("echo_text", "text")},
         {"echo_text", object(R"({"Text":"x"})"), missing("echo_text", "text")},
@@ -218,7 +218,7 @@ TEST_F(CommandDispatch, AsynchronousCommandsRunUnorderedWithoutHoldingUpTheCalle
 }
 
 TEST(CommandTable, RefusesANameRegisteredTwice) {
-    shell::AppHandle app{shell::AppPaths{}};
+    app::AppHandle app{app::AppPaths{}};
     auto twice = [] { return api::sync_command("x", []() -> Result<std::monostate, ApiError> { return std::monostate{}; }); };
     EXPECT_THROW(api::command_handler(app, {twice(), twice()}), std::logic_error);
 }

@@ -89,7 +89,7 @@ ostrel::MarketDataDomPrice dom_price(std::string contract) {
 class EventBus : public testing::Test {
 protected:
     vk_test::RecordingEvents events;
-    shell::AppHandle app{shell::AppPaths{}, nullptr, &events};
+    app::AppHandle app{app::AppPaths{}, nullptr, &events};
 };
 
 TEST_F(EventBus, SendsTheKindAndItsMemberWithMembersInKeyOrderAndTheStampOfNow) {
@@ -136,7 +136,7 @@ std::string ta0001_report(std::string_view detail) {
 TEST_F(EventBus, AnEventThatCannotBeSerialisedIsReplacedByOneSystemErrorOnAnyTopic) {
     for (const char* topic : {"trade:orders", "sys:error"}) {
         vk_test::RecordingEvents fresh;
-        shell::AppHandle handle{shell::AppPaths{}, nullptr, &fresh};
+        app::AppHandle handle{app::AppPaths{}, nullptr, &fresh};
         EventBusManager::emit_to_frontend(handle, topic, Event{WsEvent::trade_order_update, Unserialisable{}});
         EXPECT_EQ(fresh.sent(), (std::vector<Sent>{{"sys:error", ta0001_report("no JSON form")}})) << topic;
     }
@@ -144,12 +144,12 @@ TEST_F(EventBus, AnEventThatCannotBeSerialisedIsReplacedByOneSystemErrorOnAnyTop
 
 TEST_F(EventBus, ARefusedEventIsReportedOnceAndARefusedReportIsNotReportedAgain) {
     vk_test::RecordingEvents refusing({"trade:positions"});
-    shell::AppHandle handle{shell::AppPaths{}, nullptr, &refusing};
+    app::AppHandle handle{app::AppPaths{}, nullptr, &refusing};
     EmitTraderPositionManager::emit_positions(handle, {ostrel::TraderAccountPosition{}});
     EXPECT_EQ(refusing.sent(), (std::vector<Sent>{{"sys:error", ta0001_report("event name refused")}}));
 
     vk_test::RecordingEvents refusing_errors({"sys:error"});
-    shell::AppHandle errors_handle{shell::AppPaths{}, nullptr, &refusing_errors};
+    app::AppHandle errors_handle{app::AppPaths{}, nullptr, &refusing_errors};
     EmitErrorManager::emit_error(errors_handle, ApiError::from_code("TF0001").with_var("detail", "x"));
     EXPECT_EQ(refusing_errors.attempts(), 1);
     EXPECT_TRUE(refusing_errors.sent().empty());
@@ -205,7 +205,7 @@ TEST(EmitManagerLog, WritesOneRecordPerEventBeforeSendingIt) {
     ::dup2(::fileno(file), 1);
 
     vk_test::RecordingEvents refusing({"sys:error"});
-    shell::AppHandle app{shell::AppPaths{}, nullptr, &refusing};
+    app::AppHandle app{app::AppPaths{}, nullptr, &refusing};
     const domain::events_dm::TradeWsPingTelemetry stats{15, 2, 7};
     const ostrel::ConnectionStatusEvent status{ostrel::ConnectionStatus::connected, std::nullopt};
     const auto dom = dom_price("Z");

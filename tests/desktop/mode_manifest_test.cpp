@@ -118,7 +118,7 @@ protected:
     void TearDown() override { SetUp(); }
 
     // An executable in <tmp>/app/ and a resource folder <tmp>/res/.
-    shell::AppPaths paths() const { return {folder.path() / "app/vozira-kelvo", folder.path() / "res", std::nullopt}; }
+    app::AppPaths paths() const { return {folder.path() / "app/vozira-kelvo", folder.path() / "res", std::nullopt}; }
 
     auto load() const {
         const auto p = paths();
@@ -143,7 +143,7 @@ TEST_F(ModeLoaderTest, ResourceFolderIsPreferredAndUpFolderFirst) {
     folder.write("res/_up_/config/modes/zelk.yaml", "mode_id: resource-up\n");
     EXPECT_EQ(load()->mode_id, "resource-up");
 
-    shell::AppPaths no_resource = paths();
+    app::AppPaths no_resource = paths();
     no_resource.resource_dir.reset();
     EXPECT_EQ(ModeLoader::load_from_env(&no_resource)->mode_id, "beside-exe");
 }
@@ -170,7 +170,7 @@ TEST_F(ModeLoaderTest, FailuresNameTheFile) {
     folder.write("res/config/modes/zelk.yaml", "mode_id: \xff\n");
     EXPECT_EQ(load().error().message.rfind("Failed to read mode config at ", 0), 0u);
 
-    shell::AppPaths no_exe = paths();
+    app::AppPaths no_exe = paths();
     no_exe.executable.reset();
     EXPECT_EQ(ModeLoader::load_from_env(&no_exe).error().message, "Unable to resolve mode config directory");
 }
@@ -190,7 +190,7 @@ TEST_F(ModeLoaderTest, ModeWordThatWouldLeaveTheFolderIsRefused) {
 class ModeServiceTest : public ModeLoaderTest {
 protected:
     ModeServiceTest() : app(paths()) { app.state().manage(std::make_shared<state::ModeState>()); }
-    shell::AppHandle app;
+    app::AppHandle app;
 };
 
 TEST_F(ModeServiceTest, FailedLoadIsIn0001WithoutCauseAndLeavesStateEmpty) {

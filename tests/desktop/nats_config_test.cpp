@@ -44,7 +44,7 @@ TEST(NatsConfig, TokenIsFreshHex) {
 }
 
 TEST(NatsConfig, DataFolderFallsBackToTemporaryFolder) {
-    vozira_kelvo::shell::AppPaths paths;
+    vozira_kelvo::app::AppPaths paths;
     EXPECT_EQ(nats_data_dir(paths), std::filesystem::temp_directory_path() / "vozira-kelvo" / "nats");
     paths.app_data_dir = "/home/u/.local/share/app";
     EXPECT_EQ(nats_data_dir(paths), "/home/u/.local/share/app");

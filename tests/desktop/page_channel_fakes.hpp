@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/shell/page_channel.hpp"
+#include "desktop/app/page_channel.hpp"
 
 namespace vk_test {
 
@@ -33,7 +33,7 @@ inline std::ostream& operator<<(std::ostream& out, const CallAnswer& a) {
     return out << (a.kind == CallAnswer::Kind::resolved ? "resolve " : "reject ") << a.json;
 }
 
-class RecordingResponder final : public vozira_kelvo::shell::Responder {
+class RecordingResponder final : public vozira_kelvo::app::Responder {
 public:
     explicit RecordingResponder(std::promise<CallAnswer> promise) : promise_(std::move(promise)) {}
     void resolve(std::string body) override { settle(resolved(std::move(body))); }
@@ -47,7 +47,7 @@ private:
 
 // One page call and the future of its answer.
 struct Call {
-    vozira_kelvo::shell::Invocation invocation;
+    vozira_kelvo::app::Invocation invocation;
     std::future<CallAnswer> answer;
 
     // The answer, or nothing when none came within the time.
@@ -57,15 +57,15 @@ struct Call {
     }
 };
 
-inline Call make_call(std::string command, decltype(vozira_kelvo::shell::Invocation::args) args = std::monostate{}) {
+inline Call make_call(std::string command, decltype(vozira_kelvo::app::Invocation::args) args = std::monostate{}) {
     std::promise<CallAnswer> promise;
     auto future = promise.get_future();
-    return {vozira_kelvo::shell::Invocation{std::move(command), std::move(args), "main",
+    return {vozira_kelvo::app::Invocation{std::move(command), std::move(args), "main",
                                             std::make_unique<RecordingResponder>(std::move(promise))},
             std::move(future)};
 }
 
-class RecordingEvents final : public vozira_kelvo::shell::PageEvents {
+class RecordingEvents final : public vozira_kelvo::app::PageEvents {
 public:
     struct Sent {
         std::string topic;

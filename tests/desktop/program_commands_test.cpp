@@ -44,8 +44,8 @@ const std::vector<std::string> catalogue{
 const std::set<std::string> served{"app_stats", "system_stats", "get_mode_manifest"};
 
 // This process's folders with another resource folder.
-shell::AppPaths paths_with_resources(std::filesystem::path resource_dir) {
-    auto paths = shell::AppPaths::of_this_process();
+app::AppPaths paths_with_resources(std::filesystem::path resource_dir) {
+    auto paths = app::AppPaths::of_this_process();
     paths.resource_dir = std::move(resource_dir);
     return paths;
 }
@@ -59,8 +59,8 @@ protected:
     }
 
     // The resource folder of the source tree holds config/modes.
-    shell::AppHandle app{paths_with_resources(std::filesystem::path(VK_MODES_DIR).parent_path().parent_path())};
-    shell::CommandHandler handler = api::register_commands(app);
+    app::AppHandle app{paths_with_resources(std::filesystem::path(VK_MODES_DIR).parent_path().parent_path())};
+    app::CommandHandler handler = api::register_commands(app);
 
     vk_test::CallAnswer call(const std::string& name) {
         auto c = vk_test::make_call(name);
@@ -116,7 +116,7 @@ TEST_F(ProgramCommands, ModeManifestAnswersTheLoadedManifest) {
 }
 
 TEST(ProgramCommandsWithoutManifests, ModeManifestRejectsWithTheLoadersError) {
-    shell::AppHandle app{paths_with_resources("/nonexistent")};
+    app::AppHandle app{paths_with_resources("/nonexistent")};
     bootstrap::register_states(app);
     auto handler = api::register_commands(app);
     auto c = vk_test::make_call("get_mode_manifest");

@@ -16,6 +16,9 @@
 namespace {
 
 using namespace vozira_kelvo::shell;
+using vozira_kelvo::app::Invocation;
+using vozira_kelvo::app::max_page_call_bytes;
+using vozira_kelvo::app::Responder;
 
 TEST(AssetResolution, RequestPathsFindTheirFileOrTheIndexDocument) {
     const std::set<std::string, std::less<>> files{"/index.html", "/assets/app.js", "/docs.html", "/guide/index.html",

@@ -16,7 +16,7 @@ namespace {
 using namespace vozira_kelvo;
 
 TEST(StateRegistry, FirstRegistrationWinsAndLookupsFindIt) {
-    shell::StateRegistry registry;
+    app::StateRegistry registry;
     EXPECT_EQ(registry.try_get<state::WorkspaceState>(), nullptr);
     auto first = std::make_shared<state::WorkspaceState>();
     first->active_workspace_id = "first";
@@ -26,7 +26,7 @@ TEST(StateRegistry, FirstRegistrationWinsAndLookupsFindIt) {
 }
 
 TEST(StateRegistryDeathTest, LookupOfUnregisteredTypeStopsNamingTheType) {
-    shell::StateRegistry registry;
+    app::StateRegistry registry;
     EXPECT_DEATH(registry.get<state::OrderState>(), "vozira_kelvo::state::OrderState");
 }
 
@@ -39,7 +39,7 @@ TEST(StateRegistry, ReleasesInReverseOrderOfRegistration) {
     };
     struct Other : Tracker {};
     {
-        shell::StateRegistry registry;
+        app::StateRegistry registry;
         registry.manage(std::make_shared<Tracker>(Tracker{&released, 1}));
         registry.manage(std::make_shared<Other>(Other{{&released, 2}}));
         released.clear();  // the temporaries above
@@ -48,7 +48,7 @@ TEST(StateRegistry, ReleasesInReverseOrderOfRegistration) {
 }
 
 TEST(RegisterStates, FirstStartContents) {
-    shell::AppHandle app(shell::AppPaths{});
+    app::AppHandle app(app::AppPaths{});
     bootstrap::register_states(app);
     EXPECT_EQ(app.state().get<state::WorkspaceState>().active_workspace_name, "Default Workspace");
     EXPECT_EQ(app.state().get<state::SettingsState>().order_alert_sound_repeat_interval_ms, 60000u);

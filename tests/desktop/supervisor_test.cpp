@@ -7,7 +7,7 @@
 namespace {
 
 using namespace vozira_kelvo::infra::nats_manager;
-using vozira_kelvo::shell::AppPaths;
+using vozira_kelvo::app::AppPaths;
 
 NatsWaits no_waits() {
     return NatsWaits{[] { return false; }, 0, [](std::chrono::milliseconds) {}, [] { return std::chrono::steady_clock::now(); }};

@@ -107,7 +107,7 @@ TEST(VkCmdhost, RefusesAnOverLongLineWithoutHoldingItAndGoesOn) {
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.lines.size(), 2u);
     EXPECT_EQ(run.lines[0],
-              R"({"reject":"invalid call line: longer than )" + std::to_string(shell::max_page_call_bytes) + R"( bytes"})");
+              R"({"reject":"invalid call line: longer than )" + std::to_string(app::max_page_call_bytes) + R"( bytes"})");
     EXPECT_TRUE(run.lines[1].starts_with(R"({"resolve":{"result":{"cpu":)")) << run.lines[1];
     rusage children{};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
@@ -124,7 +124,7 @@ struct Note {
     static constexpr auto wire_members() { return std::tuple{json::member("text", &Note::text, json::Read::required)}; }
 };
 
-void notify(shell::AppHandle& app, std::string text) {
+void notify(app::AppHandle& app, std::string text) {
     outbound_events::EventBusManager::emit_to_frontend(
         app, "frontend:auth:login-startup",
         domain::events_dm::Event<Note>{domain::events_dm::FrontendEvent::login_startup_status_update, {std::move(text)}});
@@ -133,13 +133,13 @@ void notify(shell::AppHandle& app, std::string text) {
 std::vector<api::Command> noisy_commands() {
     return {
         api::sync_command("announce",
-                          [](shell::AppHandle& app, std::string text) -> Result<std::string, ApiError> {
+                          [](app::AppHandle& app, std::string text) -> Result<std::string, ApiError> {
                               notify(app, text);
                               return text;
                           },
                           api::arg<std::string>("text")),
         api::async_command("announce_later",
-                           [](shell::AppHandle& app, std::string text) -> Awaitable {
+                           [](app::AppHandle& app, std::string text) -> Awaitable {
                                notify(app, text);
                                co_return text;
                            },
@@ -151,8 +151,8 @@ class HeadlessShellTest : public testing::Test {
 protected:
     std::ostringstream out;
     shell::HeadlessShell headless{out};
-    shell::AppHandle app{shell::AppPaths{}, nullptr, &headless};
-    shell::CommandHandler handler = api::command_handler(app, noisy_commands());
+    app::AppHandle app{app::AppPaths{}, nullptr, &headless};
+    app::CommandHandler handler = api::command_handler(app, noisy_commands());
 };
 
 TEST_F(HeadlessShellTest, EventsOfACommandComeBeforeItsAnswer) {
@@ -170,7 +170,7 @@ TEST_F(HeadlessShellTest, EventsOfACommandComeBeforeItsAnswer) {
 
 TEST_F(HeadlessShellTest, EveryCallGetsExactlyOneAnswerLine) {
     // A handler that takes a call and lets its responder go unanswered: the shell answers.
-    const shell::CommandHandler dropping = [](shell::Invocation& invocation) {
+    const app::CommandHandler dropping = [](app::Invocation& invocation) {
         invocation.responder.reset();
         return true;
     };

@@ -7,15 +7,15 @@
 #include <iostream>
 
 #include "desktop/api/register.hpp"
+#include "desktop/app/app_handle.hpp"
 #include "desktop/bootstrap/register_state.hpp"
-#include "desktop/shell/app_handle.hpp"
 #include "desktop/headless/headless_shell.hpp"
 
 int main() {
     using namespace vozira_kelvo;
     std::signal(SIGPIPE, SIG_IGN);
     shell::HeadlessShell headless(std::cout);
-    shell::AppHandle app(shell::AppPaths::of_this_process(), nullptr, &headless);
+    app::AppHandle app(app::AppPaths::of_this_process(), nullptr, &headless);
     bootstrap::register_states(app);
     const auto handler = api::register_commands(app);
     headless.serve(std::cin, handler);

@@ -18,7 +18,7 @@ Result<Stats, ApiError> app_stats() {
     return SystemService(info).get_app_stats();
 }
 
-Result<infra::config::ModeConfig, ApiError> get_mode_manifest(shell::AppHandle& app) {
+Result<infra::config::ModeConfig, ApiError> get_mode_manifest(app::AppHandle& app) {
     return services::config_services::GeneralConfigService::get_mode(app);
 }
 

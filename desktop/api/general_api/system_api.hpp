@@ -1,9 +1,9 @@
 #pragma once
 // The commands of the system monitor and of the mode manifest.
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/infra/config/mode_config.hpp"
 #include "desktop/services/application_services/system_service.hpp"
-#include "desktop/shell/app_handle.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/utils/result.hpp"
 
@@ -19,6 +19,6 @@ Result<services::application_services::Stats, ApiError> system_stats();
 Result<services::application_services::Stats, ApiError> app_stats();
 
 // The run's mode manifest, loaded first when none is held yet.
-Result<infra::config::ModeConfig, ApiError> get_mode_manifest(shell::AppHandle& app);
+Result<infra::config::ModeConfig, ApiError> get_mode_manifest(app::AppHandle& app);
 
 }  // namespace vozira_kelvo::api::general_api

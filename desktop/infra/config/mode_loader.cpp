@@ -158,7 +158,7 @@ bool path_exists(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
-std::optional<fs::path> chosen_folder(const shell::AppPaths* paths) {
+std::optional<fs::path> chosen_folder(const app::AppPaths* paths) {
     std::optional<fs::path> resource_candidate;
     if (paths && paths->resource_dir) {
         for (const char* sub : {"_up_/config/modes", "config/modes"}) {
@@ -168,7 +168,7 @@ std::optional<fs::path> chosen_folder(const shell::AppPaths* paths) {
             }
         }
     }
-    const auto executable = paths ? paths->executable : shell::AppPaths::of_this_process().executable;
+    const auto executable = paths ? paths->executable : app::AppPaths::of_this_process().executable;
     if (!executable || !executable->has_parent_path()) return std::nullopt;
     const fs::path exe_dir = executable->parent_path();
 
@@ -217,7 +217,7 @@ Result<ModeConfig, std::string> parse_mode_config(std::string_view text) {
     }
 }
 
-Result<ModeConfig, ModeLoadFailure> ModeLoader::load_from_env(const shell::AppPaths* paths) {
+Result<ModeConfig, ModeLoadFailure> ModeLoader::load_from_env(const app::AppPaths* paths) {
     const std::string word = mode_word(std::getenv(mode_variable), std::getenv(tenant_variable));
     if (!is_safe_word(word)) return ModeLoadFailure{"Invalid mode name", std::nullopt};
     const std::string file_name = word + ".yaml";

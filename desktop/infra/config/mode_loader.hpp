@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/infra/config/mode_config.hpp"
-#include "desktop/shell/app_handle.hpp"
 #include "shared/utils/result.hpp"
 
 namespace vozira_kelvo::infra::config {
@@ -30,7 +30,7 @@ inline std::string failure_text(const ModeLoadFailure& f) { return f.message; }
 
 struct ModeLoader {
     // Loads the manifest named by the environment; `paths` absent skips the resource folder.
-    static vozira_shared::Result<ModeConfig, ModeLoadFailure> load_from_env(const shell::AppPaths* paths);
+    static vozira_shared::Result<ModeConfig, ModeLoadFailure> load_from_env(const app::AppPaths* paths);
 };
 
 // The mode word from the two variables' values (each absent when unset), unchecked.

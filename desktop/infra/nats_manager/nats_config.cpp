@@ -49,7 +49,7 @@ Result<std::monostate, std::error_code> write_owner_only(const fs::path& file, s
 
 }  // namespace
 
-fs::path nats_data_dir(const shell::AppPaths& paths) {
+fs::path nats_data_dir(const app::AppPaths& paths) {
     if (paths.app_data_dir) return *paths.app_data_dir;
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);

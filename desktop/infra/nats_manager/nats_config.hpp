@@ -14,7 +14,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "desktop/shell/app_handle.hpp"
+#include "desktop/app/app_handle.hpp"
 #include "shared/error/error_handler.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
@@ -29,7 +29,7 @@ struct NatsRuntimeFiles {
 };
 
 // The app data folder, else the temporary folder's "vozira-kelvo/nats".
-std::filesystem::path nats_data_dir(const shell::AppPaths& paths);
+std::filesystem::path nats_data_dir(const app::AppPaths& paths);
 
 // "vozira-kelvo-<pid>-<epoch milliseconds>", with 0 for a time before 1970.
 std::string nats_server_name(pid_t pid, std::chrono::system_clock::time_point now);

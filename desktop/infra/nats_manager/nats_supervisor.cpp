@@ -112,7 +112,7 @@ void ServerProcess::kill_and_wait() {
     wait();
 }
 
-std::vector<fs::path> nats_server_candidates(const shell::AppPaths& paths) {
+std::vector<fs::path> nats_server_candidates(const app::AppPaths& paths) {
     std::vector<fs::path> candidates;
     auto add_under = [&](const fs::path& base) {
         candidates.push_back(base / "bin/nats-server");
@@ -124,7 +124,7 @@ std::vector<fs::path> nats_server_candidates(const shell::AppPaths& paths) {
     return candidates;
 }
 
-std::optional<fs::path> find_nats_server(const shell::AppPaths& paths) {
+std::optional<fs::path> find_nats_server(const app::AppPaths& paths) {
     for (const auto& candidate : nats_server_candidates(paths)) {
         std::error_code ec;
         if (fs::exists(candidate, ec)) return candidate;
@@ -132,7 +132,7 @@ std::optional<fs::path> find_nats_server(const shell::AppPaths& paths) {
     return std::nullopt;
 }
 
-Result<std::shared_ptr<NatsSupervisor>, ApiError> NatsSupervisor::start(const shell::AppHandle& app) {
+Result<std::shared_ptr<NatsSupervisor>, ApiError> NatsSupervisor::start(const app::AppHandle& app) {
     ProcProcessTable table;
     auto files = prepare_nats_runtime(nats_data_dir(app.paths()), table.own_pid());
     if (!files) return std::move(files).error();
@@ -145,7 +145,7 @@ Result<std::shared_ptr<NatsSupervisor>, ApiError> NatsSupervisor::start(const sh
     return supervisor;
 }
 
-Result<std::monostate, ApiError> NatsSupervisor::spawn_if_available(const shell::AppPaths& paths,
+Result<std::monostate, ApiError> NatsSupervisor::spawn_if_available(const app::AppPaths& paths,
                                                                     std::string_view server_name, ProcessTable& table,
                                                                     const NatsWaits& waits) {
     const auto program = find_nats_server(paths);

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/infra/nats_manager/nats_probe.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
-#include "desktop/shell/app_handle.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
@@ -40,19 +40,19 @@ private:
 
 // Where the server executable is looked for, in order, from the resource folder, the
 // executable's folder and the working folder.
-std::vector<std::filesystem::path> nats_server_candidates(const shell::AppPaths& paths);
+std::vector<std::filesystem::path> nats_server_candidates(const app::AppPaths& paths);
 
 // The first candidate that exists (a folder counts; a link to nothing does not).
-std::optional<std::filesystem::path> find_nats_server(const shell::AppPaths& paths);
+std::optional<std::filesystem::path> find_nats_server(const app::AppPaths& paths);
 
 class NatsSupervisor {
 public:
     // Writes the configuration, publishes the run's token in VOZIRA_NATS_TOKEN for the
     // client and the workers, and starts the server when an executable is found.
-    static Result<std::shared_ptr<NatsSupervisor>, ApiError> start(const shell::AppHandle& app);
+    static Result<std::shared_ptr<NatsSupervisor>, ApiError> start(const app::AppHandle& app);
 
     // The steps after the configuration, with the process facts and waits given.
-    Result<std::monostate, ApiError> spawn_if_available(const shell::AppPaths& paths, std::string_view server_name,
+    Result<std::monostate, ApiError> spawn_if_available(const app::AppPaths& paths, std::string_view server_name,
                                                         ProcessTable& table, const NatsWaits& waits);
 
     explicit NatsSupervisor(std::filesystem::path config_path) : config_path_(std::move(config_path)) {}

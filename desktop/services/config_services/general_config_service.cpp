@@ -16,7 +16,7 @@ bool is_zelk_mode(const ModeConfig& mode) {
     return equals_ignoring_ascii_case(mode.mode_id, "zelk") || equals_ignoring_ascii_case(mode.mode_type, "zelk");
 }
 
-Result<ModeConfig, ApiError> GeneralConfigService::load_mode(shell::AppHandle& app) {
+Result<ModeConfig, ApiError> GeneralConfigService::load_mode(app::AppHandle& app) {
     auto loaded = infra::config::ModeLoader::load_from_env(&app.paths());
     if (!loaded) return vozira_shared::error::into_api_error("IN0001", loaded.error());
     auto& state = app.state().get<state::ModeState>();
@@ -25,7 +25,7 @@ Result<ModeConfig, ApiError> GeneralConfigService::load_mode(shell::AppHandle& a
     return std::move(loaded).value();
 }
 
-Result<ModeConfig, ApiError> GeneralConfigService::get_mode(shell::AppHandle& app) {
+Result<ModeConfig, ApiError> GeneralConfigService::get_mode(app::AppHandle& app) {
     {
         auto& state = app.state().get<state::ModeState>();
         std::shared_lock lock(state.mutex);
@@ -34,7 +34,7 @@ Result<ModeConfig, ApiError> GeneralConfigService::get_mode(shell::AppHandle& ap
     return load_mode(app);
 }
 
-Result<BrokerIdentity, ApiError> GeneralConfigService::broker_identity(shell::AppHandle& app) {
+Result<BrokerIdentity, ApiError> GeneralConfigService::broker_identity(app::AppHandle& app) {
     auto mode = get_mode(app);
     if (!mode) return std::move(mode).error();
     if (!is_zelk_mode(*mode))

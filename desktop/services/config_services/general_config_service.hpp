@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/infra/config/mode_config.hpp"
-#include "desktop/shell/app_handle.hpp"
 #include "shared/error/error_handler.hpp"
 
 namespace vozira_kelvo::services::config_services {
@@ -28,13 +28,13 @@ bool is_zelk_mode(const infra::config::ModeConfig& mode);
 struct GeneralConfigService {
     // Reads the manifest and stores a copy in ModeState; a failure is IN0001 (logged) and
     // leaves the state as it was.
-    static Result<infra::config::ModeConfig, ApiError> load_mode(shell::AppHandle& app);
+    static Result<infra::config::ModeConfig, ApiError> load_mode(app::AppHandle& app);
 
     // A copy of the stored manifest, loading it first while none is stored.
-    static Result<infra::config::ModeConfig, ApiError> get_mode(shell::AppHandle& app);
+    static Result<infra::config::ModeConfig, ApiError> get_mode(app::AppHandle& app);
 
     // ("zelk", "default") in mode `zelk`; IN0001 with a fixed message otherwise.
-    static Result<BrokerIdentity, ApiError> broker_identity(shell::AppHandle& app);
+    static Result<BrokerIdentity, ApiError> broker_identity(app::AppHandle& app);
 };
 
 }  // namespace vozira_kelvo::services::config_services

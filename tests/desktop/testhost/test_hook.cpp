@@ -57,8 +57,8 @@ std::string tick_payload(std::uint64_t seq) {
            ",\"emitted_us\":" + std::to_string(emitted) + "}";
 }
 
-void emit_ticks(PageEvents& events, std::string topic, std::uint64_t count, std::uint64_t rate,
-                std::unique_ptr<Responder> responder) {
+void emit_ticks(app::PageEvents& events, std::string topic, std::uint64_t count, std::uint64_t rate,
+                std::unique_ptr<app::Responder> responder) {
     const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t seq = 0; seq < count; ++seq) {
         if (rate > 0) {
@@ -101,8 +101,8 @@ void TestHook::extend(PageWindow::Page& page) const {
     page.developer_tools = true;
 }
 
-CommandHandler TestHook::commands(CommandHandler program_commands) {
-    return [commands = std::move(program_commands)](Invocation& invocation) {
+app::CommandHandler TestHook::commands(app::CommandHandler program_commands) {
+    return [commands = std::move(program_commands)](app::Invocation& invocation) {
         if (invocation.command != "test_echo") return commands && commands(invocation);
         const auto* args = std::get_if<json::JsonObject>(&invocation.args);
         invocation.responder->resolve("{\"result\":" + json::write_text(json::JsonValue(args ? *args : json::JsonObject{})) +
@@ -111,21 +111,21 @@ CommandHandler TestHook::commands(CommandHandler program_commands) {
     };
 }
 
-void TestHook::install(PageBridge& bridge, PageEvents& events, WindowHost& windows) {
-    bridge.add_extra_operation("test:report", [this](const json::JsonObject& args, PageId, std::unique_ptr<Responder> r) {
+void TestHook::install(PageBridge& bridge, app::PageEvents& events, app::WindowHost& windows) {
+    bridge.add_extra_operation("test:report", [this](const json::JsonObject& args, PageId, std::unique_ptr<app::Responder> r) {
         const auto* line = string_arg(args, "line");
         if (report_file_ && line) append_line(*report_file_, *line);
         r->resolve("null");
     });
     bridge.add_extra_operation("test:emit", [this, &events](const json::JsonObject& args, PageId,
-                                                            std::unique_ptr<Responder> r) {
+                                                            std::unique_ptr<app::Responder> r) {
         const auto* topic = string_arg(args, "topic");
         if (!topic) return r->reject(js_string_literal("test:emit needs a topic"));
         emitters_.emplace_back(emit_ticks, std::ref(events), *topic, unsigned_arg(args, "count"),
                                unsigned_arg(args, "rate"), std::move(r));
     });
     bridge.add_extra_operation("test:open_window", [&windows](const json::JsonObject& args, PageId,
-                                                              std::unique_ptr<Responder> r) {
+                                                              std::unique_ptr<app::Responder> r) {
         const auto* label = string_arg(args, "label");
         const auto* path = string_arg(args, "path");
         if (!label || !path) return r->reject(js_string_literal("test:open_window needs a label and a path"));

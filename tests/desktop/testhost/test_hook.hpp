@@ -25,8 +25,8 @@ class TestHook final : public ShellExtension {
 public:
     static std::unique_ptr<TestHook> from_environment();
 
-    CommandHandler commands(CommandHandler program_commands) override;
-    void install(PageBridge& bridge, PageEvents& events, WindowHost& windows) override;
+    app::CommandHandler commands(app::CommandHandler program_commands) override;
+    void install(PageBridge& bridge, app::PageEvents& events, app::WindowHost& windows) override;
     // The opener stand-in, when the test records URLs.
     std::optional<std::function<void(std::string_view url)>> opener() const override;
     // A file of the test pages folder for a request path under "/__test/".

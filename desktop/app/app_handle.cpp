@@ -1,11 +1,11 @@
-#include "desktop/shell/app_handle.hpp"
+#include "desktop/app/app_handle.hpp"
 
 #include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace vozira_kelvo::shell {
+namespace vozira_kelvo::app {
 
 AppPaths AppPaths::of_this_process() {
     AppPaths paths;
@@ -37,4 +37,4 @@ WindowHost& AppHandle::windows() const { return required(windows_, "window host"
 
 PageEvents& AppHandle::events() const { return required(events_, "page event delivery"); }
 
-}  // namespace vozira_kelvo::shell
+}  // namespace vozira_kelvo::app

@@ -1,4 +1,4 @@
-#include "desktop/shell/state_registry.hpp"
+#include "desktop/app/state_registry.hpp"
 
 #include <cxxabi.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace vozira_kelvo::shell {
+namespace vozira_kelvo::app {
 
 StateRegistry::~StateRegistry() {
     while (!objects_.empty()) objects_.pop_back();
@@ -20,4 +20,4 @@ void StateRegistry::missing_state(const char* mangled_type_name) {
     std::abort();
 }
 
-}  // namespace vozira_kelvo::shell
+}  // namespace vozira_kelvo::app

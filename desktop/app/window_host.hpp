@@ -9,7 +9,7 @@
 #include "shared/error/error_handler.hpp"
 #include "shared/utils/result.hpp"
 
-namespace vozira_kelvo::shell {
+namespace vozira_kelvo::app {
 
 class WindowHost {
 public:
@@ -28,4 +28,4 @@ public:
     virtual void schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) = 0;
 };
 
-}  // namespace vozira_kelvo::shell
+}  // namespace vozira_kelvo::app

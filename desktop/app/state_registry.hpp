@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vozira_kelvo::shell {
+namespace vozira_kelvo::app {
 
 class StateRegistry {
 public:
@@ -54,4 +54,4 @@ private:
     std::vector<std::shared_ptr<void>> objects_;  // in registration order
 };
 
-}  // namespace vozira_kelvo::shell
+}  // namespace vozira_kelvo::app

@@ -14,7 +14,7 @@
 
 #include "shared/json/value.hpp"
 
-namespace vozira_kelvo::shell {
+namespace vozira_kelvo::app {
 
 // Settles one page promise. The dispatcher makes exactly one of the two calls; a shell
 // whose responder is released unanswered rejects the call itself.
@@ -57,4 +57,4 @@ public:
     virtual void emit(std::string_view topic, std::string payload_json) = 0;
 };
 
-}  // namespace vozira_kelvo::shell
+}  // namespace vozira_kelvo::app

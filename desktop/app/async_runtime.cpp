@@ -1,13 +1,13 @@
-#include "desktop/runtime/async_runtime.hpp"
+#include "desktop/app/async_runtime.hpp"
 
 #include <algorithm>
 #include <thread>
 
-namespace vozira_kelvo::runtime {
+namespace vozira_kelvo::app {
 
 boost::asio::thread_pool& async_runtime() {
     static boost::asio::thread_pool pool(std::max(2u, std::thread::hardware_concurrency()));
     return pool;
 }
 
-}  // namespace vozira_kelvo::runtime
+}  // namespace vozira_kelvo::app

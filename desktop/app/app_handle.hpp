@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "desktop/shell/page_channel.hpp"
-#include "desktop/shell/state_registry.hpp"
-#include "desktop/shell/window_host.hpp"
+#include "desktop/app/page_channel.hpp"
+#include "desktop/app/state_registry.hpp"
+#include "desktop/app/window_host.hpp"
 
-namespace vozira_kelvo::shell {
+namespace vozira_kelvo::app {
 
 // Overrides the resource folder (the executable's folder otherwise): for tests and packaging.
 inline constexpr const char* resource_dir_variable = "VOZIRA_KELVO_RESOURCE_DIR";
@@ -47,4 +47,4 @@ private:
     PageEvents* events_;
 };
 
-}  // namespace vozira_kelvo::shell
+}  // namespace vozira_kelvo::app
