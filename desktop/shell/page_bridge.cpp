@@ -82,12 +82,16 @@ void PageBridge::add_extra_operation(std::string name, ExtraOperation operation)
     extra_operations_.insert_or_assign(std::move(name), std::move(operation));
 }
 
+bool PageBridge::from_own_bridge(const PageCaller& caller, std::string_view message) const {
+    return is_app_page(caller.page_uri) && outbox_.is_current(caller.page) && !caller.window_key.empty() &&
+           message.starts_with(caller.window_key);
+}
+
 void PageBridge::take_message(const PageCaller& caller, std::string_view message) {
     // Only the top frame of our own pages may call; the navigation lock keeps every window on
     // them, so a call from elsewhere is a fault or an attack. It gets no answer: an answer
     // could settle a call of the real page.
-    if (!is_app_page(caller.page_uri) || !outbox_.is_current(caller.page) || caller.window_key.empty() ||
-        !message.starts_with(caller.window_key)) {
+    if (!from_own_bridge(caller, message)) {
         warn("a page call from outside the top frame of the app's pages was refused");
         return;
     }

@@ -74,6 +74,8 @@ public:
     void add_extra_operation(std::string name, ExtraOperation operation);
 
 private:
+    // True when the message comes from the bridge of the caller's current page.
+    bool from_own_bridge(const PageCaller& caller, std::string_view message) const;
     // Rejects a call that cannot be carried out, when its id can be read.
     void refuse(PageId page, std::string_view message, const std::string& reason);
     void invoke(std::string name, const vozira_shared::json::JsonValue* args, std::string_view window_label,
