@@ -1,6 +1,7 @@
 #include "desktop/program_main.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "desktop/inbound_events/window_events.hpp"
 #include "desktop/shell/process_control.hpp"
 #include "desktop/shell/session_bus.hpp"
+#include "shared/nats/nats_client/client.hpp"
 #include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo {
@@ -19,6 +21,10 @@ int program_main(std::unique_ptr<shell::ShellExtension> extension) {
     std::signal(SIGPIPE, SIG_IGN);
     // First, while this is the process's only thread: it may change the environment.
     shell::settle_session_bus_address();
+    // A bus key inherited from whoever started the program must not pass on to the page
+    // engine's processes or to what the opener starts; the run's own key never enters
+    // the environment.
+    ::unsetenv(std::string(vozira_shared::nats::token_variable).c_str());
     auto log_guard = vozira_shared::utils::init_stdout_non_blocking("info");
 
     std::optional<shell::AppContext> context;

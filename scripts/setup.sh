@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  # messaging: the NATS server and C client, Asio (header-only Boost), reply ids
-  nats-server libnats-dev libboost1.81-dev uuid-dev
+  # messaging: the NATS server and C client, Asio (header-only Boost), reply ids, the bus keys (libsodium)
+  nats-server libnats-dev libboost1.81-dev uuid-dev libsodium-dev
   # the desktop program: GTK 3 and WebKitGTK windows, mode manifests; Xvfb for window tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libyaml-cpp-dev xvfb xauth xdotool
   # the embedded web pages: the generator (Python) and their compression (zlib)
@@ -16,6 +16,8 @@ packages=(
   chromium
   # Chinese texts of the pages, in Chromium and in the program's windows
   fonts-noto-cjk
+  # the simulated Zelk back-end: REST and WebSocket server, certificates made at start
+  python3-aiohttp python3-cryptography
   # benchmark peers only
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
   # the start-up benchmark watches for the mapped window (xev, xprop)

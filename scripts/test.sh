@@ -6,6 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)"
+npm run typecheck --prefix "$root/web"
 npm test --prefix "$root/web"
 npm run test:browser --prefix "$root/web"
 "$root/scripts/test_sanitized.sh"

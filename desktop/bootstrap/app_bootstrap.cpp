@@ -7,6 +7,7 @@
 #include "desktop/bootstrap/pending_step.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
+#include "desktop/outbound_events/emit_managers.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
 #include "shared/utils/logging.hpp"
@@ -21,9 +22,17 @@ namespace {
 
 constexpr std::string_view log_target = "vozira_kelvo::bootstrap";
 
-void connect_shared_client(app::AppHandle& app) {
+// The page's connection badge shows the bus server's fate.
+infra::nats_manager::NatsSupervisor::StateListener show_bus_server_state(app::AppHandle& app) {
+    return [&app](infra::nats_manager::BusServerState state) {
+        outbound_events::EmitWsManager::emit_status(app, infra::nats_manager::connection_status_of(state));
+    };
+}
+
+// The program's own client gets the bus key directly, never through the environment.
+void connect_shared_client(app::AppHandle& app, vozira_shared::nats::ClientOptions options) {
     using vozira_shared::nats::NatsConnectionManager;
-    auto manager = NatsConnectionManager::connect(embedded_nats_url);
+    auto manager = NatsConnectionManager::connect(embedded_nats_url, {options});
     if (manager) {
         app.state().manage(std::shared_ptr<NatsConnectionManager>(std::move(manager).value()));
         return;
@@ -31,15 +40,17 @@ void connect_shared_client(app::AppHandle& app) {
     vozira_shared::utils::log(LogLevel::warn, log_target,
                               "[NATS] Initial connection to embedded server failed: " + manager.error().display_text() +
                                   ". Operating in disconnected mode.");
-    app.state().manage(std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url)));
+    app.state().manage(
+        std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url, {options})));
 }
 
 Result<std::monostate, ApiError> run_steps(app::AppHandle& app) {
-    auto supervisor = infra::nats_manager::NatsSupervisor::start(app);
+    auto supervisor = infra::nats_manager::NatsSupervisor::start(app, show_bus_server_state(app));
     if (!supervisor) return std::move(supervisor).error();
+    auto client_options = (*supervisor)->client_options();
     app.state().manage(std::move(supervisor).value());
 
-    connect_shared_client(app);
+    connect_shared_client(app, std::move(client_options));
     register_states(app);
     if (auto hydrated = hydrate(app); !hydrated) return hydrated;
 

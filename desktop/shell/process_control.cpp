@@ -1,18 +1,16 @@
 #include "desktop/shell/process_control.hpp"
 
 #include <gio/gio.h>
-#include <spawn.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "shared/nats/nats_client/client.hpp"
+#include "shared/process/spawn.hpp"
 #include "shared/utils/logging.hpp"
-
-extern char** environ;
 
 namespace vozira_kelvo::shell {
 
@@ -46,20 +44,23 @@ void open_with_system(std::string_view url) {
 
 void start_new_instance() {
     auto arguments = own_arguments();
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    if (arguments.empty()) return;
+    arguments.erase(arguments.begin());
     // The program's file by name, not "/proc/self/exe": the new process is known by its name.
     std::error_code ec;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    pid_t pid = 0;
-    if (const int failed = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ))
+    namespace process = vozira_shared::process;
+    // Its own session, and no tie to this instance, which ends right after.
+    auto child = process::spawn({.program = std::filesystem::read_symlink("/proc/self/exe", ec).string(),
+                                 .arguments = std::move(arguments),
+                                 .environment = process::current_environment({vozira_shared::nats::token_variable}),
+                                 .input = process::StreamRoute::inherit(),
+                                 .output = process::StreamRoute::inherit(),
+                                 .error = process::StreamRoute::inherit(),
+                                 .die_with_parent = false,
+                                 .new_session = true});
+    if (!child)
         vozira_shared::utils::log(vozira_shared::utils::LogLevel::error, log_target,
-                                  "[Process] relaunch failed: " + std::string(std::strerror(failed)));
-    posix_spawnattr_destroy(&attributes);
+                                  "[Process] relaunch failed: " + child.error());
 }
 
 }  // namespace vozira_kelvo::shell

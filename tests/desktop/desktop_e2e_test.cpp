@@ -11,12 +11,14 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "desktop/infra/nats_manager/nats_probe.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "shared/json/codec.hpp"
 #include "tests/desktop/temp_folder.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/child_process.hpp"
 
 namespace {
@@ -28,11 +30,7 @@ using vozira_kelvo::infra::nats_manager::ProcProcessTable;
 
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
+    return vk_test::eventually(condition, limit);
 }
 
 std::vector<ProcessInfo> processes_where(auto predicate) {
@@ -130,14 +128,72 @@ TEST_F(DesktopProgram, StartsItsServerOpensTheLoginWindowAndExitsCleanly) {
     EXPECT_TRUE(our_servers().empty());
     EXPECT_FALSE(is_port_accepting(4222));
 
-    // The token protects the bus and stays out of the output.
+    // The bus admits only the run's user key, and the configuration holds only its public half.
     std::ifstream config(config_path());
     std::string text((std::istreambuf_iterator<char>(config)), {});
-    const auto token_at = text.find("token: \"");
-    ASSERT_NE(token_at, std::string::npos);
-    const auto token = text.substr(token_at + 8, 64);
-    EXPECT_EQ(output.out.find(token), std::string::npos);
-    EXPECT_EQ(output.err.find(token), std::string::npos);
+    EXPECT_NE(text.find("authorization { users = [ { nkey: \"U"), std::string::npos) << text;
+    EXPECT_EQ(text.find("token"), std::string::npos) << text;
+}
+
+// Every process the program started, and theirs, down the tree.
+std::vector<ProcessInfo> descendants_of(pid_t root) {
+    const auto all = ProcProcessTable().snapshot();
+    std::vector<pid_t> parents{root};
+    std::vector<ProcessInfo> found;
+    for (std::size_t at = 0; at < parents.size(); ++at) {
+        for (const auto& p : all) {
+            if (p.parent_pid != parents[at]) continue;
+            found.push_back(p);
+            parents.push_back(p.pid);
+        }
+    }
+    return found;
+}
+
+std::string environment_of(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// Neither the run's bus key nor one the program inherited reaches the page engine's
+// processes or the server.
+TEST_F(DesktopProgram, NoProcessOfTheProgramCarriesABusKey) {
+    auto program = start(VK_DESKTOP, {{"VOZIRA_NATS_TOKEN", "inherited-bus-key"}});
+    ASSERT_TRUE(eventually(login_window_visible));
+    const auto children = descendants_of(our_programs().at(0).pid);
+    std::set<std::string> names;
+    for (const auto& child : children) {
+        names.insert(child.name);
+        EXPECT_EQ(environment_of(child.pid).find("VOZIRA_NATS_TOKEN"), std::string::npos) << child.name;
+    }
+    EXPECT_TRUE(names.contains("nats-server"));
+    EXPECT_TRUE(names.contains("WebKitWebProces")) << children.size();
+    terminate_all();
+    EXPECT_EQ(program->finish(20s).exit_status, 0);
+}
+
+// A server killed behind the program's back is reaped, logged and replaced at once.
+TEST_F(DesktopProgram, AKilledServerIsLoggedAndReplacedWithinTwoSeconds) {
+    auto program = start();
+    ASSERT_TRUE(eventually(login_window_visible));
+    const auto first = our_servers().at(0);
+    const pid_t desktop = our_programs().at(0).pid;
+    ::kill(first.pid, SIGKILL);
+    const auto replaced = [&] {
+        const auto servers = our_servers();
+        return servers.size() == 1 && servers[0].pid != first.pid && servers[0].parent_pid == desktop &&
+               is_port_accepting(4222);
+    };
+    EXPECT_TRUE(eventually(replaced, 2s));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first.pid)));  // reaped: no zombie
+
+    terminate_all();
+    const auto output = program->finish(20s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    expect_in_order(output.out, {"[NATS] Embedded nats-server (pid=" + std::to_string(first.pid) +
+                                     ") ended unexpectedly with signal: 9.",
+                                 "[NATS] Embedded nats-server restarted (pid="});
+    EXPECT_TRUE(our_servers().empty());
 }
 
 TEST_F(DesktopProgram, MissingManifestIsFatalAndLeavesNoServer) {
@@ -173,10 +229,19 @@ TEST_F(DesktopProgram, SecondInstanceFailsWithoutTouchingTheFirst) {
     const auto server = our_servers();
     ASSERT_EQ(server.size(), 1u);
 
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const auto config_before = read(config_path());
     auto second = start()->finish(30s);
     EXPECT_NE(second.exit_status, 0);
     EXPECT_NE(second.err.find("NT0002.portUnavailable"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("port 4222 is in use by another program"), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("{detail}"), std::string::npos) << second.err;
     EXPECT_EQ(our_servers().at(0).pid, server[0].pid);
+    // The first instance's configuration is as it wrote it, byte for byte.
+    EXPECT_EQ(read(config_path()), config_before);
 
     terminate_all();
     EXPECT_EQ(first->finish(20s).exit_status, 0);
@@ -330,6 +395,20 @@ TEST_F(HookedProgram, HalfCharactersArriveReplacedAndFramesInsideAPageCannotCall
     EXPECT_EQ(found("login", "afterFrame"), compact(R"({"ok":true,"value":{"result":{"a":1}}})"));
     EXPECT_NE(output.out.find("a page call from outside the top frame of the app's pages was refused"), std::string::npos)
         << output.out;
+}
+
+// The page's connection badge hears of a bus server that died and of its restart.
+TEST_F(HookedProgram, TheConnectionBadgeHearsOfADeadBusServer) {
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/bus_status.js"},
+                                      {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
+    ProbeReport found(report());
+    ASSERT_TRUE(eventually([&] { return (found.done(), found("login", "listening") == "true"); }, 30s));
+    ::kill(our_servers().at(0).pid, SIGKILL);
+    const bool heard = eventually([&] { return (found.done(), found("login", "statuses") == R"(["reconnecting","connected"])"); }, 10s);
+    terminate_all();
+    const auto output = program->finish(20s);
+    EXPECT_TRUE(heard) << found("login", "statuses") << found("login", "failure") << output.out;
+    EXPECT_EQ(output.exit_status, 0) << output.err;
 }
 
 // Every desktop program whose environment names `folder`: relaunched instances are no

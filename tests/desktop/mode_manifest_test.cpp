@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "desktop/infra/config/mode_loader.hpp"
@@ -173,6 +175,35 @@ TEST_F(ModeLoaderTest, FailuresNameTheFile) {
     app::AppPaths no_exe = paths();
     no_exe.executable.reset();
     EXPECT_EQ(ModeLoader::load_from_env(&no_exe).error().message, "Unable to resolve mode config directory");
+}
+
+// Only a regular file of sensible size is read: a FIFO in the manifest's place must not
+// hang the start-up, and a huge file must not be read into memory.
+TEST_F(ModeLoaderTest, OnlyARegularFileOfBoundedSizeIsRead) {
+    const auto file = folder.path() / "res/config/modes/zelk.yaml";
+    std::filesystem::create_directories(file.parent_path());
+    struct Case {
+        std::string name;
+        std::function<void()> plant;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"oversized", [&] { std::ofstream(file) << "mode_id: zelk\n" << std::string(1024 * 1024, '#'); },
+         "larger than 1048576 bytes"},
+        {"folder", [&] { std::filesystem::create_directory(file); }, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(file);
+        c.plant();
+        auto loaded = load();
+        ASSERT_FALSE(loaded) << c.name;
+        EXPECT_EQ(loaded.error().message, "Failed to read mode config at " + file.string()) << c.name;
+        EXPECT_EQ(loaded.error().cause, c.cause) << c.name;
+    }
+    std::filesystem::remove_all(file);
+    std::ofstream(file) << "mode_id: zelk\n" << std::string(1000 * 1000, '#');
+    EXPECT_EQ(load()->mode_id, "zelk");  // a large comment within the bound is fine
 }
 
 TEST_F(ModeLoaderTest, ModeWordThatWouldLeaveTheFolderIsRefused) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "desktop/infra/nats_manager/nats_config.hpp"
@@ -12,14 +15,14 @@ namespace {
 using namespace vozira_kelvo::infra::nats_manager;
 
 TEST(NatsConfig, ExactText) {
-    EXPECT_EQ(nats_config_text("vozira-kelvo-42-1700000000123", "/data/store", "0a1b"),
+    EXPECT_EQ(nats_config_text("vozira-kelvo-42-1700000000123", "/data/store", "UABC"),
               "\n"
               "server_name: \"vozira-kelvo-42-1700000000123\"\n"
               "port: 4222\n"
               "host: 127.0.0.1\n"
               "http: 127.0.0.1:8222\n"
-              "max_payload: 32MB\n"
-              "authorization { token: \"0a1b\" }\n"
+              "max_payload: 8MB\n"
+              "authorization { users = [ { nkey: \"UABC\" } ] }\n"
               "jetstream {\n"
               "  store_dir: \"/data/store\"\n"
               "}\n");
@@ -34,13 +37,6 @@ TEST(NatsConfig, ServerNameFromPidAndMilliseconds) {
     EXPECT_EQ(nats_server_name(7, system_clock::time_point(seconds(1700000000) + nanoseconds(123'999'999))),
               "vozira-kelvo-7-1700000000123");
     EXPECT_EQ(nats_server_name(7, system_clock::time_point(-seconds(5))), "vozira-kelvo-7-0");
-}
-
-TEST(NatsConfig, TokenIsFreshHex) {
-    const auto a = new_nats_token(), b = new_nats_token();
-    EXPECT_EQ(a.size(), 64u);
-    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_NE(a, b);
 }
 
 TEST(NatsConfig, DataFolderFallsBackToTemporaryFolder) {
@@ -60,6 +56,7 @@ TEST(NatsConfig, PrepareWritesOwnerOnlyFileAndStore) {
 
     auto files = prepare_nats_runtime(data, 99);
     ASSERT_TRUE(files) << files.error();
+    EXPECT_TRUE(files->user_key.public_key.starts_with("U"));
     EXPECT_TRUE(std::filesystem::is_directory(data / "store"));
     EXPECT_EQ(files->config_path, data / "nats.conf");
     EXPECT_TRUE(files->server_name.starts_with("vozira-kelvo-99-"));
@@ -69,7 +66,9 @@ TEST(NatsConfig, PrepareWritesOwnerOnlyFileAndStore) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     std::stringstream text;
     text << std::ifstream(files->config_path).rdbuf();
-    EXPECT_EQ(text.str(), nats_config_text(files->server_name, (data / "store").string(), files->token));
+    EXPECT_EQ(text.str(), nats_config_text(files->server_name, (data / "store").string(), files->user_key.public_key));
+    // Only the public key is written; the seed stays in memory.
+    EXPECT_EQ(text.str().find(files->user_key.seed), std::string::npos);
 }
 
 TEST(NatsConfig, UnwritableFolderIsNt0001) {
@@ -79,6 +78,108 @@ TEST(NatsConfig, UnwritableFolderIsNt0001) {
     ASSERT_FALSE(files);
     EXPECT_EQ(files.error().error_code, "NT0001");
     EXPECT_TRUE(files.error().error_msg.starts_with("Failed to prepare embedded NATS runtime: "));
+}
+
+std::string content(const std::filesystem::path& file) {
+    std::stringstream text;
+    text << std::ifstream(file, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info{};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+// A second program finds the instance lock taken before it writes anything: the running
+// one's configuration and key stay as they are, byte for byte.
+TEST(NatsConfig, SecondInstanceLeavesTheFirstOnesFilesUntouched) {
+    vk_test::TempFolder folder;
+    const auto data = folder.path() / "data";
+    auto first = std::make_unique<vozira_shared::Result<NatsRuntimeFiles, vozira_shared::error::ApiError>>(prepare_nats_runtime(data, 10));
+    ASSERT_TRUE(*first) << first->error();
+    const auto config_before = content(data / "nats.conf");
+    const auto lock_before = content(data / "instance.lock");
+
+    auto second = prepare_nats_runtime(data, 11);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().error_key, "NT0002.portUnavailable");
+    EXPECT_EQ(content(data / "nats.conf"), config_before);
+    EXPECT_EQ(content(data / "instance.lock"), lock_before);
+
+    // Once the first is gone, the next start takes over.
+    first.reset();
+    auto third = prepare_nats_runtime(data, 12);
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_NE(content(data / "nats.conf"), config_before);
+}
+
+// The folders are the user's alone, whatever the umask.
+TEST(NatsConfig, FoldersAreCreatedForTheOwnerOnly) {
+    vk_test::TempFolder folder;
+    const mode_t umask_before = ::umask(0);
+    auto files = prepare_nats_runtime(folder.path() / "new" / "data", 1);
+    ::umask(umask_before);
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(mode_of(folder.path() / "new"), 0700u);
+    EXPECT_EQ(mode_of(folder.path() / "new" / "data"), 0700u);
+    EXPECT_EQ(mode_of(folder.path() / "new" / "data" / "store"), 0700u);
+    EXPECT_EQ(mode_of(folder.path() / "new" / "data" / "nats.conf"), 0600u);
+}
+
+// A folder others may write to, or another user's, is refused before anything is written.
+TEST(NatsConfig, FoldersOthersControlAreRefused) {
+    vk_test::TempFolder folder;
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> spoil;
+        std::string detail;
+    };
+    const std::vector<Case> cases{
+        {"world-writable", [](const auto& p) { ::chmod(p.c_str(), 0777); }, "writable by other users"},
+        {"group-writable", [](const auto& p) { ::chmod(p.c_str(), 0770); }, "writable by other users"},
+        {"other owner", [](const auto& p) { ASSERT_EQ(::chown(p.c_str(), ::geteuid() + 1, -1), 0); },
+         "owned by another user"},
+    };
+    for (const auto& c : cases) {
+        if (c.name == "other owner" && ::geteuid() != 0) continue;  // only root can give a folder away
+        // The data folder itself, or the folder that holds it.
+        for (const bool holder : {false, true}) {
+            const auto base = folder.path() / (c.name + (holder ? " holder" : ""));
+            const auto data = base / "data";
+            std::filesystem::create_directories(data);
+            ::chmod(base.c_str(), 0700);
+            ::chmod(data.c_str(), 0700);
+            const auto spoiled = holder ? base : data;
+            c.spoil(spoiled);
+            auto files = prepare_nats_runtime(data, 1);
+            ASSERT_FALSE(files) << spoiled;
+            EXPECT_EQ(files.error().error_code, "NT0001");
+            EXPECT_EQ(files.error().error_msg,
+                      "Failed to prepare embedded NATS runtime: " + spoiled.string() + ": " + c.detail);
+            EXPECT_FALSE(std::filesystem::exists(data / "nats.conf")) << spoiled;
+        }
+    }
+}
+
+// A link planted where the configuration goes is replaced, never followed.
+TEST(NatsConfig, PlantedLinkIsReplacedNotFollowed) {
+    vk_test::TempFolder folder;
+    const auto data = folder.path() / "data";
+    std::filesystem::create_directories(data);
+    ::chmod(data.c_str(), 0700);
+    const auto victim = folder.write("victim.txt", "precious");
+    std::filesystem::create_symlink(victim, data / "nats.conf");
+    std::filesystem::create_symlink(victim, data / "instance.lock");
+
+    EXPECT_FALSE(prepare_nats_runtime(data, 1));  // the lock file itself is a link: refused
+    std::filesystem::remove(data / "instance.lock");
+    auto files = prepare_nats_runtime(data, 1);
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(content(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(data / "nats.conf"));
+    EXPECT_NE(content(data / "nats.conf").find("nkey: "), std::string::npos);
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ TEST(ReadinessProbe, AnotherServersNameNeverCountsAndTimesOutWithKill) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().error_code, "NT0003");
     EXPECT_EQ(result.error().error_key, "NT0003.startupTimeout");
+    EXPECT_EQ(result.error().error_msg, "Failed to connect to embedded NATS server: nats-server did not become ready on port 4222");
     EXPECT_EQ(monitor.requests(), 50);
     EXPECT_EQ(pauses, 50);
     EXPECT_EQ(child.kills, 1);
@@ -153,7 +154,9 @@ TEST(PortProbe, AcceptingAndClosedPorts) {
         closed = monitor.port();
     }
     EXPECT_FALSE(is_port_accepting(closed));
-    EXPECT_EQ(nats_port_unavailable_error().error_msg, "Failed to start embedded NATS server: {detail}");
+    // The fatal start-up line shows the message as it is: no placeholder may remain.
+    EXPECT_EQ(nats_port_unavailable_error().error_msg,
+              "Failed to start embedded NATS server: port 4222 is in use by another program");
 }
 
 }  // namespace

@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "tests/desktop/fake_process_table.hpp"
 #include "tests/desktop/temp_folder.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
@@ -88,6 +98,93 @@ TEST(ServerProcessTest, EarlyExitIsSeenAndMissingProgramFailsToStart) {
     auto missing = ServerProcess::spawn(folder.path() / "absent", folder.path() / "x", folder.path() / "err.log");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// A port nothing listens on right now.
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A real server on free ports, watched by its supervisor: its deaths and restarts as the
+// supervisor reports them.
+class WatchedServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folder.path() / "res/bin");
+        std::filesystem::create_symlink(VK_NATS_SERVER, folder.path() / "res/bin/nats-server");
+        folder.write("nats.conf", "server_name: \"vk-watched\"\nlisten: 127.0.0.1:" + std::to_string(port) +
+                                      "\nhttp: 127.0.0.1:" + std::to_string(monitor_port) + "\n");
+        supervisor = std::make_unique<NatsSupervisor>(folder.path() / "nats.conf", [this](BusServerState state) {
+            std::lock_guard lock(mutex);
+            states.push_back(state);
+        });
+        waits = NatsWaits::real();
+        waits.client_port_accepting = [this] { return port_taken || is_port_accepting(port); };
+        waits.monitor_port = monitor_port;
+        vk_test::FakeProcessTable table;
+        auto started = supervisor->spawn_if_available({folder.path() / "exe/x", folder.path() / "res", std::nullopt},
+                                                      "vk-watched", table, waits);
+        ASSERT_TRUE(started) << started.error();
+    }
+
+    std::vector<BusServerState> reported() {
+        std::lock_guard lock(mutex);
+        return states;
+    }
+
+    // Kills the running server and waits for the supervisor's answer.
+    pid_t kill_server(std::size_t reports_expected) {
+        const pid_t pid = supervisor->server_pid().value_or(0);
+        EXPECT_GT(pid, 0);
+        ::kill(pid, SIGKILL);
+        EXPECT_TRUE(vk_test::eventually([&] { return reported().size() >= reports_expected; }, std::chrono::seconds(2)));
+        return pid;
+    }
+
+    vk_test::TempFolder folder;
+    std::uint16_t port = free_port(), monitor_port = free_port();
+    std::atomic<bool> port_taken = false;
+    NatsWaits waits = NatsWaits::real();
+    std::mutex mutex;
+    std::vector<BusServerState> states;
+    std::unique_ptr<NatsSupervisor> supervisor;
+};
+
+TEST_F(WatchedServer, AKilledServerIsReapedAndRestartedWithinTwoSeconds) {
+    const pid_t first = kill_server(2);
+    EXPECT_EQ(reported(), (std::vector<BusServerState>{BusServerState::died, BusServerState::restarted}));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first)));  // reaped: no zombie left
+    const auto second = supervisor->server_pid();
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, first);
+    EXPECT_TRUE(is_port_accepting(port));
+
+    // Releasing the supervisor kills the restarted server too.
+    supervisor.reset();
+    EXPECT_FALSE(is_port_accepting(port));
+}
+
+TEST_F(WatchedServer, AServerThatKeepsDyingStaysDown) {
+    for (int restart = 1; restart <= restart_limit; ++restart) kill_server(2 * static_cast<std::size_t>(restart));
+    kill_server(2 * restart_limit + 2);
+    EXPECT_EQ(reported().back(), BusServerState::given_up);
+    EXPECT_EQ(supervisor->server_pid(), std::nullopt);
+}
+
+// The server's port taken by another program once it died: no server of ours beside it.
+TEST_F(WatchedServer, APortTakenAfterTheDeathIsNotFoughtFor) {
+    port_taken = true;
+    kill_server(2);
+    EXPECT_EQ(reported(), (std::vector<BusServerState>{BusServerState::died, BusServerState::given_up}));
+    EXPECT_EQ(supervisor->server_pid(), std::nullopt);
 }
 
 }  // namespace

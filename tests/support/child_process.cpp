@@ -1,43 +1,27 @@
 #include "tests/support/child_process.hpp"
 
+#include "shared/process/spawn.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vk_test {
 
 namespace {
 
 std::vector<std::string> child_environment(const std::vector<EnvChange>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        bool changed = false;
-        for (const auto& c : changes) changed = changed || entry.starts_with(c.name + "=");
-        if (!changed) env.push_back(std::move(entry));
-    }
+    std::vector<std::string_view> changed;
+    for (const auto& c : changes) changed.push_back(c.name);
+    auto env = vozira_shared::process::current_environment(changed);
     for (const auto& c : changes)
         if (c.value) env.push_back(c.name + "=" + *c.value);
     return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> p;
-    for (auto& s : strings) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-void check(int rc, const char* what) {
-    if (rc != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(rc));
 }
 
 // Appends what one read gives; false at the end of the stream.
@@ -58,23 +42,18 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                            const std::vector<EnvChange>& env) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    posix_spawn_file_actions_t actions;
-    check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
-    check(posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0), "addopen");
-    check(posix_spawn_file_actions_adddup2(&actions, out[1], 1), "adddup2");
-    check(posix_spawn_file_actions_adddup2(&actions, err[1], 2), "adddup2");
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    auto envp_strings = child_environment(env);
-    auto argv = pointers(argv_strings);
-    auto envp = pointers(envp_strings);
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    namespace process = vozira_shared::process;
+    auto child = process::spawn({.program = program,
+                                 .arguments = args,
+                                 .environment = child_environment(env),
+                                 .output = process::StreamRoute::to(out[1]),
+                                 .error = process::StreamRoute::to(err[1])});
     ::close(out[1]);
     ::close(err[1]);
     out_fd_ = out[0];
     err_fd_ = err[0];
-    check(rc, "posix_spawn");
+    if (!child) throw std::runtime_error(program + ": " + child.error());
+    pid_ = child->pid();
 }
 
 ChildProcess::~ChildProcess() {

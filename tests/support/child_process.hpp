@@ -1,6 +1,7 @@
 #pragma once
 // A program run by a test as a child process, with a controlled environment and its
-// standard output and standard error on pipes (standard input is /dev/null).
+// standard output and standard error on pipes (standard input is /dev/null). The child
+// dies with the thread that started it, so a crashed test leaves nothing running.
 
 #include <chrono>
 #include <optional>

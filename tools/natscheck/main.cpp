@@ -9,7 +9,8 @@
 //   natscheck request --url U --subject S --body FILE|null
 //       sends the body as a request and prints the reply's data JSON, or the ApiError JSON
 //
-// The client sends the token of VOZIRA_NATS_TOKEN when it is set. Exit status: 0 done,
+// The client signs with the user key whose seed VOZIRA_NATS_TOKEN holds, and accepts only
+// the server named by VOZIRA_NATS_SERVER_NAME, when they are set. Exit status: 0 done,
 // 1 an error was printed, 2 wrong usage.
 
 #include <boost/asio/co_spawn.hpp>

@@ -5,15 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 
+#include "shared/utils/regular_file.hpp"
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::infra::config {
@@ -181,22 +179,15 @@ std::optional<fs::path> chosen_folder(const app::AppPaths* paths) {
     return candidates.front();
 }
 
-struct ReadFailure {
-    std::string reason;
-};
+// A manifest is a few kilobytes of YAML; a megabyte is far beyond any real one.
+constexpr std::size_t manifest_size_limit = 1024 * 1024;
 
-Result<std::string, ReadFailure> read_utf8_file(const fs::path& file) {
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) return ReadFailure{std::strerror(EISDIR)};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return ReadFailure{std::strerror(errno)};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return ReadFailure{"read failed"};
-    std::string body = std::move(text).str();
-    if (!g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr))
-        return ReadFailure{"stream did not contain valid UTF-8"};
-    return body;
+Result<std::string, vozira_shared::utils::FileReadFailure> read_utf8_file(const fs::path& file) {
+    auto body = vozira_shared::utils::read_regular_file(file, manifest_size_limit);
+    if (!body) return body;
+    if (!g_utf8_validate(body->data(), static_cast<gssize>(body->size()), nullptr))
+        return vozira_shared::utils::FileReadFailure{"stream did not contain valid UTF-8"};
+    return std::move(body).value();
 }
 
 }  // namespace

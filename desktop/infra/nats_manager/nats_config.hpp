@@ -1,11 +1,12 @@
 #pragma once
 // The local NATS server's files: the data folder with its "store" folder, and nats.conf,
-// written anew at every start with a server name unique to the run and a fresh token.
+// written anew at every start with a server name unique to the run and a fresh user key.
 //
 // Beyond the server's name, ports, payload limit and JetStream store, the file binds both
-// ports to the loopback address and requires the run's token from every client, so that
-// nothing outside this user's programs reaches the bus. The file is readable by its owner
-// only, and the token never appears in a log line.
+// ports to the loopback address and admits only clients that sign with the run's user key.
+// It holds the public key alone: the seed stays in the program's memory and goes only to
+// the processes that join the bus. The folders are the user's own (0700), and an instance
+// lock in the data folder keeps a second program from touching a running one's files.
 
 #include <chrono>
 #include <cstdint>
@@ -15,17 +16,26 @@
 #include <sys/types.h>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/infra/nats_manager/instance_lock.hpp"
 #include "shared/error/error_handler.hpp"
+#include "shared/nats/nats_client/nkey.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
 inline constexpr std::uint16_t nats_client_port = 4222;
 inline constexpr std::uint16_t nats_monitor_port = 8222;
 
+// The largest message the bus carries. The biggest record is the product list, sent as one
+// acknowledgement however long it is: at about 260 bytes a product, 8 MB holds some 30,000
+// products. Event batches stay far below (at most 500 entries of under a kilobyte each). A
+// larger limit only lets one hostile message cost its readers hundreds of megabytes.
+inline constexpr int nats_max_payload_mib = 8;
+
 struct NatsRuntimeFiles {
+    InstanceLock lock;  // held for the whole run
     std::filesystem::path config_path;
     std::string server_name;
-    std::string token;
+    vozira_shared::nats::UserNkey user_key;
 };
 
 // The app data folder, else the temporary folder's "vozira-kelvo/nats".
@@ -34,14 +44,14 @@ std::filesystem::path nats_data_dir(const app::AppPaths& paths);
 // "vozira-kelvo-<pid>-<epoch milliseconds>", with 0 for a time before 1970.
 std::string nats_server_name(pid_t pid, std::chrono::system_clock::time_point now);
 
-// 32 bytes from the system's random source, in lower-case hex.
-std::string new_nats_token();
+// The whole text of nats.conf, admitting the user of `user_public_key`.
+std::string nats_config_text(std::string_view server_name, std::string_view store_path,
+                             std::string_view user_public_key);
 
-// The whole text of nats.conf.
-std::string nats_config_text(std::string_view server_name, std::string_view store_path, std::string_view token);
-
-// Creates the data and store folders and writes nats.conf (mode 0600); a failure is NT0001,
-// logged.
+// Makes sure the data folder (and the folder holding it) is the user's own, takes the
+// instance lock, then creates the store folder and writes nats.conf (mode 0600). Another
+// running instance is NT0002.portUnavailable (its files untouched); any other failure is
+// NT0001, logged.
 vozira_shared::Result<NatsRuntimeFiles, vozira_shared::error::ApiError> prepare_nats_runtime(
     const std::filesystem::path& data_dir, pid_t pid);
 

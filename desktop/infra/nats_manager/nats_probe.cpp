@@ -12,6 +12,7 @@
 
 #include "desktop/infra/nats_manager/nats_config.hpp"
 #include "shared/utils/logging.hpp"
+#include "shared/utils/unique_fd.hpp"
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
@@ -20,20 +21,7 @@ namespace {
 
 constexpr std::string_view log_target = "vozira_kelvo::infra::nats_manager";
 
-// A connected TCP socket closed with this object.
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Socket = vozira_shared::utils::UniqueFd;
 
 // Connects to 127.0.0.1:`port` within the probe time-out; -1 on failure.
 int connect_loopback(std::uint16_t port) {
@@ -102,18 +90,22 @@ ApiError startup_failed(std::string detail) {
 
 }  // namespace
 
-bool is_port_accepting(std::uint16_t port) { return Socket(connect_loopback(port)).fd() >= 0; }
+bool is_port_accepting(std::uint16_t port) { return Socket(connect_loopback(port)).valid(); }
 
+// The port's errors fill "{detail}" too: their message is shown as it is wherever no
+// page translates the key (the fatal start-up line, the log).
 ApiError nats_port_unavailable_error() {
+    const auto port = std::to_string(nats_client_port);
     return ApiError::from_code("NT0002")
         .with_key("NT0002.portUnavailable")
-        .with_var("port", std::to_string(nats_client_port));
+        .with_var("port", port)
+        .with_var("detail", "port " + port + " is in use by another program");
 }
 
 std::optional<std::string> fetch_varz(std::uint16_t port) {
     Socket socket(connect_loopback(port));
-    if (socket.fd() < 0 || !send_all(socket.fd(), "GET /varz HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")) return std::nullopt;
-    auto reply = read_to_end(socket.fd());
+    if (socket.get() < 0 || !send_all(socket.get(), "GET /varz HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")) return std::nullopt;
+    auto reply = read_to_end(socket.get());
     if (!reply || !is_utf8(*reply)) return std::nullopt;
     return reply;
 }
@@ -155,9 +147,11 @@ Result<std::monostate, ApiError> wait_for_nats_ready_with(NatsStartupChild& chil
         waits.pause(wait_pause);
     }
     child.kill_and_wait();
+    const auto port = std::to_string(nats_client_port);
     return ApiError::from_code("NT0003")
         .with_key("NT0003.startupTimeout")
-        .with_var("port", std::to_string(nats_client_port));
+        .with_var("port", port)
+        .with_var("detail", "nats-server did not become ready on port " + port);
 }
 
 }  // namespace vozira_kelvo::infra::nats_manager

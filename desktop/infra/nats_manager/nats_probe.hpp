@@ -26,7 +26,7 @@ inline constexpr int readiness_attempts = 50;
 // Whether a TCP connection to 127.0.0.1:`port` succeeds within the probe time-out.
 bool is_port_accepting(std::uint16_t port);
 
-// NT0002, key "NT0002.portUnavailable", variable port = "4222".
+// NT0002, key "NT0002.portUnavailable", variable port = "4222" and a detail that names it.
 ApiError nats_port_unavailable_error();
 
 // The whole reply to "GET /varz" on 127.0.0.1:`port`, read until the server closes;

@@ -1,109 +1,90 @@
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "desktop/infra/nats_manager/nats_config.hpp"
 #include "desktop/infra/nats_manager/stale_sweep.hpp"
-#include "shared/nats/nats_client/client.hpp"
 #include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
 namespace fs = std::filesystem;
+namespace process = vozira_shared::process;
 using vozira_shared::utils::LogLevel;
 
 namespace {
 
 constexpr std::string_view log_target = "vozira_kelvo::infra::nats_manager";
 
-std::string status_text(int status) {
-    if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
+void log(LogLevel level, const std::string& text) { vozira_shared::utils::log(level, log_target, text); }
 
-// What the child of a spawn needs; it shares the parent's memory until it execs.
-struct SpawnRequest {
-    const char* program;
-    char* const* argv;
-    int error_log;
-    pid_t parent;
-    int exec_failure = 0;  // errno of a failed exec, written by the child
-};
-
-// Runs in the child between clone and exec, on its own stack and in the parent's memory
-// (the parent is suspended meanwhile): only async-signal-safe calls.
-int exec_server(void* data) {
-    auto* request = static_cast<SpawnRequest*>(data);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != request->parent) ::_exit(127);  // the parent died before the line above
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // The desktop program ignores SIGPIPE; the server must not inherit that. The child has
-    // its own copy of the signal dispositions (no CLONE_SIGHAND).
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &default_action, nullptr);
-    const int null_out = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_out, STDOUT_FILENO);
-    ::dup2(request->error_log, STDERR_FILENO);
-    ::execv(request->program, request->argv);
-    request->exec_failure = errno;
-    ::_exit(127);
+// A server still running is killed and reaped; one that has ended, or cannot be polled,
+// is left as it is.
+void release(ServerProcess& child) {
+    auto status = child.try_wait_status_text();
+    if (!status || *status) return;
+    if (auto killed = child.kill(); !killed) {
+        log(LogLevel::warn, "[NATS] Failed to kill nats-server during drop: " + killed.error());
+        return;
+    }
+    child.wait();
 }
 
 }  // namespace
 
+vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent connection_status_of(BusServerState state) {
+    using namespace vozira_shared::nats::nats_payload::ostrel;
+    switch (state) {
+    case BusServerState::died:
+        return {ConnectionStatus::reconnecting, ConnectionReasonCode::peer_closed};
+    case BusServerState::restarted:
+        return {ConnectionStatus::connected, std::nullopt};
+    case BusServerState::given_up:
+        return {ConnectionStatus::failed, ConnectionReasonCode::connect_error};
+    }
+    return {ConnectionStatus::failed, ConnectionReasonCode::connect_error};
+}
+
 Result<std::unique_ptr<ServerProcess>, std::string> ServerProcess::spawn(const fs::path& program,
                                                                          const fs::path& config_path,
-                                                                         const fs::path& error_log) {
-    const int log_fd = ::open(error_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                                                                         const fs::path& error_log, bool append) {
+    // O_NOFOLLOW: a link planted in the data folder must not make the server's log
+    // truncate and fill another file.
+    const int log_fd = ::open(error_log.c_str(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
     if (log_fd < 0) return std::string(std::strerror(errno));
-    std::string program_text = program.string(), flag = "-c", config_text = config_path.string();
-    char* argv[] = {program_text.data(), flag.data(), config_text.data(), nullptr};
-    SpawnRequest request{program_text.c_str(), argv, log_fd, ::getpid()};
-    // A vfork-style start: the child borrows this process's memory until it execs, so
-    // nothing of the (large) desktop process is copied, and the parent resumes only once
-    // the exec has succeeded or failed.
-    constexpr std::size_t stack_size = 64 * 1024;
-    auto stack = std::make_unique<std::byte[]>(stack_size);
-    const pid_t pid = ::clone(exec_server, stack.get() + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &request);
-    const int clone_failure = errno;
+    // The server needs no secret: its configuration holds only the client's public key.
+    auto child = process::spawn({.program = program.string(),
+                                 .arguments = {"-c", config_path.string()},
+                                 .environment = process::current_environment({vozira_shared::nats::token_variable}),
+                                 .error = process::StreamRoute::to(log_fd)});
     ::close(log_fd);
-    if (pid < 0) return std::string(std::strerror(clone_failure));
-    if (request.exec_failure != 0) {
-        ::waitpid(pid, nullptr, 0);
-        return std::string(std::strerror(request.exec_failure));
-    }
-    return std::unique_ptr<ServerProcess>(new ServerProcess(pid));
+    if (!child) return std::move(child).error();
+    return std::unique_ptr<ServerProcess>(new ServerProcess(*child));
 }
 
 Result<std::optional<std::string>, std::string> ServerProcess::try_wait_status_text() {
-    int status = 0;
-    const pid_t rc = ::waitpid(pid_, &status, WNOHANG);
-    if (rc < 0) return std::string(std::strerror(errno));
-    if (rc == 0) return std::optional<std::string>();
-    return std::optional<std::string>(status_text(status));
+    auto status = child_.try_wait();
+    if (!status) return std::string(std::strerror(status.error()));
+    if (!*status) return std::optional<std::string>();
+    return std::optional<std::string>(process::status_text(**status));
 }
 
 Result<std::monostate, std::string> ServerProcess::kill() {
-    if (::kill(pid_, SIGKILL) != 0) return std::string(std::strerror(errno));
+    if (auto killed = child_.kill(); !killed) return std::string(std::strerror(killed.error()));
     return std::monostate{};
 }
 
-void ServerProcess::wait() {
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+int ServerProcess::wait() { return child_.wait(); }
+
+void ServerProcess::await_end() const {
+    siginfo_t info{};
+    while (::waitid(P_PID, child_.pid(), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
 }
 
@@ -132,13 +113,16 @@ std::optional<fs::path> find_nats_server(const app::AppPaths& paths) {
     return std::nullopt;
 }
 
-Result<std::shared_ptr<NatsSupervisor>, ApiError> NatsSupervisor::start(const app::AppHandle& app) {
+Result<std::shared_ptr<NatsSupervisor>, ApiError> NatsSupervisor::start(const app::AppHandle& app,
+                                                                        StateListener on_state) {
     ProcProcessTable table;
     auto files = prepare_nats_runtime(nats_data_dir(app.paths()), table.own_pid());
     if (!files) return std::move(files).error();
-    ::setenv(std::string(vozira_shared::nats::token_variable).c_str(), files->token.c_str(), 1);
 
-    auto supervisor = std::make_shared<NatsSupervisor>(files->config_path);
+    auto supervisor = std::make_shared<NatsSupervisor>(files->config_path, std::move(on_state));
+    supervisor->instance_lock_.emplace(std::move(files->lock));
+    supervisor->user_key_ = std::move(files->user_key);
+    supervisor->server_name_ = files->server_name;  // the clients accept no other, server or not
     if (auto spawned = supervisor->spawn_if_available(app.paths(), files->server_name, table, NatsWaits::real());
         !spawned)
         return std::move(spawned).error();
@@ -150,11 +134,10 @@ Result<std::monostate, ApiError> NatsSupervisor::spawn_if_available(const app::A
                                                                     const NatsWaits& waits) {
     const auto program = find_nats_server(paths);
     if (!program) {
-        vozira_shared::utils::log(LogLevel::warn, log_target,
-                                  "[NATS] Bundled nats-server binary not found. Skipping embedded broker startup.");
+        log(LogLevel::warn, "[NATS] Bundled nats-server binary not found. Skipping embedded broker startup.");
         return std::monostate{};
     }
-    vozira_shared::utils::log(LogLevel::info, log_target, "[NATS] Starting embedded nats-server from " + program->string());
+    log(LogLevel::info, "[NATS] Starting embedded nats-server from " + program->string());
 
     const std::string config_text = lossy_utf8(config_path_.native());
     if (auto swept = cleanup_stale_embedded_nats_processes(table, config_text, waits); !swept) return swept;
@@ -162,13 +145,76 @@ Result<std::monostate, ApiError> NatsSupervisor::spawn_if_available(const app::A
 
     // The server's own log goes to a file beside its configuration: a pipe nobody reads
     // would stall the server once full.
-    auto child = ServerProcess::spawn(*program, config_path_, config_path_.parent_path() / "nats-server.log");
+    auto child = ServerProcess::spawn(*program, config_path_, error_log());
     if (!child) return vozira_shared::error::into_api_error("NT0002", child.error());
     if (auto ready = wait_for_nats_ready_with(**child, server_name, waits); !ready) return ready;
 
     std::lock_guard lock(child_mutex_);
     child_ = std::move(child).value();
+    program_ = *program;
+    server_name_ = server_name;
+    waits_ = waits;
+    watcher_ = std::thread([this] { watch(); });
     return std::monostate{};
+}
+
+void NatsSupervisor::watch() {
+    std::unique_lock lock(child_mutex_);
+    while (!stopping_ && child_) {
+        const ServerProcess& watched = *child_;
+        lock.unlock();
+        watched.await_end();
+        lock.lock();
+        // While stopping, the release kills and reaps the server; nothing else touches the slot.
+        if (!stopping_) handle_death();
+    }
+}
+
+void NatsSupervisor::handle_death() {
+    const pid_t pid = child_->pid();
+    const int status = child_->wait();
+    child_.reset();
+    log(LogLevel::error, "[NATS] Embedded nats-server (pid=" + std::to_string(pid) + ") ended unexpectedly with " +
+                             process::status_text(status) + ".");
+    report(BusServerState::died);
+    const bool restarted = restart();
+    report(restarted ? BusServerState::restarted : BusServerState::given_up);
+}
+
+// Runs on the watcher's thread, which lives as long as the server it starts (the server
+// dies with the thread that started it).
+bool NatsSupervisor::restart() {
+    const auto now = waits_->now();
+    while (!restarts_.empty() && now - restarts_.front() > restart_window) restarts_.pop_front();
+    if (static_cast<int>(restarts_.size()) >= restart_limit) {
+        log(LogLevel::error, "[NATS] nats-server died " + std::to_string(restart_limit + 1) +
+                                 " times within a minute; the message bus stays down.");
+        return false;
+    }
+    restarts_.push_back(now);
+    // Another program on the port gets no server of ours beside it, and no client of ours
+    // signs for it (the clients check the server's name first).
+    if (waits_->client_port_accepting()) {
+        log(LogLevel::error, "[NATS] Port " + std::to_string(nats_client_port) +
+                                 " was taken by another program; the message bus stays down.");
+        return false;
+    }
+    auto child = ServerProcess::spawn(program_, config_path_, error_log(), true);
+    if (!child) {
+        log(LogLevel::error, "[NATS] Failed to restart nats-server: " + child.error());
+        return false;
+    }
+    if (auto ready = wait_for_nats_ready_with(**child, server_name_, *waits_); !ready) {
+        log(LogLevel::error, "[NATS] Restarted nats-server did not become ready: " + ready.error().error_msg);
+        return false;
+    }
+    log(LogLevel::warn, "[NATS] Embedded nats-server restarted (pid=" + std::to_string((*child)->pid()) + ").");
+    child_ = std::move(child).value();
+    return true;
+}
+
+void NatsSupervisor::report(BusServerState state) const {
+    if (on_state_) on_state_(state);
 }
 
 std::optional<pid_t> NatsSupervisor::server_pid() const {
@@ -177,18 +223,24 @@ std::optional<pid_t> NatsSupervisor::server_pid() const {
     return child_->pid();
 }
 
-NatsSupervisor::~NatsSupervisor() {
+vozira_shared::nats::ClientOptions NatsSupervisor::client_options() const {
+    vozira_shared::nats::ClientOptions options;
+    if (user_key_) options.nkey_seed = user_key_->seed;
     std::lock_guard lock(child_mutex_);
-    auto child = std::move(child_);
-    if (!child) return;
-    auto status = child->try_wait_status_text();
-    if (!status || *status) return;  // ended already, or cannot be polled
-    if (auto killed = child->kill(); !killed) {
-        vozira_shared::utils::log(LogLevel::warn, log_target,
-                                  "[NATS] Failed to kill nats-server during drop: " + killed.error());
-        return;
+    if (!server_name_.empty()) options.server_name = server_name_;
+    return options;
+}
+
+NatsSupervisor::~NatsSupervisor() {
+    std::unique_ptr<ServerProcess> child;
+    {
+        std::lock_guard lock(child_mutex_);
+        stopping_ = true;
+        child = std::move(child_);
     }
-    child->wait();
+    // The kill also ends the watcher's wait.
+    if (child) release(*child);
+    if (watcher_.joinable()) watcher_.join();
 }
 
 }  // namespace vozira_kelvo::infra::nats_manager

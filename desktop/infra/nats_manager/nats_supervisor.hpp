@@ -2,18 +2,30 @@
 // NatsSupervisor: runs the program's own NATS server. start writes nats.conf, finds the
 // server executable in the resource folder, sweeps away servers that earlier runs left
 // behind, checks the client port, starts the server and waits until it answers with this
-// run's name. Releasing the supervisor kills and reaps the server.
+// run's name. A watcher then notices at once when the server dies: it reaps and logs it and
+// starts it again, a few times at most, and gives up (the bus stays down) once the server
+// keeps dying or another program holds the port. Releasing the supervisor kills and reaps
+// the server.
 
+#include <chrono>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <sys/types.h>
+#include <thread>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/infra/nats_manager/instance_lock.hpp"
 #include "desktop/infra/nats_manager/nats_probe.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
+#include "shared/nats/nats_client/client.hpp"
+#include "shared/nats/nats_client/nkey.hpp"
+#include "shared/nats/nats_payload/ostrel/connection.hpp"
+#include "shared/process/spawn.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
@@ -21,22 +33,38 @@ namespace vozira_kelvo::infra::nats_manager {
 class ServerProcess final : public NatsStartupChild {
 public:
     // Starts `program` with "-c" and `config_path`: standard output discarded, standard
-    // error appended to `error_log`. The child is killed should this program die first.
+    // error to `error_log` (emptied first unless `append`), the environment without the bus
+    // key. The child is killed should the calling thread end first.
     static Result<std::unique_ptr<ServerProcess>, std::string> spawn(const std::filesystem::path& program,
                                                                      const std::filesystem::path& config_path,
-                                                                     const std::filesystem::path& error_log);
+                                                                     const std::filesystem::path& error_log,
+                                                                     bool append = false);
 
     Result<std::optional<std::string>, std::string> try_wait_status_text() override;
     void kill_and_wait() override;
     // SIGKILL alone; the failure's text when refused.
     Result<std::monostate, std::string> kill();
-    void wait();
-    pid_t pid() const noexcept { return pid_; }
+    // The wait status once it has ended (reaping it), or -1.
+    int wait();
+    // Blocks until it has ended, leaving it to be reaped.
+    void await_end() const;
+    pid_t pid() const noexcept { return child_.pid(); }
 
 private:
-    explicit ServerProcess(pid_t pid) : pid_(pid) {}
-    pid_t pid_;
+    explicit ServerProcess(vozira_shared::process::Child child) : child_(child) {}
+    vozira_shared::process::Child child_;
 };
+
+// What becomes of the bus server after it was ready: it died, it runs again, or it stays down.
+enum class BusServerState { died, restarted, given_up };
+
+// How the page's connection badge shows it: while the bus is down the broker is out of the
+// pages' reach, so the link reads reconnecting, then connected again or failed.
+vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent connection_status_of(BusServerState state);
+
+// At most this many restarts within the window; one more death and the server stays down.
+inline constexpr int restart_limit = 3;
+inline constexpr std::chrono::seconds restart_window{60};
 
 // Where the server executable is looked for, in order, from the resource folder, the
 // executable's folder and the working folder.
@@ -47,15 +75,20 @@ std::optional<std::filesystem::path> find_nats_server(const app::AppPaths& paths
 
 class NatsSupervisor {
 public:
-    // Writes the configuration, publishes the run's token in VOZIRA_NATS_TOKEN for the
-    // client and the workers, and starts the server when an executable is found.
-    static Result<std::shared_ptr<NatsSupervisor>, ApiError> start(const app::AppHandle& app);
+    using StateListener = std::function<void(BusServerState)>;
+
+    // Takes the instance lock, writes the configuration and starts the server when an
+    // executable is found. `on_state` hears of the server's deaths and restarts, on the
+    // watcher's thread and with the supervisor locked: it must not call the supervisor.
+    static Result<std::shared_ptr<NatsSupervisor>, ApiError> start(const app::AppHandle& app,
+                                                                   StateListener on_state = {});
 
     // The steps after the configuration, with the process facts and waits given.
     Result<std::monostate, ApiError> spawn_if_available(const app::AppPaths& paths, std::string_view server_name,
                                                         ProcessTable& table, const NatsWaits& waits);
 
-    explicit NatsSupervisor(std::filesystem::path config_path) : config_path_(std::move(config_path)) {}
+    explicit NatsSupervisor(std::filesystem::path config_path, StateListener on_state = {})
+        : config_path_(std::move(config_path)), on_state_(std::move(on_state)) {}
     ~NatsSupervisor();
     NatsSupervisor(const NatsSupervisor&) = delete;
     NatsSupervisor& operator=(const NatsSupervisor&) = delete;
@@ -64,10 +97,33 @@ public:
     // The running server's process id, when there is one.
     std::optional<pid_t> server_pid() const;
 
+    // What this program's own client needs to join the bus: the run's user key and the
+    // name of the server to accept. Nothing before start.
+    vozira_shared::nats::ClientOptions client_options() const;
+
 private:
+    std::filesystem::path error_log() const { return config_path_.parent_path() / "nats-server.log"; }
+    // The watcher's thread: waits for the server to end, then handles the end.
+    void watch();
+    // With the lock held: reaps and logs the dead server, then restarts it or gives up.
+    void handle_death();
+    bool restart();
+    void report(BusServerState state) const;
+
     const std::filesystem::path config_path_;
+    const StateListener on_state_;
+    std::optional<InstanceLock> instance_lock_;
+    std::optional<vozira_shared::nats::UserNkey> user_key_;
+
+    // Guards everything below; the watcher holds it while it restarts the server.
     mutable std::mutex child_mutex_;
     std::unique_ptr<ServerProcess> child_;
+    bool stopping_ = false;
+    std::filesystem::path program_;
+    std::string server_name_;
+    std::optional<NatsWaits> waits_;
+    std::deque<std::chrono::steady_clock::time_point> restarts_;
+    std::thread watcher_;
 };
 
 }  // namespace vozira_kelvo::infra::nats_manager

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "shared/nats/nats_client/credentials.hpp"
+
 namespace vozira_shared::nats {
 
 namespace asio = boost::asio;
@@ -89,13 +91,14 @@ struct Connection {
     std::chrono::milliseconds request_timeout{};
     std::shared_ptr<ReplyRouter> router;
     natsSubscription* reply_sub = nullptr;
+    std::unique_ptr<ConnectCredentials> credentials;  // used by the connection's every reconnection
 
     Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection() {
         if (reply_sub) natsSubscription_Destroy(reply_sub);
-        natsConnection_Destroy(nc);
+        natsConnection_Destroy(nc);  // joins the reconnection thread before the credentials go
     }
 
     // Subscribes the reply router; the subscription owns a reference to the router that
@@ -115,9 +118,20 @@ struct Connection {
     }
 };
 
+namespace {
+
+std::optional<std::string> environment_text(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value || !*value) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 ClientOptions ClientOptions::from_environment() {
     ClientOptions options;
-    if (const char* token = std::getenv(std::string(token_variable).c_str()); token && *token) options.token = token;
+    options.nkey_seed = environment_text(token_variable);
+    options.server_name = environment_text(server_name_variable);
     return options;
 }
 
@@ -156,10 +170,13 @@ Result<NatsClient, ClientFailure> NatsClient::connect(std::string_view url, cons
     if (s == NATS_OK) s = natsOptions_SetMaxReconnect(opts.get(), -1);
     if (s == NATS_OK) s = natsOptions_SetReconnectWait(opts.get(), options.reconnect_wait.count());
     if (s == NATS_OK) s = natsOptions_SetReconnectJitter(opts.get(), options.reconnect_jitter.count(), 0);
-    if (s == NATS_OK && options.token) s = natsOptions_SetToken(opts.get(), options.token->c_str());
     if (s != NATS_OK) return describe(s);
 
     auto connection = std::make_shared<Connection>();
+    auto credentials = ConnectCredentials::of(options, url);
+    if (!credentials) return ClientFailure{std::move(credentials).error()};
+    connection->credentials = std::move(credentials).value();
+    if (connection->credentials && (s = connection->credentials->install(opts.get())) != NATS_OK) return describe(s);
     connection->request_timeout = options.request_timeout;
     if (s = natsConnection_Connect(&connection->nc, opts.get()); s != NATS_OK) return describe(s);
     if (s = connection->start_router(); s != NATS_OK) return describe(s);

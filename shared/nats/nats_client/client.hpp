@@ -17,11 +17,12 @@
 
 namespace vozira_shared::nats {
 
-// The environment variable that carries the per-run token of the local NATS server to
-// every program of a run (never the command line). A client sends the token when the
-// variable is set and not empty; a server started with a token refuses clients without it.
-// The token never appears in a log line or an error text.
+// The environment variables that give a program of a run (a worker, a tool) its access to
+// the run's local NATS server (never the command line): the user key's seed, which the
+// client signs the server's greeting with, and the name of the server the run started,
+// the only one the client talks to. The seed never appears in a log line or an error text.
 inline constexpr std::string_view token_variable = "VOZIRA_NATS_TOKEN";
+inline constexpr std::string_view server_name_variable = "VOZIRA_NATS_SERVER_NAME";
 
 struct ClientOptions {
     // The longest a request waits for its reply.
@@ -30,9 +31,10 @@ struct ClientOptions {
     // random time added to it (the client's own defaults); tests shorten them.
     std::chrono::milliseconds reconnect_wait{std::chrono::seconds(2)};
     std::chrono::milliseconds reconnect_jitter{100};
-    std::optional<std::string> token;
+    std::optional<std::string> nkey_seed;    // the user key, when the server requires one
+    std::optional<std::string> server_name;  // the server to accept, when only one will do
 
-    // The defaults, with the token taken from the environment.
+    // The defaults, with the seed and the server name taken from the environment.
     static ClientOptions from_environment();
 };
 

@@ -54,7 +54,7 @@ Result<NatsClient, error::ApiError> build_client(std::string_view url, const Cli
 Result<NatsClient, error::ApiError> build_client_with_retry(std::string_view url, const ClientOptions& options,
                                                             const Pause& pause = sleep_pause);
 
-// How a manager connects: the client options (with the token from the environment) and
+// How a manager connects: the client options (with the bus key from the environment) and
 // the pause between attempts, which tests replace.
 struct ConnectionSettings {
     ClientOptions client = ClientOptions::from_environment();

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "shared/nats/nats_client/connection_manager.hpp"
+#include "shared/nats/nats_client/nkey.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
 #include "tests/support/nats_server.hpp"
 
@@ -16,6 +17,7 @@ using vozira_shared::nats::NatsClient;
 using vozira_shared::nats::NatsConnectionManager;
 using vozira_shared::nats::PauseMillis;
 using vozira_shared::nats::retry_with_backoff;
+using vk_test::round_trip;
 
 // Records the pauses instead of sleeping.
 struct PauseLog {
@@ -31,14 +33,6 @@ struct PauseLog {
 
 ConnectionSettings settings_with(vozira_shared::nats::Pause pause) {
     return {.client = vk_test::fast_options(), .pause = std::move(pause)};
-}
-
-// A message goes through the server and back on this client.
-bool round_trip(const NatsClient& client) {
-    auto sub = client.subscribe("vk.test.echo");
-    if (!sub || !client.publish("vk.test.echo", "ping") || !client.flush(2s)) return false;
-    auto msg = sub->next(2s);
-    return msg && msg->data() == "ping";
 }
 
 const std::vector<std::uint64_t> full_series{120, 240, 360, 480, 600, 720, 840};
@@ -190,9 +184,9 @@ TEST(ConnectionManager, AClosedClientCountsAsMissing) {
     EXPECT_TRUE(round_trip(*fresh));
 }
 
-TEST(ConnectionManager, ServerWithATokenRefusesClientsWithoutIt) {
-    const std::string token = "vk-test-token-5f2c";
-    vk_test::NatsServer server(token);
+TEST(ConnectionManager, ServerWithAUserKeyRefusesClientsWithoutIt) {
+    const auto key = vozira_shared::nats::new_user_nkey();
+    vk_test::NatsServer server({.user_nkey = key.public_key});
 
     auto without = NatsClient::connect(server.url(), vk_test::fast_options());
     ASSERT_FALSE(without.ok());
@@ -201,15 +195,15 @@ TEST(ConnectionManager, ServerWithATokenRefusesClientsWithoutIt) {
     EXPECT_EQ(refused.error().error_code, "NT0003");
 
     auto wrong_options = vk_test::fast_options();
-    wrong_options.token = "not-the-token";
+    wrong_options.nkey_seed = vozira_shared::nats::new_user_nkey().seed;
     auto wrong = vozira_shared::nats::build_client(server.url(), wrong_options);
     ASSERT_FALSE(wrong.ok());
-    EXPECT_EQ(wrong.error().log_text().find("not-the-token"), std::string::npos) << wrong.error().log_text();
+    EXPECT_EQ(wrong.error().log_text().find(*wrong_options.nkey_seed), std::string::npos) << wrong.error().log_text();
 
-    ::setenv(std::string(vozira_shared::nats::token_variable).c_str(), token.c_str(), 1);
+    ::setenv(std::string(vozira_shared::nats::token_variable).c_str(), key.seed.c_str(), 1);
     auto from_env = vozira_shared::nats::ClientOptions::from_environment();
     ::unsetenv(std::string(vozira_shared::nats::token_variable).c_str());
-    EXPECT_EQ(from_env.token, token);
+    EXPECT_EQ(from_env.nkey_seed, key.seed);
     auto with = vozira_shared::nats::build_client(server.url(), from_env);
     ASSERT_TRUE(with.ok()) << with.error();
     EXPECT_TRUE(round_trip(*with));

@@ -51,6 +51,15 @@ inline vozira_shared::nats::NatsClient connect_or_die(const std::string& url,
     return std::move(client).value();
 }
 
+// A message goes through the server and back on this client.
+inline bool round_trip(const vozira_shared::nats::NatsClient& client) {
+    using namespace std::chrono_literals;
+    auto sub = client.subscribe("vk.test.echo");
+    if (!sub || !client.publish("vk.test.echo", "ping") || !client.flush(2s)) return false;
+    auto msg = sub->next(2s);
+    return msg && msg->data() == "ping";
+}
+
 // Answers every request on `subject` with what `answer` makes of its body (nothing: no
 // answer), on a thread of its own, and keeps the bodies it received.
 class FakeWorker {

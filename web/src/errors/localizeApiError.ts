@@ -31,9 +31,18 @@ function action(error: Partial<ApiError>): string | null {
   return hasKey(key) ? t(key) : raw
 }
 
-/** Turns an error into a title and a text in the active language; never fails. */
-export function localizeApiError(error: Partial<ApiError> | null | undefined): LocalizedApiError {
-  const source: Partial<ApiError> = error && typeof error === 'object' ? error : {}
+/** A failure as an error record: the bridge also rejects with a plain text, which becomes its message. */
+function asApiError(failure: unknown): Partial<ApiError> {
+  if (typeof failure === 'string') return { errorMsg: failure }
+  return failure && typeof failure === 'object' ? (failure as Partial<ApiError>) : {}
+}
+
+/**
+ * Turns an error (or a plain-text failure) into a title and a text in the active language;
+ * never fails, and never leaves the text empty.
+ */
+export function localizeApiError(error: Partial<ApiError> | string | null | undefined): LocalizedApiError {
+  const source = asApiError(error)
   const code = normaliseCode(source.errorCode)
   const trimmedKey = typeof source.errorKey === 'string' ? source.errorKey.trim() : ''
   const lookupName = trimmedKey || code
@@ -42,7 +51,8 @@ export function localizeApiError(error: Partial<ApiError> | null | undefined): L
   const titleKey = `errors.codes.${lookupName}.title`
   const title = hasKey(titleKey) ? t(titleKey, values) : t('errors.titleWithCode', { code: code || 'UNKNOWN' })
 
-  const text = message(source, lookupName, values)
+  const found = message(source, lookupName, values)
+  const text = found.trim() ? found : t('errors.generic')
   const actionText = action(source)
   if (!actionText) return { title, content: text }
   const content = currentLanguage().toLowerCase().startsWith('zh') ? `${text}（${actionText}）` : `${text} (${actionText})`

@@ -22,7 +22,7 @@ export function setErrorNotifier(next: ErrorNotifier | null): void {
 }
 
 /** Shows an error notification with the localised title and text for 6 s, closable. */
-export function showApiError(error: Partial<ApiError>): void {
+export function showApiError(error: Partial<ApiError> | string): void {
   const { title, content } = localizeApiError(error)
   const notification = { title, content, duration: ERROR_NOTIFICATION_MS, closable: true }
   if (notifier) notifier(notification)

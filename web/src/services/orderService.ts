@@ -1,7 +1,7 @@
 // Sending orders: confirmation first, then an audit trail of the attempt around the command.
 import { outrightOrderOps, strategyOrderOps, fetchOrderSnapshot } from '@/api/orders'
 import type { OrderAuditEventInput, OutrightOrderRequest, StrategyOrderRequest } from '@/api/types'
-import { failureText } from '@/stores/mode'
+import { failureText } from '@/errors/failureText'
 import { useOrderAuditStore } from '@/stores/orderAudit'
 import {
   buildOutrightOrderRequestAuditEvent,

@@ -1,32 +1,41 @@
 // The page-side shell module. Page code reaches the desktop program only through these
-// functions; inside the desktop program they go to the native bridge, in a plain browser
-// (and in tests) to the mock.
-import { mockShell } from './mock'
-import { nativeShell } from './native'
+// functions, which go to the one adapter the entry installed: the native bridge inside the
+// desktop program, the mock in tests and on the development server.
 import type { CommandArgs, DownloadEvent, EventHandler, ShellAdapter, Unlisten, UpdateInfo } from './types'
 
-export type { CommandArgs, DownloadEvent, EventHandler, Unlisten, UpdateInfo } from './types'
+export type { CommandArgs, DownloadEvent, EventHandler, ShellAdapter, Unlisten, UpdateInfo } from './types'
 
-const adapter: ShellAdapter =
-  typeof window !== 'undefined' && window.__KELVO_SHELL__ ? nativeShell(window.__KELVO_SHELL__) : mockShell
+let installed: ShellAdapter | null = null
 
-export const isDesktopShell = (): boolean => adapter.inDesktopShell
-export const currentWindowLabel = (): string | null => adapter.currentWindowLabel()
-export const invoke = (cmd: string, args?: CommandArgs): Promise<unknown> => adapter.invoke(cmd, args)
-export const listen = (topic: string, handler: EventHandler): Promise<Unlisten> => adapter.listen(topic, handler)
+/** Chooses the page's shell; the entry calls it once, before any page code runs. */
+export function installShell(adapter: ShellAdapter): void {
+  installed = adapter
+}
+
+function adapter(): ShellAdapter {
+  if (!installed) throw new Error('[shell] no shell adapter installed')
+  return installed
+}
+
+export const isDesktopShell = (): boolean => adapter().inDesktopShell
+export const currentWindowLabel = (): string | null => adapter().currentWindowLabel()
+export const invoke = (cmd: string, args?: CommandArgs): Promise<unknown> => adapter().invoke(cmd, args)
+export const listen = (topic: string, handler: EventHandler): Promise<Unlisten> => adapter().listen(topic, handler)
+
+const plugin = (operation: string, args?: CommandArgs) => adapter().plugin(operation, args)
 
 export const app = {
-  getName: () => adapter.plugin('app:getName') as Promise<string>,
-  getVersion: () => adapter.plugin('app:getVersion') as Promise<string>,
+  getName: () => plugin('app:getName') as Promise<string>,
+  getVersion: () => plugin('app:getVersion') as Promise<string>,
 }
 
 export const process = {
-  exit: (code = 0) => adapter.plugin('process:exit', { code }) as Promise<void>,
-  relaunch: () => adapter.plugin('process:relaunch') as Promise<void>,
+  exit: (code = 0) => plugin('process:exit', { code }) as Promise<void>,
+  relaunch: () => plugin('process:relaunch') as Promise<void>,
 }
 
 export const opener = {
-  openUrl: (url: string) => adapter.plugin('opener:openUrl', { url }) as Promise<void>,
+  openUrl: (url: string) => plugin('opener:openUrl', { url }) as Promise<void>,
 }
 
 /** Progress of a running update download arrives on this topic. */
@@ -39,21 +48,21 @@ export interface Update extends UpdateInfo {
 
 export const updater = {
   async check(options: { timeout?: number } = {}): Promise<Update | null> {
-    const info = (await adapter.plugin('updater:check', options)) as UpdateInfo | null
+    const info = (await plugin('updater:check', options)) as UpdateInfo | null
     if (!info) return null
     return {
       ...info,
       async download(onEvent, downloadOptions = {}) {
         const unlisten = onEvent
-          ? await adapter.listen(updaterDownloadTopic, (payload) => onEvent(payload as DownloadEvent))
+          ? await listen(updaterDownloadTopic, (payload) => onEvent(payload as DownloadEvent))
           : undefined
         try {
-          await adapter.plugin('updater:download', downloadOptions)
+          await plugin('updater:download', downloadOptions)
         } finally {
           unlisten?.()
         }
       },
-      install: async () => void (await adapter.plugin('updater:install')),
+      install: async () => void (await plugin('updater:install')),
     }
   },
 }

@@ -1,5 +1,6 @@
-// A stand-in for the desktop shell, used when a page runs in a plain browser and by the
-// tests: commands answer from handlers registered here, events are emitted by hand.
+// A stand-in for the desktop shell, used by the tests and on the development server:
+// commands answer from handlers registered here, events are emitted by hand. The
+// production build never includes it.
 import type { CommandArgs, EventHandler, ShellAdapter, Unlisten } from './types'
 
 export type CommandHandler = (args: CommandArgs | undefined) => unknown | Promise<unknown>
@@ -77,15 +78,3 @@ export function createMockShell(): MockShell {
     },
   }
 }
-
-declare global {
-  interface Window {
-    /** Set by a browser test before the page's scripts run, to script the mock first. */
-    __KELVO_MOCK_SETUP__?: (mock: MockShell) => void
-  }
-}
-
-/** The mock that the page uses outside the desktop shell; tests script it. */
-export const mockShell = createMockShell()
-
-if (typeof window !== 'undefined' && typeof window.__KELVO_MOCK_SETUP__ === 'function') window.__KELVO_MOCK_SETUP__(mockShell)

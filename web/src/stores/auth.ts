@@ -1,8 +1,11 @@
+// The sign-in store, and with it the page's session lifecycle: a session found or signed
+// into hydrates the trader stores, a session that ends dehydrates them.
 import { defineStore } from 'pinia'
-import { computed, ref } from 'vue'
+import { computed, readonly, ref } from 'vue'
 import * as session from '@/api/session'
 import type { LoginRequest, UserSession } from '@/api/types'
-import { useTradingAccountsStore } from './tradingAccounts'
+import { clearWindowBootstrapCache } from '@/bootstrap/windowBootstrap'
+import { dehydrateTraderStores, hydrateTraderStores } from './traderSession'
 
 export const useAuthStore = defineStore('auth', () => {
   const token = ref<string | null>(null)
@@ -11,9 +14,6 @@ export const useAuthStore = defineStore('auth', () => {
 
   const isSignedIn = computed(() => !!token.value)
   const username = computed(() => user.value?.username ?? 'Guest')
-
-  const accounts = () => useTradingAccountsStore()
-  const loadAccounts = () => accounts().load().catch(() => undefined)
 
   /** Keeps a reply that names a token and a user; reports whether it did. */
   function adopt(reply: UserSession | null | undefined): boolean {
@@ -26,30 +26,49 @@ export const useAuthStore = defineStore('auth', () => {
 
   async function login(request: LoginRequest): Promise<UserSession | null> {
     const reply = await session.login(request)
-    if (adopt(reply)) await loadAccounts()
+    if (adopt(reply)) await hydrateTraderStores()
     return reply
   }
 
   async function querySession(): Promise<void> {
     const reply = await session.getSession()
     if (adopt(reply)) {
-      await loadAccounts()
+      await hydrateTraderStores()
       return
     }
     initialized.value = true
-    accounts().clear()
+    dehydrateTraderStores()
   }
 
   async function load(): Promise<void> {
     if (!initialized.value) await querySession()
   }
 
+  /** Ends the page's session: no token, no user, no trader data. */
   function clear(): void {
     token.value = null
     user.value = null
     initialized.value = true
-    accounts().clear()
+    dehydrateTraderStores()
   }
 
-  return { token, user, initialized, isSignedIn, username, login, querySession, load, clear }
+  /** Signs out in the desktop program, then ends the page's session and forgets its window bootstrap. */
+  async function logout(): Promise<void> {
+    await session.logout()
+    clear()
+    clearWindowBootstrapCache(true)
+  }
+
+  return {
+    token: readonly(token),
+    user: readonly(user),
+    initialized: readonly(initialized),
+    isSignedIn,
+    username,
+    login,
+    querySession,
+    load,
+    clear,
+    logout,
+  }
 })

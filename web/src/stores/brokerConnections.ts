@@ -1,14 +1,13 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { readonly, ref } from 'vue'
 import * as api from '@/api/brokerConnections'
 import type { BrokerConnectionCreateRequest, BrokerConnectionRecord } from '@/api/types'
+import { compareConnections } from '@/utils/brokerConnectionOrder'
 import { useProductStore } from './products'
+import { createSessionGuard } from './sessionGuard'
 import { useTradingAccountsStore } from './tradingAccounts'
 
 export const REFRESH_INTERVAL_MS = 2000
-
-const byDisplayName = (a: BrokerConnectionRecord, b: BrokerConnectionRecord) =>
-  a.display_name.localeCompare(b.display_name) || (a.connection_id < b.connection_id ? -1 : a.connection_id > b.connection_id ? 1 : 0)
 
 export const useBrokerConnectionsStore = defineStore('broker-connections', () => {
   const connections = ref<BrokerConnectionRecord[]>([])
@@ -18,6 +17,7 @@ export const useBrokerConnectionsStore = defineStore('broker-connections', () =>
   const productsLoading = ref<Record<string, boolean>>({})
   const passwordSaving = ref<Record<string, boolean>>({})
   let timer: ReturnType<typeof setInterval> | null = null
+  const guard = createSessionGuard()
 
   const reloadDependents = async () => {
     await useTradingAccountsStore().load().catch(() => undefined)
@@ -37,16 +37,23 @@ export const useBrokerConnectionsStore = defineStore('broker-connections', () =>
   async function load(): Promise<void> {
     if (loading.value) return
     loading.value = true
+    const current = guard.mark()
     try {
-      connections.value = await api.listBrokerConnections()
+      const list = await api.listBrokerConnections()
+      if (!current()) return
+      connections.value = list
       recheckRefreshLoop()
     } finally {
-      loading.value = false
+      if (current()) loading.value = false
     }
   }
 
-  function replace(record: BrokerConnectionRecord): BrokerConnectionRecord {
-    connections.value = [...connections.value.filter((c) => c.connection_id !== record.connection_id), record].sort(byDisplayName)
+  /** Files a record the program answered, unless the trader it was asked for has left. */
+  async function replace(reply: Promise<BrokerConnectionRecord>): Promise<BrokerConnectionRecord> {
+    const current = guard.mark()
+    const record = await reply
+    if (!current()) return record
+    connections.value = [...connections.value.filter((c) => c.connection_id !== record.connection_id), record].sort(compareConnections)
     recheckRefreshLoop()
     return record
   }
@@ -54,7 +61,7 @@ export const useBrokerConnectionsStore = defineStore('broker-connections', () =>
   async function create(req: BrokerConnectionCreateRequest): Promise<BrokerConnectionRecord> {
     saving.value = true
     try {
-      return replace(await api.createBrokerConnection(req))
+      return await replace(api.createBrokerConnection(req))
     } finally {
       saving.value = false
     }
@@ -63,20 +70,20 @@ export const useBrokerConnectionsStore = defineStore('broker-connections', () =>
   async function savePassword(connectionId: string, brokerPassword: string): Promise<BrokerConnectionRecord> {
     passwordSaving.value = { ...passwordSaving.value, [connectionId]: true }
     try {
-      return replace(await api.saveBrokerConnectionPassword({ connection_id: connectionId, broker_password: brokerPassword }))
+      return await replace(api.saveBrokerConnectionPassword({ connection_id: connectionId, broker_password: brokerPassword }))
     } finally {
       passwordSaving.value = { ...passwordSaving.value, [connectionId]: false }
     }
   }
 
   async function connect(connectionId: string): Promise<BrokerConnectionRecord> {
-    const record = replace(await api.connectBrokerConnection({ connection_id: connectionId }))
+    const record = await replace(api.connectBrokerConnection({ connection_id: connectionId }))
     await reloadDependents()
     return record
   }
 
   async function disconnect(connectionId: string): Promise<BrokerConnectionRecord> {
-    const record = replace(await api.disconnectBrokerConnection({ connection_id: connectionId }))
+    const record = await replace(api.disconnectBrokerConnection({ connection_id: connectionId }))
     await reloadDependents()
     return record
   }
@@ -94,9 +101,10 @@ export const useBrokerConnectionsStore = defineStore('broker-connections', () =>
 
   async function loadProducts(connectionId: string): Promise<unknown[]> {
     productsLoading.value = { ...productsLoading.value, [connectionId]: true }
+    const current = guard.mark()
     try {
       const products = await api.getBrokerConnectionProducts({ connection_id: connectionId })
-      productCounts.value = { ...productCounts.value, [connectionId]: products.length }
+      if (current()) productCounts.value = { ...productCounts.value, [connectionId]: products.length }
       return products
     } finally {
       productsLoading.value = { ...productsLoading.value, [connectionId]: false }
@@ -106,19 +114,28 @@ export const useBrokerConnectionsStore = defineStore('broker-connections', () =>
   const productCount = (connectionId: string) => productCounts.value[connectionId] ?? 0
   const refreshing = () => timer !== null
 
-  function clear(): void {
+  // The list is loaded by the broker connections screen when it opens, not at sign-in.
+  const hydrate = async (): Promise<void> => undefined
+
+  function dehydrate(): void {
+    guard.end()
     connections.value = []
+    loading.value = false
+    saving.value = false
+    productCounts.value = {}
+    productsLoading.value = {}
+    passwordSaving.value = {}
     if (timer) clearInterval(timer)
     timer = null
   }
 
   return {
-    connections,
-    loading,
-    saving,
-    productCounts,
-    productsLoading,
-    passwordSaving,
+    connections: readonly(connections),
+    loading: readonly(loading),
+    saving: readonly(saving),
+    productCounts: readonly(productCounts),
+    productsLoading: readonly(productsLoading),
+    passwordSaving: readonly(passwordSaving),
     load,
     create,
     savePassword,
@@ -128,6 +145,7 @@ export const useBrokerConnectionsStore = defineStore('broker-connections', () =>
     loadProducts,
     productCount,
     refreshing,
-    clear,
+    hydrate,
+    dehydrate,
   }
 })

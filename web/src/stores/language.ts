@@ -1,10 +1,11 @@
 import { defineStore } from 'pinia'
-import { computed, ref, watch } from 'vue'
+import { computed, readonly, ref, watch } from 'vue'
 import { dateEnUS, dateZhCN, enUS, zhCN } from 'naive-ui'
 import { changeLanguage } from '@/api/general'
 import { setCatalogueLanguage, type Language } from '@/i18n'
 import { openChannel } from './channels'
 import { injectedSettings } from './appSettings'
+import { applyOptimistically, postedRefValue } from './optimistic'
 
 export const useLanguageStore = defineStore('language', () => {
   // Read at first use, after the start-up refresh, so a reloaded window starts in the language
@@ -25,10 +26,8 @@ export const useLanguageStore = defineStore('language', () => {
 
   function setLang(lang: Language): void {
     if (lang === selectedLang.value) return
-    selectedLang.value = lang
-    channel.post(lang)
-    changeLanguage(lang).catch(() => undefined)
+    applyOptimistically(postedRefValue(selectedLang, channel), lang, () => changeLanguage(lang)).catch(() => undefined)
   }
 
-  return { selectedLang, options, naiveLocale, naiveDateLocale, setLang }
+  return { selectedLang: readonly(selectedLang), options, naiveLocale, naiveDateLocale, setLang }
 })

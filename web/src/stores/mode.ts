@@ -1,18 +1,8 @@
 import { defineStore } from 'pinia'
-import { computed, ref } from 'vue'
+import { computed, readonly, ref } from 'vue'
 import { getModeManifest } from '@/api/mode'
 import type { ModeConfig } from '@/api/types'
-
-/** The text a failure carries: a desktop error's own message, else the failure's message or text. */
-export function failureText(failure: unknown): string {
-  if (typeof failure === 'string') return failure
-  if (failure && typeof failure === 'object') {
-    const record = failure as { errorMsg?: unknown; message?: unknown }
-    if (typeof record.errorMsg === 'string') return record.errorMsg
-    if (typeof record.message === 'string') return record.message
-  }
-  return String(failure)
-}
+import { failureText } from '@/errors/failureText'
 
 export const useModeStore = defineStore('mode', () => {
   const manifest = ref<ModeConfig | null>(null)
@@ -44,5 +34,5 @@ export const useModeStore = defineStore('mode', () => {
 
   const clearError = () => void (error.value = null)
 
-  return { manifest, loading, error, productName, brandName, brandLogo, modeId, isFeatureEnabled, load, clearError }
+  return { manifest: readonly(manifest), loading: readonly(loading), error: readonly(error), productName, brandName, brandLogo, modeId, isFeatureEnabled, load, clearError }
 })

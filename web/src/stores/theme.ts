@@ -1,9 +1,10 @@
 import { defineStore } from 'pinia'
-import { computed, ref } from 'vue'
+import { computed, readonly, ref } from 'vue'
 import { darkTheme } from 'naive-ui'
 import { changeTheme } from '@/api/general'
 import { openChannel } from './channels'
 import { injectedSettings } from './appSettings'
+import { applyOptimistically, postedRefValue } from './optimistic'
 
 export type ThemeKey = 'light' | 'dark'
 
@@ -18,12 +19,10 @@ export const useThemeStore = defineStore('theme', () => {
 
   function setTheme(theme: ThemeKey): void {
     if (theme === currentThemeKey.value) return
-    currentThemeKey.value = theme
-    channel.post(theme)
-    changeTheme(theme).catch(() => undefined)
+    applyOptimistically(postedRefValue(currentThemeKey, channel), theme, () => changeTheme(theme)).catch(() => undefined)
   }
 
   const toggleTheme = () => setTheme(currentThemeKey.value === 'light' ? 'dark' : 'light')
 
-  return { currentThemeKey, naiveTheme, isDark, setTheme, toggleTheme }
+  return { currentThemeKey: readonly(currentThemeKey), naiveTheme, isDark, setTheme, toggleTheme }
 })

@@ -1,24 +1,8 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { readonly, ref } from 'vue'
 import { listTradingAccounts } from '@/api/tradingAccounts'
-
-/** Reads a revision as a big integer: an integer, a number truncated toward zero, or decimal text. */
-export function readRevision(value: unknown): bigint {
-  if (typeof value === 'bigint') return value
-  if (typeof value === 'number' && Number.isFinite(value)) return BigInt(Math.trunc(value))
-  if (typeof value === 'string' && /^\s*\d+\s*$/.test(value)) return BigInt(value.trim())
-  return 0n
-}
-
-/** Trimmed, non-empty, first occurrence kept, in order. */
-export function mergeAccounts(list: unknown): string[] {
-  const seen = new Set<string>()
-  for (const entry of Array.isArray(list) ? list : []) {
-    const name = typeof entry === 'string' ? entry.trim() : ''
-    if (name) seen.add(name)
-  }
-  return [...seen]
-}
+import { mergeAccounts, readRevision } from '@/utils/accountSnapshot'
+import { createSessionGuard } from './sessionGuard'
 
 export const useTradingAccountsStore = defineStore('trading-accounts', () => {
   const accounts = ref<string[]>([])
@@ -28,13 +12,16 @@ export const useTradingAccountsStore = defineStore('trading-accounts', () => {
   let nextRequest = 0
   let latestApplied = 0
   let inFlight = 0
+  const guard = createSessionGuard()
 
   async function load(): Promise<void> {
+    const current = guard.mark()
     const request = ++nextRequest
     inFlight += 1
     loading.value = true
     try {
       const snapshot = await listTradingAccounts()
+      if (!current()) return
       const incoming = readRevision(snapshot.revision)
       // Replies are ordered by revision, then by request number.
       if (incoming < revision.value || (incoming === revision.value && latestApplied > request)) return
@@ -43,12 +30,18 @@ export const useTradingAccountsStore = defineStore('trading-accounts', () => {
       accountsByConnection.value = snapshot.accounts_by_connection ?? {}
       latestApplied = request
     } finally {
-      inFlight = Math.max(0, inFlight - 1)
-      loading.value = inFlight > 0
+      if (current()) {
+        inFlight = Math.max(0, inFlight - 1)
+        loading.value = inFlight > 0
+      }
     }
   }
 
-  function clear(): void {
+  /** A failed load keeps the accounts held; its notification comes from the command bridge. */
+  const hydrate = () => load().catch(() => undefined)
+
+  function dehydrate(): void {
+    guard.end()
     accounts.value = []
     accountsByConnection.value = {}
     revision.value = 0n
@@ -58,5 +51,13 @@ export const useTradingAccountsStore = defineStore('trading-accounts', () => {
     inFlight = 0
   }
 
-  return { accounts, accountsByConnection, revision, loading, load, clear }
+  return {
+    accounts: readonly(accounts),
+    accountsByConnection: readonly(accountsByConnection),
+    revision: readonly(revision),
+    loading: readonly(loading),
+    load,
+    hydrate,
+    dehydrate,
+  }
 })

@@ -1,7 +1,7 @@
 // The page's update state: one check per page at least, a periodic refresh while a footer
 // shows it, and the install of an available update.
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { readonly, ref } from 'vue'
 import { UpdateService } from '@/services/updateService'
 import type { UpdaterCheckResult } from '@/updater/updaterBridge'
 
@@ -80,16 +80,16 @@ export const useUpdateStore = defineStore('update', () => {
   }
 
   return {
-    checking,
-    installing,
-    updateAvailable,
-    error,
-    warning,
-    availableVersion,
-    currentVersion,
-    lastCheck,
-    installPhase,
-    downloadPercent,
+    checking: readonly(checking),
+    installing: readonly(installing),
+    updateAvailable: readonly(updateAvailable),
+    error: readonly(error),
+    warning: readonly(warning),
+    availableVersion: readonly(availableVersion),
+    currentVersion: readonly(currentVersion),
+    lastCheck: readonly(lastCheck),
+    installPhase: readonly(installPhase),
+    downloadPercent: readonly(downloadPercent),
     checkNow,
     ensureChecked,
     startPeriodicRefresh,

@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { readonly, ref } from 'vue'
 import { listenTradeWs, tradeWsConnectionEvent, type ConnectionStatus, type TradeWsSnapshot } from '@/events/listeners'
 
 export const useWsConnectionStore = defineStore('wsConnection', () => {
@@ -24,6 +24,18 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
     }
   }
 
+  // The figures arrive as events once the trader's worker connects.
+  const hydrate = async (): Promise<void> => undefined
+
+  /** Back to the start figures; the page keeps listening for the next trader's worker. */
+  function dehydrate(): void {
+    status.value = 'unknown'
+    reason.value = null
+    rttMs.value = null
+    missedPongs.value = 0
+    consecutiveMissedPongs.value = 0
+  }
+
   async function start(): Promise<void> {
     if (initialized.value) return
     initialized.value = true
@@ -33,5 +45,16 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
     })
   }
 
-  return { status, reason, rttMs, missedPongs, consecutiveMissedPongs, initialized, apply, start }
+  return {
+    status: readonly(status),
+    reason: readonly(reason),
+    rttMs: readonly(rttMs),
+    missedPongs: readonly(missedPongs),
+    consecutiveMissedPongs: readonly(consecutiveMissedPongs),
+    initialized: readonly(initialized),
+    apply,
+    start,
+    hydrate,
+    dehydrate,
+  }
 })

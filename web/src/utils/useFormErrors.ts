@@ -1,5 +1,6 @@
 // Per-field error texts of a form, with required-field checks.
 import { reactive, watch, type WatchSource } from 'vue'
+import { t } from '@/i18n'
 
 export interface RequiredField {
   key: string
@@ -37,7 +38,7 @@ export function useFormErrors() {
       let valid = true
       for (const { key, label, value } of fields) {
         if (isMissing(value)) {
-          setError(key, `${label} is required`)
+          setError(key, t('common.fieldRequired', { field: label }))
           valid = false
         } else {
           clearError(key)

@@ -1,5 +1,5 @@
-// The page's one market-data worker client: price and depth batches, newest tick per contract.
-import { StreamWorkerClient, type StreamWorkerClientOptions, type Unlisten } from './streamWorkerClient'
+// The market-data worker client: price and depth batches, newest tick per contract.
+import { StreamWorkerClient, type AppEventSource, type StreamWorkerClientOptions, type Unlisten } from './streamWorkerClient'
 import {
   DOM_BATCH,
   DOM_EVENT,
@@ -33,6 +33,9 @@ export class MarketDataEventWorkerClient extends StreamWorkerClient {
   }
 }
 
-export const marketDataEventWorkerClient = new MarketDataEventWorkerClient({
-  createWorker: () => new Worker(new URL('./marketDataEvents.worker.ts', import.meta.url), { type: 'module' }),
-})
+/** A client over a real background worker, fed from `listen`. */
+export const createMarketDataEventWorkerClient = (listen: AppEventSource) =>
+  new MarketDataEventWorkerClient({
+    listen,
+    createWorker: () => new Worker(new URL('./marketDataEvents.worker.ts', import.meta.url), { type: 'module' }),
+  })

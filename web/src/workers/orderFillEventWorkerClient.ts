@@ -1,5 +1,5 @@
-// The page's one orders-and-fills worker client: newest state per order, fills in arrival order.
-import { StreamWorkerClient, type StreamWorkerClientOptions, type Unlisten } from './streamWorkerClient'
+// The orders-and-fills worker client: newest state per order, fills in arrival order.
+import { StreamWorkerClient, type AppEventSource, type StreamWorkerClientOptions, type Unlisten } from './streamWorkerClient'
 import {
   FILL_BATCH,
   FILL_EVENT,
@@ -48,6 +48,9 @@ export class OrderFillEventWorkerClient extends StreamWorkerClient {
   }
 }
 
-export const orderFillEventWorkerClient = new OrderFillEventWorkerClient({
-  createWorker: () => new Worker(new URL('./orderFillEvents.worker.ts', import.meta.url), { type: 'module' }),
-})
+/** A client over a real background worker, fed from `listen`. */
+export const createOrderFillEventWorkerClient = (listen: AppEventSource) =>
+  new OrderFillEventWorkerClient({
+    listen,
+    createWorker: () => new Worker(new URL('./orderFillEvents.worker.ts', import.meta.url), { type: 'module' }),
+  })

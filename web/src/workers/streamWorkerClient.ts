@@ -1,6 +1,5 @@
 // The page-side client of one stream worker: starts the worker and its two topic listeners
 // with the first subscriber, stops everything with the last one.
-import { listen as shellListen } from '@/shell'
 import type { StreamSet, WorkerMessage } from './coalescer'
 import { decodeBatch } from './batchWire'
 import { BatchDrain, displayFrames, type BatchHandler, type DeliveryCaps, type FrameScheduler } from './batchDrain'
@@ -23,18 +22,9 @@ export interface TopicRoute {
 
 export interface StreamWorkerClientOptions {
   createWorker(): WorkerPort
-  listen?: AppEventSource
+  /** Where the client's topic events come from. */
+  listen: AppEventSource
   frames?: FrameScheduler
-}
-
-let appEventSource: AppEventSource = shellListen
-
-/**
- * Chooses how the shared clients attach to page events. The event bridge hands in its own
- * listening operation, which stamps each event's arrival before it reaches a worker.
- */
-export function useAppEventSource(source: AppEventSource): void {
-  appEventSource = source
 }
 
 export class StreamWorkerClient {
@@ -125,10 +115,9 @@ export class StreamWorkerClient {
       worker.terminate()
     }
     try {
-      const listen = this.options.listen ?? appEventSource
       for (const route of this.routes) {
         detachers.push(
-          await listen(route.topic, (event) => {
+          await this.options.listen(route.topic, (event) => {
             const toMessage = event && route.forward[event.kind]
             if (toMessage) post(toMessage(event))
           }),

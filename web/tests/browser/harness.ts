@@ -2,12 +2,14 @@
 //   const site = await serveBuiltPages()      // the production build, as the program embeds it
 //   const site = await serveSourcePages()     // the dev server: also serves test pages under tests/browser/pages/
 //   const browser = await launchChromium()
-//   const page = await browser.newPage(); await page.goto(site.url('/login'))
-import { mkdtempSync, rmSync } from 'node:fs'
+//   const page = await browser.newPage(); await installFakeBridge(page); await page.goto(site.url('/login'))
+// The built pages talk only to the desktop program's bridge, so a page opened on them gets
+// the fake bridge (tests/browser/fakeBridge.ts) first.
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
-import { build, createServer, preview, type PreviewServer, type ViteDevServer } from 'vite'
-import { chromium, type Browser } from 'playwright-core'
+import { build, createServer, preview, type PreviewServer, type ViteDevServer, type Rollup } from 'vite'
+import { chromium, type Browser, type Page } from 'playwright-core'
 import { afterAll, beforeAll } from 'vitest'
 
 const webRoot = resolve(__dirname, '../..')
@@ -23,15 +25,77 @@ function siteOf(server: ViteDevServer | PreviewServer, close: () => Promise<void
   return { url: (path) => new URL(path, base).toString(), close }
 }
 
+export interface BuiltSite extends Site {
+  /** Every source module with code in the production build. */
+  modules: string[]
+  /** The text of every file the build wrote. */
+  builtTexts(): string[]
+}
+
+const outputsOf = (result: Awaited<ReturnType<typeof build>>): Rollup.RollupOutput[] =>
+  Array.isArray(result) ? result : 'output' in result ? [result] : []
+
+/**
+ * Vite makes a development build whenever NODE_ENV says anything but production, and the
+ * test runner sets it to "test": the build under test must be the one the program embeds.
+ */
+async function asProduction<T>(work: () => Promise<T>): Promise<T> {
+  const before = process.env.NODE_ENV
+  process.env.NODE_ENV = 'production'
+  try {
+    return await work()
+  } finally {
+    process.env.NODE_ENV = before
+  }
+}
+
 /** Builds the pages once into a private folder and serves that build. */
-export async function serveBuiltPages(): Promise<Site> {
+export async function serveBuiltPages(): Promise<BuiltSite> {
   const outDir = mkdtempSync(join(tmpdir(), 'vk-pages-'))
-  await build({ root: webRoot, logLevel: 'error', build: { outDir, emptyOutDir: true } })
+  const result = await asProduction(() => build({ root: webRoot, logLevel: 'error', build: { outDir, emptyOutDir: true } }))
+  // A module whose code was shaken out entirely is listed with nothing rendered.
+  const modules = outputsOf(result).flatMap((o) =>
+    o.output.flatMap((file) =>
+      'modules' in file ? Object.entries(file.modules).filter(([, m]) => m.renderedLength > 0).map(([id]) => id) : [],
+    ),
+  )
   const server = await preview({ root: webRoot, logLevel: 'error', build: { outDir }, preview: { host: '127.0.0.1', port: 0 } })
-  return siteOf(server, async () => {
+  const site = siteOf(server, async () => {
     await new Promise<void>((done) => server.httpServer.close(() => done()))
     rmSync(outDir, { recursive: true, force: true })
   })
+  const builtTexts = () =>
+    readdirSync(outDir, { recursive: true, withFileTypes: true })
+      .filter((entry) => entry.isFile())
+      .map((entry) => readFileSync(join(entry.parentPath, entry.name), 'latin1'))
+  return { ...site, modules, builtTexts }
+}
+
+let fakeBridgeScript: Promise<string> | null = null
+
+/** The fake bridge as one classic script, bundled once per test file. */
+function bundledFakeBridge(): Promise<string> {
+  fakeBridgeScript ??= build({
+    root: webRoot,
+    configFile: false,
+    logLevel: 'error',
+    resolve: { alias: { '@': resolve(webRoot, 'src') } },
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: resolve(__dirname, 'fakeBridge.ts'), formats: ['iife'], name: 'vkFakeBridge' },
+    },
+  }).then((result) => {
+    const chunk = outputsOf(result)[0]?.output[0]
+    if (!chunk || chunk.type !== 'chunk') throw new Error('the fake bridge did not bundle')
+    return chunk.code
+  })
+  return fakeBridgeScript
+}
+
+/** Defines the fake bridge in every document the page loads, after its earlier init scripts. */
+export async function installFakeBridge(page: Page): Promise<void> {
+  await page.addInitScript({ content: await bundledFakeBridge() })
 }
 
 /** Serves the sources through the dev server, test pages included. */
@@ -53,8 +117,8 @@ export async function launchChromium(): Promise<Browser> {
 }
 
 /** Serves the pages and opens Chromium once for the calling test file; closes both after it. */
-export function useSiteAndBrowser(serve: () => Promise<Site>): { site: Site; browser: Browser } {
-  const handles = {} as { site: Site; browser: Browser }
+export function useSiteAndBrowser<S extends Site>(serve: () => Promise<S>): { site: S; browser: Browser } {
+  const handles = {} as { site: S; browser: Browser }
   beforeAll(async () => {
     handles.site = await serve()
     handles.browser = await launchChromium()

@@ -1,7 +1,8 @@
 // Scripts the page's mock shell before the page's own scripts run: a session (or none), a
 // mode manifest, remembered-user preferences, injected settings, and a sign-in that waits
-// for the test to finish it.
+// for the test to finish it. The mock reaches the built page through the fake bridge.
 import type { Page } from 'playwright-core'
+import { installFakeBridge } from './harness'
 
 export interface Scenario {
   label?: string
@@ -32,6 +33,7 @@ export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<v
       for (const cmd of quietCommands) {
         mock.handle(cmd, none)
       }
+      mock.handle('get_app_settings', () => s.settings ?? {})
       mock.handle('get_session', () => s.session ?? null)
       mock.handle('list_trading_accounts', () => ({ revision: 1, merged_accounts: [], accounts_by_connection: {} }))
       mock.handle('get_mode_manifest', () => ({
@@ -57,6 +59,7 @@ export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<v
       )
     }
   }, scenario)
+  await installFakeBridge(page)
 }
 
 export const commandCalls = (page: Page, cmd: string) =>

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import { app, invoke, isDesktopShell, listen, updater } from '@/shell'
-import { mockShell } from '@/shell/mock'
+import { mockShell } from './mockShell'
 
 describe('shell module outside the desktop program', () => {
   beforeEach(() => mockShell.reset())

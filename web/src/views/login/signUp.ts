@@ -1,6 +1,9 @@
 // The sign-up dialog of mode vj: a small check, then the product's web sign-up page.
 export const SIGN_UP_SITE = 'https://www.vozira.com'
 
+/** The e-mail field's example: an address reads the same in every language (and "@" is catalogue syntax). */
+export const EXAMPLE_EMAIL = 'jane.doe@example.com'
+
 export interface SignUpForm {
   fullName: string
   email: string

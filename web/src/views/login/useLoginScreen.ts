@@ -1,9 +1,10 @@
 // The login screen's state and rules: remembered users with their preferences (only the
 // latest reply applies), the required-field checks, and the sign-in with its progress.
+// Where the keyboard goes after a check or a refusal is the view's: it is told which field.
 import { computed, reactive, ref, watch } from 'vue'
 import type { Unlisten } from '@/shell'
 import { getLoginPreferences } from '@/api/session'
-import type { LoginStartupStatus } from '@/api/types'
+import type { ApiError, LoginStartupStatus } from '@/api/types'
 import { listenAppEvent } from '@/events/appEvents'
 import { localizeApiError } from '@/errors/localizeApiError'
 import { t } from '@/i18n'
@@ -11,9 +12,14 @@ import { useAuthStore } from '@/stores/auth'
 import { useModeStore } from '@/stores/mode'
 import { reportsProgress } from './loginStage'
 
-export const MENU_CLOSE_DELAY_MS = 120
+export type LoginField = 'username' | 'password'
 
-export function useLoginScreen() {
+export interface LoginScreenOptions {
+  /** Puts the keyboard into a field: the first missing one, or the password after a refusal. */
+  focusField?: (field: LoginField) => void
+}
+
+export function useLoginScreen(options: LoginScreenOptions = {}) {
   const auth = useAuthStore()
   const mode = useModeStore()
 
@@ -65,7 +71,7 @@ export function useLoginScreen() {
   watch(() => form.username, (value) => value.trim() && (errors.username = ''), { flush: 'sync' })
   watch(() => form.password, (value) => value.trim() && (errors.password = ''), { flush: 'sync' })
 
-  function typed(field: 'username' | 'password'): void {
+  function typed(field: LoginField): void {
     errors[field] = ''
     errors.form = ''
   }
@@ -82,9 +88,12 @@ export function useLoginScreen() {
   }
 
   function requiredChecksPass(): boolean {
-    errors.username = form.username.trim() ? '' : `${t('username')} is required`
-    errors.password = form.password.trim() ? '' : `${t('password')} is required`
-    return !errors.username && !errors.password
+    const missing = (field: LoginField) => (form[field].trim() ? '' : t('common.fieldRequired', { field: t(field) }))
+    errors.username = missing('username')
+    errors.password = missing('password')
+    const firstMissing = errors.username ? 'username' : errors.password ? 'password' : null
+    if (firstMissing) options.focusField?.(firstMissing)
+    return !firstMissing
   }
 
   async function submit(): Promise<void> {
@@ -103,7 +112,8 @@ export function useLoginScreen() {
       }
       await auth.login({ username: form.username, password: form.password, remember_credentials: form.remember })
     } catch (failure) {
-      errors.form = failure ? localizeApiError(failure as never).content : t('invalidCredentials')
+      errors.form = failure ? localizeApiError(failure as ApiError | string).content : t('invalidCredentials')
+      options.focusField?.('password')
     } finally {
       stopListening()
       loggingIn.value = false

@@ -1,5 +1,6 @@
 // The network settings screen's rows: built from the stored endpoint lists, edited in place
 // and turned back into endpoints for saving.
+import type { DeepReadonly } from 'vue'
 import type { AppEnv, EnvironmentEndpoints, NetworkEndpoint, NetworkSettings } from '@/api/types'
 
 export type EndpointTab = 'trade' | 'marketData'
@@ -19,13 +20,25 @@ export const blankRow = (environment: AppEnv): EndpointRow => ({ id: freshId(), 
 /** A stored port shows only when it is a number above 0. */
 const shownPort = (port: unknown): number | null => (typeof port === 'number' && port > 0 ? port : null)
 
-export function buildRows(environment: AppEnv, list: NetworkEndpoint[] | undefined): EndpointRow[] {
+export function buildRows(environment: AppEnv, list: readonly NetworkEndpoint[] | undefined): EndpointRow[] {
   if (!list || list.length === 0) return [blankRow(environment)]
   return list.map((endpoint) => ({ id: freshId(), environment, ip: endpoint.ip ?? '', port: shownPort(endpoint.port) }))
 }
 
-export function buildAllRows(network: NetworkSettings): Record<AppEnv, Record<EndpointTab, EndpointRow[]>> {
-  const one = (env: AppEnv) => ({ trade: buildRows(env, network[env]?.trade), marketData: buildRows(env, network[env]?.marketData) })
+export type AllRows = Record<AppEnv, Record<EndpointTab, EndpointRow[]>>
+
+/**
+ * Rows for every environment and tab. Rebuilt after a save, a row keeps the id of the row
+ * shown at its place, so the grid updates it in place: the edited cell keeps the keyboard
+ * and no row is drawn anew.
+ */
+export function buildAllRows(network: DeepReadonly<NetworkSettings>, shown?: AllRows): AllRows {
+  const list = (env: AppEnv, tab: EndpointTab) =>
+    buildRows(env, network[env]?.[tab]).map((row, index) => {
+      const before = shown?.[env][tab][index]
+      return before ? { ...row, id: before.id } : row
+    })
+  const one = (env: AppEnv) => ({ trade: list(env, 'trade'), marketData: list(env, 'marketData') })
   return { production: one('production'), demo: one('demo') }
 }
 

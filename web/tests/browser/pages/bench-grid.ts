@@ -5,8 +5,7 @@ import type { ColDef, GridApi } from 'ag-grid-community'
 import { i18n } from '@/i18n'
 import BaseDataGrid from '@/components/grid/BaseDataGrid.vue'
 import { installDesignTokens } from '@/styles/uiScale'
-import { marketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
-import { useAppEventSource } from '@/workers/streamWorkerClient'
+import { createMarketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
 import type { MdBatch } from '@/workers/marketDataEventWorkerProtocol'
 
 interface Row {
@@ -29,7 +28,7 @@ const columnDefs: ColDef<Row>[] = [
 
 // The page's event source, standing in for the desktop program's event delivery.
 const priceHandlers = new Set<(event: unknown) => void>()
-useAppEventSource(async (topic, handler) => {
+const marketDataEventWorkerClient = createMarketDataEventWorkerClient(async (topic, handler) => {
   if (topic !== 'trade:md:price') return () => {}
   priceHandlers.add(handler)
   return () => priceHandlers.delete(handler)

@@ -1,14 +1,16 @@
-// The shared stream-worker clients with their real background workers, fed by hand.
-import { marketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
-import { orderFillEventWorkerClient } from '@/workers/orderFillEventWorkerClient'
-import { useAppEventSource } from '@/workers/streamWorkerClient'
+// The stream-worker clients with their real background workers, fed by hand.
+import { createMarketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
+import { createOrderFillEventWorkerClient } from '@/workers/orderFillEventWorkerClient'
+import type { AppEventSource } from '@/workers/streamWorkerClient'
 
 const handlers = new Map<string, Set<(event: unknown) => void>>()
-useAppEventSource(async (topic, handler) => {
+const source: AppEventSource = async (topic, handler) => {
   if (!handlers.has(topic)) handlers.set(topic, new Set())
   handlers.get(topic)!.add(handler)
   return () => handlers.get(topic)!.delete(handler)
-})
+}
+const marketDataEventWorkerClient = createMarketDataEventWorkerClient(source)
+const orderFillEventWorkerClient = createOrderFillEventWorkerClient(source)
 const emit = (topic: string, event: unknown) => handlers.get(topic)?.forEach((h) => h(event))
 
 const workerPage = {

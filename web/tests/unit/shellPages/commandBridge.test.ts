@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { mockShell } from '@/shell/mock'
+import { mockShell } from '../mockShell'
 import { setErrorNotifier, type ErrorNotification } from '@/errors/notify'
 import { getLoginPreferences, getSession, login, logout } from '@/api/session'
 import { downloadRollbackInstaller } from '@/api/general'

@@ -1,27 +1,30 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { KelvoShellGlobal } from '@/shell/types'
 
-// A page inside the desktop program: the bridge global exists before the page's modules load.
+// A page inside the desktop program: fresh page modules over the native adapter, as the entry
+// installs it when the bridge global is there.
 async function loadInsideShell(invoke: KelvoShellGlobal['invoke'], label: string | null = 'login') {
   vi.resetModules()
-  window.__KELVO_SHELL__ = {
+  const bridge: KelvoShellGlobal = {
     metadata: { currentWindow: { label } },
     invoke,
     plugin: async () => null,
     listen: async () => () => undefined,
   }
+  const { nativeShell } = await import('@/shell/native')
+  ;(await import('@/shell')).installShell(nativeShell(bridge))
   const page = await import('@/api/page')
   const setup = await import('@/app/setup')
   return { page, setup }
 }
 
 afterEach(() => {
-  delete window.__KELVO_SHELL__
   delete window.__APP_SETTINGS__
   vi.restoreAllMocks()
 })
 
-describe('start-up inside the desktop shell', () => {
+// Each test loads the page's start-up modules afresh, the whole component kit among them.
+describe('start-up inside the desktop shell', { timeout: 30_000 }, () => {
   it('overlays the injected settings with the refreshed ones before anything reads them', async () => {
     window.__APP_SETTINGS__ = Object.freeze({ theme: 'light', language: 'en', uiScale: 100 })
     const { setup, page } = await loadInsideShell(async (cmd) => (cmd === 'get_app_settings' ? { result: { theme: 'dark', uiDensity: 'compact' } } : { result: null }))

@@ -7,6 +7,7 @@ const err = (fields: Record<string, unknown>) => ({ errorCode: '', errorMsg: 'de
 
 describe('localizeApiError', () => {
   beforeEach(() => setCatalogueLanguage('en'))
+  afterEach(() => setCatalogueLanguage('en'))
 
   it.each([
     [
@@ -69,9 +70,14 @@ describe('localizeApiError', () => {
     })
   })
 
-  it('never fails on a value that is not an error record', () => {
-    expect(localizeApiError('Command x not found' as never)).toEqual({ title: 'Error UNKNOWN', content: '' })
-    expect(localizeApiError(null)).toEqual({ title: 'Error UNKNOWN', content: '' })
+  it.each([
+    ['a plain-text rejection shows its text', 'Command x not found', 'en', 'Command x not found'],
+    ['no error at all', null, 'en', 'Something went wrong. Please try again.'],
+    ['a record whose message is empty', err({ errorCode: 'XX0001', errorKey: null, errorMsg: '' }), 'en', 'Something went wrong. Please try again.'],
+    ['a record whose message is blank, in Chinese', err({ errorCode: 'XX0001', errorKey: null, errorMsg: '  ' }), 'zh', '出现错误，请重试。'],
+  ] as const)('never leaves the text empty: %s', (_case, failure, language, content) => {
+    setCatalogueLanguage(language)
+    expect(localizeApiError(failure).content).toBe(content)
   })
 })
 
@@ -94,6 +100,15 @@ describe('showApiError', () => {
     setErrorNotifier((n) => shown.push(n))
     showApiError(err({ errorCode: 'WN0001', errorKey: 'WN0001', errorFields: [{ key: 'window_id', value: 'w1' }] }))
     expect(shown).toEqual([{ title: 'Error WN0001', content: 'Window w1 was not found.', duration: 6000, closable: true }])
+  })
+
+  it('a plain-text rejection of the bridge shows its text as the body', () => {
+    const shown: ErrorNotification[] = []
+    setErrorNotifier((n) => shown.push(n))
+    showApiError('Command no_such_command not found')
+    expect(shown.map(({ title, content }) => ({ title, content }))).toEqual([
+      { title: 'Error UNKNOWN', content: 'Command no_such_command not found' },
+    ])
   })
 
   it('without a notifier the error still reaches the console', () => {

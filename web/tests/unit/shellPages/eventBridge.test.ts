@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { mockShell } from '@/shell/mock'
+import { mockShell } from '../mockShell'
 import { listenAppEvent, tagLatencyOnReceipt } from '@/events/appEvents'
 import {
   listenTradeMdGreeks,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { mockShell } from '@/shell/mock'
+import { mockShell } from '../mockShell'
 import { setErrorNotifier } from '@/errors/notify'
 import { guardNavigation } from '@/router'
 import { ensureAppSettingsBootstrap, installResizeObserverLoopErrorFilter } from '@/app/setup'
@@ -214,7 +214,9 @@ describe('close confirmation', () => {
   })
 
   it('closes at once when confirmations are off', async () => {
-    useAppSettingsStore().confirmCloseActions = false
+    window.__APP_SETTINGS__ = { confirmCloseActions: false }
+    useAppSettingsStore()
+    delete window.__APP_SETTINGS__
     const close = vi.fn()
     await useCloseActionConfirm().confirmCloseAction('panel', close)
     expect(close).toHaveBeenCalled()

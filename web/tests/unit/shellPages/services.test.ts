@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { mockShell } from '@/shell/mock'
+import { mockShell } from '../mockShell'
 import { setErrorNotifier } from '@/errors/notify'
 import { useAppSettingsStore } from '@/stores/appSettings'
 import { OrderService } from '@/services/orderService'
@@ -85,7 +85,9 @@ describe('audit events built from order requests', () => {
 
 describe('sending orders', () => {
   it('with add confirmations off a new order goes at once; a cancel waits for the dialog', async () => {
-    useAppSettingsStore().confirmOrderAddActions = false
+    window.__APP_SETTINGS__ = { confirmOrderAddActions: false }
+    useAppSettingsStore()
+    delete window.__APP_SETTINGS__
     mockShell.handle('outright_order_ops', () => 'ok')
     expect(await OrderService.sendOutrightOrderRequest(outright('add', { client_order_id: 'c1' }))).toBe('ok')
     const cancel = OrderService.sendOutrightOrderRequest(outright('cancel', { client_order_id: 'c1' }), { confirmation: { count: 5 } })

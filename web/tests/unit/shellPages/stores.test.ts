@@ -1,12 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { mockShell } from '@/shell/mock'
-import { mergeAccounts, readRevision, useTradingAccountsStore } from '@/stores/tradingAccounts'
+import { mockShell } from '../mockShell'
+import { useTradingAccountsStore } from '@/stores/tradingAccounts'
 import { useWsConnectionStore } from '@/stores/wsConnection'
 import { useAuthStore } from '@/stores/auth'
 import { useModeStore } from '@/stores/mode'
 import { REFRESH_INTERVAL_MS, useBrokerConnectionsStore } from '@/stores/brokerConnections'
-import { setErrorNotifier } from '@/errors/notify'
+import { useProductStore } from '@/stores/products'
+import { useOrderAuditStore } from '@/stores/orderAudit'
+import { useThemeStore } from '@/stores/theme'
+import { useLanguageStore } from '@/stores/language'
+import { useAppSettingsStore } from '@/stores/appSettings'
+import { setErrorNotifier, type ErrorNotification } from '@/errors/notify'
 
 /** A command whose replies the test releases by hand, in any order. */
 function heldReplies(cmd: string) {
@@ -25,16 +30,6 @@ afterEach(() => setErrorNotifier(null))
 const snapshot = (revision: unknown, accounts: string[]) => ({ revision, merged_accounts: accounts, accounts_by_connection: {} })
 
 describe('trading accounts', () => {
-  it.each([
-    [5, 5n],
-    [5.9, 5n],
-    ['18446744073709551615', 18446744073709551615n],
-  ])('reads revision %j as %s', (value, expected) => expect(readRevision(value)).toBe(expected))
-
-  it('merges accounts trimmed, without blanks or repeats, first occurrence first', () => {
-    expect(mergeAccounts([' A1 ', 'A1', '', 'B2'])).toEqual(['A1', 'B2'])
-  })
-
   it('drops a reply of a lower revision that arrives late', async () => {
     const replies = heldReplies('list_trading_accounts')
     const store = useTradingAccountsStore()
@@ -149,5 +144,140 @@ describe('broker connections', () => {
     expect(store.refreshing()).toBe(false)
     await vi.advanceTimersByTimeAsync(3 * REFRESH_INTERVAL_MS)
     expect(listed()).toBe(3)
+  })
+})
+
+describe('session lifecycle', () => {
+  it('sign-out dehydrates every trader store, and a reply still on its way does not refill one', async () => {
+    mockShell.handle('login', () => ({ username: 'ann', token: 't1', trader_accs: ['ACC'] }))
+    mockShell.handle('list_trading_accounts', () => snapshot(3, ['ACC']))
+    mockShell.handle('list_broker_connections', () => [{ connection_id: '1', display_name: 'alpha', status: 'connected' }])
+    mockShell.handle('get_metadata_snapshot', () => ({ products: ['ES'] }))
+    mockShell.handle('append_order_audit_event', (args: any) => args.event)
+    mockShell.handle('logout', () => 'ok')
+    const auth = useAuthStore()
+    await auth.login({ username: 'ann', password: 'p', remember_credentials: false })
+    const accounts = useTradingAccountsStore()
+    const brokers = useBrokerConnectionsStore()
+    const products = useProductStore()
+    const audit = useOrderAuditStore()
+    const ws = useWsConnectionStore()
+    await brokers.load()
+    await products.loadProducts()
+    await audit.append({ auditId: 'a1' } as any)
+    ws.apply({ status: 'connected', reason: null, rttMs: 12 })
+    const trader = () => ({
+      token: auth.token,
+      user: auth.user,
+      accounts: accounts.accounts,
+      revision: accounts.revision,
+      connections: brokers.connections.length,
+      refreshing: brokers.refreshing(),
+      products: products.snapshot,
+      audit: audit.events.length,
+      status: ws.status,
+      rttMs: ws.rttMs,
+    })
+    expect(trader()).toEqual({
+      token: 't1',
+      user: { username: 'ann', traderAccs: ['ACC'] },
+      accounts: ['ACC'],
+      revision: 3n,
+      connections: 1,
+      refreshing: true,
+      products: { products: ['ES'] },
+      audit: 1,
+      status: 'connected',
+      rttMs: 12,
+    })
+
+    const late = heldReplies('list_trading_accounts')
+    const loading = accounts.load()
+    await auth.logout()
+    late[0](snapshot(9, ['OLD']))
+    await loading
+    expect(trader()).toEqual({
+      token: null,
+      user: null,
+      accounts: [],
+      revision: 0n,
+      connections: 0,
+      refreshing: false,
+      products: null,
+      audit: 0,
+      status: 'unknown',
+      rttMs: null,
+    })
+    expect([auth.isSignedIn, auth.username, accounts.loading]).toEqual([false, 'Guest', false])
+  })
+
+  it('exposes state read-only', () => {
+    const accounts = useTradingAccountsStore()
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    ;(accounts.accounts as string[]).push('X')
+    ;(useAuthStore() as any).token = 'forged'
+    expect([accounts.accounts, useAuthStore().token]).toEqual([[], null])
+    expect(warn).toHaveBeenCalled()
+  })
+})
+
+describe('changes shown before the program stores them', () => {
+  const refusal = { errorCode: 'ST0001', errorMsg: 'disk full', errorAction: null, errorKey: null, errorFields: [] }
+  let toasts: ErrorNotification[]
+
+  /** A command whose calls the test refuses by hand. */
+  function heldRefusals(cmd: string) {
+    const pending: ((reason: unknown) => void)[] = []
+    mockShell.handle(cmd, () => new Promise((_, reject) => pending.push(reject)))
+    return pending
+  }
+
+  beforeEach(() => {
+    toasts = []
+    setErrorNotifier((n) => toasts.push(n))
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+  })
+  afterEach(() => vi.restoreAllMocks())
+
+  it.each([
+    ['theme', 'change_theme', () => useThemeStore().setTheme('dark'), () => useThemeStore().currentThemeKey, 'dark', 'light'],
+    ['language', 'change_language', () => useLanguageStore().setLang('zh'), () => useLanguageStore().selectedLang, 'zh', 'en'],
+    [
+      'environment',
+      'update_app_settings',
+      () => useAppSettingsStore().setActiveEnv('demo'),
+      () => useAppSettingsStore().activeEnv,
+      'demo',
+      'production',
+    ],
+    [
+      'network',
+      'update_app_settings',
+      () => useAppSettingsStore().setEnvironmentEndpoints('production', { trade: [{ ip: 'h', port: 1 }], marketData: [] }),
+      () => useAppSettingsStore().network.production.trade[0].ip,
+      'h',
+      '',
+    ],
+  ] as const)('a %s change shows at once and comes back when refused, with one error shown', async (_, cmd, change, read, shown, former) => {
+    const refuse = heldRefusals(cmd)
+    void change()
+    expect(read()).toBe(shown)
+    await vi.waitFor(() => expect(refuse).toHaveLength(1))
+    refuse[0](refusal)
+    await vi.waitFor(() => expect(read()).toBe(former))
+    expect(toasts.map((t) => t.content)).toEqual(['disk full'])
+  })
+
+  it('a refusal that a newer change overtook leaves the newer change', async () => {
+    const refuse: ((reason: unknown) => void)[] = []
+    mockShell.handle('update_app_settings', () => (refuse.length ? null : new Promise((_, reject) => refuse.push(reject))))
+    const settings = useAppSettingsStore()
+    const first = settings.setEnvironmentEndpoints('production', { trade: [{ ip: 'a', port: 1 }], marketData: [] })
+    await vi.waitFor(() => expect(refuse).toHaveLength(1))
+    await settings.setEnvironmentEndpoints('production', { trade: [{ ip: 'b', port: 2 }], marketData: [] })
+    refuse[0](refusal)
+    await first
+    expect(settings.network.production.trade).toEqual([{ ip: 'b', port: 2 }])
+    expect(toasts).toHaveLength(1)
   })
 })

@@ -8,7 +8,8 @@ let mockShell: MockShell
 
 beforeEach(async () => {
   vi.resetModules()
-  mockShell = (await import('@/shell/mock')).mockShell
+  mockShell = (await import('@/shell/mock')).createMockShell()
+  ;(await import('@/shell')).installShell(mockShell)
   ;(await import('@/errors/notify')).setErrorNotifier(() => undefined)
   for (const cmd of ['get_update_runtime_diagnostics', 'append_update_runtime_log', 'prepare_update_install', 'request_update_restart']) {
     mockShell.handle(cmd, () => null)

@@ -1,0 +1,4 @@
+import { installShell } from '@/shell'
+import { mockShell } from './mockShell'
+
+installShell(mockShell)
