@@ -10,5 +10,6 @@ find "$root/build/bench" -type f -executable -name '*_bench' | sort | while read
 done
 echo "== startup (measured from outside)"
 "$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo"
+"$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo" 5 --without-nats-server
 echo "== web grid stream (Chromium)"
 npm run bench:grid --prefix "$root/web"

@@ -1,12 +1,22 @@
-// Messaging over a real loopback nats-server started by the benchmark itself:
-// - a request/reply round trip through request_ack against a bare libnats request to the
-//   same fake worker (the peer), with the ratio printed at the end (goal: under 1.20);
-// - price events (our records, encoded by the publisher and decoded by the subscriber)
-//   from one publisher to one subscriber (goal: at least 500,000 a second, none lost).
+// Messaging over a real loopback nats-server started by the benchmark itself, each of ours
+// against bare libnats doing the same in the same run, with the ratios printed at the end:
+// - a request/reply round trip through request_ack against a bare libnats request (which
+//   the library sends at once) to the same bare worker that answers at once
+//   (goal: p50 within 1.1x, p99 within 2x);
+// - a bare request answered by our `serve` against the same request answered by the bare
+//   worker (the answering side, same goals);
+// - price events (our records, encoded by the publisher and decoded by the subscriber) from
+//   one publisher to one subscriber, through our client against bare libnats
+//   (goal: at least as many events a second, none lost).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <iostream>
 #include <map>
@@ -20,11 +30,14 @@
 
 namespace {
 
+namespace asio = boost::asio;
 namespace json = vozira_shared::json;
 namespace nats = vozira_shared::nats;
 using nats::nats_payload::ostrel::MarketDataPrice;
+using Clock = std::chrono::steady_clock;
 
-const std::string request_subject = "broker.zelk.default.sys.ready.req";
+const std::string bare_worker_subject = "broker.zelk.default.sys.ready.req";
+const std::string our_worker_subject = "broker.zelk.default.config.endpoints.upd";
 const std::string price_subject = "broker.zelk.default.mktdata.price.evt";
 
 nats::NatsClient connect_or_die(const std::string& url) {
@@ -33,18 +46,55 @@ nats::NatsClient connect_or_die(const std::string& url) {
     return std::move(client).value();
 }
 
-// The server, and a fake worker that answers every request with the same envelope.
+struct BareConnection {
+    natsConnection* nc = nullptr;
+    BareConnection(const std::string& url, bool send_asap) {
+        natsOptions* opts = nullptr;
+        natsOptions_Create(&opts);
+        natsOptions_SetURL(opts, url.c_str());
+        natsOptions_SetSendAsap(opts, send_asap);
+        natsStatus s = natsConnection_Connect(&nc, opts);
+        natsOptions_Destroy(opts);
+        if (s != NATS_OK) throw std::runtime_error(natsStatus_GetText(s));
+    }
+    ~BareConnection() { natsConnection_Destroy(nc); }
+};
+
+std::string ack_reply() {
+    return json::write_text(nats::NatsEnvelope<nats::NatsAck<nats::Empty>>::create({true, {}, {}}));
+}
+
+// The server; a bare worker on a connection that sends at once, and our own worker
+// (`serve`), both answering every request with the same envelope.
 struct Loopback {
     vk_test::NatsServer server;
-    nats::NatsClient worker = connect_or_die(server.url());
-    std::string reply = json::write_text(nats::NatsEnvelope<nats::NatsAck<nats::Empty>>::create({true, {}, {}}));
+    const std::string reply = ack_reply();
+    BareConnection bare_worker{server.url(), true};
     natsSubscription* answering = nullptr;
 
+    nats::NatsClient our_worker = connect_or_die(server.url());
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    std::optional<nats::NatsResponder> responder;
+    std::thread serving;
+
     Loopback() {
-        natsConnection_Subscribe(&answering, worker.native(), request_subject.c_str(), &answer, this);
-        worker.flush(std::chrono::seconds(5));
+        natsConnection_Subscribe(&answering, bare_worker.nc, bare_worker_subject.c_str(), &answer, this);
+        natsConnection_FlushTimeout(bare_worker.nc, 5000);
+        responder.emplace(std::move(our_worker
+                                        .serve(our_worker_subject, io.get_executor(),
+                                               [this](const nats::NatsMessage&)
+                                                   -> asio::awaitable<std::optional<std::string>> { co_return reply; })
+                                        .value()));
+        our_worker.flush(std::chrono::seconds(5));
+        serving = std::thread([this] { io.run(); });
     }
-    ~Loopback() { natsSubscription_Destroy(answering); }
+    ~Loopback() {
+        natsSubscription_Destroy(answering);
+        responder.reset();
+        work.reset();
+        serving.join();
+    }
 
     static void answer(natsConnection* nc, natsSubscription*, natsMsg* msg, void* self) {
         const auto& reply = static_cast<Loopback*>(self)->reply;
@@ -58,36 +108,63 @@ Loopback& loopback() {
     return instance;
 }
 
-void BM_RequestBareLibnats(benchmark::State& state) {
-    auto client = connect_or_die(loopback().server.url());
+// Round-trip times of one benchmark run, reported as p50 and p99 in microseconds.
+class Latencies {
+public:
+    void add(Clock::duration d) { us_.push_back(std::chrono::duration<double, std::micro>(d).count()); }
+    void report(benchmark::State& state) {
+        if (us_.empty()) return;
+        std::sort(us_.begin(), us_.end());
+        state.counters["p50_us"] = us_[us_.size() / 2];
+        state.counters["p99_us"] = us_[std::min(us_.size() - 1, us_.size() * 99 / 100)];
+    }
+
+private:
+    std::vector<double> us_;
+};
+
+// Bare libnats requests on `subject`, each timed.
+void bare_requests(benchmark::State& state, const std::string& subject) {
+    BareConnection client(loopback().server.url(), false);
+    Latencies latencies;
     for (auto _ : state) {
+        auto start = Clock::now();
         natsMsg* reply = nullptr;
-        if (natsConnection_Request(&reply, client.native(), request_subject.c_str(), "null", 4, 5000) != NATS_OK) {
+        if (natsConnection_Request(&reply, client.nc, subject.c_str(), "null", 4, 5000) != NATS_OK) {
             state.SkipWithError("request failed");
             break;
         }
         benchmark::DoNotOptimize(natsMsg_GetData(reply));
         natsMsg_Destroy(reply);
+        latencies.add(Clock::now() - start);
     }
+    latencies.report(state);
 }
+
+void BM_RequestBareLibnats(benchmark::State& state) { bare_requests(state, bare_worker_subject); }
+void BM_RequestToServe(benchmark::State& state) { bare_requests(state, our_worker_subject); }
 
 void BM_RequestAck(benchmark::State& state) {
     auto client = connect_or_die(loopback().server.url());
-    boost::asio::io_context io;
-    auto loop = [&]() -> boost::asio::awaitable<void> {
+    Latencies latencies;
+    asio::io_context io;
+    auto loop = [&]() -> asio::awaitable<void> {
         for (auto _ : state) {
-            auto result = co_await nats::request_ack<nats::Empty>(client, request_subject, nats::Empty{}, "MD0001",
+            auto start = Clock::now();
+            auto result = co_await nats::request_ack<nats::Empty>(client, bare_worker_subject, nats::Empty{}, "MD0001",
                                                                   "MD0002");
             if (!result) {
                 state.SkipWithError("request failed");
                 break;
             }
+            latencies.add(Clock::now() - start);
         }
     };
-    boost::asio::co_spawn(io, loop(), [](std::exception_ptr e) {
+    asio::co_spawn(io, loop(), [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
     });
     io.run();
+    latencies.report(state);
 }
 
 MarketDataPrice sample_price(std::uint64_t i) {
@@ -110,68 +187,166 @@ MarketDataPrice sample_price(std::uint64_t i) {
     return p;
 }
 
-// One publisher thread encodes and publishes, one subscriber decodes; a batch counts only
-// when every event arrived and read back.
-void BM_PricePublishToSubscriber(benchmark::State& state) {
+// What a subscriber found in one batch.
+struct Tally {
+    std::atomic<std::uint64_t> received = 0, unreadable = 0;
+    void take(std::string_view body) {
+        if (!json::read_text<MarketDataPrice>(body)) unreadable.fetch_add(1, std::memory_order_relaxed);
+        received.fetch_add(1, std::memory_order_release);
+    }
+};
+
+// Publishes one batch of encoded events through `publish`, then waits for `done`. A batch
+// counts only when every event arrived and read back.
+template <class Publish, class Done>
+void run_price_batches(benchmark::State& state, Publish publish, Done done, Tally& tally,
+                       const std::function<std::uint64_t()>& dropped) {
     const auto batch = static_cast<std::uint64_t>(state.range(0));
-    auto publisher = connect_or_die(loopback().server.url());
-    auto subscriber = connect_or_die(loopback().server.url());
-    auto sub = subscriber.subscribe(price_subject);
-    subscriber.flush(std::chrono::seconds(5));
     std::string body;
-    std::uint64_t lost = 0, bad = 0;
+    std::uint64_t lost = 0;
     for (auto _ : state) {
-        std::uint64_t received = 0;
-        std::thread reader([&] {
-            while (received < batch) {
-                auto msg = sub->next(std::chrono::seconds(2));
-                if (!msg) break;
-                if (!json::read_text<MarketDataPrice>(msg->data())) ++bad;
-                ++received;
-            }
-        });
+        tally.received = 0;
         for (std::uint64_t i = 0; i < batch; ++i) {
             body.clear();
             json::append_text(body, sample_price(i));
-            publisher.publish(price_subject, body);
+            publish(body);
         }
-        publisher.flush(std::chrono::seconds(5));
-        reader.join();
-        lost += batch - received;
+        lost += batch - done(batch);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
-    state.counters["lost"] = static_cast<double>(lost + sub->dropped());
-    state.counters["unreadable"] = static_cast<double>(bad);
+    state.counters["lost"] = static_cast<double>(lost + dropped());
+    state.counters["unreadable"] = static_cast<double>(tally.unreadable);
     state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+
+// Waits until `tally` holds `batch` events, or two seconds pass without one.
+std::uint64_t await_batch(Tally& tally, std::uint64_t batch) {
+    auto last = tally.received.load(std::memory_order_acquire);
+    auto since = Clock::now();
+    while (last < batch && Clock::now() - since < std::chrono::seconds(2)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (auto now = tally.received.load(std::memory_order_acquire); now != last) {
+            last = now;
+            since = Clock::now();
+        }
+    }
+    return last;
+}
+
+void BM_PriceBareLibnats(benchmark::State& state) {
+    BareConnection publisher(loopback().server.url(), false);
+    BareConnection subscriber(loopback().server.url(), false);
+    Tally tally;
+    natsSubscription* sub = nullptr;
+    natsConnection_Subscribe(
+        &sub, subscriber.nc, price_subject.c_str(),
+        [](natsConnection*, natsSubscription*, natsMsg* msg, void* t) {
+            static_cast<Tally*>(t)->take({natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg))});
+            natsMsg_Destroy(msg);
+        },
+        &tally);
+    natsConnection_FlushTimeout(subscriber.nc, 5000);
+    run_price_batches(
+        state,
+        [&](const std::string& body) {
+            natsConnection_Publish(publisher.nc, price_subject.c_str(), body.data(), static_cast<int>(body.size()));
+        },
+        [&](std::uint64_t batch) {
+            natsConnection_FlushTimeout(publisher.nc, 5000);
+            return await_batch(tally, batch);
+        },
+        tally,
+        [&] {
+            int64_t dropped = 0;
+            natsSubscription_GetDropped(sub, &dropped);
+            return static_cast<std::uint64_t>(dropped);
+        });
+    natsSubscription_Destroy(sub);
+}
+
+// The subscriber reads its channel on a thread of its own, as the program's runtime would.
+void BM_PriceOurClient(benchmark::State& state) {
+    auto publisher = connect_or_die(loopback().server.url());
+    auto subscriber = connect_or_die(loopback().server.url());
+    Tally tally;
+    asio::io_context io;
+    auto sub = subscriber.subscribe(price_subject, io.get_executor());
+    subscriber.flush(std::chrono::seconds(5));
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            for (;;) {
+                auto msg = co_await sub->next();
+                if (!msg) co_return;
+                tally.take(msg->data());
+            }
+        },
+        asio::detached);
+    std::thread reader([&] { io.run(); });
+    run_price_batches(
+        state, [&](const std::string& body) { publisher.publish(price_subject, body); },
+        [&](std::uint64_t batch) {
+            publisher.flush(std::chrono::seconds(5));
+            return await_batch(tally, batch);
+        },
+        tally, [&] { return sub->dropped(); });
+    sub->close();
+    reader.join();
 }
 
 BENCHMARK(BM_RequestBareLibnats)->UseRealTime();
 BENCHMARK(BM_RequestAck)->UseRealTime();
-BENCHMARK(BM_PricePublishToSubscriber)->Arg(100'000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequestToServe)->UseRealTime();
+BENCHMARK(BM_PriceBareLibnats)->Arg(100'000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PriceOurClient)->Arg(100'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then our helper's round trip against the bare one.
+// Prints the usual table, then ours against bare libnats (medians over the repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) real_ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                for (const auto& [name, counter] : r.counters)
+                    counters_[r.run_name.function_name][name] = counter.value;
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        auto ours = real_ns_.find("BM_RequestAck/real_time");
-        auto bare = real_ns_.find("BM_RequestBareLibnats/real_time");
-        if (ours != real_ns_.end() && bare != real_ns_.end())
-            std::cout << "request_ack / bare libnats round trip: " << ours->second / bare->second << " (goal < 1.20)\n";
+        for (const char* p : {"p50_us", "p99_us"}) {
+            const double goal = std::string_view(p) == "p50_us" ? 1.1 : 2.0;
+            ratio("request_ack / bare libnats request", "BM_RequestAck", "BM_RequestBareLibnats", p, goal, "<=");
+            ratio("bare request to serve / to bare worker", "BM_RequestToServe", "BM_RequestBareLibnats", p, goal, "<=");
+        }
+        ratio("events/s ours / bare libnats", "BM_PriceOurClient", "BM_PriceBareLibnats", "items_per_second", 1.0,
+              ">=");
     }
 
 private:
-    std::map<std::string, double> real_ns_;
+    void ratio(const std::string& what, const std::string& ours, const std::string& bare, const std::string& counter,
+               double goal, const char* relation) {
+        auto a = counters_[ours].find(counter);
+        auto b = counters_[bare].find(counter);
+        if (a == counters_[ours].end() || b == counters_[bare].end() || b->second == 0) return;
+        std::cout << what << " " << counter << ": " << a->second / b->second << " (goal " << relation << " " << goal
+                  << ")\n";
+    }
+
+    std::map<std::string, std::map<std::string, double>> counters_;
 };
 
 }  // namespace
 
+// The machine is shared: each benchmark runs in repetitions, interleaved at random with
+// its peer's, so that a busy moment does not fall on one side only. Flags given on the
+// command line come later and win.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args{argv[0]};
+    std::string defaults[] = {"--benchmark_repetitions=10", "--benchmark_enable_random_interleaving=true",
+                              "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"};
+    for (auto& d : defaults) args.push_back(d.data());
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

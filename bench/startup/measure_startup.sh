@@ -2,7 +2,10 @@
 # Measures the desktop program's start-up from outside: from the moment it is started to
 # its NATS server answering /varz on 127.0.0.1:8222, and to its login window being mapped.
 # Goals: under 400 ms to a ready NATS server, under 1 s to the mapped window.
-#   bench/startup/measure_startup.sh [PROGRAM] [RUNS]
+#   bench/startup/measure_startup.sh [PROGRAM] [RUNS] [--without-nats-server]
+# With --without-nats-server the program runs from a copy of its folder that lacks the
+# server executable: start-up then goes on without a server and its first connection fails,
+# and only the window is timed (goal: mapped within 1.2 s).
 # Runs under xvfb-run when there is no display. Needs ports 4222 and 8222 free, and xev and
 # xprop (x11-utils).
 #
@@ -14,9 +17,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=${1:-$root/build/desktop/vozira-kelvo}
 runs=${2:-5}
+without_server=${3:-}
+[[ -z $without_server || $without_server == --without-nats-server ]] || { echo "unknown option $without_server" >&2; exit 2; }
 
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a "$0" "$program" "$runs"
+  exec xvfb-run -a "$0" "$program" "$runs" $without_server
 fi
 
 # Milliseconds since the epoch, in REPLY.
@@ -28,6 +33,17 @@ trap 'rm -rf "$data"' EXIT
 mkfifo "$data/never"
 exec {never}<>"$data/never"
 pause() { read -r -t "$1" -u "$never" || true; }
+
+# The program looks for the server beside itself (its real path, so a link will not do) and
+# in the working folder: a copy of the program's folder without bin/, run from inside it.
+if [[ -n $without_server ]]; then
+  folder=$(dirname "$program")
+  mkdir "$data/program"
+  cp "$program" "$folder"/libvozira-web-engine.so "$data/program/"
+  cp -r "$folder/config" "$data/program/"
+  program=$data/program/$(basename "$program")
+  cd "$data/program"
+fi
 
 nats_answers() {
   { exec 3<>/dev/tcp/127.0.0.1/8222; } 2>/dev/null || return 1
@@ -84,14 +100,22 @@ for ((i = 1; i <= runs; i++)); do
   start=$REPLY
   XDG_DATA_HOME="$data" NO_COLOR=1 "$program" >/dev/null 2>&1 &
   pid=$!
-  wait_for_nats || true
+  [[ -n $without_server ]] || wait_for_nats || true
   wait_for_window || true
   kill -TERM "$pid"
   wait "$pid" || true
-  echo "run $i: NATS ready ${nats_ms:-timeout} ms, login window mapped ${window_ms:-timeout} ms"
+  if [[ -n $without_server ]]; then
+    echo "run $i: login window mapped ${window_ms:-timeout} ms"
+  else
+    echo "run $i: NATS ready ${nats_ms:-timeout} ms, login window mapped ${window_ms:-timeout} ms"
+  fi
   nats_all+=("${nats_ms:-99999}") window_all+=("${window_ms:-99999}")
 done
 kill "$watcher_PID" 2>/dev/null || true
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-echo "median: NATS ready $(median "${nats_all[@]}") ms (goal < 400), login window mapped $(median "${window_all[@]}") ms (goal < 1000)"
+if [[ -n $without_server ]]; then
+  echo "median without a NATS server: login window mapped $(median "${window_all[@]}") ms (goal < 1200)"
+else
+  echo "median: NATS ready $(median "${nats_all[@]}") ms (goal < 400), login window mapped $(median "${window_all[@]}") ms (goal < 1000)"
+fi

@@ -5,10 +5,12 @@
 // {"result":...} on success, else the rejection value, which is the command's ApiError
 // object or, for a failure of the dispatch itself, a plain JSON string.
 //
-//   Result<Stats, ApiError> app_stats();
+//   Result<Stats, ApiError> SystemService::get_app_stats() const;
 //   Result<std::string, ApiError> change_theme(app::AppHandle& app, ThemeUpdateRequest req);
-//   auto commands = {sync_command("app_stats", app_stats),
+//   auto commands = {sync_command("app_stats", &SystemService::get_app_stats),
 //                    sync_command("change_theme", change_theme, arg<ThemeUpdateRequest>("req"))};
+//
+// A command bound to a service method runs on the service registered at start-up.
 //
 // An asynchronous command is the same, with a function that returns
 // boost::asio::awaitable<Result<T, ApiError>> and takes its arguments by value.
@@ -131,10 +133,20 @@ std::optional<std::string> decode_args(const PageArgs& page, std::string_view co
     return failure;
 }
 
-// The application handle is given only to the commands that take it.
+template <class M>
+struct member_of;
+template <class T, class Service>
+struct member_of<T Service::*> {
+    using type = Service;
+};
+
+// A service method runs on the registered service; the application handle is given only to
+// the commands that take it.
 template <class F, class... A>
 decltype(auto) call(F& fn, app::AppHandle& app, A&&... a) {
-    if constexpr (std::is_invocable_v<F&, app::AppHandle&, A...>) return fn(app, std::forward<A>(a)...);
+    if constexpr (std::is_member_function_pointer_v<F>)
+        return (app.state().get<typename member_of<F>::type>().*fn)(std::forward<A>(a)...);
+    else if constexpr (std::is_invocable_v<F&, app::AppHandle&, A...>) return fn(app, std::forward<A>(a)...);
     else return fn(std::forward<A>(a)...);
 }
 

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/api/general_api/system_api.hpp"
+#include "desktop/services/application_services/system_service.hpp"
+#include "desktop/services/config_services/general_config_service.hpp"
 
 namespace vozira_kelvo::api {
 
@@ -56,9 +57,9 @@ Command unserved(std::string_view name) {
 
 std::vector<Command> program_commands() {
     std::vector<Command> commands{
-        sync_command("app_stats", general_api::app_stats),
-        sync_command("system_stats", general_api::system_stats),
-        sync_command("get_mode_manifest", general_api::get_mode_manifest),
+        sync_command("app_stats", &services::application_services::SystemService::get_app_stats),
+        sync_command("system_stats", &services::application_services::SystemService::get_system_stats),
+        sync_command("get_mode_manifest", &services::config_services::GeneralConfigService::get_mode),
     };
     for (auto name : unserved_commands) commands.push_back(unserved(name));
     return commands;

@@ -2,25 +2,25 @@
 
 #include <iostream>
 
+#include "desktop/app/window_steps.hpp"
+#include "desktop/bootstrap/bootstrap_log.hpp"
 #include "desktop/bootstrap/build_windows.hpp"
 #include "desktop/bootstrap/hydrate_repo.hpp"
 #include "desktop/bootstrap/pending_step.hpp"
+#include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
-#include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
+using boost::asio::awaitable;
 using vozira_shared::Result;
 using vozira_shared::error::ApiError;
-using vozira_shared::utils::LogLevel;
 
 namespace {
-
-constexpr std::string_view log_target = "vozira_kelvo::bootstrap";
 
 // The page's connection badge shows the bus server's fate.
 infra::nats_manager::NatsSupervisor::StateListener show_bus_server_state(app::AppHandle& app) {
@@ -29,30 +29,36 @@ infra::nats_manager::NatsSupervisor::StateListener show_bus_server_state(app::Ap
     };
 }
 
-// The program's own client gets the bus key directly, never through the environment.
-void connect_shared_client(app::AppHandle& app, vozira_shared::nats::ClientOptions options) {
+// The program's own client gets the bus key directly, never through the environment. The
+// attempts are spaced out to give a starting server time to answer; with no server of ours
+// starting, a later attempt finds what the first one found, and the pauses would only hold
+// the login window back by over three seconds.
+void connect_shared_client(app::AppHandle& app, vozira_shared::nats::ClientOptions options, bool server_started) {
     using vozira_shared::nats::NatsConnectionManager;
-    auto manager = NatsConnectionManager::connect(embedded_nats_url, {options});
+    vozira_shared::nats::ConnectionSettings settings{options};
+    if (!server_started) settings.pause = [](vozira_shared::nats::PauseMillis) {};
+    auto manager = NatsConnectionManager::connect(embedded_nats_url, std::move(settings));
     if (manager) {
         app.state().manage(std::shared_ptr<NatsConnectionManager>(std::move(manager).value()));
         return;
     }
-    vozira_shared::utils::log(LogLevel::warn, log_target,
-                              "[NATS] Initial connection to embedded server failed: " + manager.error().display_text() +
-                                  ". Operating in disconnected mode.");
+    bootstrap_log.warn("[NATS] Initial connection to embedded server failed: " + manager.error().display_text() +
+                       ". Operating in disconnected mode.");
     app.state().manage(
         std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url, {options})));
 }
 
-Result<std::monostate, ApiError> run_steps(app::AppHandle& app) {
+awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
     auto supervisor = infra::nats_manager::NatsSupervisor::start(app, show_bus_server_state(app));
-    if (!supervisor) return std::move(supervisor).error();
+    if (!supervisor) co_return std::move(supervisor).error();
     auto client_options = (*supervisor)->client_options();
+    const bool server_started = (*supervisor)->server_pid().has_value();
     app.state().manage(std::move(supervisor).value());
 
-    connect_shared_client(app, std::move(client_options));
+    connect_shared_client(app, std::move(client_options), server_started);
     register_states(app);
-    if (auto hydrated = hydrate(app); !hydrated) return hydrated;
+    register_services(app);
+    if (auto hydrated = hydrate(app); !hydrated) co_return hydrated;
 
     log_pending_step("start the greeks workers of GreeksWorkQueueState");
     log_pending_step("subscribe the worker event subjects of mode zelk");
@@ -60,23 +66,23 @@ Result<std::monostate, ApiError> run_steps(app::AppHandle& app) {
     log_pending_step("register OstrelRuntimeSupervisor with an empty driver registry and runtime table");
     log_pending_step("register the CQG adapter driver with OstrelRuntimeSupervisor");
     log_pending_step("ensure the Zelk worker in mode zelk");
-    return build(app);
+    co_return co_await app::on_window_thread(app.windows(), [&app] { return build(app); });
 }
 
 }  // namespace
 
-Result<std::monostate, ApiError> AppBootstrap::boot(app::AppHandle& app) {
-    vozira_shared::utils::log(LogLevel::info, log_target, "🚀 [bootstrap] Starting app bootstrap sequence...");
+awaitable<Result<std::monostate, ApiError>> AppBootstrap::boot(app::AppHandle& app) {
+    bootstrap_log.info("🚀 [bootstrap] Starting app bootstrap sequence...");
     // The page engine loads while the NATS server starts, after this thread's first record
-    // (shell/web_engine.hpp says why the order matters).
+    // (shell/web_engine.hpp says why the order matters); the runtime's threads exist already.
     app.windows().prepare_windows();
-    auto result = run_steps(app);
+    auto result = co_await run_steps(app);
     if (!result) {
         std::cerr << "❌ setup_services failed: " << vozira_shared::json::debug_text(result.error()) << '\n';
-        return result;
+        co_return result;
     }
-    vozira_shared::utils::log(LogLevel::info, log_target, "✅ [bootstrap] App bootstrap completed successfully.");
-    return result;
+    bootstrap_log.info("✅ [bootstrap] App bootstrap completed successfully.");
+    co_return result;
 }
 
 }  // namespace vozira_kelvo::bootstrap

@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "shared/utils/logging.hpp"
+#include "desktop/bootstrap/bootstrap_log.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
 void log_pending_step(std::string_view what) {
-    vozira_shared::utils::log(vozira_shared::utils::LogLevel::info, "vozira_kelvo::bootstrap",
-                              "⏳ [bootstrap] Not built yet: " + std::string(what));
+    bootstrap_log.info("⏳ [bootstrap] Not built yet: " + std::string(what));
 }
 
 }  // namespace vozira_kelvo::bootstrap

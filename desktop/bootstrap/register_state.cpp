@@ -10,7 +10,7 @@
 #include "desktop/state/settings_state.hpp"
 #include "desktop/state/trade_state.hpp"
 #include "desktop/state/window_state.hpp"
-#include "shared/utils/logging.hpp"
+#include "desktop/bootstrap/bootstrap_log.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
@@ -25,8 +25,7 @@ void register_new(app::AppHandle& app) {
 
 void register_states(app::AppHandle& app) {
     using namespace state;
-    vozira_shared::utils::log(vozira_shared::utils::LogLevel::info, "vozira_kelvo::bootstrap",
-                              "🔧 [bootstrap] Registering global states...");
+    bootstrap_log.info("🔧 [bootstrap] Registering global states...");
     register_new<AppRuntime, SettingsState, ModeState, SessionState, BrokerConnectionState, TradingAccountState,
                  BrokerCredentialsStore, WorkspaceState, WorkspaceMetaState, WindowOrderState, DockviewState,
                  PanelStateCache, WindowShellState, BrokerMetadataState, ContractMetadataState, MarketDataSubState,

@@ -7,25 +7,24 @@ namespace vozira_kelvo::inbound_events {
 
 namespace {
 
-constexpr std::string_view log_target = "vozira_kelvo::app_events";
-
-void info(const std::string& text) { vozira_shared::utils::log(vozira_shared::utils::LogLevel::info, log_target, text); }
+constexpr vozira_shared::utils::Logger app_events_log{"vozira_kelvo::app_events"};
 
 }  // namespace
 
 void handle_run_event(app::AppHandle& app, app::RunEvent event) {
     if (event != app::RunEvent::exit_requested) return;
-    // No broker worker can run before the worker supervisor exists, so there is none to stop.
-    info("[AppExit] Exit requested. Stopping all broker workers...");
-    info("[AppExit] All broker workers stopped.");
-    info("[AppExit] Stopping Greeks work queue...");
+    // No broker worker can run before the worker supervisor exists; the log says so rather
+    // than claim a stop that did not happen.
+    app_events_log.info("[AppExit] Exit requested. No broker workers run yet, so none are stopped.");
+    app_events_log.info("[AppExit] Stopping Greeks work queue...");
     auto& queue = app.state().get<state::GreeksWorkQueueState>();
-    info("[AppExit] Greeks queue stats - received: " + std::to_string(queue.received.load()) +
-         ", processed: " + std::to_string(queue.processed.load()) +
-         ", deduplicated: " + std::to_string(queue.deduplicated.load()) +
-         ", dropped: " + std::to_string(queue.dropped.load()) + ", errors: " + std::to_string(queue.errors.load()));
+    app_events_log.info("[AppExit] Greeks queue stats - received: " + std::to_string(queue.received.load()) +
+                        ", processed: " + std::to_string(queue.processed.load()) +
+                        ", deduplicated: " + std::to_string(queue.deduplicated.load()) +
+                        ", dropped: " + std::to_string(queue.dropped.load()) +
+                        ", errors: " + std::to_string(queue.errors.load()));
     queue.request_stop();
-    info("[AppExit] Greeks work queue stopped.");
+    app_events_log.info("[AppExit] Greeks work queue stopped.");
 }
 
 }  // namespace vozira_kelvo::inbound_events

@@ -7,9 +7,7 @@ namespace vozira_kelvo::inbound_events {
 
 namespace {
 
-constexpr std::string_view log_target = "vozira_kelvo::window_events";
-
-void info(const std::string& text) { vozira_shared::utils::log(vozira_shared::utils::LogLevel::info, log_target, text); }
+constexpr vozira_shared::utils::Logger window_events_log{"vozira_kelvo::window_events"};
 
 }  // namespace
 
@@ -19,14 +17,14 @@ void handle_window_event(app::AppHandle& app, app::WindowEvent& event) {
     using Kind = app::WindowEvent::Kind;
     switch (event.kind) {
         case Kind::close_requested:
-            info("[event] ❌ close requested: " + event.label);
+            window_events_log.info("[event] ❌ close requested: " + event.label);
             break;
         case Kind::destroyed:
-            info("[event] 🧹 destroyed: " + event.label);
+            window_events_log.info("[event] 🧹 destroyed: " + event.label);
             app.state().get<state::AppRuntime>().unmark_closing(event.label);
             break;
         case Kind::focused:
-            if (event.focused) info("[event] 🎯 focused: " + event.label);
+            if (event.focused) window_events_log.info("[event] 🎯 focused: " + event.label);
             break;
     }
 }

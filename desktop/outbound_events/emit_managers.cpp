@@ -20,15 +20,13 @@ using domain::events_dm::WsTopic;
 
 namespace {
 
-constexpr std::string_view log_target = "vozira_kelvo::outbound_events";
+constexpr vozira_shared::utils::Logger outbound_log{"vozira_kelvo::outbound_events"};
 
 // One information record: the message followed by the record's debug text.
 template <class Record>
 void log_received(std::string_view message, const Record& record) {
-    using vozira_shared::utils::LogLevel;
-    if (!vozira_shared::utils::log_enabled(LogLevel::info, log_target)) return;
-    vozira_shared::utils::log(LogLevel::info, log_target,
-                              std::string(message) + vozira_shared::json::debug_text(record));
+    if (!outbound_log.enabled(vozira_shared::utils::LogLevel::info)) return;
+    outbound_log.info(std::string(message) + vozira_shared::json::debug_text(record));
 }
 
 template <class Topic, class Record>

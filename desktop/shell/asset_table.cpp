@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "shared/utils/logging.hpp"
+#include "desktop/shell/shell_log.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -77,8 +77,7 @@ std::shared_ptr<const std::string> AssetTable::get(std::string_view key) {
     if (entry == by_path_.end()) return nullptr;
     auto bytes = inflate(*entry->second);
     if (!bytes) {
-        vozira_shared::utils::log(vozira_shared::utils::LogLevel::error, "vozira_kelvo::shell",
-                                  "embedded asset " + std::string(key) + " is damaged");
+        shell_log.error("embedded asset " + std::string(key) + " is damaged");
         return nullptr;
     }
     auto shared = std::make_shared<const std::string>(std::move(*bytes));

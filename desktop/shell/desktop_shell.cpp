@@ -1,15 +1,18 @@
 #include "desktop/shell/desktop_shell.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <csignal>
 #include <iostream>
 
+#include "desktop/app/async_runtime.hpp"
 #include "desktop/shell/app_config.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/process_control.hpp"
-#include "shared/utils/logging.hpp"
+#include "desktop/shell/shell_log.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -67,8 +70,7 @@ std::optional<PageResponse> DesktopShell::serve(std::string_view path) {
     }
     auto asset = context_.assets.serve(path);
     if (!asset) {
-        vozira_shared::utils::log(vozira_shared::utils::LogLevel::error, "vozira_kelvo::shell",
-                                  "asset not found: " + std::string(path));
+        shell_log.error("asset not found: " + std::string(path));
         return std::nullopt;
     }
     const bool html = asset->key.ends_with(".html");
@@ -78,14 +80,32 @@ std::optional<PageResponse> DesktopShell::serve(std::string_view path) {
 int DesktopShell::on_ready(void* data) {
     auto* self = static_cast<DesktopShell*>(data);
     self->hooks_.run_event(self->app_, app::RunEvent::ready);
-    if (auto setup = self->hooks_.setup(self->app_); !setup) {
-        std::cerr << "vozira-kelvo: setup hook failed: " << setup.error().display_text() << '\n';
-        self->exit_code_ = 1;
-        self->exiting_ = true;
-        self->close_all_windows();
-        gtk_main_quit();
-    }
+    self->setting_up_ = true;
+    boost::asio::co_spawn(app::async_runtime(), self->set_up(), boost::asio::detached);
     return G_SOURCE_REMOVE;
+}
+
+boost::asio::awaitable<void> DesktopShell::set_up() {
+    std::optional<std::string> failure;
+    try {
+        if (auto setup = co_await hooks_.setup(app_); !setup) failure = setup.error().display_text();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    post_window_step([this, failure] { setup_finished(failure); });
+}
+
+void DesktopShell::setup_finished(std::optional<std::string> failure) {
+    setting_up_ = false;
+    if (failure) {
+        std::cerr << "vozira-kelvo: setup hook failed: " << *failure << '\n';
+        exit_code_ = 1;
+        exiting_ = true;
+        close_all_windows();
+        gtk_main_quit();
+    } else if (exit_after_setup_) {
+        request_exit(*exit_after_setup_);
+    }
 }
 
 int DesktopShell::on_signal(void* data) {
@@ -94,6 +114,11 @@ int DesktopShell::on_signal(void* data) {
 }
 
 void DesktopShell::request_exit(int code) {
+    // The exit work needs what the setup registers; the first request counts.
+    if (setting_up_) {
+        if (!exit_after_setup_) exit_after_setup_ = code;
+        return;
+    }
     if (exiting_) return;
     exiting_ = true;
     exit_code_ = code;
@@ -104,20 +129,21 @@ void DesktopShell::request_exit(int code) {
 
 void DesktopShell::exit_soon(int code, bool relaunch) {
     // A page asks from inside its own message handler; its window closes on the next turn.
-    struct Exit {
-        DesktopShell* shell;
-        int code;
-        bool relaunch;
-    };
+    post_window_step([this, code, relaunch] {
+        if (!exiting_) relaunch_ = relaunch;
+        request_exit(code);
+    });
+}
+
+void DesktopShell::post_window_step(std::function<void()> step) {
+    using Step = std::function<void()>;
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](void* data) -> int {
-            const auto* exit = static_cast<Exit*>(data);
-            if (!exit->shell->exiting_) exit->shell->relaunch_ = exit->relaunch;
-            exit->shell->request_exit(exit->code);
+            (*static_cast<Step*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new Exit{this, code, relaunch}, [](void* data) { delete static_cast<Exit*>(data); });
+        new Step(std::move(step)), [](void* data) { delete static_cast<Step*>(data); });
 }
 
 void DesktopShell::close_all_windows() {

@@ -1,10 +1,14 @@
 #pragma once
 // The desktop shell over GTK 3 and the page engine (web_engine.hpp): it owns the application handle, runs the
-// main loop, calls the setup hook once when the loop is ready (before any window exists),
-// reports run-loop and window events to the program's hooks, and ends the loop on an exit
-// request: the last window gone, SIGINT or SIGTERM, or a page's process exit or relaunch.
-// It serves the embedded pages on the app scheme and carries page calls to the command
-// handler and events to the pages. Every call runs on the main thread.
+// main loop, starts the setup hook once when the loop is ready (before any window exists)
+// as a task on the asynchronous runtime, reports run-loop and window events to the
+// program's hooks, and ends the loop on an exit request: the last window gone, SIGINT or
+// SIGTERM, or a page's process exit or relaunch. An exit requested while the setup task
+// runs waits for it. It serves the embedded pages on the app scheme and carries page calls
+// to the command handler and events to the pages. Every call runs on the main thread, but
+// for the two that WindowHost allows from any thread.
+
+#include <boost/asio/awaitable.hpp>
 
 #include <chrono>
 #include <functional>
@@ -41,7 +45,8 @@ public:
 };
 
 struct ShellHooks {
-    std::function<vozira_shared::Result<std::monostate, vozira_shared::error::ApiError>(app::AppHandle&)> setup;
+    using SetupResult = vozira_shared::Result<std::monostate, vozira_shared::error::ApiError>;
+    std::function<boost::asio::awaitable<SetupResult>(app::AppHandle&)> setup;
     std::function<void(app::AppHandle&, app::RunEvent)> run_event;
     std::function<void(app::AppHandle&, app::WindowEvent&)> window_event;
 };
@@ -72,6 +77,7 @@ public:
                                                                                    std::string_view page_path) override;
     void prepare_windows() override;
     void schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) override;
+    void post_window_step(std::function<void()> step) override;
 
 private:
     struct OpenWindow {
@@ -82,6 +88,8 @@ private:
     };
 
     static int on_ready(void* self);
+    boost::asio::awaitable<void> set_up();
+    void setup_finished(std::optional<std::string> failure);
     static int on_signal(void* self);
     std::optional<PageResponse> serve(std::string_view path);
     ShellControl control();
@@ -103,6 +111,8 @@ private:
     WebEngineLoader engine_;  // released after the windows
     std::map<std::string, OpenWindow, std::less<>> windows_;  // released before app_
     std::uint64_t next_window_id_ = 1;
+    bool setting_up_ = false;
+    std::optional<int> exit_after_setup_;  // the code of an exit requested while setting up
     bool exiting_ = false;
     bool relaunch_ = false;
     int exit_code_ = 0;

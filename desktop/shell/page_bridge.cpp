@@ -6,20 +6,15 @@
 #include "desktop/shell/capability.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/page_security.hpp"
+#include "desktop/shell/shell_log.hpp"
 #include "shared/json/codec.hpp"
-#include "shared/utils/logging.hpp"
 #include "shared/utils/random_hex.hpp"
 
 namespace vozira_kelvo::shell {
 
 namespace json = vozira_shared::json;
-using vozira_shared::utils::LogLevel;
 
 namespace {
-
-constexpr std::string_view log_target = "vozira_kelvo::shell";
-
-void warn(std::string_view text) { vozira_shared::utils::log(LogLevel::warn, log_target, text); }
 
 const std::string* string_member(const json::JsonObject& object, std::string_view key) {
     const auto* value = object.find(key);
@@ -68,7 +63,7 @@ void PageResponder::reject(std::string value_json) { settle(false, std::move(val
 
 void PageResponder::settle(bool ok, std::string json) {
     if (settled_) {
-        warn("a second reply to " + name_ + " was dropped");
+        shell_log.warn("a second reply to " + name_ + " was dropped");
         return;
     }
     settled_ = true;
@@ -92,7 +87,7 @@ void PageBridge::take_message(const PageCaller& caller, std::string_view message
     // them, so a call from elsewhere is a fault or an attack. It gets no answer: an answer
     // could settle a call of the real page.
     if (!from_own_bridge(caller, message)) {
-        warn("a page call from outside the top frame of the app's pages was refused");
+        shell_log.warn("a page call from outside the top frame of the app's pages was refused");
         return;
     }
     message.remove_prefix(caller.window_key.size());
@@ -121,7 +116,7 @@ void PageBridge::take_message(const PageCaller& caller, std::string_view message
 void PageBridge::refuse(PageId page, std::string_view message, const std::string& reason) {
     const auto id = leading_call_id(message);
     if (!id) {
-        warn("a page call without a readable id was dropped");
+        shell_log.warn("a page call without a readable id was dropped");
         return;
     }
     outbox_.reply(page, *id, false, js_string_literal(reason));
@@ -174,9 +169,9 @@ void PageBridge::run_operation(const std::string& name, const json::JsonObject& 
         responder->resolve("null");
         return control_.relaunch();
     }
-    // The program's update service has not arrived yet: there is never an update to offer.
-    if (name == "updater:check") return responder->resolve("null");
-    responder->reject(js_string_literal("no update is pending"));
+    // The program's update service has not arrived yet: the updater says so rather than
+    // report that no update exists.
+    responder->reject(js_string_literal("the updater is not available in this build"));
 }
 
 }  // namespace vozira_kelvo::shell

@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "desktop/shell/shell_log.hpp"
 #include "shared/nats/nats_client/client.hpp"
 #include "shared/process/spawn.hpp"
-#include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::shell {
 
 namespace {
-
-constexpr std::string_view log_target = "vozira_kelvo::shell";
 
 std::vector<std::string> own_arguments() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
@@ -36,8 +34,7 @@ std::vector<std::string> own_arguments() {
 void open_with_system(std::string_view url) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) {
-        vozira_shared::utils::log(vozira_shared::utils::LogLevel::warn, log_target,
-                                  std::string("[Opener] cannot open the address: ") + error->message);
+        shell_log.warn(std::string("[Opener] cannot open the address: ") + error->message);
         g_error_free(error);
     }
 }
@@ -59,8 +56,7 @@ void start_new_instance() {
                                  .die_with_parent = false,
                                  .new_session = true});
     if (!child)
-        vozira_shared::utils::log(vozira_shared::utils::LogLevel::error, log_target,
-                                  "[Process] relaunch failed: " + child.error());
+        shell_log.error("[Process] relaunch failed: " + child.error());
 }
 
 }  // namespace vozira_kelvo::shell

@@ -9,7 +9,7 @@ namespace vozira_shared::error {
 
 namespace {
 
-constexpr std::string_view log_target = "vozira_shared::error::error_handler";
+constexpr utils::Logger error_log{"vozira_shared::error::error_handler"};
 
 // Every occurrence of `from`, left to right, without rescanning inserted text.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -85,7 +85,7 @@ std::string ApiError::log_text() const {
 }
 
 void ApiError::log() const {
-    if (utils::log_enabled(utils::LogLevel::warn, log_target)) utils::log(utils::LogLevel::warn, log_target, log_text());
+    if (error_log.enabled(utils::LogLevel::warn)) error_log.warn(log_text());
 }
 
 std::ostream& operator<<(std::ostream& out, const ApiError& error) { return out << error.display_text(); }

@@ -10,7 +10,7 @@ namespace vozira_shared::utils {
 
 namespace {
 
-constexpr std::string_view log_target = "vozira_shared::utils::date";
+constexpr Logger date_log{"vozira_shared::utils::date"};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -52,7 +52,7 @@ std::optional<std::string> normalize_date_only(std::string_view text) {
     // A date with a time of day or other text after it; a prefix that ended inside a
     // multi-byte character could not pass, since it would end in a non-digit byte.
     if (trimmed.size() > 10 && is_yyyy_mm_dd(trimmed.substr(0, 10))) return std::string(trimmed.substr(0, 10));
-    log(LogLevel::warn, log_target, "[date] invalid date-only input dropped: " + std::string(trimmed));
+    date_log.warn("[date] invalid date-only input dropped: " + std::string(trimmed));
     return std::nullopt;
 }
 

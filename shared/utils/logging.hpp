@@ -2,9 +2,10 @@
 // The process-wide log output: one line per record on standard output, written by a
 // writer thread so that a logging call never waits for the output.
 //
+//   constexpr utils::Logger bootstrap_log{"vozira_kelvo::bootstrap"};  // one per target
 //   int main() {
 //       auto log_guard = utils::init_stdout_non_blocking("info");
-//       utils::log(utils::LogLevel::info, "vozira_kelvo::bootstrap", "started", {{"pid", "42"}});
+//       bootstrap_log.info("started", {{"pid", "42"}});
 //   }
 //
 // The level filter comes from VOZIRA_LOG: a comma-separated list of directives, each a
@@ -38,6 +39,36 @@ bool log_enabled(LogLevel level, std::string_view target);
 // selects the filter directive but is not printed.
 void log(LogLevel level, std::string_view target, std::string_view message,
          std::initializer_list<LogField> fields = {});
+
+// The records of one target (the source component, which selects the filter directive and
+// is not printed). Components keep one for their target and log through it.
+class Logger {
+public:
+    constexpr explicit Logger(std::string_view target) : target_(target) {}
+
+    std::string_view target() const noexcept { return target_; }
+    // Whether a record of this level would be written (see log_enabled).
+    bool enabled(LogLevel level) const { return log_enabled(level, target_); }
+
+    void trace(std::string_view message, std::initializer_list<LogField> fields = {}) const {
+        log(LogLevel::trace, target_, message, fields);
+    }
+    void debug(std::string_view message, std::initializer_list<LogField> fields = {}) const {
+        log(LogLevel::debug, target_, message, fields);
+    }
+    void info(std::string_view message, std::initializer_list<LogField> fields = {}) const {
+        log(LogLevel::info, target_, message, fields);
+    }
+    void warn(std::string_view message, std::initializer_list<LogField> fields = {}) const {
+        log(LogLevel::warn, target_, message, fields);
+    }
+    void error(std::string_view message, std::initializer_list<LogField> fields = {}) const {
+        log(LogLevel::error, target_, message, fields);
+    }
+
+private:
+    std::string_view target_;
+};
 
 // A unit of work: records logged on this thread while it lives carry its name. Spans nest.
 class LogSpan {

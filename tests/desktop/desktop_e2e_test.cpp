@@ -122,7 +122,7 @@ TEST_F(DesktopProgram, StartsItsServerOpensTheLoginWindowAndExitsCleanly) {
                                  "💾 [bootstrap] Hydrating from persisted repos...", "🟢 Loaded mode: zelk (zelk)",
                                  "🪟 [bootstrap] Building initial windows...", "✅ [bootstrap] Initial windows created.",
                                  "✅ [bootstrap] App bootstrap completed successfully.",
-                                 "[AppExit] Exit requested. Stopping all broker workers...",
+                                 "[AppExit] Exit requested. No broker workers run yet, so none are stopped.",
                                  "[AppExit] Greeks work queue stopped.", "[event] 🧹 destroyed: login"});
     EXPECT_EQ(output.out.find("Initial connection to embedded server failed"), std::string::npos);
     EXPECT_TRUE(our_servers().empty());
@@ -263,6 +263,25 @@ TEST_F(DesktopProgram, WithoutServerExecutableRunsDisconnected) {
     expect_in_order(output.out, {"[NATS] Bundled nats-server binary not found. Skipping embedded broker startup.",
                                  "[NATS] Initial connection to embedded server failed: [NT0003] ",
                                  ". Operating in disconnected mode.", "✅ [bootstrap] App bootstrap completed successfully."});
+}
+
+TEST_F(DesktopProgram, AnExitAskedForDuringStartUpWaitsForIt) {
+    // A server that comes up slowly holds the start-up; it marks when it was started.
+    const auto marker = folder.path() / "server-started";
+    const auto server = folder.path() / "res/bin/nats-server";
+    std::filesystem::remove(server);
+    std::ofstream(server) << "#!/bin/sh\ntouch '" << marker.string() << "'\nsleep 2\nexec '" << VK_NATS_SERVER
+                          << "' \"$@\"\n";
+    std::filesystem::permissions(server, std::filesystem::perms::owner_all);
+
+    auto program = start();
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+    terminate_all();
+    const auto output = program->finish(30s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    expect_in_order(output.out, {"[NATS] Embedded nats-server is accepting connections.",
+                                 "✅ [bootstrap] App bootstrap completed successfully.", "[AppExit] Exit requested."});
+    EXPECT_TRUE(our_servers().empty());
 }
 
 // What a page script of shell_pages/ reported, by window and check; done once the login

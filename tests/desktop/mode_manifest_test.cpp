@@ -220,31 +220,32 @@ TEST_F(ModeLoaderTest, ModeWordThatWouldLeaveTheFolderIsRefused) {
 
 class ModeServiceTest : public ModeLoaderTest {
 protected:
-    ModeServiceTest() : app(paths()) { app.state().manage(std::make_shared<state::ModeState>()); }
-    app::AppHandle app;
+    state::ModeState mode;
+    const app::AppPaths service_paths = paths();
+    GeneralConfigService service{mode, service_paths};
 };
 
 TEST_F(ModeServiceTest, FailedLoadIsIn0001WithoutCauseAndLeavesStateEmpty) {
-    auto failed = GeneralConfigService::load_mode(app);
+    auto failed = service.load_mode();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().error_code, "IN0001");
     EXPECT_EQ(failed.error().error_msg, "Internal server error: Failed to read mode config at " +
                                             (folder.path() / "app/_up_/config/modes/zelk.yaml").string());
-    EXPECT_FALSE(app.state().get<state::ModeState>().mode.has_value());
+    EXPECT_FALSE(mode.mode().has_value());
 
     // get_mode tries again and stores what it loads; the next call no longer reads the file.
     const auto file = folder.write("res/config/modes/zelk.yaml", "mode_id: zelk\n");
-    EXPECT_EQ(GeneralConfigService::get_mode(app)->mode_id, "zelk");
+    EXPECT_EQ(service.get_mode()->mode_id, "zelk");
     std::filesystem::remove(file);
-    EXPECT_EQ(GeneralConfigService::get_mode(app)->mode_id, "zelk");
+    EXPECT_EQ(service.get_mode()->mode_id, "zelk");
 }
 
 TEST_F(ModeServiceTest, SecondLoadReplacesTheStoredManifest) {
     folder.write("res/config/modes/zelk.yaml", "mode_id: first\n");
-    const auto copy = *GeneralConfigService::load_mode(app);
+    const auto copy = *service.load_mode();
     folder.write("res/config/modes/zelk.yaml", "mode_id: second\n");
-    ASSERT_TRUE(GeneralConfigService::load_mode(app));
-    EXPECT_EQ(GeneralConfigService::get_mode(app)->mode_id, "second");
+    ASSERT_TRUE(service.load_mode());
+    EXPECT_EQ(service.get_mode()->mode_id, "second");
     EXPECT_EQ(copy.mode_id, "first");
 }
 
@@ -259,8 +260,8 @@ TEST_F(ModeServiceTest, BrokerIdentityFollowsTheZelkTest) {
                           {"{}", false}};
     for (const auto& c : cases) {
         folder.write("res/config/modes/zelk.yaml", c.yaml);
-        ASSERT_TRUE(GeneralConfigService::load_mode(app));
-        auto identity = GeneralConfigService::broker_identity(app);
+        ASSERT_TRUE(service.load_mode());
+        auto identity = service.broker_identity();
         if (c.zelk) {
             EXPECT_EQ(*identity, (BrokerIdentity{"zelk", "default"})) << c.yaml;
         } else {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/api/register.hpp"
+#include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/config/mode_loader.hpp"
 #include "shared/json/codec.hpp"
@@ -56,6 +57,7 @@ protected:
         ::unsetenv(infra::config::mode_variable);
         ::unsetenv(infra::config::tenant_variable);
         bootstrap::register_states(app);
+        bootstrap::register_services(app);
     }
 
     // The resource folder of the source tree holds config/modes.
@@ -118,6 +120,7 @@ TEST_F(ProgramCommands, ModeManifestAnswersTheLoadedManifest) {
 TEST(ProgramCommandsWithoutManifests, ModeManifestRejectsWithTheLoadersError) {
     app::AppHandle app{paths_with_resources("/nonexistent")};
     bootstrap::register_states(app);
+    bootstrap::register_services(app);
     auto handler = api::register_commands(app);
     auto c = vk_test::make_call("get_mode_manifest");
     ASSERT_TRUE(handler(c.invocation));

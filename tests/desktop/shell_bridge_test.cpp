@@ -356,7 +356,16 @@ TEST_F(BridgeTest, ShellOperationsOutsideTheAllowListAreRefusedAtOnce) {
     EXPECT_EQ(post(R"({"id":2,"kind":"plugin","name":"app:getVersion"})"), settled(2, true, R"("0.2.16")"));
     EXPECT_EQ(post(R"({"id":3,"kind":"plugin","name":"log:info","args":{}})"), settled(3, false, R"("log:info not allowed")"));
     EXPECT_EQ(post(R"({"id":4,"kind":"plugin","name":"window:minimize"})"), settled(4, false, R"("window:minimize not allowed")"));
-    EXPECT_EQ(post(R"({"id":5,"kind":"plugin","name":"updater:check","args":{"timeout":30000}})"), settled(5, true, "null"));
+}
+
+TEST_F(BridgeTest, TheUpdaterSaysItIsNotAvailableRatherThanThatThereIsNoUpdate) {
+    int id = 0;
+    for (const char* operation : {"updater:check", "updater:download", "updater:install"}) {
+        ++id;
+        const auto call = R"({"id":)" + std::to_string(id) + R"(,"kind":"plugin","name":")" + operation +
+                          R"(","args":{"timeout":30000}})";
+        EXPECT_EQ(post(call), settled(id, false, R"("the updater is not available in this build")")) << operation;
+    }
 }
 
 TEST_F(BridgeTest, OpenerAndProcessOperationsCheckTheirArguments) {

@@ -14,6 +14,7 @@
 // 1 an error was printed, 2 wrong usage.
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <iostream>
@@ -57,11 +58,7 @@ int print_subjects(std::string_view adapter, std::string_view instance) {
     auto builder = nats::SubjectBuilder::create("broker", adapter, instance);
     if (!builder) return fail(builder.error());
     nats::BrokerSubjects subjects(std::move(builder).value());
-    for (auto [name, accessor] : nats::broker_subject_accessors) {
-        auto subject = (subjects.*accessor)();
-        if (!subject) return fail(subject.error());
-        std::cout << name << ' ' << *subject << '\n';
-    }
+    for (auto [name, accessor] : nats::broker_subject_accessors) std::cout << name << ' ' << (subjects.*accessor)() << '\n';
     return 0;
 }
 
@@ -96,16 +93,18 @@ int respond(const std::string& url, const std::string& subject, const std::strin
     if (!answer) return fail_usage("unknown mode " + mode);
     auto client = nats::build_client(url, nats::ClientOptions::from_environment());
     if (!client) return fail(client.error());
-    auto sub = client->subscribe(subject);
-    if (!sub) return fail(vozira_shared::error::into_api_error(nats::connect_error_code, sub.error()));
+    boost::asio::io_context io;
+    auto responder = client->serve(subject, io.get_executor(),
+                                   [&](const nats::NatsMessage& request) -> boost::asio::awaitable<std::optional<std::string>> {
+                                       std::cout << request.data() << std::endl;
+                                       co_return *answer;
+                                   });
+    if (!responder) return fail(vozira_shared::error::into_api_error(nats::connect_error_code, responder.error()));
     if (!client->flush(std::chrono::seconds(5))) return fail(ApiError::from_code(nats::connect_error_code));
     std::cerr << "natscheck: answering on " << subject << std::endl;
-    for (;;) {
-        auto msg = sub->next(std::chrono::seconds(1));
-        if (!msg) continue;
-        std::cout << msg->data() << std::endl;
-        if (*answer && !msg->reply().empty()) client->publish(msg->reply(), **answer);
-    }
+    auto work = boost::asio::make_work_guard(io);
+    io.run();
+    return 0;
 }
 
 std::optional<std::string> read_file(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include "desktop/api/register.hpp"
 #include "desktop/app/app_handle.hpp"
+#include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/headless/headless_shell.hpp"
 
@@ -17,6 +18,7 @@ int main() {
     shell::HeadlessShell headless(std::cout);
     app::AppHandle app(app::AppPaths::of_this_process(), nullptr, &headless);
     bootstrap::register_states(app);
+    bootstrap::register_services(app);
     const auto handler = api::register_commands(app);
     headless.serve(std::cin, handler);
     headless.wait_for_answers();

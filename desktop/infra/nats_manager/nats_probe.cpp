@@ -11,15 +11,13 @@
 #include <thread>
 
 #include "desktop/infra/nats_manager/nats_config.hpp"
-#include "shared/utils/logging.hpp"
+#include "desktop/infra/nats_manager/nats_log.hpp"
 #include "shared/utils/unique_fd.hpp"
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
 namespace {
-
-constexpr std::string_view log_target = "vozira_kelvo::infra::nats_manager";
 
 using Socket = vozira_shared::utils::UniqueFd;
 
@@ -139,8 +137,7 @@ Result<std::monostate, ApiError> wait_for_nats_ready_with(NatsStartupChild& chil
         if (waits.client_port_accepting()) {
             const auto reply = fetch_varz(waits.monitor_port);
             if (reply && varz_names_server(*reply, server_name)) {
-                vozira_shared::utils::log(vozira_shared::utils::LogLevel::info, log_target,
-                                          "[NATS] Embedded nats-server is accepting connections.");
+                nats_log.info("[NATS] Embedded nats-server is accepting connections.");
                 return std::monostate{};
             }
         }

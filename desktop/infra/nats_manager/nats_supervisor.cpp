@@ -8,20 +8,15 @@
 #include <cstring>
 
 #include "desktop/infra/nats_manager/nats_config.hpp"
+#include "desktop/infra/nats_manager/nats_log.hpp"
 #include "desktop/infra/nats_manager/stale_sweep.hpp"
-#include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
 namespace fs = std::filesystem;
 namespace process = vozira_shared::process;
-using vozira_shared::utils::LogLevel;
 
 namespace {
-
-constexpr std::string_view log_target = "vozira_kelvo::infra::nats_manager";
-
-void log(LogLevel level, const std::string& text) { vozira_shared::utils::log(level, log_target, text); }
 
 // A server still running is killed and reaped; one that has ended, or cannot be polled,
 // is left as it is.
@@ -29,7 +24,7 @@ void release(ServerProcess& child) {
     auto status = child.try_wait_status_text();
     if (!status || *status) return;
     if (auto killed = child.kill(); !killed) {
-        log(LogLevel::warn, "[NATS] Failed to kill nats-server during drop: " + killed.error());
+        nats_log.warn("[NATS] Failed to kill nats-server during drop: " + killed.error());
         return;
     }
     child.wait();
@@ -134,10 +129,10 @@ Result<std::monostate, ApiError> NatsSupervisor::spawn_if_available(const app::A
                                                                     const NatsWaits& waits) {
     const auto program = find_nats_server(paths);
     if (!program) {
-        log(LogLevel::warn, "[NATS] Bundled nats-server binary not found. Skipping embedded broker startup.");
+        nats_log.warn("[NATS] Bundled nats-server binary not found. Skipping embedded broker startup.");
         return std::monostate{};
     }
-    log(LogLevel::info, "[NATS] Starting embedded nats-server from " + program->string());
+    nats_log.info("[NATS] Starting embedded nats-server from " + program->string());
 
     const std::string config_text = lossy_utf8(config_path_.native());
     if (auto swept = cleanup_stale_embedded_nats_processes(table, config_text, waits); !swept) return swept;
@@ -174,8 +169,8 @@ void NatsSupervisor::handle_death() {
     const pid_t pid = child_->pid();
     const int status = child_->wait();
     child_.reset();
-    log(LogLevel::error, "[NATS] Embedded nats-server (pid=" + std::to_string(pid) + ") ended unexpectedly with " +
-                             process::status_text(status) + ".");
+    nats_log.error("[NATS] Embedded nats-server (pid=" + std::to_string(pid) + ") ended unexpectedly with " +
+                       process::status_text(status) + ".");
     report(BusServerState::died);
     const bool restarted = restart();
     report(restarted ? BusServerState::restarted : BusServerState::given_up);
@@ -187,28 +182,28 @@ bool NatsSupervisor::restart() {
     const auto now = waits_->now();
     while (!restarts_.empty() && now - restarts_.front() > restart_window) restarts_.pop_front();
     if (static_cast<int>(restarts_.size()) >= restart_limit) {
-        log(LogLevel::error, "[NATS] nats-server died " + std::to_string(restart_limit + 1) +
-                                 " times within a minute; the message bus stays down.");
+        nats_log.error("[NATS] nats-server died " + std::to_string(restart_limit + 1) +
+                           " times within a minute; the message bus stays down.");
         return false;
     }
     restarts_.push_back(now);
     // Another program on the port gets no server of ours beside it, and no client of ours
     // signs for it (the clients check the server's name first).
     if (waits_->client_port_accepting()) {
-        log(LogLevel::error, "[NATS] Port " + std::to_string(nats_client_port) +
-                                 " was taken by another program; the message bus stays down.");
+        nats_log.error("[NATS] Port " + std::to_string(nats_client_port) +
+                           " was taken by another program; the message bus stays down.");
         return false;
     }
     auto child = ServerProcess::spawn(program_, config_path_, error_log(), true);
     if (!child) {
-        log(LogLevel::error, "[NATS] Failed to restart nats-server: " + child.error());
+        nats_log.error("[NATS] Failed to restart nats-server: " + child.error());
         return false;
     }
     if (auto ready = wait_for_nats_ready_with(**child, server_name_, *waits_); !ready) {
-        log(LogLevel::error, "[NATS] Restarted nats-server did not become ready: " + ready.error().error_msg);
+        nats_log.error("[NATS] Restarted nats-server did not become ready: " + ready.error().error_msg);
         return false;
     }
-    log(LogLevel::warn, "[NATS] Embedded nats-server restarted (pid=" + std::to_string((*child)->pid()) + ").");
+    nats_log.warn("[NATS] Embedded nats-server restarted (pid=" + std::to_string((*child)->pid()) + ").");
     child_ = std::move(child).value();
     return true;
 }

@@ -4,13 +4,11 @@
 #include <unordered_map>
 
 #include "shared/utils/ascii.hpp"
-#include "shared/utils/logging.hpp"
+#include "desktop/infra/nats_manager/nats_log.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
 namespace {
-
-constexpr std::string_view log_target = "vozira_kelvo::infra::nats_manager";
 
 std::string_view strip_quotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -109,9 +107,8 @@ Result<std::monostate, ApiError> cleanup_stale_embedded_nats_processes(ProcessTa
         if (process.pid == own || !is_nats_server_process(process) || !is_started_with_config(process, config_path))
             continue;
         if (owned_by_running_instance(process, by_pid, self_info)) return nats_port_unavailable_error();
-        vozira_shared::utils::log(vozira_shared::utils::LogLevel::warn, log_target,
-                                  "[NATS] Cleaning stale embedded nats-server '" + process.name +
-                                      "' (pid=" + std::to_string(process.pid) + ")");
+        nats_log.warn("[NATS] Cleaning stale embedded nats-server '" + process.name + "' (pid=" +
+                      std::to_string(process.pid) + ")");
         if (!table.kill(process.pid)) return startup_failed("failed to terminate stale nats-server pid " + std::to_string(process.pid));
         killed.push_back(process.pid);
     }

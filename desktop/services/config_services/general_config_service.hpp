@@ -7,6 +7,7 @@
 
 #include "desktop/app/app_handle.hpp"
 #include "desktop/infra/config/mode_config.hpp"
+#include "desktop/state/mode_state.hpp"
 #include "shared/error/error_handler.hpp"
 
 namespace vozira_kelvo::services::config_services {
@@ -25,16 +26,24 @@ struct BrokerIdentity {
 // (no trimming).
 bool is_zelk_mode(const infra::config::ModeConfig& mode);
 
-struct GeneralConfigService {
+class GeneralConfigService {
+public:
+    // The manifest is looked up from `paths` (its resource folder) and kept in `mode`.
+    GeneralConfigService(state::ModeState& mode, const app::AppPaths& paths) : mode_(mode), paths_(paths) {}
+
     // Reads the manifest and stores a copy in ModeState; a failure is IN0001 (logged) and
     // leaves the state as it was.
-    static Result<infra::config::ModeConfig, ApiError> load_mode(app::AppHandle& app);
+    Result<infra::config::ModeConfig, ApiError> load_mode();
 
     // A copy of the stored manifest, loading it first while none is stored.
-    static Result<infra::config::ModeConfig, ApiError> get_mode(app::AppHandle& app);
+    Result<infra::config::ModeConfig, ApiError> get_mode();
 
     // ("zelk", "default") in mode `zelk`; IN0001 with a fixed message otherwise.
-    static Result<BrokerIdentity, ApiError> broker_identity(app::AppHandle& app);
+    Result<BrokerIdentity, ApiError> broker_identity();
+
+private:
+    state::ModeState& mode_;
+    const app::AppPaths& paths_;
 };
 
 }  // namespace vozira_kelvo::services::config_services

@@ -27,23 +27,29 @@ struct IvCacheState {};               // no implied-volatility entries or surfac
 struct BrokerWsPingState {};          // no ping statistics
 struct BrokerWsStatusState {};        // no status reported, no error
 
-struct GreeksWorkQueueState {
+class GreeksWorkQueueState {
+public:
+    // Running totals, read without a lock.
     std::atomic<std::uint64_t> received{0};
     std::atomic<std::uint64_t> processed{0};
     std::atomic<std::uint64_t> deduplicated{0};
     std::atomic<std::uint64_t> dropped{0};
     std::atomic<std::uint64_t> errors{0};
 
-    std::atomic<bool> stop{false};
-    std::mutex wake_mutex;
-    std::condition_variable wake;
-    std::size_t workers_started = 0;  // none until the workers are spawned
+    bool stop_requested() const { return stop_.load(); }
 
     // Sets the stop flag, then wakes each started worker once.
     void request_stop() {
-        stop.store(true);
-        for (std::size_t i = 0; i < workers_started; ++i) wake.notify_one();
+        stop_.store(true);
+        std::lock_guard lock(wake_mutex_);
+        for (std::size_t i = 0; i < workers_started_; ++i) wake_.notify_one();
     }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::mutex wake_mutex_;
+    std::condition_variable wake_;
+    std::size_t workers_started_ = 0;  // none until the workers are spawned
 };
 
 }  // namespace vozira_kelvo::state

@@ -1,11 +1,14 @@
 #include "shared/nats/nats_client/client.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
@@ -19,35 +22,143 @@ namespace asio = boost::asio;
 
 namespace {
 
+FailureKind kind_of(natsStatus status) {
+    switch (status) {
+        case NATS_TIMEOUT: return FailureKind::timed_out;
+        case NATS_NO_RESPONDERS: return FailureKind::no_responders;
+        case NATS_CONNECTION_CLOSED: return FailureKind::closed;
+        default: return FailureKind::io;
+    }
+}
+
 // The status text, then the client's more detailed last error of this thread when it has one.
-ClientFailure describe(natsStatus status) {
+ClientFailure describe(natsStatus status, std::string_view prefix = {}) {
     std::string text = natsStatus_GetText(status);
     const char* last = nats_GetLastError(nullptr);
     if (last && *last && text != last) text.append(": ").append(last);
-    return {std::move(text)};
+    return {kind_of(status), std::string(prefix) + text};
 }
 
-}  // namespace
+// Messages handed from the client's delivery thread to the task that reads them.
+using MessageChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<NatsMessage>)>;
 
-// The one reply of one request, handed from the client's delivery thread to the waiting task.
-struct ReplyWaiter {
-    explicit ReplyWaiter(asio::any_io_executor executor) : channel(std::move(executor), 1) {}
-    asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<NatsMessage>)> channel;
+// Owners of libnats objects, each released with its library function.
+template <auto destroy>
+struct Release {
+    void operator()(auto* object) const noexcept { destroy(object); }
+};
+using OptionsHandle = std::unique_ptr<natsOptions, Release<natsOptions_Destroy>>;
+using ConnectionHandle = std::unique_ptr<natsConnection, Release<natsConnection_Destroy>>;
+using SubscriptionHandle = std::unique_ptr<natsSubscription, Release<natsSubscription_Destroy>>;
+
+// Subscribes `target` to `subject`: the client's delivery thread calls `target->deliver`
+// for every message and `target->end` once the subscription is closed and its last
+// delivery has returned. The subscription shares `target` until then.
+template <class Target>
+natsStatus subscribe_target(natsSubscription** sub, natsConnection* nc, const std::string& subject,
+                            std::shared_ptr<Target> target) {
+    using Closure = std::shared_ptr<Target>;
+    auto* closure = new Closure(std::move(target));
+    natsStatus s = natsConnection_Subscribe(
+        sub, nc, subject.c_str(),
+        [](natsConnection*, natsSubscription*, natsMsg* msg, void* c) {
+            (*static_cast<Closure*>(c))->deliver(NatsMessage(msg));
+        },
+        closure);
+    if (s != NATS_OK) {
+        delete closure;
+        return s;
+    }
+    // Should this fail, the subscription is already closed and the closure is left to leak:
+    // a delivery may still be running with it.
+    return natsSubscription_SetOnCompleteCB(
+        *sub,
+        [](void* c) {
+            auto* closure = static_cast<Closure*>(c);
+            (*closure)->end();
+            delete closure;
+        },
+        closure);
+}
+
+// Hands a subscription's messages to the channel its reader owns. The delivery thread only
+// ever sends under the lock and never owns the channel, so the channel (and the executor
+// services behind it) is always released on the reader's side, whatever the threads do.
+class SubscriptionInlet {
+public:
+    explicit SubscriptionInlet(MessageChannel& channel) : channel_(&channel) {}
+
+    void deliver(NatsMessage message) {
+        std::lock_guard lock(mutex_);
+        if (channel_ && !channel_->try_send(boost::system::error_code{}, std::move(message)))
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // The subscription ended on the client's side (its connection closed for good).
+    void end() {
+        std::lock_guard lock(mutex_);
+        if (channel_) channel_->close();
+    }
+
+    // The reader is going away: nothing is sent any more.
+    void detach() {
+        std::lock_guard lock(mutex_);
+        channel_ = nullptr;
+    }
+
+    std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
+private:
+    std::mutex mutex_;
+    MessageChannel* channel_;
+    std::atomic<std::uint64_t> dropped_ = 0;
 };
 
 // Routes replies to their requests: every request of a connection gets its own reply
 // subject under one inbox prefix, and one subscription of the connection receives them all.
-// A reply whose request is no longer waiting is released unread.
+// Each request owns the channel its reply goes into and registers it here while it waits;
+// as with a subscription, the delivery thread sends only under the lock, so the last
+// reference to a request's channel is always released by the request itself.
 class ReplyRouter {
 public:
     explicit ReplyRouter(std::string prefix) : prefix_(std::move(prefix)) {}
 
+    // A waiting request: registered while this object lives.
+    class Waiting {
+    public:
+        Waiting(ReplyRouter& router, MessageChannel& channel) : router_(router), token_(router.add(channel)) {}
+        ~Waiting() { router_.remove(token_); }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+        std::string reply_subject() const { return router_.prefix_ + std::to_string(token_); }
+
+    private:
+        ReplyRouter& router_;
+        const std::uint64_t token_;
+    };
+
     const std::string& prefix() const noexcept { return prefix_; }
 
-    std::uint64_t add(std::shared_ptr<ReplyWaiter> waiter) {
+    // A reply whose request is no longer waiting is released unread.
+    void deliver(NatsMessage message) {
+        auto token = token_of(message.subject());
+        if (!token) return;
+        std::lock_guard lock(mutex_);
+        auto found = waiting_.find(*token);
+        if (found == waiting_.end()) return;
+        found->second->try_send(boost::system::error_code{}, std::move(message));
+        waiting_.erase(found);
+    }
+
+    // Requests still waiting when the connection closes for good run into their time-out.
+    void end() {}
+
+private:
+    std::uint64_t add(MessageChannel& channel) {
         std::lock_guard lock(mutex_);
         std::uint64_t token = next_token_++;
-        waiting_.emplace(token, std::move(waiter));
+        waiting_.emplace(token, &channel);
         return token;
     }
 
@@ -56,64 +167,50 @@ public:
         waiting_.erase(token);
     }
 
-    static void on_message(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
-        NatsMessage message(msg);
-        auto& router = **static_cast<std::shared_ptr<ReplyRouter>*>(closure);
-        if (auto waiter = router.take(message.subject()))
-            waiter->channel.try_send(boost::system::error_code{}, std::move(message));
-    }
-
-    static void on_complete(void* closure) { delete static_cast<std::shared_ptr<ReplyRouter>*>(closure); }
-
-private:
-    std::shared_ptr<ReplyWaiter> take(std::string_view subject) {
-        if (!subject.starts_with(prefix_)) return nullptr;
+    std::optional<std::uint64_t> token_of(std::string_view subject) const {
+        if (!subject.starts_with(prefix_)) return std::nullopt;
         subject.remove_prefix(prefix_.size());
         std::uint64_t token = 0;
         auto [end, ec] = std::from_chars(subject.data(), subject.data() + subject.size(), token);
-        if (ec != std::errc{} || end != subject.data() + subject.size()) return nullptr;
-        std::lock_guard lock(mutex_);
-        auto found = waiting_.find(token);
-        if (found == waiting_.end()) return nullptr;
-        auto waiter = std::move(found->second);
-        waiting_.erase(found);
-        return waiter;
+        if (ec != std::errc{} || end != subject.data() + subject.size()) return std::nullopt;
+        return token;
     }
 
     const std::string prefix_;  // "_INBOX.<unique>."
     std::mutex mutex_;
     std::uint64_t next_token_ = 0;
-    std::unordered_map<std::uint64_t, std::shared_ptr<ReplyWaiter>> waiting_;
+    std::unordered_map<std::uint64_t, MessageChannel*> waiting_;
 };
 
+}  // namespace
+
+// Two connections to the same server. Requests and replies leave the moment they are
+// written: the client library otherwise holds a publish for its background flusher, which
+// wakes about a millisecond later, and that millisecond would be most of a loopback round
+// trip. Streams keep that buffering on a connection of their own, so event throughput does
+// not fall. An explicit flush per request and reply measured worse: it blocks the caller's
+// thread for a ping to the server and back (nats_bench, same runs: request_ack p50 1.10 to
+// 1.36 times a bare request and 62 to 64 us of the caller's CPU per request, against 0.95
+// to 1.08 times and 50 to 52 us here). A reply may therefore overtake an event that its
+// worker published just before it; nothing orders the two.
 struct Connection {
-    natsConnection* nc = nullptr;
+    // Declared first: every reconnection of both connections uses it, so it goes last.
+    std::unique_ptr<ConnectCredentials> credentials;
+    ConnectionHandle stream;  // publishes and subscriptions, buffered
+    ConnectionHandle prompt;  // requests and replies, each sent at once
     std::chrono::milliseconds request_timeout{};
     std::shared_ptr<ReplyRouter> router;
-    natsSubscription* reply_sub = nullptr;
-    std::unique_ptr<ConnectCredentials> credentials;  // used by the connection's every reconnection
+    SubscriptionHandle reply_sub;  // declared last: ends before the connections
 
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() {
-        if (reply_sub) natsSubscription_Destroy(reply_sub);
-        natsConnection_Destroy(nc);  // joins the reconnection thread before the credentials go
-    }
-
-    // Subscribes the reply router; the subscription owns a reference to the router that
-    // it releases once its last callback has returned.
     natsStatus start_router() {
         natsInbox* inbox = nullptr;
         natsStatus s = natsInbox_Create(&inbox);
         if (s != NATS_OK) return s;
         router = std::make_shared<ReplyRouter>(std::string(inbox) + ".");
         natsInbox_Destroy(inbox);
-        auto* closure = new std::shared_ptr<ReplyRouter>(router);
-        s = natsConnection_Subscribe(&reply_sub, nc, (router->prefix() + "*").c_str(), &ReplyRouter::on_message,
-                                     closure);
-        if (s == NATS_OK) s = natsSubscription_SetOnCompleteCB(reply_sub, &ReplyRouter::on_complete, closure);
-        else delete closure;
+        natsSubscription* sub = nullptr;
+        s = subscribe_target(&sub, prompt.get(), router->prefix() + "*", router);
+        reply_sub.reset(sub);
         return s;
     }
 };
@@ -148,102 +245,215 @@ std::string_view NatsMessage::reply() const noexcept {
 
 bool NatsMessage::is_no_responders() const noexcept { return natsMsg_IsNoResponders(msg_.get()); }
 
-std::optional<NatsMessage> NatsSubscription::next(std::chrono::milliseconds wait) {
-    natsMsg* msg = nullptr;
-    if (natsSubscription_NextMsg(&msg, sub_.get(), wait.count()) != NATS_OK) return std::nullopt;
-    return NatsMessage(msg);
+struct NatsSubscription::State {
+    State(std::shared_ptr<Connection> connection, asio::any_io_executor executor, std::size_t capacity)
+        : connection(std::move(connection)), channel(std::move(executor), capacity),
+          inlet(std::make_shared<SubscriptionInlet>(channel)) {}
+    ~State() { inlet->detach(); }
+
+    std::shared_ptr<Connection> connection;  // declared first: released after the subscription
+    MessageChannel channel;
+    std::shared_ptr<SubscriptionInlet> inlet;
+    SubscriptionHandle sub;  // declared last: destroyed right after the detach
+};
+
+NatsSubscription::NatsSubscription(std::unique_ptr<State> state) : state_(std::move(state)) {}
+NatsSubscription::NatsSubscription(NatsSubscription&&) noexcept = default;
+NatsSubscription& NatsSubscription::operator=(NatsSubscription&&) noexcept = default;
+NatsSubscription::~NatsSubscription() = default;
+
+asio::awaitable<Result<NatsMessage, ClientFailure>> NatsSubscription::next() {
+    // Under load the channel is seldom empty: take what is there without suspending.
+    std::optional<NatsMessage> waiting;
+    state_->channel.try_receive([&](boost::system::error_code ec, std::optional<NatsMessage> message) {
+        if (!ec) waiting = std::move(message);
+    });
+    if (waiting) co_return std::move(*waiting);
+    auto [ec, message] = co_await state_->channel.async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec || !message) co_return ClientFailure{FailureKind::closed, "subscription closed"};
+    co_return std::move(*message);
 }
 
-std::int64_t NatsSubscription::dropped() const {
-    int64_t count = 0;
-    natsSubscription_GetDropped(sub_.get(), &count);
-    return count;
+void NatsSubscription::close() {
+    state_->inlet->detach();
+    natsSubscription_Unsubscribe(state_->sub.get());
+    state_->channel.close();
 }
+
+std::uint64_t NatsSubscription::dropped() const {
+    int64_t by_library = 0;
+    natsSubscription_GetDropped(state_->sub.get(), &by_library);
+    return state_->inlet->dropped() + static_cast<std::uint64_t>(by_library);
+}
+
+NatsResponder::~NatsResponder() {
+    if (requests_) requests_->close();
+}
+
+namespace {
+
+// Where the credentials of the run go onto the connection options; `connection` keeps
+// them for as long as its connections may reconnect.
+Result<std::monostate, ClientFailure> install_credentials(natsOptions* opts, const ClientOptions& options,
+                                                          std::string_view url, Connection& connection) {
+    auto credentials = ConnectCredentials::of(options, url);
+    if (!credentials) return ClientFailure{FailureKind::io, std::move(credentials).error()};
+    connection.credentials = std::move(credentials).value();
+    if (connection.credentials)
+        if (natsStatus s = connection.credentials->install(opts); s != NATS_OK) return describe(s);
+    return std::monostate{};
+}
+
+natsStatus set_options(natsOptions* opts, std::string_view url, const ClientOptions& options) {
+    natsStatus s = natsOptions_SetURL(opts, std::string(url).c_str());
+    // A client that stops reconnecting would leave the program on a dead connection for
+    // the rest of its run: reconnect for as long as the program runs.
+    if (s == NATS_OK) s = natsOptions_SetMaxReconnect(opts, -1);
+    if (s == NATS_OK) s = natsOptions_SetReconnectWait(opts, options.reconnect_wait.count());
+    if (s == NATS_OK) s = natsOptions_SetReconnectJitter(opts, options.reconnect_jitter.count(), 0);
+    return s;
+}
+
+// The NATS server now and then refuses a correctly signed nonce when several clients sign
+// in at the same moment (about 3 in 1,000 concurrent sign-ins with 2.9.10); the refusal
+// does not repeat, so a refused sign-in is tried again a few times before it counts.
+constexpr int sign_in_attempts = 3;
+
+Result<ConnectionHandle, ClientFailure> open_connection(natsOptions* opts) {
+    natsStatus s = NATS_OK;
+    for (int attempt = 0; attempt < sign_in_attempts; ++attempt) {
+        natsConnection* nc = nullptr;
+        if (s = natsConnection_Connect(&nc, opts); s == NATS_OK) return ConnectionHandle(nc);
+        if (s != NATS_CONNECTION_AUTH_FAILED) break;
+    }
+    return describe(s);
+}
+
+}  // namespace
 
 Result<NatsClient, ClientFailure> NatsClient::connect(std::string_view url, const ClientOptions& options) {
     natsOptions* raw = nullptr;
     if (natsStatus s = natsOptions_Create(&raw); s != NATS_OK) return describe(s);
-    std::unique_ptr<natsOptions, decltype(&natsOptions_Destroy)> opts(raw, &natsOptions_Destroy);
-    natsStatus s = natsOptions_SetURL(opts.get(), std::string(url).c_str());
-    // A client that stops reconnecting would leave the program on a dead connection for
-    // the rest of its run: reconnect for as long as the program runs.
-    if (s == NATS_OK) s = natsOptions_SetMaxReconnect(opts.get(), -1);
-    if (s == NATS_OK) s = natsOptions_SetReconnectWait(opts.get(), options.reconnect_wait.count());
-    if (s == NATS_OK) s = natsOptions_SetReconnectJitter(opts.get(), options.reconnect_jitter.count(), 0);
-    if (s != NATS_OK) return describe(s);
+    OptionsHandle opts(raw);
+    if (natsStatus s = set_options(opts.get(), url, options); s != NATS_OK) return describe(s);
 
     auto connection = std::make_shared<Connection>();
-    auto credentials = ConnectCredentials::of(options, url);
-    if (!credentials) return ClientFailure{std::move(credentials).error()};
-    connection->credentials = std::move(credentials).value();
-    if (connection->credentials && (s = connection->credentials->install(opts.get())) != NATS_OK) return describe(s);
+    if (auto installed = install_credentials(opts.get(), options, url, *connection); !installed)
+        return std::move(installed).error();
     connection->request_timeout = options.request_timeout;
-    if (s = natsConnection_Connect(&connection->nc, opts.get()); s != NATS_OK) return describe(s);
+    // Subscriptions of the stream share the library's delivery threads instead of taking
+    // one thread each; the replies keep their own, so no event flood can hold one up.
+    natsStatus s = natsOptions_UseGlobalMessageDelivery(opts.get(), true);
+    if (s != NATS_OK) return describe(s);
+    auto stream = open_connection(opts.get());
+    if (!stream) return std::move(stream).error();
+    connection->stream = std::move(stream).value();
+    s = natsOptions_UseGlobalMessageDelivery(opts.get(), false);
+    if (s == NATS_OK) s = natsOptions_SetSendAsap(opts.get(), true);
+    if (s != NATS_OK) return describe(s);
+    auto prompt = open_connection(opts.get());
+    if (!prompt) return std::move(prompt).error();
+    connection->prompt = std::move(prompt).value();
     if (s = connection->start_router(); s != NATS_OK) return describe(s);
     return NatsClient(std::move(connection));
 }
 
-// The longest a request waits for the server to take it before waiting for the reply.
-constexpr std::int64_t request_flush_wait_ms = 100;
-
-asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::string_view subject,
-                                                                        std::string_view body) const {
+asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::string subject,
+                                                                        std::string body) const {
     using namespace asio::experimental::awaitable_operators;
     auto executor = co_await asio::this_coro::executor;
-    auto waiter = std::make_shared<ReplyWaiter>(executor);
-    ReplyRouter& router = *connection_->router;
-    std::uint64_t token = router.add(waiter);
-    // Unregisters on every way out, abandonment included, so a late reply is dropped unread.
-    struct Unregister {
-        ReplyRouter& router;
-        std::uint64_t token;
-        ~Unregister() { router.remove(token); }
-    } unregister{router, token};
+    MessageChannel reply(executor, 1);
+    // Declared after the channel: unregistered first on every way out, abandonment
+    // included, so a late reply is dropped unread and never reaches a freed channel.
+    ReplyRouter::Waiting waiting(*connection_->router, reply);
 
-    std::string reply_subject = router.prefix() + std::to_string(token);
-    natsStatus s = natsConnection_PublishRequest(connection_->nc, std::string(subject).c_str(), reply_subject.c_str(),
-                                                 body.data(), static_cast<int>(body.size()));
-    if (s != NATS_OK) co_return ClientFailure{"request failed: " + describe(s).description};
-    // Publishes wait for the client's background flusher (about a millisecond); a request,
-    // an order above all, goes out now. While the connection is down the request stays
-    // buffered for the reconnection, so there is nothing to wait for.
-    if (natsConnection_Status(connection_->nc) == NATS_CONN_STATUS_CONNECTED)
-        natsConnection_FlushTimeout(connection_->nc, request_flush_wait_ms);
+    natsStatus s = natsConnection_PublishRequest(connection_->prompt.get(), subject.c_str(),
+                                                 waiting.reply_subject().c_str(), body.data(),
+                                                 static_cast<int>(body.size()));
+    if (s != NATS_OK) co_return describe(s, "request failed: ");
 
     asio::steady_timer timer(executor, connection_->request_timeout);
-    auto outcome = co_await (waiter->channel.async_receive(asio::as_tuple(asio::use_awaitable)) ||
+    auto outcome = co_await (reply.async_receive(asio::as_tuple(asio::use_awaitable)) ||
                              timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none)
         throw boost::system::system_error(asio::error::operation_aborted);
-    if (outcome.index() == 1) co_return ClientFailure{"request timed out"};
-    auto [ec, reply] = std::get<0>(std::move(outcome));
-    if (ec || !reply) co_return ClientFailure{"request failed: " + ec.message()};
-    if (reply->is_no_responders()) co_return ClientFailure{"no responders"};
-    co_return std::move(*reply);
+    if (outcome.index() == 1) co_return ClientFailure{FailureKind::timed_out, "request timed out"};
+    auto [ec, message] = std::get<0>(std::move(outcome));
+    if (ec || !message) co_return ClientFailure{FailureKind::io, "request failed: " + ec.message()};
+    if (message->is_no_responders()) co_return ClientFailure{FailureKind::no_responders, "no responders"};
+    co_return std::move(*message);
 }
 
-Result<std::monostate, ClientFailure> NatsClient::publish(std::string_view subject, std::string_view body) const {
-    natsStatus s = natsConnection_Publish(connection_->nc, std::string(subject).c_str(), body.data(),
-                                          static_cast<int>(body.size()));
+namespace {
+
+Result<std::monostate, ClientFailure> publish_on(natsConnection* nc, std::string_view subject, std::string_view body) {
+    // The library wants the subject as a C string; a buffer of the thread's own spares
+    // a stream an allocation per event.
+    thread_local std::string subject_text;
+    subject_text.assign(subject);
+    natsStatus s = natsConnection_Publish(nc, subject_text.c_str(), body.data(), static_cast<int>(body.size()));
     if (s != NATS_OK) return describe(s);
     return std::monostate{};
 }
 
-Result<NatsSubscription, ClientFailure> NatsClient::subscribe(std::string_view subject) const {
+}  // namespace
+
+Result<std::monostate, ClientFailure> NatsClient::publish(std::string_view subject, std::string_view body) const {
+    return publish_on(connection_->stream.get(), subject, body);
+}
+
+Result<std::monostate, ClientFailure> NatsClient::send_reply(std::string_view subject, std::string_view body) const {
+    return publish_on(connection_->prompt.get(), subject, body);
+}
+
+Result<NatsSubscription, ClientFailure> NatsClient::subscribe(std::string_view subject, asio::any_io_executor executor,
+                                                              std::size_t capacity) const {
+    auto state = std::make_unique<NatsSubscription::State>(connection_, std::move(executor), capacity);
     natsSubscription* sub = nullptr;
-    if (natsStatus s = natsConnection_SubscribeSync(&sub, connection_->nc, std::string(subject).c_str()); s != NATS_OK)
-        return describe(s);
-    return NatsSubscription(connection_, sub);
+    natsStatus s = subscribe_target(&sub, connection_->stream.get(), std::string(subject), state->inlet);
+    state->sub.reset(sub);
+    if (s != NATS_OK) return describe(s);
+    return NatsSubscription(std::move(state));
+}
+
+Result<NatsResponder, ClientFailure> NatsClient::serve(std::string_view subject, asio::any_io_executor executor,
+                                                       RequestHandler handler) const {
+    auto requests = subscribe(subject, executor);
+    if (!requests) return std::move(requests).error();
+    auto shared = std::make_shared<NatsSubscription>(std::move(requests).value());
+    asio::co_spawn(executor, answer_each(shared, *this, std::make_shared<const RequestHandler>(std::move(handler))),
+                   asio::detached);
+    return NatsResponder(std::move(shared));
+}
+
+asio::awaitable<void> NatsClient::answer_each(std::shared_ptr<NatsSubscription> requests, NatsClient client,
+                                              std::shared_ptr<const RequestHandler> handler) {
+    auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+        auto request = co_await requests->next();
+        if (!request) co_return;
+        asio::co_spawn(executor, answer(std::move(request).value(), client, handler), asio::detached);
+    }
+}
+
+asio::awaitable<void> NatsClient::answer(NatsMessage request, NatsClient client,
+                                         std::shared_ptr<const RequestHandler> handler) {
+    auto reply = co_await (*handler)(request);
+    if (reply && !request.reply().empty()) client.send_reply(request.reply(), *reply);
 }
 
 Result<std::monostate, ClientFailure> NatsClient::flush(std::chrono::milliseconds wait) const {
-    if (natsStatus s = natsConnection_FlushTimeout(connection_->nc, wait.count()); s != NATS_OK) return describe(s);
+    for (natsConnection* nc : {connection_->stream.get(), connection_->prompt.get()})
+        if (natsStatus s = natsConnection_FlushTimeout(nc, wait.count()); s != NATS_OK) return describe(s);
     return std::monostate{};
 }
 
-bool NatsClient::closed() const { return natsConnection_Status(connection_->nc) == NATS_CONN_STATUS_CLOSED; }
+bool NatsClient::closed() const {
+    return natsConnection_Status(connection_->stream.get()) == NATS_CONN_STATUS_CLOSED ||
+           natsConnection_Status(connection_->prompt.get()) == NATS_CONN_STATUS_CLOSED;
+}
 
-natsConnection* NatsClient::native() const noexcept { return connection_->nc; }
+natsConnection* NatsClient::native() const noexcept { return connection_->stream.get(); }
 
 }  // namespace vozira_shared::nats

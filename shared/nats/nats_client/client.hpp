@@ -1,12 +1,16 @@
 #pragma once
 // The NATS client handle: a cheap copy shares one connection to the server (libnats
-// underneath) and keeps it alive. Requests are awaited on the caller's Asio executor and
-// may be abandoned at any moment; subscriptions deliver their messages one by one.
+// underneath) and keeps it alive. Everything inbound is asynchronous on the caller's Asio
+// executor: requests are awaited and may be abandoned at any moment, subscriptions deliver
+// into a bounded channel, and `serve` answers requests as coroutines.
 
 #include <nats/nats.h>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +42,21 @@ struct ClientOptions {
     static ClientOptions from_environment();
 };
 
-// The client's own description of a failed operation.
+// What went wrong, for callers that act on it; the description says it for people.
+enum class FailureKind {
+    // No reply came in time: the request may or may not have been carried out.
+    timed_out,
+    // Nobody listens on the subject: the request was not delivered.
+    no_responders,
+    // The connection or the subscription has ended for good.
+    closed,
+    // Any other failure of the client or its connection.
+    io,
+};
+
+// The client's own description of a failed operation, with its kind.
 struct ClientFailure {
+    FailureKind kind = FailureKind::io;
     std::string description;
 };
 inline std::string failure_text(const ClientFailure& f) { return f.description; }
@@ -64,25 +81,54 @@ private:
 
 struct Connection;
 
-// A subscription to one subject. It keeps the connection alive, and ends with this object.
+// The messages a subscription holds for its reader at most; as many as the client library
+// itself keeps per subscription before it drops.
+inline constexpr std::size_t subscription_capacity = 65'536;
+
+// A subscription to one subject. The client's delivery thread puts each message into a
+// bounded channel and never waits: a message that finds the channel full is dropped and
+// counted. It keeps the connection alive, and ends with this object.
 class NatsSubscription {
 public:
-    // The next message, waiting at most `wait`; nothing when none arrived in time.
-    std::optional<NatsMessage> next(std::chrono::milliseconds wait);
+    NatsSubscription(NatsSubscription&&) noexcept;
+    NatsSubscription& operator=(NatsSubscription&&) noexcept;
+    ~NatsSubscription();
+
+    // The next message; fails with `closed` once the subscription or its connection has ended.
+    boost::asio::awaitable<Result<NatsMessage, ClientFailure>> next();
+
+    // Ends the subscription from any thread: nothing more arrives, and a waiting `next` fails.
+    void close();
 
     // Messages dropped because they arrived faster than they were taken.
-    std::int64_t dropped() const;
+    std::uint64_t dropped() const;
 
 private:
     friend class NatsClient;
-    struct Release {
-        void operator()(natsSubscription* s) const noexcept { natsSubscription_Destroy(s); }
-    };
-    NatsSubscription(std::shared_ptr<Connection> connection, natsSubscription* sub)
-        : connection_(std::move(connection)), sub_(sub) {}
+    struct State;
+    explicit NatsSubscription(std::unique_ptr<State> state);
 
-    std::shared_ptr<Connection> connection_;  // declared first: released after the subscription
-    std::unique_ptr<natsSubscription, Release> sub_;
+    std::unique_ptr<State> state_;
+};
+
+// Makes the answer to one request; nothing means no answer.
+using RequestHandler = std::function<boost::asio::awaitable<std::optional<std::string>>(const NatsMessage& request)>;
+
+// Answers the requests of one subject for as long as it lives (see NatsClient::serve).
+class NatsResponder {
+public:
+    NatsResponder(NatsResponder&&) noexcept = default;
+    NatsResponder& operator=(NatsResponder&&) = delete;
+    ~NatsResponder();
+
+    // Requests dropped because they arrived faster than they were taken.
+    std::uint64_t dropped() const { return requests_->dropped(); }
+
+private:
+    friend class NatsClient;
+    explicit NatsResponder(std::shared_ptr<NatsSubscription> requests) : requests_(std::move(requests)) {}
+
+    std::shared_ptr<NatsSubscription> requests_;  // shared with the loop that takes them
 };
 
 class NatsClient {
@@ -92,14 +138,23 @@ public:
     static Result<NatsClient, ClientFailure> connect(std::string_view url, const ClientOptions& options);
 
     // Sends `body` to `subject` as a request and waits for its one reply, at most the
-    // request time-out. Fails with "request timed out", "no responders", or "request
-    // failed" and the cause. A caller that stops waiting (cancellation) gets no result,
-    // and a reply that arrives afterwards is dropped unread.
-    boost::asio::awaitable<Result<NatsMessage, ClientFailure>> request(std::string_view subject,
-                                                                       std::string_view body) const;
+    // request time-out. Fails with "request timed out" (timed_out), "no responders"
+    // (no_responders), or "request failed" and the cause. A caller that stops waiting
+    // (cancellation) gets no result, and a reply that arrives afterwards is dropped unread.
+    // The task holds its own subject and body, so it may start long after this call.
+    boost::asio::awaitable<Result<NatsMessage, ClientFailure>> request(std::string subject, std::string body) const;
 
     Result<std::monostate, ClientFailure> publish(std::string_view subject, std::string_view body) const;
-    Result<NatsSubscription, ClientFailure> subscribe(std::string_view subject) const;
+
+    // The messages of `subject`, read on `executor`; at most `capacity` wait unread.
+    Result<NatsSubscription, ClientFailure> subscribe(std::string_view subject, boost::asio::any_io_executor executor,
+                                                      std::size_t capacity = subscription_capacity) const;
+
+    // Answers every request on `subject`: each runs `handler` as a coroutine of its own on
+    // `executor`, so slow answers do not hold up the next request, and the answer leaves at
+    // once for the request's reply subject. A handler that throws sends no answer.
+    Result<NatsResponder, ClientFailure> serve(std::string_view subject, boost::asio::any_io_executor executor,
+                                               RequestHandler handler) const;
 
     // Waits until the server has processed everything sent so far.
     Result<std::monostate, ClientFailure> flush(std::chrono::milliseconds wait) const;
@@ -116,6 +171,12 @@ public:
 
 private:
     explicit NatsClient(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+
+    Result<std::monostate, ClientFailure> send_reply(std::string_view subject, std::string_view body) const;
+    static boost::asio::awaitable<void> answer_each(std::shared_ptr<NatsSubscription> requests, NatsClient client,
+                                                    std::shared_ptr<const RequestHandler> handler);
+    static boost::asio::awaitable<void> answer(NatsMessage request, NatsClient client,
+                                               std::shared_ptr<const RequestHandler> handler);
 
     std::shared_ptr<Connection> connection_;
 };

@@ -48,10 +48,11 @@ Result<NatsClient, error::ApiError> NatsConnectionManager::establish_connection(
     return client;
 }
 
-Result<NatsSubscription, error::ApiError> NatsConnectionManager::subscribe(std::string_view subject) {
+Result<NatsSubscription, error::ApiError> NatsConnectionManager::subscribe(std::string_view subject,
+                                                                         boost::asio::any_io_executor executor) {
     auto client = ensure_client();
     if (!client) return std::move(client).error();
-    return error::api(client->subscribe(subject), connect_error_code);
+    return error::api(client->subscribe(subject, std::move(executor)), connect_error_code);
 }
 
 }  // namespace vozira_shared::nats

@@ -75,8 +75,9 @@ public:
     // is closed for good counts as none, so the program never stays on a dead connection.
     Result<NatsClient, error::ApiError> ensure_client();
 
-    // A subscription on the shared connection; any failure is NT0003.
-    Result<NatsSubscription, error::ApiError> subscribe(std::string_view subject);
+    // A subscription on the shared connection, read on `executor`; any failure is NT0003.
+    Result<NatsSubscription, error::ApiError> subscribe(std::string_view subject,
+                                                        boost::asio::any_io_executor executor);
 
     const std::string& url() const noexcept { return url_; }
 

@@ -5,11 +5,16 @@
 //
 //   auto client = manager.ensure_client();                    // caller's step
 //   auto subject = subjects.product_list();                   // caller's step
-//   auto products = co_await request_ack<std::vector<Product>>(*client, *subject, query, "MD0001", "MD0004");
+//   auto products = co_await request_ack<std::vector<Product>>(*client, subject, query, "MD0001", "MD0004");
 //
 // The wait is bounded by the client's request time-out only; a caller that needs less puts
 // its own limit around the call (`request_ack(...) || timer.async_wait(...)`): an abandoned
 // call yields nothing, logs nothing, and its late reply is never read.
+//
+// The ApiError does not say whether a failed request reached a worker. A caller that must
+// know (an order: after a time-out its outcome is unknown, with no responder it was never
+// delivered) sends with NatsClient::request, whose failure carries its kind, and reads the
+// reply with read_ack_reply.
 
 #include <boost/asio/awaitable.hpp>
 #include <string>
@@ -52,7 +57,7 @@ template <class Reply>
 boost::asio::awaitable<Result<Reply, error::ApiError>> await_ack(NatsClient client, std::string subject,
                                                                  std::string body, std::string request_code,
                                                                  std::string decode_code) {
-    auto reply = co_await client.request(subject, body);
+    auto reply = co_await client.request(std::move(subject), std::move(body));
     if (!reply) co_return error::into_api_error(request_code, reply.error());
     co_return read_ack_reply<Reply>(reply->data(), decode_code);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The subject set of one worker: every subject the desktop program and that worker use,
-// one accessor each. No subject is written by hand anywhere else.
+// one accessor each. No subject is written by hand anywhere else. Every accessor's trailing
+// segments are fixed and checked while compiling, so it returns its subject directly.
 //
 //   auto builder = SubjectBuilder::create("broker", "zelk", "default");
 //   BrokerSubjects subjects(std::move(builder).value());
@@ -17,42 +18,40 @@ namespace vozira_shared::nats {
 
 class BrokerSubjects {
 public:
-    using Subject = Result<std::string, error::ApiError>;
-
     explicit BrokerSubjects(SubjectBuilder builder) : builder_(std::move(builder)) {}
 
     const SubjectBuilder& builder() const noexcept { return builder_; }
 
     // Requests, answered with an enveloped acknowledgement.
-    Subject order_outright_ops() const { return builder_.subject("outright_order", "ops", "req"); }
-    Subject order_strategy_ops() const { return builder_.subject("strategy_order", "ops", "req"); }
-    Subject market_data_subscribe() const { return builder_.subject("mktdata", "subscribe", "req"); }
-    Subject market_data_dom_subscribe() const { return builder_.subject("mktdata_dom", "subscribe", "req"); }
-    Subject auth_login() const { return builder_.subject("auth", "login", "req"); }
-    Subject product_list() const { return builder_.subject("metadata", "product_list", "req"); }
-    Subject contract_list() const { return builder_.subject("metadata", "contract_list", "req"); }
-    Subject enum_mappings() const { return builder_.subject("metadata", "enum_mappings", "req"); }
-    Subject strategy_contract_list() const { return builder_.subject("strategy", "contract_list", "req"); }
-    Subject strategy_contract_create() const { return builder_.subject("strategy", "contract_create", "req"); }
-    Subject strategy_contract_update() const { return builder_.subject("strategy", "contract_update", "req"); }
-    Subject strategy_contract_delete() const { return builder_.subject("strategy", "contract_delete", "req"); }
-    Subject sys_ready() const { return builder_.subject("sys", "ready", "req"); }
+    std::string order_outright_ops() const { return builder_.fixed_subject("outright_order", "ops", "req"); }
+    std::string order_strategy_ops() const { return builder_.fixed_subject("strategy_order", "ops", "req"); }
+    std::string market_data_subscribe() const { return builder_.fixed_subject("mktdata", "subscribe", "req"); }
+    std::string market_data_dom_subscribe() const { return builder_.fixed_subject("mktdata_dom", "subscribe", "req"); }
+    std::string auth_login() const { return builder_.fixed_subject("auth", "login", "req"); }
+    std::string product_list() const { return builder_.fixed_subject("metadata", "product_list", "req"); }
+    std::string contract_list() const { return builder_.fixed_subject("metadata", "contract_list", "req"); }
+    std::string enum_mappings() const { return builder_.fixed_subject("metadata", "enum_mappings", "req"); }
+    std::string strategy_contract_list() const { return builder_.fixed_subject("strategy", "contract_list", "req"); }
+    std::string strategy_contract_create() const { return builder_.fixed_subject("strategy", "contract_create", "req"); }
+    std::string strategy_contract_update() const { return builder_.fixed_subject("strategy", "contract_update", "req"); }
+    std::string strategy_contract_delete() const { return builder_.fixed_subject("strategy", "contract_delete", "req"); }
+    std::string sys_ready() const { return builder_.fixed_subject("sys", "ready", "req"); }
 
     // The configuration update, sent and answered like a request.
-    Subject config_endpoints_update() const { return builder_.subject("config", "endpoints", "upd"); }
+    std::string config_endpoints_update() const { return builder_.fixed_subject("config", "endpoints", "upd"); }
 
     // Events published by the worker, each a bare record.
-    Subject market_data_price_events() const { return builder_.subject("mktdata", "price", "evt"); }
-    Subject market_data_dom_price_events() const { return builder_.subject("mktdata_dom", "price", "evt"); }
-    Subject trade_fill_events() const { return builder_.subject("trade", "fill", "evt"); }
-    Subject trade_order_events() const { return builder_.subject("trade", "order", "evt"); }
-    Subject trade_position_events() const { return builder_.subject("trade", "position", "evt"); }
-    Subject product_events() const { return builder_.subject("metadata", "product", "evt"); }
-    Subject ws_ping_stats() const { return builder_.subject("sys", "ping", "evt"); }
-    Subject ws_conn_status() const { return builder_.subject("sys", "conn", "evt"); }
-    Subject ws_error_events() const { return builder_.subject("sys", "error", "evt"); }
+    std::string market_data_price_events() const { return builder_.fixed_subject("mktdata", "price", "evt"); }
+    std::string market_data_dom_price_events() const { return builder_.fixed_subject("mktdata_dom", "price", "evt"); }
+    std::string trade_fill_events() const { return builder_.fixed_subject("trade", "fill", "evt"); }
+    std::string trade_order_events() const { return builder_.fixed_subject("trade", "order", "evt"); }
+    std::string trade_position_events() const { return builder_.fixed_subject("trade", "position", "evt"); }
+    std::string product_events() const { return builder_.fixed_subject("metadata", "product", "evt"); }
+    std::string ws_ping_stats() const { return builder_.fixed_subject("sys", "ping", "evt"); }
+    std::string ws_conn_status() const { return builder_.fixed_subject("sys", "conn", "evt"); }
+    std::string ws_error_events() const { return builder_.fixed_subject("sys", "error", "evt"); }
 
-    using Accessor = Subject (BrokerSubjects::*)() const;
+    using Accessor = std::string (BrokerSubjects::*)() const;
 
 private:
     SubjectBuilder builder_;

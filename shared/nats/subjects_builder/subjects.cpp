@@ -1,7 +1,5 @@
 #include "shared/nats/subjects_builder/subjects.hpp"
 
-#include <array>
-
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_shared::nats {
@@ -10,14 +8,6 @@ namespace {
 
 error::ApiError segment_error(std::string_view code, std::string message) {
     return error::ApiError::from_code(code).with_msg(std::move(message));
-}
-
-// The segment character for an ASCII character, or 0 when it has none.
-char segment_char(char32_t c) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') return static_cast<char>(c);
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-    if (c == ' ' || c == '.' || c == '_') return '-';
-    return 0;
 }
 
 }  // namespace
@@ -62,12 +52,21 @@ Result<std::string, error::ApiError> SubjectBuilder::subject(std::string_view do
     if (!a) return std::move(a).error();
     auto v = normalize_segment("verb", verb);
     if (!v) return std::move(v).error();
+    return join(*d, *a, *v);
+}
+
+std::string SubjectBuilder::fixed_subject(FixedSegment domain, FixedSegment action, FixedSegment verb) const {
+    return join(domain.text(), action.text(), verb.text());
+}
+
+std::string SubjectBuilder::join(std::string_view domain, std::string_view action, std::string_view verb) const {
     std::string out;
-    out.reserve(namespace_.size() + adapter_.size() + instance_.size() + d->size() + a->size() + v->size() + 5);
-    const std::array<const std::string*, 6> segments{&namespace_, &adapter_, &instance_, &*d, &*a, &*v};
-    for (const std::string* s : segments) {
+    out.reserve(namespace_.size() + adapter_.size() + instance_.size() + domain.size() + action.size() + verb.size() +
+                5);
+    for (std::string_view s : {std::string_view(namespace_), std::string_view(adapter_), std::string_view(instance_),
+                               domain, action, verb}) {
         if (!out.empty()) out += '.';
-        out += *s;
+        out += s;
     }
     return out;
 }

@@ -169,7 +169,8 @@ TEST(BusKey, NoMonitoringPageShowsTheSecret) {
     auto first = vk_test::connect_or_die(server.url(), options_for(key, "vk-monitor"));
     auto second = vk_test::connect_or_die(server.url(), options_for(key, "vk-monitor"));
     ASSERT_TRUE(vk_test::round_trip(first));
-    auto sub = second.subscribe("vk.watch.>");
+    boost::asio::io_context io;
+    auto sub = second.subscribe("vk.watch.>", io.get_executor());
     ASSERT_TRUE(sub);
     ASSERT_TRUE(second.flush(2s));
 
@@ -198,6 +199,22 @@ TEST(BusKey, ClientsWithoutTheKeyOrWithAnotherAreRefused) {
     auto client = NatsClient::connect(server.url(), options_for(key, "vk-keyed"));
     ASSERT_TRUE(client) << client.error().description;
     EXPECT_TRUE(vk_test::round_trip(*client));
+}
+
+// The desktop and its workers sign in at the same moment at start-up: every one of many
+// simultaneous sign-ins with the right key is let in.
+TEST(BusKey, SimultaneousSignInsAreAllLetIn) {
+    const auto key = vozira_shared::nats::new_user_nkey();
+    vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-crowd"});
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 8; ++t)
+        clients.emplace_back([&] {
+            for (int round = 0; round < 40; ++round)
+                if (!NatsClient::connect(server.url(), options_for(key, "vk-crowd"))) ++refused;
+        });
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(refused, 0);
 }
 
 TEST(BusIdentity, OnlyTheServerOfThisRunIsJoined) {

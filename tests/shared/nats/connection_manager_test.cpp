@@ -99,6 +99,7 @@ TEST(ConnectionManager, GivesUpAfterEightAttemptsWithTheLastError) {
 }
 
 TEST(ConnectionManager, DisconnectedManagerConnectsOnFirstUseOnceTheServerIsUp) {
+    boost::asio::io_context io;
     vk_test::NatsServer server;
     server.stop();
     PauseLog log;
@@ -106,7 +107,7 @@ TEST(ConnectionManager, DisconnectedManagerConnectsOnFirstUseOnceTheServerIsUp) 
     auto down = manager->ensure_client();
     ASSERT_FALSE(down.ok());
     EXPECT_EQ(down.error().error_code, "NT0003");
-    auto no_sub = manager->subscribe("vk.test.x");
+    auto no_sub = manager->subscribe("vk.test.x", io.get_executor());
     ASSERT_FALSE(no_sub.ok());
     EXPECT_EQ(no_sub.error().error_code, "NT0003");
     EXPECT_EQ(log.pauses.size(), 2 * full_series.size());  // each call ran its own series
@@ -115,7 +116,7 @@ TEST(ConnectionManager, DisconnectedManagerConnectsOnFirstUseOnceTheServerIsUp) 
     auto up = manager->ensure_client();
     ASSERT_TRUE(up.ok()) << up.error();
     EXPECT_EQ(*manager->ensure_client(), *up);
-    EXPECT_TRUE(manager->subscribe("vk.test.x").ok());
+    EXPECT_TRUE(manager->subscribe("vk.test.x", io.get_executor()).ok());
 }
 
 TEST(ConnectionManager, ConcurrentFirstCallsEachConnectAndOneClientStays) {

@@ -1,11 +1,15 @@
 #pragma once
-// Shared pieces of the NATS integration tests: running an awaitable to its end, fast client
-// options, and an in-process fake worker that answers requests on one subject.
+// Shared pieces of the NATS integration tests: running an awaitable to its end, taking a
+// message within a time, fast client options, and an in-process fake worker that answers
+// requests on one subject.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
-#include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -51,30 +55,60 @@ inline vozira_shared::nats::NatsClient connect_or_die(const std::string& url,
     return std::move(client).value();
 }
 
+// Runs `task` on `io` until it is done (`io` may have run before).
+template <class T>
+T run_on(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
+    std::optional<T> out;
+    spawn_into(io, std::move(task), out);
+    io.restart();
+    io.run();
+    return std::move(*out);
+}
+
+// The next message of `sub` (read on `io`) within `wait`; nothing when none came.
+inline std::optional<vozira_shared::nats::NatsMessage> next_within(boost::asio::io_context& io,
+                                                                   vozira_shared::nats::NatsSubscription& sub,
+                                                                   std::chrono::milliseconds wait) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto take = [](vozira_shared::nats::NatsSubscription& sub, boost::asio::steady_timer timer)
+        -> boost::asio::awaitable<std::optional<vozira_shared::nats::NatsMessage>> {
+        auto outcome = co_await (sub.next() || timer.async_wait(boost::asio::use_awaitable));
+        if (outcome.index() == 1 || !std::get<0>(outcome)) co_return std::nullopt;
+        co_return std::move(std::get<0>(outcome)).value();
+    };
+    return run_on(io, take(sub, boost::asio::steady_timer(io, wait)));
+}
+
 // A message goes through the server and back on this client.
 inline bool round_trip(const vozira_shared::nats::NatsClient& client) {
     using namespace std::chrono_literals;
-    auto sub = client.subscribe("vk.test.echo");
+    boost::asio::io_context io;
+    auto sub = client.subscribe("vk.test.echo", io.get_executor());
     if (!sub || !client.publish("vk.test.echo", "ping") || !client.flush(2s)) return false;
-    auto msg = sub->next(2s);
+    auto msg = next_within(io, *sub, 2s);
     return msg && msg->data() == "ping";
 }
 
 // Answers every request on `subject` with what `answer` makes of its body (nothing: no
-// answer), on a thread of its own, and keeps the bodies it received.
+// answer), one at a time on a thread of its own, and keeps the bodies it received.
 class FakeWorker {
 public:
     using Answer = std::function<std::optional<std::string>(std::string_view body)>;
 
     FakeWorker(const std::string& url, const std::string& subject, Answer answer)
         : client_(connect_or_die(url)), answer_(std::move(answer)) {
-        auto sub = client_.subscribe(subject);
-        if (!sub) throw std::runtime_error(sub.error().description);
+        auto responder = client_.serve(subject, io_.get_executor(), [this](const vozira_shared::nats::NatsMessage& request)
+                                                                        -> boost::asio::awaitable<std::optional<std::string>> {
+            co_return take(request.data());
+        });
+        if (!responder) throw std::runtime_error(responder.error().description);
+        responder_.emplace(std::move(responder).value());
         client_.flush(std::chrono::seconds(5));
-        thread_ = std::thread([this, sub = std::move(sub).value()]() mutable { serve(sub); });
+        thread_ = std::thread([this] { io_.run(); });
     }
     ~FakeWorker() {
-        stop_ = true;
+        responder_.reset();
+        work_.reset();
         thread_.join();
     }
 
@@ -84,23 +118,21 @@ public:
     }
 
 private:
-    void serve(vozira_shared::nats::NatsSubscription& sub) {
-        while (!stop_) {
-            auto msg = sub.next(std::chrono::milliseconds(20));
-            if (!msg) continue;
-            {
-                std::lock_guard lock(mutex_);
-                bodies_.emplace_back(msg->data());
-            }
-            if (auto reply = answer_(msg->data())) client_.publish(msg->reply(), *reply);
+    std::optional<std::string> take(std::string_view body) {
+        {
+            std::lock_guard lock(mutex_);
+            bodies_.emplace_back(body);
         }
+        return answer_(body);
     }
 
     vozira_shared::nats::NatsClient client_;
     Answer answer_;
-    std::atomic<bool> stop_ = false;
     std::mutex mutex_;
     std::vector<std::string> bodies_;
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ = boost::asio::make_work_guard(io_);
+    std::optional<vozira_shared::nats::NatsResponder> responder_;
     std::thread thread_;
 };
 

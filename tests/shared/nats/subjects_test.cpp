@@ -11,6 +11,11 @@ using vozira_shared::nats::BrokerSubjects;
 using vozira_shared::nats::broker_subject_accessors;
 using vozira_shared::nats::normalize_segment;
 using vozira_shared::nats::SubjectBuilder;
+using vozira_shared::nats::FixedSegment;
+
+// Segments fixed in the code are normalised while compiling, by the runtime's rules.
+static_assert(FixedSegment("strategy_order").text() == "strategy-order");
+static_assert(FixedSegment("Contract.List").text() == "contract-list");
 
 BrokerSubjects subjects_of(std::string_view adapter, std::string_view instance) {
     auto builder = SubjectBuilder::create("broker", adapter, instance);
@@ -128,9 +133,8 @@ TEST(BrokerSubjects, EveryAccessorNamesItsSubject) {
         auto [name, accessor] = broker_subject_accessors[i];
         EXPECT_EQ(name, wire[i].first);
         auto subject = (subjects.*accessor)();
-        ASSERT_TRUE(subject.ok()) << name;
-        EXPECT_EQ(*subject, "broker.zelk.default." + std::string(wire[i].second));
-        distinct.insert(*subject);
+        EXPECT_EQ(subject, "broker.zelk.default." + std::string(wire[i].second));
+        distinct.insert(subject);
     }
     EXPECT_EQ(distinct.size(), std::size(wire));
 }
@@ -141,9 +145,9 @@ TEST(BrokerSubjects, BothSidesDeriveTheSameSubjectsFromEquivalentTexts) {
                                      std::pair{"zelk\u3000", " conn 01"}}) {
         auto other = subjects_of(adapter, instance);
         for (auto [name, accessor] : broker_subject_accessors)
-            EXPECT_EQ(*(other.*accessor)(), *(reference.*accessor)()) << name << " " << instance;
+            EXPECT_EQ((other.*accessor)(), (reference.*accessor)()) << name << " " << instance;
     }
-    EXPECT_EQ(*subjects_of("cqg", "Conn_01").order_outright_ops(), "broker.cqg.conn-01.outright-order.ops.req");
+    EXPECT_EQ(subjects_of("cqg", "Conn_01").order_outright_ops(), "broker.cqg.conn-01.outright-order.ops.req");
 }
 
 }  // namespace

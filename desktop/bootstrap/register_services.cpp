@@ -1,0 +1,21 @@
+#include "desktop/bootstrap/register_services.hpp"
+
+#include <memory>
+
+#include "desktop/infra/system_info/system_snapshot.hpp"
+#include "desktop/services/application_services/system_service.hpp"
+#include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/state/mode_state.hpp"
+
+namespace vozira_kelvo::bootstrap {
+
+void register_services(app::AppHandle& app) {
+    using infra::system_info::ProcSystemInfo;
+    auto& registry = app.state();
+    registry.manage(std::make_shared<ProcSystemInfo>());
+    registry.manage(std::make_shared<services::application_services::SystemService>(registry.get<ProcSystemInfo>()));
+    registry.manage(std::make_shared<services::config_services::GeneralConfigService>(registry.get<state::ModeState>(),
+                                                                                      app.paths()));
+}
+
+}  // namespace vozira_kelvo::bootstrap

@@ -1,0 +1,12 @@
+#pragma once
+// Builds the program's services once, each with references to the states and clients it
+// uses, and registers them beside the states; commands and start-up steps look them up.
+
+#include "desktop/app/app_handle.hpp"
+
+namespace vozira_kelvo::bootstrap {
+
+// The states must be registered first.
+void register_services(app::AppHandle& app);
+
+}  // namespace vozira_kelvo::bootstrap

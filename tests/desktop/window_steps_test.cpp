@@ -1,0 +1,92 @@
+// Window steps of a runtime coroutine: the step runs on the window thread, and the coroutine
+// goes on on the runtime with the step's outcome.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "desktop/app/window_steps.hpp"
+
+namespace {
+
+using namespace vozira_kelvo;
+
+// A window host whose window thread runs the posted steps in order.
+class ThreadedWindows final : public app::WindowHost {
+public:
+    ThreadedWindows() : thread_([this] { run(); }) {}
+    ~ThreadedWindows() override {
+        post_window_step({});
+        thread_.join();
+    }
+
+    std::thread::id window_thread() const { return thread_.get_id(); }
+
+    vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> open_window(std::string_view,
+                                                                                   std::string_view) override {
+        return std::monostate{};
+    }
+    void prepare_windows() override {}
+    void schedule_reveal_fallback(std::string_view, std::chrono::milliseconds) override {}
+    void post_window_step(std::function<void()> step) override {
+        std::lock_guard lock(mutex_);
+        steps_.push_back(std::move(step));
+        posted_.notify_one();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            posted_.wait(lock, [this] { return !steps_.empty(); });
+            auto step = std::move(steps_.front());
+            steps_.pop_front();
+            lock.unlock();
+            if (!step) return;
+            step();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> steps_;
+    std::thread thread_;
+};
+
+struct Threads {
+    std::thread::id step;
+    std::thread::id after;
+    std::string outcome;
+};
+
+boost::asio::awaitable<Threads> two_steps(ThreadedWindows& windows) {
+    Threads seen;
+    seen.outcome = co_await app::on_window_thread(windows, [&seen] {
+        seen.step = std::this_thread::get_id();
+        return std::string("opened");
+    });
+    seen.outcome += co_await app::on_window_thread(windows, [] { return std::string(" twice"); });
+    seen.after = std::this_thread::get_id();
+    co_return seen;
+}
+
+TEST(WindowSteps, RunOnTheWindowThreadAndTheCoroutineGoesOnOnTheRuntime) {
+    ThreadedWindows windows;
+    boost::asio::thread_pool runtime(2);
+    auto seen = boost::asio::co_spawn(runtime, two_steps(windows), boost::asio::use_future).get();
+    EXPECT_EQ(seen.outcome, "opened twice");
+    EXPECT_EQ(seen.step, windows.window_thread());
+    EXPECT_NE(seen.after, windows.window_thread());
+    EXPECT_NE(seen.after, std::this_thread::get_id());
+    runtime.join();
+}
+
+}  // namespace

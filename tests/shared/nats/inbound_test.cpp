@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/detached.hpp>
+#include <filesystem>
+
+#include "tests/shared/nats/nats_test_support.hpp"
+#include "tests/support/nats_server.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using vozira_shared::Result;
+using vozira_shared::nats::ClientFailure;
+using vozira_shared::nats::FailureKind;
+using vozira_shared::nats::NatsClient;
+using vozira_shared::nats::NatsMessage;
+
+std::size_t thread_count() {
+    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+class Inbound : public ::testing::Test {
+protected:
+    vk_test::NatsServer server;
+    NatsClient client = vk_test::connect_or_die(server.url());
+    NatsClient publisher = vk_test::connect_or_die(server.url());
+    asio::io_context io;
+};
+
+TEST_F(Inbound, SubscriptionsDeliverEverythingUnderLoadWithoutAThreadEach) {
+    constexpr int subjects = 20, per_subject = 5'000;
+    ASSERT_TRUE(client.subscribe("vk.load.warm-up", io.get_executor()));  // the shared delivery starts
+    const std::size_t threads_before = thread_count();
+    std::vector<vozira_shared::nats::NatsSubscription> subs;
+    for (int s = 0; s < subjects; ++s)
+        subs.push_back(client.subscribe("vk.load." + std::to_string(s), io.get_executor()).value());
+    ASSERT_TRUE(client.flush(5s));
+    EXPECT_EQ(thread_count(), threads_before);
+
+    // Every subscription is read on this one thread, and each checks its own order.
+    std::vector<int> received(subjects, 0);
+    int out_of_order = 0, finished = 0;
+    asio::steady_timer limit(io, 20s);
+    limit.async_wait([&](boost::system::error_code ec) {
+        if (!ec) io.stop();
+    });
+    for (int s = 0; s < subjects; ++s)
+        asio::co_spawn(
+            io,
+            [&, s]() -> asio::awaitable<void> {
+                while (received[s] < per_subject) {
+                    auto msg = co_await subs[s].next();
+                    if (!msg) break;
+                    if (msg->data() != std::to_string(received[s])) ++out_of_order;
+                    ++received[s];
+                }
+                if (++finished == subjects) limit.cancel();
+            },
+            asio::detached);
+    std::thread sending([&] {
+        for (int i = 0; i < per_subject; ++i)
+            for (int s = 0; s < subjects; ++s) publisher.publish("vk.load." + std::to_string(s), std::to_string(i));
+        publisher.flush(5s);
+    });
+    io.run();
+    sending.join();
+    EXPECT_EQ(received, std::vector<int>(subjects, per_subject));
+    EXPECT_EQ(out_of_order, 0);
+    for (const auto& sub : subs) EXPECT_EQ(sub.dropped(), 0u);
+}
+
+TEST_F(Inbound, AFullSubscriptionDropsAndCountsWhatItCannotHold) {
+    auto sub = client.subscribe("vk.full", io.get_executor(), 10);
+    ASSERT_TRUE(sub);
+    ASSERT_TRUE(client.flush(5s));
+    for (int i = 0; i < 1'000; ++i) publisher.publish("vk.full", std::to_string(i));
+    ASSERT_TRUE(publisher.flush(5s));
+    for (int i = 0; i < 500 && sub->dropped() < 990; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sub->dropped(), 990u);
+    for (int i = 0; i < 10; ++i) {
+        auto msg = vk_test::next_within(io, *sub, 1s);
+        ASSERT_TRUE(msg) << i;
+        EXPECT_EQ(msg->data(), std::to_string(i));
+    }
+    EXPECT_FALSE(vk_test::next_within(io, *sub, 50ms));
+}
+
+// What the next message of `sub` comes to, waiting at most five seconds.
+std::optional<Result<NatsMessage, ClientFailure>> next_outcome(asio::io_context& io,
+                                                               vozira_shared::nats::NatsSubscription& sub) {
+    using namespace asio::experimental::awaitable_operators;
+    return vk_test::run_on(io, [](auto& sub, asio::steady_timer limit)
+                                   -> asio::awaitable<std::optional<Result<NatsMessage, ClientFailure>>> {
+        auto outcome = co_await (sub.next() || limit.async_wait(asio::use_awaitable));
+        if (outcome.index() == 1) co_return std::nullopt;
+        co_return std::move(std::get<0>(outcome));
+    }(sub, asio::steady_timer(io, 5s)));
+}
+
+TEST_F(Inbound, AWaitingReaderLearnsThatTheSubscriptionEnded) {
+    struct Case {
+        std::string name;
+        std::function<void(NatsClient&, vozira_shared::nats::NatsSubscription&)> end;
+    };
+    const Case cases[] = {
+        {"closed by its owner", [](auto&, auto& sub) { sub.close(); }},
+        {"connection closed for good", [](auto& client, auto&) { natsConnection_Close(client.native()); }},
+    };
+    for (const auto& c : cases) {
+        auto own = vk_test::connect_or_die(server.url());
+        auto sub = own.subscribe("vk.end", io.get_executor());
+        ASSERT_TRUE(sub) << c.name;
+        std::thread ending([&] {
+            std::this_thread::sleep_for(50ms);
+            c.end(own, *sub);
+        });
+        auto outcome = next_outcome(io, *sub);
+        ending.join();
+        ASSERT_TRUE(outcome) << c.name << ": the reader was left waiting";
+        ASSERT_FALSE(outcome->ok()) << c.name;
+        EXPECT_EQ(outcome->error().kind, FailureKind::closed) << c.name;
+    }
+}
+
+// Serves on a thread of its own; requests are sent from the test's thread.
+class Serving : public Inbound {
+protected:
+    asio::io_context serving_io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(serving_io);
+    std::thread serving{[this] { serving_io.run(); }};
+
+    ~Serving() override {
+        work.reset();
+        serving.join();
+    }
+};
+
+TEST_F(Serving, AnswersSeveralRequestsAtOnceEachWithItsOwnReply) {
+    constexpr int requests = 8;
+    int in_flight = 0;  // touched only on the serving thread
+    // Each answer waits until all requests are being handled together: requests handled
+    // one after the other would never get there and run into the time limit.
+    auto responder = client.serve("vk.svc", serving_io.get_executor(),
+                                  [&](const NatsMessage& request) -> asio::awaitable<std::optional<std::string>> {
+                                      ++in_flight;
+                                      asio::steady_timer tick(co_await asio::this_coro::executor);
+                                      for (int i = 0; i < 3'000 && in_flight < requests; ++i) {
+                                          tick.expires_after(1ms);
+                                          co_await tick.async_wait(asio::use_awaitable);
+                                      }
+                                      co_return std::to_string(in_flight) + " " + std::string(request.data());
+                                  });
+    ASSERT_TRUE(responder);
+    ASSERT_TRUE(client.flush(5s));
+
+    std::vector<std::optional<Result<NatsMessage, ClientFailure>>> replies(requests);
+    for (int i = 0; i < requests; ++i) vk_test::spawn_into(io, publisher.request("vk.svc", std::to_string(i)), replies[i]);
+    io.run();
+    for (int i = 0; i < requests; ++i) {
+        ASSERT_TRUE(replies[i] && replies[i]->ok()) << i;
+        EXPECT_EQ((*replies[i])->data(), std::to_string(requests) + " " + std::to_string(i));
+    }
+}
+
+TEST_F(Serving, ATimedOutRequestIsToldApartFromOneThatFoundNoResponder) {
+    auto options = vk_test::fast_options();
+    options.request_timeout = 200ms;
+    auto asking = vk_test::connect_or_die(server.url(), options);
+    auto silent = client.serve("vk.silent", serving_io.get_executor(),
+                               [](const NatsMessage&) -> asio::awaitable<std::optional<std::string>> {
+                                   co_return std::nullopt;
+                               });
+    ASSERT_TRUE(silent);
+    ASSERT_TRUE(client.flush(5s));
+
+    auto timed_out = vk_test::run_task(asking.request("vk.silent", "order"));
+    ASSERT_FALSE(timed_out.ok());
+    EXPECT_EQ(timed_out.error().kind, FailureKind::timed_out);
+    EXPECT_EQ(timed_out.error().description, "request timed out");
+
+    auto undelivered = vk_test::run_task(asking.request("vk.nobody", "order"));
+    ASSERT_FALSE(undelivered.ok());
+    EXPECT_EQ(undelivered.error().kind, FailureKind::no_responders);
+    EXPECT_EQ(undelivered.error().description, "no responders");
+}
+
+TEST_F(Serving, StopsAnsweringWhenTheResponderIsGone) {
+    auto options = vk_test::fast_options();
+    options.request_timeout = 2s;
+    auto asking = vk_test::connect_or_die(server.url(), options);
+    {
+        auto responder = client.serve("vk.gone", serving_io.get_executor(),
+                                      [](const NatsMessage&) -> asio::awaitable<std::optional<std::string>> {
+                                          co_return "here";
+                                      });
+        ASSERT_TRUE(responder);
+        ASSERT_TRUE(client.flush(5s));
+        auto answered = vk_test::run_task(asking.request("vk.gone", "?"));
+        ASSERT_TRUE(answered.ok()) << answered.error().description;
+        EXPECT_EQ(answered->data(), "here");
+    }
+    ASSERT_TRUE(client.flush(5s));
+    auto unanswered = vk_test::run_task(asking.request("vk.gone", "?"));
+    ASSERT_FALSE(unanswered.ok());
+    EXPECT_EQ(unanswered.error().kind, FailureKind::no_responders);
+}
+
+}  // namespace
