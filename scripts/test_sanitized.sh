@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-asan/ (without the pages and the window tests, which need the real engine) and runs
-# them; the request tests of the NATS client run many times over, as their races show
-# only now and then. Any finding fails the run.
+# them; the request, reply and subscription tests of the NATS client run many times over,
+# as their races show only now and then. Any finding fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-asan"
@@ -12,5 +12,5 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R '^(RequestAck\.|Natscheck\.Requests)' \
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R '^((RequestAck|RequestLifetime|Serving|Inbound)\.|Natscheck\.Requests)' \
   --repeat until-fail:"${VK_SANITIZED_REPEAT:-40}"
