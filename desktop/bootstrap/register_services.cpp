@@ -5,7 +5,10 @@
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/services/general_services/settings_service.hpp"
+#include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/state/mode_state.hpp"
+#include "desktop/state/settings_state.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
@@ -16,6 +19,9 @@ void register_services(app::AppHandle& app) {
     registry.manage(std::make_shared<services::application_services::SystemService>(registry.get<ProcSystemInfo>()));
     registry.manage(std::make_shared<services::config_services::GeneralConfigService>(registry.get<state::ModeState>(),
                                                                                       app.paths()));
+    using namespace services::general_services;
+    registry.manage(std::make_shared<SettingsService>(registry.get<state::SettingsState>(), app.paths()));
+    registry.manage(std::make_shared<UserGuidesService>(app.paths()));
 }
 
 }  // namespace vozira_kelvo::bootstrap

@@ -11,6 +11,7 @@
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/headless/headless_shell.hpp"
+#include "desktop/services/general_services/settings_service.hpp"
 
 int main() {
     using namespace vozira_kelvo;
@@ -19,6 +20,8 @@ int main() {
     app::AppHandle app(app::AppPaths::of_this_process(), nullptr, &headless);
     bootstrap::register_states(app);
     bootstrap::register_services(app);
+    // The settings the program would start with; a file that cannot be read leaves the defaults.
+    (void)app.state().get<services::general_services::SettingsService>().load_from_repo();
     const auto handler = api::register_commands(app);
     headless.serve(std::cin, handler);
     headless.wait_for_answers();
