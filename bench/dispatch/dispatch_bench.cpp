@@ -1,6 +1,6 @@
 // The command and event boundary, per call and per event, each against nlohmann-json
 // doing the same work in the same run:
-// - a page call through the headless shell of vk-cmdhost: the call line read, the record
+// - a page call through the headless shell (as vk-cmdhost runs it): the call line read, the record
 //   argument decoded, a synchronous command run, its envelope written and the answer line
 //   sent, against parsing the line with nlohmann, reading the same member and dumping the
 //   same answer;
@@ -25,7 +25,7 @@
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
 #include "shared/utils/clock.hpp"
-#include "tools/vk-cmdhost/headless_shell.hpp"
+#include "desktop/headless/headless_shell.hpp"
 
 namespace {
 
@@ -83,7 +83,7 @@ constexpr std::string_view call_line =
 void BM_PageCallRoundTrip(benchmark::State& state) {
     NullBuffer buffer;
     std::ostream out(&buffer);
-    tools::cmdhost::HeadlessShell headless(out);
+    shell::HeadlessShell headless(out);
     app::AppHandle app{app::AppPaths{}, nullptr, &headless};
     const auto handler = api::command_handler(
         app, {api::sync_command("change_theme",

@@ -5,12 +5,12 @@
 # Goals: at least 20,000 events/s into one window, median latency under 5 ms, round trips
 # under 1 ms median.
 #   bench/shell/run_shell_bench.sh [PROGRAM]
-# The program must be built with the shell's test hook (any build but Release); runs under
-# xvfb-run when there is no display. Needs ports 4222 and 8222 free.
+# PROGRAM is the test host, the program with its shell's test hook (built with the tests);
+# runs under xvfb-run when there is no display. Needs ports 4222 and 8222 free.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-program=${1:-$root/build/desktop/vozira-kelvo}
+program=${1:-$root/build/desktop/vozira-kelvo-testhost}
 
 if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a "$0" "$program"
@@ -31,7 +31,7 @@ kill -TERM "$pid" 2>/dev/null || true
 wait "$pid" || true
 
 if ! grep -q '"check":"done"' "$report" 2>/dev/null; then
-  echo "the benchmark did not finish (is the program built with the shell's test hook?)" >&2
+  echo "the benchmark did not finish (is PROGRAM the test host?)" >&2
   cat "$report" 2>/dev/null >&2 || true
   tail -20 "$work/out.log" >&2
   exit 1

@@ -3,6 +3,7 @@
 // commands, each with a one-shot responder, and events for every listening page. The
 // WebKit shell and the headless shell of vk-cmdhost both carry them.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,13 @@ struct Invocation {
     std::string window;  // label of the calling window
     std::unique_ptr<Responder> responder;
 };
+
+// The largest page call a shell reads, as its JSON text. The largest calls pages make carry
+// a panel's or a dock layout's saved state, a few megabytes at most (the whole panel file
+// of a busy workspace stays within 5 MB); calls a worker answers are bounded by the bus's
+// 32 MB message limit but are small (orders, symbol lists). Reading JSON costs many times
+// its size in memory, so a larger call is refused before it is read.
+inline constexpr std::size_t max_page_call_bytes = 16 * 1024 * 1024;
 
 // Takes each page call. False when the command is not the program's: the shell then
 // rejects the call with "Command <name> not found".

@@ -13,7 +13,6 @@
 #include "desktop/shell/app_config.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/process_control.hpp"
-#include "desktop/shell/test_hook.hpp"
 #include "desktop/shell/shell_log.hpp"
 
 namespace vozira_kelvo::shell {
@@ -34,22 +33,15 @@ std::string settings_json(const app::AppHandle& app) {
 
 }  // namespace
 
-DesktopShell::DesktopShell(app::AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands)
+DesktopShell::DesktopShell(app::AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands,
+                           std::unique_ptr<ShellExtension> extension)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
-#ifdef VK_SHELL_TEST_HOOK
-      test_hook_(TestHook::from_environment()),
-#endif
+      extension_(std::move(extension)),
       app_(std::move(paths), this, &outbox_),
-#ifdef VK_SHELL_TEST_HOOK
-      bridge_(outbox_, test_hook_->wrap(commands ? commands(app_) : app::CommandHandler{}), control()) {
-#else
-      bridge_(outbox_, commands ? commands(app_) : app::CommandHandler{}, control()) {
-#endif
+      bridge_(outbox_, extension_->commands(commands ? commands(app_) : app::CommandHandler{}), control()) {
     outbox_.set_delivery([this](std::uint64_t window, const std::string& script) { deliver(window, script); });
-#ifdef VK_SHELL_TEST_HOOK
-    test_hook_->install(bridge_, outbox_, *this);
-#endif
+    extension_->install(bridge_, outbox_, *this);
 }
 
 DesktopShell::~DesktopShell() {
@@ -58,10 +50,7 @@ DesktopShell::~DesktopShell() {
 }
 
 ShellControl DesktopShell::control() {
-    std::function<void(std::string_view)> open_url = open_with_system;
-#ifdef VK_SHELL_TEST_HOOK
-    if (auto recorder = test_hook_->opener()) open_url = std::move(*recorder);
-#endif
+    std::function<void(std::string_view)> open_url = extension_->opener().value_or(open_with_system);
     return {[this](int code) { exit_soon(code, false); }, [this] { exit_soon(0, true); }, std::move(open_url)};
 }
 
@@ -79,12 +68,10 @@ int DesktopShell::run() {
 }
 
 std::optional<PageResponse> DesktopShell::serve(std::string_view path) {
-#ifdef VK_SHELL_TEST_HOOK
-    if (auto page = test_hook_->test_page(path)) {
+    if (auto page = extension_->page(path)) {
         return PageResponse{std::make_shared<const std::string>(std::move(*page)), content_type_for(path),
                             path.ends_with(".html") ? &context_.content_security_policy : nullptr};
     }
-#endif
     auto asset = context_.assets.serve(path);
     if (!asset) {
         shell_log.error("asset not found: " + std::string(path));
@@ -171,13 +158,10 @@ void DesktopShell::close_all_windows() {
     closing.clear();
 }
 
-PageWindow::Page DesktopShell::page_of(std::string_view label, std::string_view page_path) const {
+PageWindow::Page DesktopShell::page_of(std::string_view label, std::string_view key, std::string_view page_path) const {
     PageWindow::Page page{std::string(app_config::page_origin) + std::string(page_path),
-                          {bridge_script(label), page_globals_script(settings_json(app_), "null")}};
-#ifdef VK_SHELL_TEST_HOOK
-    if (test_hook_->script()) page.scripts.push_back(*test_hook_->script());
-    page.developer_tools = true;
-#endif
+                          {bridge_script(label, key), page_globals_script(settings_json(app_), "null")}};
+    extension_->extend(page);
     return page;
 }
 
@@ -200,7 +184,9 @@ Result<std::monostate, ApiError> DesktopShell::open_window(std::string_view labe
         [this](std::string_view url) { control().open_url(url); },
     };
     const auto id = next_window_id_++;
-    windows_.emplace(key, OpenWindow{id, 0, engine->open_window(window_title, page_of(label, page_path), std::move(callbacks))});
+    auto window_key = new_window_key();
+    auto window = engine->open_window(window_title, page_of(label, window_key, page_path), std::move(callbacks));
+    windows_.emplace(key, OpenWindow{id, std::move(window_key), 0, std::move(window)});
     return std::monostate{};
 }
 
@@ -210,7 +196,7 @@ void DesktopShell::page_started(const std::string& label) {
 
 void DesktopShell::page_message(const std::string& label, std::string_view page_uri, std::string_view message) {
     if (auto at = windows_.find(label); at != windows_.end())
-        bridge_.take_message({at->second.id, at->second.load}, label, page_uri, message);
+        bridge_.take_message({{at->second.id, at->second.load}, label, at->second.key, page_uri}, message);
 }
 
 void DesktopShell::deliver(std::uint64_t window, const std::string& script) {

@@ -14,7 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop/app/app_handle.hpp"
 #include "desktop/app/run_events.hpp"
@@ -25,7 +27,22 @@
 
 namespace vozira_kelvo::shell {
 
-class TestHook;
+// What a build for tests adds to the shell, to drive its real windows from outside: pages,
+// page scripts, commands and operations of its own, and an opener that records instead of
+// opening. The program itself runs the shell with this empty one.
+class ShellExtension {
+public:
+    virtual ~ShellExtension() = default;
+    // The handler of application commands, given the program's.
+    virtual app::CommandHandler commands(app::CommandHandler program_commands) { return program_commands; }
+    // Called once the shell's bridge, outbox and windows exist; they outlive the extension's use.
+    virtual void install(PageBridge&, app::PageEvents&, app::WindowHost&) {}
+    virtual std::optional<std::function<void(std::string_view url)>> opener() const { return std::nullopt; }
+    // A page of its own for a request path of the app scheme.
+    virtual std::optional<std::string> page(std::string_view) const { return std::nullopt; }
+    // Adds to what every window's page gets.
+    virtual void extend(PageWindow::Page&) const {}
+};
 
 struct ShellHooks {
     using SetupResult = vozira_shared::Result<std::monostate, vozira_shared::error::ApiError>;
@@ -40,7 +57,8 @@ public:
     // application command; the handler lives as long as the shell.
     using CommandTable = std::function<app::CommandHandler(app::AppHandle&)>;
 
-    DesktopShell(app::AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands);
+    DesktopShell(app::AppPaths paths, AppContext context, ShellHooks hooks, CommandTable commands,
+                 std::unique_ptr<ShellExtension> extension = std::make_unique<ShellExtension>());
     ~DesktopShell() override;
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
@@ -64,6 +82,7 @@ public:
 private:
     struct OpenWindow {
         std::uint64_t id;
+        std::string key;         // its bridge's secret
         std::uint64_t load = 0;  // counts the page loads of the window
         std::unique_ptr<PageWindow> window;
     };
@@ -74,7 +93,7 @@ private:
     static int on_signal(void* self);
     std::optional<PageResponse> serve(std::string_view path);
     ShellControl control();
-    PageWindow::Page page_of(std::string_view label, std::string_view page_path) const;
+    PageWindow::Page page_of(std::string_view label, std::string_view key, std::string_view page_path) const;
     void page_started(const std::string& label);
     void page_message(const std::string& label, std::string_view page_uri, std::string_view message);
     void deliver(std::uint64_t window, const std::string& script);
@@ -86,7 +105,7 @@ private:
     AppContext context_;
     ShellHooks hooks_;
     PageOutbox outbox_;
-    std::unique_ptr<TestHook> test_hook_;  // test builds only
+    std::unique_ptr<ShellExtension> extension_;
     app::AppHandle app_;
     PageBridge bridge_;  // its command handler uses app_
     WebEngineLoader engine_;  // released after the windows

@@ -1,11 +1,14 @@
 #include "desktop/shell/page_bridge.hpp"
 
+#include <charconv>
+
 #include "desktop/shell/app_config.hpp"
 #include "desktop/shell/capability.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/page_security.hpp"
-#include "shared/json/codec.hpp"
 #include "desktop/shell/shell_log.hpp"
+#include "shared/json/codec.hpp"
+#include "shared/utils/random_hex.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -30,7 +33,22 @@ std::string invalid_args(std::string_view operation, std::string_view detail) {
     return js_string_literal("invalid args for " + std::string(operation) + ": " + std::string(detail));
 }
 
+// The id of a call as the bridge writes it, {"id":<digits>, before anything else, so that
+// it can be read from a call that cannot be read as a whole.
+std::optional<std::uint64_t> leading_call_id(std::string_view message) {
+    constexpr std::string_view head = "{\"id\":";
+    if (!message.starts_with(head)) return std::nullopt;
+    const char* digits = message.data() + head.size();
+    const char* end = message.data() + message.size();
+    std::uint64_t id = 0;
+    const auto [after, failure] = std::from_chars(digits, end, id);
+    if (failure != std::errc{} || after == end || (*after != ',' && *after != '}')) return std::nullopt;
+    return id;
+}
+
 }  // namespace
+
+std::string new_window_key() { return vozira_shared::utils::random_hex(16); }
 
 PageResponder::PageResponder(PageOutbox& outbox, PageId page, std::uint64_t call_id, std::string name)
     : outbox_(outbox), page_(page), call_id_(call_id), name_(std::move(name)) {}
@@ -59,32 +77,49 @@ void PageBridge::add_extra_operation(std::string name, ExtraOperation operation)
     extra_operations_.insert_or_assign(std::move(name), std::move(operation));
 }
 
-void PageBridge::take_message(PageId page, std::string_view window_label, std::string_view page_uri,
-                              std::string_view message) {
-    // Only our own pages may call; the navigation lock keeps every window on them, so a call
-    // from elsewhere is a fault or an attack, and it gets no answer.
-    if (!is_app_page(page_uri) || !outbox_.is_current(page)) {
-        shell_log.warn("a page call from outside the app's pages was refused");
+bool PageBridge::from_own_bridge(const PageCaller& caller, std::string_view message) const {
+    return is_app_page(caller.page_uri) && outbox_.is_current(caller.page) && !caller.window_key.empty() &&
+           message.starts_with(caller.window_key);
+}
+
+void PageBridge::take_message(const PageCaller& caller, std::string_view message) {
+    // Only the top frame of our own pages may call; the navigation lock keeps every window on
+    // them, so a call from elsewhere is a fault or an attack. It gets no answer: an answer
+    // could settle a call of the real page.
+    if (!from_own_bridge(caller, message)) {
+        shell_log.warn("a page call from outside the top frame of the app's pages was refused");
         return;
     }
+    message.remove_prefix(caller.window_key.size());
+    if (message.size() > app::max_page_call_bytes)
+        return refuse(caller.page, message,
+                      "the page call of " + std::to_string(message.size()) + " bytes is larger than the " +
+                          std::to_string(app::max_page_call_bytes) + " bytes the program reads");
     auto parsed = json::parse(message);
-    const auto* call = parsed ? parsed->get_if<json::JsonObject>() : nullptr;
+    if (!parsed) return refuse(caller.page, message, "the page call is not valid JSON: " + parsed.error().full_text());
+    const auto* call = parsed->get_if<json::JsonObject>();
     const auto* id_value = call ? call->find("id") : nullptr;
     const auto* id = id_value ? id_value->get_if<std::uint64_t>() : nullptr;
     const auto* kind = call ? string_member(*call, "kind") : nullptr;
     const auto* name = call ? string_member(*call, "name") : nullptr;
-    if (!id || !kind || !name) {
-        shell_log.warn("a malformed page call was dropped");
-        return;
-    }
-    auto responder = std::make_unique<PageResponder>(outbox_, page, *id, *name);
+    if (!id || !kind || !name) return refuse(caller.page, message, "the page call lacks its id, kind or name");
+    auto responder = std::make_unique<PageResponder>(outbox_, caller.page, *id, *name);
     const auto* args = call->find("args");
-    if (*kind == "invoke") return invoke(*name, args, window_label, std::move(responder));
+    if (*kind == "invoke") return invoke(*name, args, caller.window_label, std::move(responder));
     if (*kind != "plugin") return responder->reject(js_string_literal("unknown call kind " + *kind));
     static const json::JsonObject no_args;
     const auto* arg_object = args ? args->get_if<json::JsonObject>() : &no_args;
     if (!arg_object) return responder->reject(invalid_args(*name, "the arguments must be an object"));
-    run_operation(*name, *arg_object, page, std::move(responder));
+    run_operation(*name, *arg_object, caller.page, std::move(responder));
+}
+
+void PageBridge::refuse(PageId page, std::string_view message, const std::string& reason) {
+    const auto id = leading_call_id(message);
+    if (!id) {
+        shell_log.warn("a page call without a readable id was dropped");
+        return;
+    }
+    outbox_.reply(page, *id, false, js_string_literal(reason));
 }
 
 void PageBridge::invoke(std::string name, const json::JsonValue* args, std::string_view window_label,

@@ -30,9 +30,9 @@ std::string js_string_literal(std::string_view text) {
     return out;
 }
 
-std::string bridge_script(std::string_view window_label) {
-    // The embedded file is one function expression taking the label.
-    return std::string(bridge_js) + "(" + js_string_literal(window_label) + ");\n";
+std::string bridge_script(std::string_view window_label, std::string_view window_key) {
+    // The embedded file is one function expression taking the label and the key.
+    return std::string(bridge_js) + "(" + js_string_literal(window_label) + ", " + js_string_literal(window_key) + ");\n";
 }
 
 std::string page_globals_script(std::string_view settings_json, std::string_view bootstrap_json) {

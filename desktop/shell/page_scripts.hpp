@@ -12,8 +12,9 @@ namespace vozira_kelvo::shell {
 // two line separators U+2028 and U+2029 escaped.
 std::string js_string_literal(std::string_view text);
 
-// The bridge script of one window: defines `window.__KELVO_SHELL__` with the window's label.
-std::string bridge_script(std::string_view window_label);
+// The bridge script of one window: defines `window.__KELVO_SHELL__` with the window's label;
+// every call it posts begins with `window_key`.
+std::string bridge_script(std::string_view window_label, std::string_view window_key);
 
 // The globals a page reads before it starts: `__APP_SETTINGS__` from the settings JSON and
 // `__WINDOW_BOOTSTRAP__` from the window's bootstrap record JSON ("null" for none).

@@ -40,6 +40,9 @@ std::vector<ProcessInfo> processes_where(auto predicate) {
     return found;
 }
 
+// The program and the test host, by their process names (the kernel keeps 15 bytes of a name).
+bool is_desktop_program(const ProcessInfo& p) { return p.name.starts_with("vozira-kelvo"); }
+
 bool login_window_visible() {
     return vk_test::run_child("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Vozira Kelvo$"}).exit_status == 0;
 }
@@ -82,7 +85,7 @@ protected:
 
     // The desktop programs this test started.
     static std::vector<ProcessInfo> our_programs() {
-        return processes_where([](const ProcessInfo& p) { return p.parent_pid == ::getpid() && p.name == "vozira-kelvo"; });
+        return processes_where([](const ProcessInfo& p) { return p.parent_pid == ::getpid() && is_desktop_program(p); });
     }
 
     static void terminate_all() {
@@ -316,16 +319,9 @@ private:
     std::map<std::pair<std::string, std::string>, vozira_shared::json::JsonValue> findings_;
 };
 
-// The program driven through the shell's test hook, whose page scripts report to a file.
+// The test host (the program with its shell's test hook), whose page scripts report to a file.
 class HookedProgram : public DesktopProgram {
 protected:
-    void SetUp() override {
-#ifndef VK_SHELL_TEST_HOOK
-        GTEST_SKIP() << "the program was built without the shell's test hook";
-#endif
-        DesktopProgram::SetUp();
-    }
-
     std::filesystem::path report() const { return folder.path() / "report.jsonl"; }
 
     // Runs the program with `script` of shell_pages/ injected into its windows until the
@@ -334,7 +330,7 @@ protected:
                                                                           std::vector<vk_test::EnvChange> extra = {}) {
         extra.push_back({"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/" + script});
         extra.push_back({"VOZIRA_KELVO_TEST_REPORT", report().string()});
-        auto program = start(VK_DESKTOP, std::move(extra));
+        auto program = start(VK_TESTHOST, std::move(extra));
         ProbeReport found(report());
         eventually([&] { return found.done(); }, 60s);
         terminate_all();
@@ -417,9 +413,25 @@ TEST_F(HookedProgram, TheLoginScreenSubmitsItsFormToTheLoginCommand) {
     EXPECT_EQ(output.err.find("not-a-real-password"), std::string::npos);
 }
 
+// Texts the page cut inside a character arrive with the half replaced, and a frame inside
+// the page cannot call the program even though the engine gives it the message handler.
+TEST_F(HookedProgram, HalfCharactersArriveReplacedAndFramesInsideAPageCannotCall) {
+    auto [found, output] = run_page_script("frames.js");
+    ASSERT_TRUE(found.done()) << output.out << output.err;
+    EXPECT_EQ(found("login", "failure"), "");
+    EXPECT_EQ(found("login", "halves"),
+              compact(R"({"ok":true,"value":{"result":{"escapeLookalike":"\\ud83d","key \ufffd":1,)"
+                      R"("text":"cut \ufffd|\ud83d\ude00|"}}})"));
+    EXPECT_EQ(found("login", "framePosted"), "true");
+    EXPECT_EQ(found("login", "fromFrame"), "");
+    EXPECT_EQ(found("login", "afterFrame"), compact(R"({"ok":true,"value":{"result":{"a":1}}})"));
+    EXPECT_NE(output.out.find("a page call from outside the top frame of the app's pages was refused"), std::string::npos)
+        << output.out;
+}
+
 // The page's connection badge hears of a bus server that died and of its restart.
 TEST_F(HookedProgram, TheConnectionBadgeHearsOfADeadBusServer) {
-    auto program = start(VK_DESKTOP, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/bus_status.js"},
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/bus_status.js"},
                                       {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
     ProbeReport found(report());
     ASSERT_TRUE(eventually([&] { return (found.done(), found("login", "listening") == "true"); }, 30s));
@@ -436,7 +448,7 @@ TEST_F(HookedProgram, TheConnectionBadgeHearsOfADeadBusServer) {
 std::vector<pid_t> programs_using(const std::filesystem::path& folder) {
     std::vector<pid_t> found;
     for (const auto& p : ProcProcessTable().snapshot()) {
-        if (p.name != "vozira-kelvo") continue;
+        if (!is_desktop_program(p)) continue;
         std::ifstream environ_file("/proc/" + std::to_string(p.pid) + "/environ", std::ios::binary);
         const std::string environ_text((std::istreambuf_iterator<char>(environ_file)), {});
         if (environ_text.find(folder.string()) != std::string::npos) found.push_back(p.pid);
@@ -448,7 +460,7 @@ TEST_F(HookedProgram, RelaunchReleasesTheServerBeforeTheNewInstanceStarts) {
     const auto report_file = report();
     const auto script = folder.path() / "relaunch.js";
     std::filesystem::copy_file(std::string(VK_SHELL_PAGES) + "/relaunch.js", script);
-    auto program = start(VK_DESKTOP, {{"VOZIRA_KELVO_TEST_SCRIPT", script.string()},
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", script.string()},
                                       {"VOZIRA_KELVO_TEST_REPORT", report_file.string()}});
     ASSERT_TRUE(eventually([&] { return !lines_of(report_file).empty(); }, 30s));
     std::filesystem::remove(script);  // the next instance runs without it, and stays

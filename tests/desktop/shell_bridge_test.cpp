@@ -17,6 +17,7 @@ namespace {
 
 using namespace vozira_kelvo::shell;
 using vozira_kelvo::app::Invocation;
+using vozira_kelvo::app::max_page_call_bytes;
 using vozira_kelvo::app::Responder;
 
 TEST(AssetResolution, RequestPathsFindTheirFileOrTheIndexDocument) {
@@ -166,10 +167,17 @@ TEST(PageScripts, GlobalsScriptHasTheExactLayoutPagesExpect) {
               "        window.__WINDOW_BOOTSTRAP__ = Object.freeze(null);\n    ");
 }
 
-TEST(PageScripts, BridgeCarriesTheQuotedWindowLabel) {
-    const auto script = bridge_script("pop\"up");
-    EXPECT_TRUE(script.ends_with("(\"pop\\\"up\");\n")) << script.substr(script.size() - 40);
+TEST(PageScripts, BridgeCarriesTheQuotedWindowLabelAndKey) {
+    const auto script = bridge_script("pop\"up", "0123abcd");
+    EXPECT_TRUE(script.ends_with("(\"pop\\\"up\", \"0123abcd\");\n")) << script.substr(script.size() - 40);
     EXPECT_NE(script.find("__KELVO_SHELL__"), std::string::npos);
+}
+
+TEST(PageScripts, EveryWindowKeyIsNewAndUnguessable) {
+    const auto a = new_window_key(), b = new_window_key();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+    EXPECT_NE(a, b);
 }
 
 // One outbox with two loaded windows.
@@ -255,8 +263,13 @@ protected:
         outbox.page_loaded(page);
     }
 
-    std::string post(std::string_view message, std::string_view uri = "kelvo://app/login") {
-        bridge.take_message(page, "login", uri, message);
+    // A call as the window's bridge posts it: its key, then the call.
+    std::string post(std::string_view call, std::string_view uri = "kelvo://app/login") {
+        return post_raw(std::string(key) + std::string(call), uri);
+    }
+
+    std::string post_raw(std::string_view message, std::string_view uri = "kelvo://app/login") {
+        bridge.take_message({page, "login", key, uri}, message);
         return script_of_drain();
     }
 
@@ -273,6 +286,7 @@ protected:
     PageOutbox outbox;
     PageBridge bridge;
     const PageId page{1, 1};
+    const std::string_view key = "5eb1c2d0f00d4e1a9a7b3c6d8e2f4a10";
     std::vector<std::string> calls;
     std::vector<int> exits;
     std::vector<std::string> opened;
@@ -293,14 +307,48 @@ TEST_F(BridgeTest, AnUnansweredCallIsRejectedOnceWhenItsResponderIsReleased) {
     EXPECT_EQ(script_of_drain(), settled(4, false, R"("hold ended without a reply")"));
 }
 
-TEST_F(BridgeTest, CallsFromForeignPagesOrMalformedOnesGetNoAnswer) {
-    EXPECT_EQ(post(R"({"id":1,"kind":"invoke","name":"echo"})", "https://evil.example/"), "");
-    EXPECT_EQ(post(R"({"id":1,"kind":"invoke","name":"echo"})", "kelvo://apple/"), "");
-    bridge.take_message({1, 0}, "login", "kelvo://app/login", R"({"id":1,"kind":"invoke","name":"echo"})");  // old page
+TEST_F(BridgeTest, CallsFromForeignPagesOrOutsideTheTopFramesBridgeGetNoAnswer) {
+    const std::string_view call = R"({"id":1,"kind":"invoke","name":"echo"})";
+    EXPECT_EQ(post(call, "https://evil.example/"), "");
+    EXPECT_EQ(post(call, "kelvo://apple/"), "");
+    bridge.take_message({{1, 0}, "login", key, "kelvo://app/login"}, std::string(key) + std::string(call));  // old page
     EXPECT_TRUE(outbox.drain().empty());
-    EXPECT_EQ(post("not json"), "");
-    EXPECT_EQ(post(R"({"kind":"invoke","name":"echo"})"), "");
+    // A frame inside the page posts without the key, or with a guess; the page's own calls
+    // must not be settled by the answer either.
+    EXPECT_EQ(post_raw(call), "");
+    EXPECT_EQ(post_raw(std::string(key.substr(0, 31)) + "1" + std::string(call)), "");
+    EXPECT_EQ(post_raw(std::string(key.substr(1)) + std::string(call)), "");
+    bridge.take_message({page, "login", "", "kelvo://app/login"}, call);  // a window without a key
+    EXPECT_TRUE(outbox.drain().empty());
     EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(BridgeTest, MalformedCallsAreRejectedWhenTheirIdCanBeRead) {
+    // Half an emoji, escaped, is no character: the call cannot be read, but its promise settles.
+    EXPECT_EQ(post(R"({"id":5,"kind":"invoke","name":"echo","args":{"text":"\ud83d"}})"),
+              settled(5, false,
+                      R"("the page call is not valid JSON: lone leading surrogate in hex escape at line 1 column 60")"));
+    EXPECT_EQ(post(R"({"id":6,"kind":"invoke"})"), settled(6, false, R"("the page call lacks its id, kind or name")"));
+    EXPECT_EQ(post(R"({"id":7,"kind":"invoke","name":1})"), settled(7, false, R"("the page call lacks its id, kind or name")"));
+    EXPECT_EQ(post(R"({"id":8})"), settled(8, false, R"("the page call lacks its id, kind or name")"));
+    // No readable id: nothing can be settled.
+    for (const char* unreadable : {"not json", R"({"kind":"invoke","name":"echo"})", R"({"id":-1,"kind":"invoke"})",
+                                   R"({"id":"9","kind":"invoke"})", R"({"id":9)", R"( {"id":9,"kind":"invoke"})"})
+        EXPECT_EQ(post(unreadable), "") << unreadable;
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(BridgeTest, AnOverLongCallIsRejectedWithoutBeingRead) {
+    std::string call = R"({"id":3,"kind":"invoke","name":"echo","args":{"text":")";
+    call.append(max_page_call_bytes - call.size() - 3, 'x');
+    call += "\"}}";
+    ASSERT_EQ(call.size(), max_page_call_bytes);
+    EXPECT_EQ(post(call), settled(3, true, R"({"result":"ok"})"));  // the largest call is read
+    call.insert(call.size() - 3, "x");
+    EXPECT_EQ(post(call), settled(3, false,
+                                  "\"the page call of " + std::to_string(max_page_call_bytes + 1) + " bytes is larger than the " +
+                                      std::to_string(max_page_call_bytes) + " bytes the program reads\""));
+    EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(BridgeTest, ShellOperationsOutsideTheAllowListAreRefusedAtOnce) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <boost/asio/awaitable.hpp>
@@ -16,10 +17,10 @@
 #include <vector>
 
 #include "desktop/api/command_dispatch.hpp"
+#include "desktop/headless/headless_shell.hpp"
 #include "desktop/outbound_events/event_bus.hpp"
 #include "shared/json/codec.hpp"
 #include "tests/desktop/temp_folder.hpp"
-#include "tools/vk-cmdhost/headless_shell.hpp"
 
 namespace {
 
@@ -96,6 +97,22 @@ TEST(VkCmdhost, RejectsLinesThatAreNoCallAndGoesOn) {
     EXPECT_EQ(run.lines[3], bad_args);
     EXPECT_EQ(run.lines[4], bad_args);
     EXPECT_TRUE(run.lines[5].starts_with(R"({"resolve":{"result":{"cpu":)")) << run.lines[5];
+}
+
+TEST(VkCmdhost, RefusesAnOverLongLineWithoutHoldingItAndGoesOn) {
+    // 40 MB of text in one line: read whole, it would cost the tool over a gigabyte.
+    std::string input = R"({"cmd":"app_stats","args":{"padding":")";
+    input.append(40'000'000, 'x');
+    input += "\"}}\n{\"cmd\":\"system_stats\"}\n";
+    auto run = cmdhost(input);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0],
+              R"({"reject":"invalid call line: longer than )" + std::to_string(app::max_page_call_bytes) + R"( bytes"})");
+    EXPECT_TRUE(run.lines[1].starts_with(R"({"resolve":{"result":{"cpu":)")) << run.lines[1];
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 256 * 1024) << "peak resident kilobytes of the tool";
 }
 
 // The settings and guide commands against a configuration folder and a guide folder of
@@ -184,7 +201,7 @@ std::vector<api::Command> noisy_commands() {
 class HeadlessShellTest : public testing::Test {
 protected:
     std::ostringstream out;
-    tools::cmdhost::HeadlessShell headless{out};
+    shell::HeadlessShell headless{out};
     app::AppHandle app{app::AppPaths{}, nullptr, &headless};
     app::CommandHandler handler = api::command_handler(app, noisy_commands());
 };
@@ -216,6 +233,19 @@ TEST_F(HeadlessShellTest, EveryCallGetsExactlyOneAnswerLine) {
                   R"({"reject":"Command drop was released without an answer"})",
                   R"({"reject":"invalid args `text` for command `announce`: command announce missing required key text"})",
               }));
+}
+
+TEST_F(HeadlessShellTest, ServesEachLineUpToTheLimitAndRefusesLongerOnes) {
+    const std::string fits = R"({"cmd":"announce","args":{"text":"a"}})";  // 38 bytes
+    std::istringstream in(fits + "\n" + fits + "x\n\n" + std::string(200, ' ') + "\n" + fits);
+    headless.serve(in, handler, fits.size());
+    headless.wait_for_answers();
+    const auto lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), 6u) << out.str();
+    EXPECT_EQ(lines[1], R"({"resolve":{"result":"a"}})");
+    EXPECT_EQ(lines[2], R"({"reject":"invalid call line: longer than 38 bytes"})");
+    EXPECT_EQ(lines[3], lines[2]);
+    EXPECT_EQ(lines[5], lines[1]);  // the last line needs no line end
 }
 
 TEST_F(HeadlessShellTest, LinesFromManyThreadsNeverInterleave) {

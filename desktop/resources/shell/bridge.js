@@ -1,22 +1,37 @@
-// The page's end of the bridge to the desktop program, injected into every window before
-// the page's scripts. Called with the window's label; defines window.__KELVO_SHELL__.
-// Calls go out as JSON strings on the "kelvo" message handler; replies and batches of
-// events come back in order through _settle and _emitMany, each carrying JSON text.
-(function (label) {
+// The page's end of the bridge to the desktop program, injected into the top frame of every
+// window before the page's scripts. Called with the window's label and key; defines
+// window.__KELVO_SHELL__. Calls go out as the key followed by JSON text on the "kelvo"
+// message handler; the key stays in this closure, so frames the page holds cannot call.
+// Replies and batches of events come back in order through _settle and _emitMany, each
+// carrying JSON text.
+(function (label, key) {
   'use strict'
   const channel = window.webkit.messageHandlers.kelvo
   const pending = new Map()
   const listeners = new Map()
   let nextId = 1
 
+  // JSON.stringify writes half a character (a lone surrogate, as cutting a text by UTF-16
+  // index leaves it) as an escape \ud800 to \udfff, which names no character, so the
+  // program could not read the call: each becomes U+FFFD. Whole characters are written
+  // as they are, never escaped; an escape is one only after an odd run of backslashes.
+  function wellFormedJson(value) {
+    const text = JSON.stringify(value)
+    if (!text.includes('\\ud')) return text
+    return text.replace(/(\\+)(ud[89a-f][0-9a-f]{2})/g, (escape, backslashes) =>
+      backslashes.length % 2 === 1 ? backslashes + 'ufffd' : escape,
+    )
+  }
+
   function call(kind, name, args) {
     return new Promise((resolve, reject) => {
       const id = nextId++
       pending.set(id, { resolve, reject })
+      // The program reads the id first, so that it can refuse a call it cannot read.
       const message = { id, kind, name }
       if (args !== undefined) message.args = args
       try {
-        channel.postMessage(JSON.stringify(message))
+        channel.postMessage(key + wellFormedJson(message))
       } catch (error) {
         pending.delete(id)
         reject(String(error))

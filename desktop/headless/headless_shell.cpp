@@ -1,5 +1,7 @@
-#include "tools/vk-cmdhost/headless_shell.hpp"
+#include "desktop/headless/headless_shell.hpp"
 
+#include <array>
+#include <limits>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -9,7 +11,7 @@
 #include "shared/json/text_writer.hpp"
 #include "shared/utils/white_space.hpp"
 
-namespace vozira_kelvo::tools::cmdhost {
+namespace vozira_kelvo::shell {
 
 namespace json = vozira_shared::json;
 
@@ -19,6 +21,36 @@ std::string json_string(std::string_view text) {
     std::string out;
     json::TextWriter(out).string(text);
     return out;
+}
+
+std::string invalid_line(std::string_view reason) {
+    return "{\"reject\":" + json_string("invalid call line: " + std::string(reason)) + "}";
+}
+
+enum class LineRead { line, too_long, end };
+
+// Reads the next line of `in` into `line`, without its line end. A line longer than
+// `limit` bytes is read past to its end and only reported, so that memory stays bounded.
+LineRead read_line(std::istream& in, std::string& line, std::size_t limit) {
+    line.clear();
+    std::array<char, 64 * 1024> chunk;
+    for (;;) {
+        in.get(chunk.data(), chunk.size(), '\n');
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (line.size() + got > limit) {
+            in.clear();
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            line.clear();
+            return LineRead::too_long;
+        }
+        line.append(chunk.data(), got);
+        if (in.eof()) return line.empty() ? LineRead::end : LineRead::line;
+        in.clear();  // get() fails when the line end comes first
+        if (in.peek() == '\n') {
+            in.ignore();
+            return LineRead::line;
+        }
+    }
 }
 
 struct CallLine {
@@ -85,16 +117,9 @@ void HeadlessShell::emit(std::string_view topic, std::string payload_json) {
 void HeadlessShell::call(std::string_view line, const app::CommandHandler& handler) {
     if (vozira_shared::utils::trim_white_space(line).empty()) return;
     auto parsed = json::read_text<CallLine>(line);
-    if (!parsed) {
-        write_line("{\"reject\":" + json_string("invalid call line: " + parsed.error().full_text()) + "}");
-        return;
-    }
+    if (!parsed) return write_line(invalid_line(parsed.error().full_text()));
     auto args = page_args(std::move(parsed->args));
-    if (!args) {
-        write_line("{\"reject\":" + json_string("invalid call line: args must be an object, null or an array of bytes") +
-                   "}");
-        return;
-    }
+    if (!args) return write_line(invalid_line("args must be an object, null or an array of bytes"));
     {
         std::lock_guard lock(pending_mutex_);
         ++pending_;
@@ -103,6 +128,14 @@ void HeadlessShell::call(std::string_view line, const app::CommandHandler& handl
                                  std::make_unique<LineResponder>(*this, parsed->cmd)};
     if (!handler(invocation))
         invocation.responder->reject(api::reject_with_text(api::dispatch_failure::unknown_command(parsed->cmd)).json);
+}
+
+void HeadlessShell::serve(std::istream& in, const app::CommandHandler& handler, std::size_t max_line_bytes) {
+    std::string line;
+    for (LineRead read; (read = read_line(in, line, max_line_bytes)) != LineRead::end;) {
+        if (read == LineRead::line) call(line, handler);
+        else write_line(invalid_line("longer than " + std::to_string(max_line_bytes) + " bytes"));
+    }
 }
 
 void HeadlessShell::wait_for_answers() {
@@ -121,4 +154,4 @@ void HeadlessShell::answered() {
     if (--pending_ == 0) all_answered_.notify_all();
 }
 
-}  // namespace vozira_kelvo::tools::cmdhost
+}  // namespace vozira_kelvo::shell

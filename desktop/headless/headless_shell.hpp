@@ -5,10 +5,12 @@
 // one writer shared by all threads, so that lines never interleave.
 //
 // "args" is an object (the argument object), null or absent (no argument object), or an
-// array of integers 0 to 255 (a raw byte payload).
+// array of integers 0 to 255 (a raw byte payload). A line longer than the largest page call
+// is rejected without being kept in memory.
 
 #include <condition_variable>
 #include <cstddef>
+#include <istream>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -16,7 +18,7 @@
 
 #include "desktop/app/page_channel.hpp"
 
-namespace vozira_kelvo::tools::cmdhost {
+namespace vozira_kelvo::shell {
 
 class HeadlessShell final : public app::PageEvents {
 public:
@@ -27,6 +29,11 @@ public:
     // Hands one call line to the handler. A line that is not a call, and a call the handler
     // does not take, are rejected at once; blank lines are skipped.
     void call(std::string_view line, const app::CommandHandler& handler);
+
+    // Hands every line of `in` to call() until the input ends; a line of more than
+    // `max_line_bytes` bytes is rejected, and read past without being kept.
+    void serve(std::istream& in, const app::CommandHandler& handler,
+               std::size_t max_line_bytes = app::max_page_call_bytes);
 
     // Returns once every call made so far has been answered.
     void wait_for_answers();
@@ -43,4 +50,4 @@ private:
     std::size_t pending_ = 0;
 };
 
-}  // namespace vozira_kelvo::tools::cmdhost
+}  // namespace vozira_kelvo::shell

@@ -1,4 +1,4 @@
-#include "desktop/shell/test_hook.hpp"
+#include "tests/desktop/testhost/test_hook.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -86,7 +86,7 @@ std::optional<std::function<void(std::string_view)>> TestHook::opener() const {
     return [log = *opener_log_](std::string_view url) { append_line(log, url); };
 }
 
-std::optional<std::string> TestHook::test_page(std::string_view request_path) const {
+std::optional<std::string> TestHook::page(std::string_view request_path) const {
     constexpr std::string_view prefix = "/__test/";
     if (!pages_dir_ || !request_path.starts_with(prefix)) return std::nullopt;
     const auto name = request_path.substr(prefix.size());
@@ -96,8 +96,13 @@ std::optional<std::string> TestHook::test_page(std::string_view request_path) co
     return plain ? read_file(*pages_dir_ / std::string(name)) : std::nullopt;
 }
 
-app::CommandHandler TestHook::wrap(app::CommandHandler commands) const {
-    return [commands = std::move(commands)](app::Invocation& invocation) {
+void TestHook::extend(PageWindow::Page& page) const {
+    if (script_) page.scripts.push_back(*script_);
+    page.developer_tools = true;
+}
+
+app::CommandHandler TestHook::commands(app::CommandHandler program_commands) {
+    return [commands = std::move(program_commands)](app::Invocation& invocation) {
         if (invocation.command != "test_echo") return commands && commands(invocation);
         const auto* args = std::get_if<json::JsonObject>(&invocation.args);
         invocation.responder->resolve("{\"result\":" + json::write_text(json::JsonValue(args ? *args : json::JsonObject{})) +

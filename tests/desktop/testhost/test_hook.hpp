@@ -1,6 +1,6 @@
 #pragma once
-// Test builds only (VK_SHELL_TEST_HOOK; never in release builds): lets a test drive the
-// real program's windows from outside. Each facility is switched on by an environment
+// The shell's extension in the test host (never in the program itself): lets a test drive
+// the real program's windows from outside. Each facility is switched on by an environment
 // variable:
 //   VOZIRA_KELVO_TEST_SCRIPT  a script file run in every window after the shell's scripts,
 //                             with the operations "test:report" {line} (appends the line to
@@ -17,23 +17,22 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/app/window_host.hpp"
-#include "desktop/shell/page_bridge.hpp"
+#include "desktop/shell/desktop_shell.hpp"
 
 namespace vozira_kelvo::shell {
 
-class TestHook {
+class TestHook final : public ShellExtension {
 public:
     static std::unique_ptr<TestHook> from_environment();
 
-    const std::optional<std::string>& script() const { return script_; }
+    app::CommandHandler commands(app::CommandHandler program_commands) override;
+    void install(PageBridge& bridge, app::PageEvents& events, app::WindowHost& windows) override;
     // The opener stand-in, when the test records URLs.
-    std::optional<std::function<void(std::string_view)>> opener() const;
+    std::optional<std::function<void(std::string_view url)>> opener() const override;
     // A file of the test pages folder for a request path under "/__test/".
-    std::optional<std::string> test_page(std::string_view request_path) const;
-
-    app::CommandHandler wrap(app::CommandHandler commands) const;
-    void install(PageBridge& bridge, app::PageEvents& events, app::WindowHost& windows);
+    std::optional<std::string> page(std::string_view request_path) const override;
+    // The test script after the shell's scripts, and the engine's developer tools.
+    void extend(PageWindow::Page& page) const override;
 
 private:
     std::optional<std::string> script_;
