@@ -8,13 +8,14 @@
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/workspace_manager.hpp"
 
 namespace vozira_kelvo::api {
 
 namespace {
 
 // Catalogue commands whose services arrive with their subsystems.
-constexpr std::array<std::string_view, 65> unserved_commands{
+constexpr std::array<std::string_view, 61> unserved_commands{
     // session and sign-in
     "login", "logout", "get_session", "get_login_preferences",
     // program updates
@@ -22,7 +23,7 @@ constexpr std::array<std::string_view, 65> unserved_commands{
     "append_update_runtime_log", "get_update_runtime_diagnostics",
     // windows, window shells and workspaces
     "open_window", "show_window_by_label", "get_current_window_shell_state", "update_window_shell_state",
-    "list_workspaces", "create_workspace", "rename_workspace", "delete_workspace", "switch_workspace",
+    "switch_workspace",
     "reset_workspace", "reset_all_workspaces",
     // dock layouts and panel states
     "get_window_dockview_layout_for_key", "update_dockview_layout", "get_current_window_panel_state",
@@ -53,6 +54,33 @@ Command unserved(std::string_view name) {
     });
 }
 
+services::window_services::WorkspaceManager& workspaces(app::AppHandle& app) {
+    return app.state().get<services::window_services::WorkspaceManager>();
+}
+
+// The workspace catalogue: each request names the workspaces by id.
+std::vector<Command> workspace_commands() {
+    namespace wdm = domain::workspace_dm;
+    return {
+        sync_command("list_workspaces", &services::window_services::WorkspaceManager::list),
+        sync_command("create_workspace",
+                     [](app::AppHandle& app, wdm::CreateWorkspaceRequest req) {
+                         return workspaces(app).create(req.workspace_id);
+                     },
+                     arg<wdm::CreateWorkspaceRequest>("req")),
+        sync_command("rename_workspace",
+                     [](app::AppHandle& app, wdm::RenameWorkspaceRequest req) {
+                         return workspaces(app).rename(req.workspace_id, req.new_workspace_id);
+                     },
+                     arg<wdm::RenameWorkspaceRequest>("req")),
+        sync_command("delete_workspace",
+                     [](app::AppHandle& app, wdm::WorkspaceIdRequest req) {
+                         return workspaces(app).delete_workspace(req.workspace_id);
+                     },
+                     arg<wdm::WorkspaceIdRequest>("req")),
+    };
+}
+
 }  // namespace
 
 std::vector<Command> program_commands() {
@@ -70,6 +98,7 @@ std::vector<Command> program_commands() {
                      arg<dm::AppSettingsUpdateRequest>("req")),
         sync_command("get_user_guides_files", &UserGuidesService::get_user_guides_files),
     };
+    for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto name : unserved_commands) commands.push_back(unserved(name));
     return commands;
 }

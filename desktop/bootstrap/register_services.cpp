@@ -7,7 +7,10 @@
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/open_windows.hpp"
+#include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/state/mode_state.hpp"
+#include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
 
 namespace vozira_kelvo::bootstrap {
@@ -22,6 +25,12 @@ void register_services(app::AppHandle& app) {
     using namespace services::general_services;
     registry.manage(std::make_shared<SettingsService>(registry.get<state::SettingsState>(), app.paths()));
     registry.manage(std::make_shared<UserGuidesService>(app.paths()));
+    using namespace services::window_services;
+    auto windows = std::make_shared<NoOpenWindows>();
+    registry.manage(windows);
+    registry.manage(std::make_shared<WorkspaceManager>(registry.get<state::WorkspaceState>(),
+                                                       registry.get<state::WorkspaceMetaState>(),
+                                                       registry.get<state::SessionState>(), app.paths(), *windows));
 }
 
 }  // namespace vozira_kelvo::bootstrap

@@ -41,13 +41,18 @@ Result<path, ApiError> user_scoped_path(const app::AppPaths& paths, const std::o
     return user_scoped_path_for_username(paths, signed_in ? std::string_view(*signed_in) : guest_user, relative);
 }
 
-Result<path, ApiError> workspace_scoped_path(const app::AppPaths& paths, const std::optional<std::string>& signed_in,
-                                             std::string_view workspace_id, std::string_view file_name) {
+Result<std::monostate, ApiError> check_workspace_id(std::string_view workspace_id) {
     if (auto problem = folder_name_problem(workspace_id, FolderKind::workspace)) {
         auto error = ApiError::from_code("WN0001").with_msg("Invalid workspace id: " + *problem);
         error.log();
         return error;
     }
+    return std::monostate{};
+}
+
+Result<path, ApiError> workspace_scoped_path(const app::AppPaths& paths, const std::optional<std::string>& signed_in,
+                                             std::string_view workspace_id, std::string_view file_name) {
+    if (auto checked = check_workspace_id(workspace_id); !checked) return std::move(checked).error();
     auto folder = user_scoped_path(paths, signed_in, "workspaces");
     if (!folder) return std::move(folder).error();
     return *folder / workspace_id / file_name;
