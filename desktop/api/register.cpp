@@ -8,6 +8,7 @@
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 
 namespace vozira_kelvo::api {
@@ -15,16 +16,14 @@ namespace vozira_kelvo::api {
 namespace {
 
 // Catalogue commands whose services arrive with their subsystems.
-constexpr std::array<std::string_view, 61> unserved_commands{
+constexpr std::array<std::string_view, 59> unserved_commands{
     // session and sign-in
     "login", "logout", "get_session", "get_login_preferences",
     // program updates
     "fetch_release_json", "download_rollback_installer", "prepare_update_install", "request_update_restart",
     "append_update_runtime_log", "get_update_runtime_diagnostics",
     // windows, window shells and workspaces
-    "open_window", "show_window_by_label", "get_current_window_shell_state", "update_window_shell_state",
-    "switch_workspace",
-    "reset_workspace", "reset_all_workspaces",
+    "open_window", "show_window_by_label", "switch_workspace", "reset_workspace", "reset_all_workspaces",
     // dock layouts and panel states
     "get_window_dockview_layout_for_key", "update_dockview_layout", "get_current_window_panel_state",
     "update_panel_ui_state", "update_panel_data_state",
@@ -81,6 +80,26 @@ std::vector<Command> workspace_commands() {
     };
 }
 
+// The window shells: each window reads and saves its own sidebar and menu.
+std::vector<Command> window_shell_commands() {
+    namespace wdm = domain::workspace_dm;
+    using services::window_services::WindowShellManager;
+    using Snapshot = std::optional<wdm::WindowShellSnapshotDto>;
+    return {
+        async_command("get_current_window_shell_state",
+                      [](app::AppHandle& app, wdm::WindowLabelRequest req) -> boost::asio::awaitable<Result<Snapshot, ApiError>> {
+                          co_return app.state().get<WindowShellManager>().get_current_window_shell_state(req);
+                      },
+                      arg<wdm::WindowLabelRequest>("req")),
+        async_command("update_window_shell_state",
+                      [](app::AppHandle& app,
+                         wdm::UpdateWindowShellStateReq req) -> boost::asio::awaitable<Result<std::monostate, ApiError>> {
+                          co_return app.state().get<WindowShellManager>().update_shell_in_cache(req);
+                      },
+                      arg<wdm::UpdateWindowShellStateReq>("req")),
+    };
+}
+
 }  // namespace
 
 std::vector<Command> program_commands() {
@@ -99,6 +118,7 @@ std::vector<Command> program_commands() {
         sync_command("get_user_guides_files", &UserGuidesService::get_user_guides_files),
     };
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
+    for (auto& command : window_shell_commands()) commands.push_back(std::move(command));
     for (auto name : unserved_commands) commands.push_back(unserved(name));
     return commands;
 }

@@ -93,6 +93,5 @@ private:
 
 struct DockviewState {};       // the dock-layout cache, empty
 struct PanelStateCache {};     // panel snapshots and tombstones, none
-struct WindowShellState {};    // the window-shell cache, empty
 
 }  // namespace vozira_kelvo::state

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "desktop/api/register.hpp"
@@ -19,7 +20,7 @@ class CommandTableTest : public testing::Test {
 protected:
     CommandTableTest() {
         vozira_kelvo::bootstrap::register_states(app);
-        vozira_kelvo::bootstrap::register_services(app);
+        vozira_kelvo::bootstrap::register_services(app, console);
     }
 
     static vozira_kelvo::app::AppPaths paths_in(const std::filesystem::path& config) {
@@ -37,6 +38,7 @@ protected:
     }
 
     TempFolder temp;
+    std::ostringstream console;  // the lines services print beside the log
     vozira_kelvo::app::AppHandle app{paths_in(temp.path())};
     vozira_kelvo::app::CommandHandler handler = vozira_kelvo::api::register_commands(app);
 };

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "desktop/infra/persistence/persistence.hpp"
+#include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/services/window_services/workspace_persistence.hpp"
 #include "tests/desktop/command_table_test.hpp"
@@ -185,6 +186,23 @@ TEST_F(Workspaces, RenameOfTheActiveWorkspaceMovesTheActiveId) {
     EXPECT_EQ(moved->workspace_id, "omega");
     EXPECT_EQ(moved->name, "Trading desk");
     EXPECT_EQ(meta_file().last_active, "omega");
+}
+
+// What the pages saved last reaches the new folder, and the reloaded pages read it back.
+TEST_F(Workspaces, RenameOfTheActiveWorkspaceCarriesItsCachedShellsAlong) {
+    ASSERT_TRUE(manager().create("alpha"));
+    active().set({"alpha", "Default Workspace"});
+    auto& shells = app.state().get<services::window_services::WindowShellManager>();
+    const dtos::LayoutShellSnapshot saved{"trades", true, false};
+    ASSERT_TRUE(shells.update_shell_in_cache({"main", "alpha", {saved}}));
+    ASSERT_TRUE(manager().rename("alpha", "omega"));
+    auto moved = file_of<dtos::AllWindowsWindowShellLayoutFile>("omega");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->workspace_id, "omega");
+    EXPECT_EQ(moved->window_shell_layouts.at("main").snapshot, saved);
+    EXPECT_EQ(shells.get_shell_from_cache("main"), saved);
+    ASSERT_TRUE(shells.update_shell_in_cache({"main", "omega", {{"orders", false, true}}}));
+    EXPECT_EQ(shells.get_shell_from_cache("main"), (dtos::LayoutShellSnapshot{"orders", false, true}));
 }
 
 TEST_F(Workspaces, RenameOfAListedWorkspaceWithoutFolderChangesOnlyTheMetadata) {

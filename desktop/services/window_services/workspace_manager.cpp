@@ -243,6 +243,11 @@ Done WorkspaceManager::persist_to_repo() {
     return persist_last_active(active.id);
 }
 
+Done WorkspaceManager::flush_active_workspace() {
+    if (auto shells = shells_.persist_all_from_cache(); !shells) return shells;
+    return persist_to_repo();
+}
+
 Done WorkspaceManager::seed_workspace_files(const std::string& id) {
     const auto user_name = user();
     if (auto done = seed_file<dtos::WorkspaceFile>(paths_, user_name, id, [&] { return build_default_workspace_file(id); });
@@ -315,7 +320,7 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::rename(const std::string
         return std::move(guarded).error();
     if (auto free = ensure_workspace_available(*new_id); !free) return std::move(free).error();
     if (was_active)
-        if (auto saved = persist_to_repo(); !saved) return std::move(saved).error();
+        if (auto saved = flush_active_workspace(); !saved) return std::move(saved).error();
     if (auto staged = stage_renamed_workspace_files(*old_id, *new_id); !staged) return std::move(staged).error();
     if (auto renamed = commit_meta_state(wdm::build_renamed_meta_domain(meta_.get(), *old_id, *new_id)); !renamed) {
         cleanup_staged_workspace_dir(*new_id);
@@ -324,7 +329,10 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::rename(const std::string
     if (auto removed = remove_workspace_dir(*old_id); !removed)
         workspace_log.warn("[workspace] Failed to remove old workspace directory " + in_quotes(*old_id) +
                            " after rename: " + debug_text(removed.error()));
-    if (was_active) active_.set_id(*new_id);
+    if (was_active) {
+        active_.set_id(*new_id);
+        shells_.rename_workspace(*old_id, *new_id);
+    }
     return WorkspaceSummaryDto{*new_id, was_active};
 }
 

@@ -16,6 +16,7 @@
 #include "desktop/domain/workspace_dm/workspace_meta_dm.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
 #include "desktop/services/window_services/open_windows.hpp"
+#include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/workspace_state/workspace_meta_state.hpp"
 #include "desktop/state/workspace_state/workspace_state.hpp"
@@ -31,8 +32,8 @@ using domain::workspace_dm::WorkspaceSummaryDto;
 class WorkspaceManager {
 public:
     WorkspaceManager(state::WorkspaceState& active, state::WorkspaceMetaState& meta, const state::SessionState& session,
-                     const app::AppPaths& paths, OpenWindows& windows)
-        : active_(active), meta_(meta), session_(session), paths_(paths), windows_(windows) {}
+                     const app::AppPaths& paths, OpenWindows& windows, WindowShellManager& shells)
+        : active_(active), meta_(meta), session_(session), paths_(paths), windows_(windows), shells_(shells) {}
 
     // Reads meta.json (or seeds it), reconciles it with the folders and writes it back. A
     // file that cannot be read is only logged and changes nothing.
@@ -63,6 +64,8 @@ public:
     // The catalogue commands.
     Result<std::vector<WorkspaceSummaryDto>, ApiError> list();
     Result<WorkspaceSummaryDto, ApiError> create(const std::string& text);
+    // Renaming the active workspace writes its cached page state first and moves the
+    // cache to the new id, so the reloaded pages find what they showed.
     Result<WorkspaceSummaryDto, ApiError> rename(const std::string& old_text, const std::string& new_text);
     Done delete_workspace(const std::string& text);
 
@@ -71,6 +74,8 @@ private:
     Result<std::filesystem::path, ApiError> workspaces_folder() const;
     Result<std::filesystem::path, ApiError> workspace_folder(const std::string& id) const;
     Done commit_created_workspace(const std::string& id);
+    // The active workspace's cached page state and windows, written to its files.
+    Done flush_active_workspace();
     Done stage_renamed_workspace_files(const std::string& old_id, const std::string& new_id);
     Done remove_workspace_dir(const std::string& id);
     void cleanup_staged_workspace_dir(const std::string& id);
@@ -81,6 +86,7 @@ private:
     const state::SessionState& session_;
     const app::AppPaths& paths_;
     OpenWindows& windows_;
+    WindowShellManager& shells_;
 };
 
 }  // namespace vozira_kelvo::services::window_services
