@@ -6,6 +6,7 @@
 
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
@@ -16,7 +17,7 @@ namespace vozira_kelvo::api {
 namespace {
 
 // Catalogue commands whose services arrive with their subsystems.
-constexpr std::array<std::string_view, 59> unserved_commands{
+constexpr std::array<std::string_view, 57> unserved_commands{
     // session and sign-in
     "login", "logout", "get_session", "get_login_preferences",
     // program updates
@@ -25,7 +26,7 @@ constexpr std::array<std::string_view, 59> unserved_commands{
     // windows, window shells and workspaces
     "open_window", "show_window_by_label", "switch_workspace", "reset_workspace", "reset_all_workspaces",
     // dock layouts and panel states
-    "get_window_dockview_layout_for_key", "update_dockview_layout", "get_current_window_panel_state",
+    "get_current_window_panel_state",
     "update_panel_ui_state", "update_panel_data_state",
     // broker connections and trading accounts
     "list_broker_connections", "create_broker_connection", "save_broker_connection_password",
@@ -80,12 +81,26 @@ std::vector<Command> workspace_commands() {
     };
 }
 
-// The window shells: each window reads and saves its own sidebar and menu.
-std::vector<Command> window_shell_commands() {
+// The page-state caches: each window reads and saves its own dock layouts, sidebar and menu.
+std::vector<Command> page_state_commands() {
     namespace wdm = domain::workspace_dm;
+    using services::general_services::DockviewManager;
     using services::window_services::WindowShellManager;
     using Snapshot = std::optional<wdm::WindowShellSnapshotDto>;
+    using Layout = std::optional<wdm::DockviewSingleLayoutDto>;
     return {
+        async_command("update_dockview_layout",
+                      [](app::AppHandle& app,
+                         wdm::DockviewLayoutDto dto) -> boost::asio::awaitable<Result<std::monostate, ApiError>> {
+                          co_return app.state().get<DockviewManager>().update_layout_in_cache(dto);
+                      },
+                      arg<wdm::DockviewLayoutDto>("layoutDto")),
+        async_command("get_window_dockview_layout_for_key",
+                      [](app::AppHandle& app,
+                         wdm::DockviewLayoutStateRequest req) -> boost::asio::awaitable<Result<Layout, ApiError>> {
+                          co_return app.state().get<DockviewManager>().get_layout_from_cache(req);
+                      },
+                      arg<wdm::DockviewLayoutStateRequest>("req")),
         async_command("get_current_window_shell_state",
                       [](app::AppHandle& app, wdm::WindowLabelRequest req) -> boost::asio::awaitable<Result<Snapshot, ApiError>> {
                           co_return app.state().get<WindowShellManager>().get_current_window_shell_state(req);
@@ -118,7 +133,7 @@ std::vector<Command> program_commands() {
         sync_command("get_user_guides_files", &UserGuidesService::get_user_guides_files),
     };
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
-    for (auto& command : window_shell_commands()) commands.push_back(std::move(command));
+    for (auto& command : page_state_commands()) commands.push_back(std::move(command));
     for (auto name : unserved_commands) commands.push_back(unserved(name));
     return commands;
 }

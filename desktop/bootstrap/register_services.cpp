@@ -5,6 +5,7 @@
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/window_services/open_windows.hpp"
@@ -32,9 +33,13 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     registry.manage(std::make_shared<WindowShellManager>(registry.get<state::WindowShellState>(),
                                                          registry.get<state::WorkspaceState>(),
                                                          registry.get<state::SessionState>(), app.paths(), console));
+    registry.manage(std::make_shared<DockviewManager>(registry.get<state::DockviewState>(),
+                                                      registry.get<state::WorkspaceState>(),
+                                                      registry.get<state::SessionState>(), app.paths(), *windows));
     registry.manage(std::make_shared<WorkspaceManager>(
         registry.get<state::WorkspaceState>(), registry.get<state::WorkspaceMetaState>(),
-        registry.get<state::SessionState>(), app.paths(), *windows, registry.get<WindowShellManager>()));
+        registry.get<state::SessionState>(), app.paths(), *windows,
+        WorkspaceCaches{registry.get<DockviewManager>(), registry.get<WindowShellManager>()}));
 }
 
 }  // namespace vozira_kelvo::bootstrap

@@ -91,7 +91,6 @@ private:
     Locked<std::vector<std::string>> remembered_;
 };
 
-struct DockviewState {};       // the dock-layout cache, empty
 struct PanelStateCache {};     // panel snapshots and tombstones, none
 
 }  // namespace vozira_kelvo::state

@@ -189,12 +189,14 @@ TEST_F(Workspaces, RenameOfTheActiveWorkspaceMovesTheActiveId) {
 }
 
 // What the pages saved last reaches the new folder, and the reloaded pages read it back.
-TEST_F(Workspaces, RenameOfTheActiveWorkspaceCarriesItsCachedShellsAlong) {
+TEST_F(Workspaces, RenameOfTheActiveWorkspaceCarriesItsCachesAlong) {
     ASSERT_TRUE(manager().create("alpha"));
     active().set({"alpha", "Default Workspace"});
     auto& shells = app.state().get<services::window_services::WindowShellManager>();
     const dtos::LayoutShellSnapshot saved{"trades", true, false};
     ASSERT_TRUE(shells.update_shell_in_cache({"main", "alpha", {saved}}));
+    ASSERT_TRUE(app.state().get<services::general_services::DockviewManager>().update_layout_in_cache(
+        {"popup", "alpha", domain::workspace_dm::DockviewSingleLayoutDto{{"orders", "kept"}}}));
     ASSERT_TRUE(manager().rename("alpha", "omega"));
     auto moved = file_of<dtos::AllWindowsWindowShellLayoutFile>("omega");
     ASSERT_TRUE(moved);
@@ -203,6 +205,10 @@ TEST_F(Workspaces, RenameOfTheActiveWorkspaceCarriesItsCachedShellsAlong) {
     EXPECT_EQ(shells.get_shell_from_cache("main"), saved);
     ASSERT_TRUE(shells.update_shell_in_cache({"main", "omega", {{"orders", false, true}}}));
     EXPECT_EQ(shells.get_shell_from_cache("main"), (dtos::LayoutShellSnapshot{"orders", false, true}));
+    auto layouts = app.state().get<services::general_services::DockviewManager>().get_layout_from_cache(
+        {"popup", "orders"});
+    ASSERT_TRUE(layouts);
+    EXPECT_EQ(*layouts, (domain::workspace_dm::DockviewSingleLayoutDto{{"orders", "kept"}}));
 }
 
 TEST_F(Workspaces, RenameOfAListedWorkspaceWithoutFolderChangesOnlyTheMetadata) {

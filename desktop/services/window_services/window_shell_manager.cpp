@@ -14,7 +14,7 @@ constexpr vozira_shared::utils::Logger shell_cache_log{"vozira_kelvo::services::
 
 }  // namespace
 
-std::optional<state::WindowShellState::Snapshot> WindowShellManager::get_shell_from_cache(
+std::optional<infra::persistence::dtos::LayoutShellSnapshot> WindowShellManager::get_shell_from_cache(
     const std::string& label) const {
     const auto active = active_.get().id;
     return cache_.get(active, label);
@@ -37,7 +37,7 @@ Result<std::monostate, ApiError> WindowShellManager::update_shell_in_cache(const
                              "' from workspace '" + req.workspace_id + "' while '" + active + "' is active");
         return std::monostate{};
     }
-    cache_.put(req.workspace_id, req.window_label, req.snapshot);
+    cache_.update(req.workspace_id, req.window_label, [&](auto& snapshot) { snapshot = req.snapshot; });
     return std::monostate{};
 }
 

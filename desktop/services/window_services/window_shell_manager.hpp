@@ -29,7 +29,7 @@ public:
         : cache_(cache), active_(active), session_(session), paths_(paths), console_(console) {}
 
     // The window's snapshot in the active workspace; the file is not consulted.
-    std::optional<state::WindowShellState::Snapshot> get_shell_from_cache(const std::string& label) const;
+    std::optional<infra::persistence::dtos::LayoutShellSnapshot> get_shell_from_cache(const std::string& label) const;
     // The command's answer, printed to the console first.
     Result<std::optional<wdm::WindowShellSnapshotDto>, ApiError> get_current_window_shell_state(
         const wdm::WindowLabelRequest& req) const;

@@ -244,7 +244,8 @@ Done WorkspaceManager::persist_to_repo() {
 }
 
 Done WorkspaceManager::flush_active_workspace() {
-    if (auto shells = shells_.persist_all_from_cache(); !shells) return shells;
+    if (auto layouts = caches_.dock_layouts.persist_all_from_cache(); !layouts) return layouts;
+    if (auto shells = caches_.shells.persist_all_from_cache(); !shells) return shells;
     return persist_to_repo();
 }
 
@@ -331,7 +332,8 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::rename(const std::string
                            " after rename: " + debug_text(removed.error()));
     if (was_active) {
         active_.set_id(*new_id);
-        shells_.rename_workspace(*old_id, *new_id);
+        caches_.dock_layouts.rename_workspace(*old_id, *new_id);
+        caches_.shells.rename_workspace(*old_id, *new_id);
     }
     return WorkspaceSummaryDto{*new_id, was_active};
 }

@@ -15,6 +15,7 @@
 #include "desktop/domain/workspace_dm/workspace_dtos.hpp"
 #include "desktop/domain/workspace_dm/workspace_meta_dm.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
+#include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/window_services/open_windows.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/state/session_state.hpp"
@@ -29,11 +30,17 @@ using Done = Result<std::monostate, ApiError>;
 using domain::workspace_dm::WorkspaceMetaDomain;
 using domain::workspace_dm::WorkspaceSummaryDto;
 
+// The caches of the pages' state that follow the active workspace.
+struct WorkspaceCaches {
+    general_services::DockviewManager& dock_layouts;
+    WindowShellManager& shells;
+};
+
 class WorkspaceManager {
 public:
     WorkspaceManager(state::WorkspaceState& active, state::WorkspaceMetaState& meta, const state::SessionState& session,
-                     const app::AppPaths& paths, OpenWindows& windows, WindowShellManager& shells)
-        : active_(active), meta_(meta), session_(session), paths_(paths), windows_(windows), shells_(shells) {}
+                     const app::AppPaths& paths, OpenWindows& windows, WorkspaceCaches caches)
+        : active_(active), meta_(meta), session_(session), paths_(paths), windows_(windows), caches_(caches) {}
 
     // Reads meta.json (or seeds it), reconciles it with the folders and writes it back. A
     // file that cannot be read is only logged and changes nothing.
@@ -86,7 +93,7 @@ private:
     const state::SessionState& session_;
     const app::AppPaths& paths_;
     OpenWindows& windows_;
-    WindowShellManager& shells_;
+    WorkspaceCaches caches_;
 };
 
 }  // namespace vozira_kelvo::services::window_services
