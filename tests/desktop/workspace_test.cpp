@@ -72,6 +72,7 @@ TEST_F(Workspaces, MetadataIsReconciledWithTheFolders) {
     temp.write("guest/workspaces/gamma/workspace.json", "{}");
     temp.write("guest/workspaces/hidden/.keep", "");
     temp.write("guest/workspaces/notes.txt", "");
+    temp.write("guest/workspaces/\xff/workspace.json", "{}");
     fs::create_directories(root / "delta");
     fs::create_directories(root / "orphan");
     fs::create_directories(root / "backup");

@@ -1,5 +1,7 @@
 #include "desktop/infra/persistence/app_paths.hpp"
 
+#include <glib.h>
+
 #include <cstdlib>
 
 #include "desktop/infra/persistence/persistence_log.hpp"
@@ -12,6 +14,7 @@ std::optional<std::string> folder_name_problem(std::string_view name, FolderKind
     if (name == "." || name == "..") return "the name \"" + std::string(name) + "\" names no folder of its own";
     for (unsigned char c : name)
         if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return "the name holds a path separator or control character";
+    if (!g_utf8_validate_len(name.data(), name.size(), nullptr)) return "the name is not UTF-8";
     if (kind == FolderKind::workspace && name == backup_folder_name) return "the name \"backup\" is reserved";
     return std::nullopt;
 }

@@ -27,7 +27,7 @@ inline constexpr std::string_view guest_user = "guest";
 inline constexpr std::string_view backup_folder_name = "backup";
 
 // The text a name is refused with, or nothing when it may become one folder name: not
-// empty, not "." or "..", no "/", "\\", NUL or other control character, and, for a
+// empty, not "." or "..", no "/", "\\", NUL or other control character, UTF-8, and, for a
 // workspace id, not "backup".
 enum class FolderKind { user, workspace };
 std::optional<std::string> folder_name_problem(std::string_view name, FolderKind kind);
