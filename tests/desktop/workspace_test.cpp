@@ -269,4 +269,34 @@ TEST(WorkspaceDefaults, SinglePanelLayoutText) {
               R"("id":"dashboard","tabComponent":"EditableTab","title":"Watchlist"}}})");
 }
 
+TEST_F(Workspaces, ResetAllBackupIsRestoredOverThePartialFolder) {
+    temp.write("guest/workspaces/half/workspace.json", "{}");
+    ASSERT_TRUE(WorkspaceManager::restore_reset_all_backup(root, temp.path() / "none"));
+    EXPECT_FALSE(fs::exists(root));
+    temp.write("guest/workspaces/half/workspace.json", "{}");
+    temp.write("guest/saved/alpha/workspace.json", "whole");
+    ASSERT_TRUE(WorkspaceManager::restore_reset_all_backup(root, temp.path() / "guest" / "saved"));
+    EXPECT_EQ(entries(root), (std::set<std::string>{"alpha"}));
+    EXPECT_FALSE(fs::exists(temp.path() / "guest" / "saved"));
+}
+
+// Only the window's own panels, keyed as its page looks them up, states as stored.
+TEST(WorkspaceDefaults, PanelStateContextOfOneWindow) {
+    dtos::PanelsStateFile file{"default", {}, {}};
+    dtos::PanelUiState ui{"grid", json::JsonValue(true), std::nullopt};
+    file.panel_snapshots["main:orders:p1"] = {"main", "orders", "p1", "orders", {ui, std::nullopt}};
+    file.panel_snapshots["main::p2"] = {"main", "", "p2", "watchlist", {std::nullopt, dtos::PanelDataState{}}};
+    file.panel_snapshots["odd key"] = {"main", "", "p3", "p3", {}};
+    file.panel_snapshots["popup::p1"] = {"popup", "", "p1", "p1", {}};
+    using services::window_services::panel_state_context_for_window;
+    auto context = panel_state_context_for_window(file, "main");
+    ASSERT_TRUE(context);
+    EXPECT_EQ(json::write_text(*context),
+              R"({"main::p2":{"componentName":"watchlist","panelId":"p2","panelState":{"data":{}}},)"
+              R"("main::p3":{"componentName":"p3","panelId":"p3"},)"
+              R"("main:orders:p1":{"componentName":"orders","dockviewKey":"orders","panelId":"p1",)"
+              R"("panelState":{"ui":{"type":"grid","view":true}}}})");
+    EXPECT_FALSE(panel_state_context_for_window(file, "other"));
+}
+
 }  // namespace

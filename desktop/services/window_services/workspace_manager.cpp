@@ -270,6 +270,18 @@ dtos::WorkspaceFile WorkspaceManager::build_default_workspace_file(const std::st
     return {id, std::string(wdm::default_workspace_name), {std::move(window)}, dtos::Timestamps::now()};
 }
 
+Done WorkspaceManager::restore_reset_all_backup(const fs::path& workspaces, const fs::path& backup) {
+    if (exists_at(workspaces))
+        if (auto failure = remove_everything(workspaces))
+            return workspace_error("Failed to clean partially reset workspace root '" + workspaces.string() +
+                                   "': " + *failure);
+    if (!exists_at(backup)) return std::monostate{};
+    std::error_code ec;
+    fs::rename(backup, workspaces, ec);
+    if (ec) return workspace_error("Failed to restore workspace reset backup '" + backup.string() + "': " + ec.message());
+    return std::monostate{};
+}
+
 Result<std::vector<WorkspaceSummaryDto>, ApiError> WorkspaceManager::list() {
     if (auto synced = load_meta(); !synced)
         workspace_log.warn("[workspace] Failed to sync metadata before list: " + debug_text(synced.error()));

@@ -68,6 +68,10 @@ public:
     Done seed_workspace_files(const std::string& id);
     infra::persistence::dtos::WorkspaceFile build_default_workspace_file(const std::string& id);
 
+    // After a failed reset of all workspaces: the workspaces folder as it was before, from
+    // the copy taken first (none taken: the partial folder is only removed).
+    static Done restore_reset_all_backup(const std::filesystem::path& workspaces, const std::filesystem::path& backup);
+
     // The catalogue commands.
     Result<std::vector<WorkspaceSummaryDto>, ApiError> list();
     Result<WorkspaceSummaryDto, ApiError> create(const std::string& text);

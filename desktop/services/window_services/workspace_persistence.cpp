@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "desktop/domain/workspace_dm/panel_state_dtos.hpp"
+#include "shared/json/codec.hpp"
+
 namespace vozira_kelvo::services::window_services {
 
 namespace json = vozira_shared::json;
@@ -81,6 +84,18 @@ dtos::AllWindowsDockviewLayoutFile default_dockview_file(const std::string& work
 dtos::AllWindowsWindowShellLayoutFile default_window_shell_file(const std::string& workspace_id) {
     const dtos::WindowShellLayout main{std::string(main_label), {"dashboard", false, true}};
     return {workspace_id, {{std::string(main_label), main}}, dtos::Timestamps::now()};
+}
+
+std::optional<json::JsonValue> panel_state_context_for_window(const dtos::PanelsStateFile& file,
+                                                              const std::string& label) {
+    json::JsonObject panels;
+    for (const auto& [stored_key, snapshot] : file.panel_snapshots) {
+        if (snapshot.window_label != label) continue;
+        const auto key = label + ":" + snapshot.dockview_key + ":" + snapshot.panel_id;
+        panels.insert_or_assign(key, json::write_value(domain::workspace_dm::PanelSnapshotDto::from(snapshot)));
+    }
+    if (panels.empty()) return std::nullopt;
+    return json::JsonValue(std::move(panels));
 }
 
 }  // namespace vozira_kelvo::services::window_services

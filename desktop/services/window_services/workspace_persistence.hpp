@@ -2,6 +2,7 @@
 // What a new or emptied workspace starts with: one main window, nine single-panel dock
 // layouts for the main window's menu entries, and an open sidebar on the dashboard.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,10 @@ dtos::AllWindowsDockviewLayoutFile default_dockview_file(const std::string& work
 
 // window_shell.json of a new workspace: the main window's sidebar shown, on "dashboard".
 dtos::AllWindowsWindowShellLayoutFile default_window_shell_file(const std::string& workspace_id);
+
+// The window's stored panels by snapshot key, in the form its page receives them; none
+// when the window has no stored panel.
+std::optional<vozira_shared::json::JsonValue> panel_state_context_for_window(const dtos::PanelsStateFile& file,
+                                                                             const std::string& label);
 
 }  // namespace vozira_kelvo::services::window_services
