@@ -111,10 +111,19 @@ TEST(VkCmdhost, ServesTheWorkspaceCatalogue) {
         "{\"cmd\":\"delete_workspace\",\"args\":{\"req\":{\"workspaceId\":\"default\"}}}\n"
         "{\"cmd\":\"delete_workspace\",\"args\":{\"req\":{\"workspaceId\":\"Beta\"}}}\n"
         "{\"cmd\":\"create_workspace\",\"args\":{\"req\":{\"id\":\"x\"}}}\n"
-        "{\"cmd\":\"list_workspaces\"}\n");
+        "{\"cmd\":\"list_workspaces\"}\n"
+        "{\"cmd\":\"update_window_shell_state\",\"args\":{\"req\":[\"main\",\"default\",[\"orders\",true,false]]}}\n");
+    // The read's console line goes to standard error: standard output holds answers only.
+    auto read = cmdhost(
+        "{\"cmd\":\"update_window_shell_state\",\"args\":{\"req\":[\"main\",\"default\",[\"orders\",true,false]]}}\n"
+        "{\"cmd\":\"get_current_window_shell_state\",\"args\":{\"req\":{\"windowLabel\":\"main\"}}}\n");
     ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(read.lines, (std::vector<std::string>{
+                              R"({"resolve":{"result":null}})",
+                              R"({"resolve":{"result":{"activeMenu":"orders","collapsed":true,"showSidebar":false}}})"}));
     EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(run.lines.size(), 8u) << testing::PrintToString(run.lines);
+    ASSERT_EQ(run.lines.size(), 9u) << testing::PrintToString(run.lines);
+    EXPECT_EQ(run.lines[8], R"({"resolve":{"result":null}})");
     EXPECT_EQ(run.lines[0], R"({"resolve":{"result":[{"workspaceId":"default","isActive":true}]}})");
     EXPECT_EQ(run.lines[1], R"({"resolve":{"result":{"workspaceId":"alpha","isActive":false}}})");
     EXPECT_EQ(run.lines[2], R"({"resolve":{"result":{"workspaceId":"Beta","isActive":false}}})");
