@@ -6,26 +6,27 @@
 
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/window_shell_manager.hpp"
+#include "desktop/services/window_services/workspace_manager.hpp"
 
 namespace vozira_kelvo::api {
 
 namespace {
 
 // Catalogue commands whose services arrive with their subsystems.
-constexpr std::array<std::string_view, 65> unserved_commands{
+constexpr std::array<std::string_view, 57> unserved_commands{
     // session and sign-in
     "login", "logout", "get_session", "get_login_preferences",
     // program updates
     "fetch_release_json", "download_rollback_installer", "prepare_update_install", "request_update_restart",
     "append_update_runtime_log", "get_update_runtime_diagnostics",
     // windows, window shells and workspaces
-    "open_window", "show_window_by_label", "get_current_window_shell_state", "update_window_shell_state",
-    "list_workspaces", "create_workspace", "rename_workspace", "delete_workspace", "switch_workspace",
-    "reset_workspace", "reset_all_workspaces",
+    "open_window", "show_window_by_label", "switch_workspace", "reset_workspace", "reset_all_workspaces",
     // dock layouts and panel states
-    "get_window_dockview_layout_for_key", "update_dockview_layout", "get_current_window_panel_state",
+    "get_current_window_panel_state",
     "update_panel_ui_state", "update_panel_data_state",
     // broker connections and trading accounts
     "list_broker_connections", "create_broker_connection", "save_broker_connection_password",
@@ -53,6 +54,67 @@ Command unserved(std::string_view name) {
     });
 }
 
+services::window_services::WorkspaceManager& workspaces(app::AppHandle& app) {
+    return app.state().get<services::window_services::WorkspaceManager>();
+}
+
+// The workspace catalogue: each request names the workspaces by id.
+std::vector<Command> workspace_commands() {
+    namespace wdm = domain::workspace_dm;
+    return {
+        sync_command("list_workspaces", &services::window_services::WorkspaceManager::list),
+        sync_command("create_workspace",
+                     [](app::AppHandle& app, wdm::CreateWorkspaceRequest req) {
+                         return workspaces(app).create(req.workspace_id);
+                     },
+                     arg<wdm::CreateWorkspaceRequest>("req")),
+        sync_command("rename_workspace",
+                     [](app::AppHandle& app, wdm::RenameWorkspaceRequest req) {
+                         return workspaces(app).rename(req.workspace_id, req.new_workspace_id);
+                     },
+                     arg<wdm::RenameWorkspaceRequest>("req")),
+        sync_command("delete_workspace",
+                     [](app::AppHandle& app, wdm::WorkspaceIdRequest req) {
+                         return workspaces(app).delete_workspace(req.workspace_id);
+                     },
+                     arg<wdm::WorkspaceIdRequest>("req")),
+    };
+}
+
+// The page-state caches: each window reads and saves its own dock layouts, sidebar and menu.
+std::vector<Command> page_state_commands() {
+    namespace wdm = domain::workspace_dm;
+    using services::general_services::DockviewManager;
+    using services::window_services::WindowShellManager;
+    using Snapshot = std::optional<wdm::WindowShellSnapshotDto>;
+    using Layout = std::optional<wdm::DockviewSingleLayoutDto>;
+    return {
+        async_command("update_dockview_layout",
+                      [](app::AppHandle& app,
+                         wdm::DockviewLayoutDto dto) -> boost::asio::awaitable<Result<std::monostate, ApiError>> {
+                          co_return app.state().get<DockviewManager>().update_layout_in_cache(dto);
+                      },
+                      arg<wdm::DockviewLayoutDto>("layoutDto")),
+        async_command("get_window_dockview_layout_for_key",
+                      [](app::AppHandle& app,
+                         wdm::DockviewLayoutStateRequest req) -> boost::asio::awaitable<Result<Layout, ApiError>> {
+                          co_return app.state().get<DockviewManager>().get_layout_from_cache(req);
+                      },
+                      arg<wdm::DockviewLayoutStateRequest>("req")),
+        async_command("get_current_window_shell_state",
+                      [](app::AppHandle& app, wdm::WindowLabelRequest req) -> boost::asio::awaitable<Result<Snapshot, ApiError>> {
+                          co_return app.state().get<WindowShellManager>().get_current_window_shell_state(req);
+                      },
+                      arg<wdm::WindowLabelRequest>("req")),
+        async_command("update_window_shell_state",
+                      [](app::AppHandle& app,
+                         wdm::UpdateWindowShellStateReq req) -> boost::asio::awaitable<Result<std::monostate, ApiError>> {
+                          co_return app.state().get<WindowShellManager>().update_shell_in_cache(req);
+                      },
+                      arg<wdm::UpdateWindowShellStateReq>("req")),
+    };
+}
+
 }  // namespace
 
 std::vector<Command> program_commands() {
@@ -70,6 +132,8 @@ std::vector<Command> program_commands() {
                      arg<dm::AppSettingsUpdateRequest>("req")),
         sync_command("get_user_guides_files", &UserGuidesService::get_user_guides_files),
     };
+    for (auto& command : workspace_commands()) commands.push_back(std::move(command));
+    for (auto& command : page_state_commands()) commands.push_back(std::move(command));
     for (auto name : unserved_commands) commands.push_back(unserved(name));
     return commands;
 }

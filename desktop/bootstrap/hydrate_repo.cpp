@@ -3,6 +3,7 @@
 #include "desktop/bootstrap/pending_step.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
+#include "desktop/services/window_services/workspace_manager.hpp"
 #include "shared/json/codec.hpp"
 #include "desktop/bootstrap/bootstrap_log.hpp"
 
@@ -21,7 +22,8 @@ vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> hydrate(ap
     if (auto settings = app.state().get<services::general_services::SettingsService>().load_from_repo(); !settings)
         bootstrap_log.warn("⚠️ [bootstrap] Failed to load settings: " + vozira_shared::json::debug_text(settings.error()));
     log_pending_step("load the order alerts");
-    log_pending_step("load the workspace metadata");
+    // Nobody is signed in yet: the metadata of the user "guest". A failure was logged by the load.
+    (void)app.state().get<services::window_services::WorkspaceManager>().load_meta();
     return std::monostate{};
 }
 

@@ -5,14 +5,19 @@
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/open_windows.hpp"
+#include "desktop/services/window_services/window_shell_manager.hpp"
+#include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/state/mode_state.hpp"
+#include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
-void register_services(app::AppHandle& app) {
+void register_services(app::AppHandle& app, std::ostream& console) {
     using infra::system_info::ProcSystemInfo;
     auto& registry = app.state();
     registry.manage(std::make_shared<ProcSystemInfo>());
@@ -22,6 +27,19 @@ void register_services(app::AppHandle& app) {
     using namespace services::general_services;
     registry.manage(std::make_shared<SettingsService>(registry.get<state::SettingsState>(), app.paths()));
     registry.manage(std::make_shared<UserGuidesService>(app.paths()));
+    using namespace services::window_services;
+    auto windows = std::make_shared<NoOpenWindows>();
+    registry.manage(windows);
+    registry.manage(std::make_shared<WindowShellManager>(registry.get<state::WindowShellState>(),
+                                                         registry.get<state::WorkspaceState>(),
+                                                         registry.get<state::SessionState>(), app.paths(), console));
+    registry.manage(std::make_shared<DockviewManager>(registry.get<state::DockviewState>(),
+                                                      registry.get<state::WorkspaceState>(),
+                                                      registry.get<state::SessionState>(), app.paths(), *windows));
+    registry.manage(std::make_shared<WorkspaceManager>(
+        registry.get<state::WorkspaceState>(), registry.get<state::WorkspaceMetaState>(),
+        registry.get<state::SessionState>(), app.paths(), *windows,
+        WorkspaceCaches{registry.get<DockviewManager>(), registry.get<WindowShellManager>()}));
 }
 
 }  // namespace vozira_kelvo::bootstrap

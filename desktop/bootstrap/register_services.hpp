@@ -2,11 +2,14 @@
 // Builds the program's services once, each with references to the states and clients it
 // uses, and registers them beside the states; commands and start-up steps look them up.
 
+#include <iostream>
+
 #include "desktop/app/app_handle.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
-// The states must be registered first.
-void register_services(app::AppHandle& app);
+// The states must be registered first. `console` takes the few lines that services print
+// beside the log (vk-cmdhost keeps its standard output for answers).
+void register_services(app::AppHandle& app, std::ostream& console = std::cout);
 
 }  // namespace vozira_kelvo::bootstrap

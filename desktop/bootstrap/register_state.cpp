@@ -10,6 +10,10 @@
 #include "desktop/state/settings_state.hpp"
 #include "desktop/state/trade_state.hpp"
 #include "desktop/state/window_state.hpp"
+#include "desktop/state/workspace_state/dockview_state.hpp"
+#include "desktop/state/workspace_state/window_shell_state.hpp"
+#include "desktop/state/workspace_state/workspace_meta_state.hpp"
+#include "desktop/state/workspace_state/workspace_state.hpp"
 #include "desktop/bootstrap/bootstrap_log.hpp"
 
 namespace vozira_kelvo::bootstrap {

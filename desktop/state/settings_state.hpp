@@ -4,41 +4,16 @@
 // lock of its own, held for one copy or one assignment only, so no lock order exists.
 
 #include <cstdint>
-#include <functional>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "desktop/domain/general_dm/settings_dm.hpp"
+#include "desktop/state/locked.hpp"
 
 namespace vozira_kelvo::state {
 
 namespace dm = domain::general_dm;
-
-// One value behind its own reader-writer lock; readers get copies.
-template <class T>
-class Locked {
-public:
-    explicit Locked(T value = T{}) : value_(std::move(value)) {}
-    T get() const {
-        std::shared_lock lock(mutex_);
-        return value_;
-    }
-    void set(T value) {
-        std::unique_lock lock(mutex_);
-        value_ = std::move(value);
-    }
-    void update(const std::function<void(T&)>& change) {
-        std::unique_lock lock(mutex_);
-        change(value_);
-    }
-
-private:
-    mutable std::shared_mutex mutex_;
-    T value_;
-};
 
 using ThemeState = Locked<dm::Theme>;
 using LanguageState = Locked<dm::Language>;
@@ -116,8 +91,6 @@ private:
     Locked<std::vector<std::string>> remembered_;
 };
 
-struct DockviewState {};       // the dock-layout cache, empty
 struct PanelStateCache {};     // panel snapshots and tombstones, none
-struct WindowShellState {};    // the window-shell cache, empty
 
 }  // namespace vozira_kelvo::state

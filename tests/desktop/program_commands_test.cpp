@@ -44,7 +44,10 @@ const std::vector<std::string> catalogue{
 
 const std::set<std::string> served{"app_stats",        "system_stats",    "get_mode_manifest",
                                    "get_app_settings", "change_theme",    "change_language",
-                                   "update_app_settings", "get_user_guides_files"};
+                                   "update_app_settings", "get_user_guides_files", "list_workspaces",
+                                   "create_workspace",    "rename_workspace", "delete_workspace",
+                                   "get_current_window_shell_state", "update_window_shell_state",
+                                   "update_dockview_layout", "get_window_dockview_layout_for_key"};
 
 // This process's folders with another resource folder.
 app::AppPaths paths_with_resources(std::filesystem::path resource_dir) {

@@ -7,12 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/api/register.hpp"
-#include "desktop/bootstrap/register_services.hpp"
-#include "desktop/bootstrap/register_state.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
-#include "tests/desktop/page_channel_fakes.hpp"
-#include "tests/desktop/temp_folder.hpp"
+#include "tests/desktop/command_table_test.hpp"
 
 namespace {
 
@@ -36,34 +32,13 @@ std::string read_all(const fs::path& file) {
     return text.str();
 }
 
-class Settings : public testing::Test {
+class Settings : public vk_test::CommandTableTest {
 protected:
-    Settings() {
-        bootstrap::register_states(app);
-        bootstrap::register_services(app);
-    }
-
-    static app::AppPaths paths_in(const fs::path& config) {
-        app::AppPaths paths;
-        paths.app_config_dir = config;
-        return paths;
-    }
-
-    vk_test::CallAnswer call(const std::string& name, const std::string& args = "{}") {
-        auto parsed = json::parse(args);
-        EXPECT_TRUE(parsed) << args;
-        auto c = vk_test::make_call(name, *parsed->get_if<json::JsonObject>());
-        EXPECT_TRUE(handler(c.invocation)) << name;
-        return c.wait().value_or(vk_test::CallAnswer{});
-    }
     std::string payload() { return call("get_app_settings").json; }
     SettingsService& service() { return app.state().get<SettingsService>(); }
     const state::SettingsState& settings() { return app.state().get<state::SettingsState>(); }
 
-    vk_test::TempFolder temp;
     fs::path file = temp.path() / "settings.json";
-    app::AppHandle app{paths_in(temp.path())};
-    app::CommandHandler handler = api::register_commands(app);
 };
 
 TEST_F(Settings, FreshStateAnswersTheDefaultsInKeyOrder) {

@@ -9,6 +9,7 @@
 #include "desktop/state/settings_state.hpp"
 #include "desktop/state/trade_state.hpp"
 #include "desktop/state/window_state.hpp"
+#include "desktop/state/workspace_state/workspace_state.hpp"
 
 namespace {
 
@@ -18,10 +19,10 @@ TEST(StateRegistry, FirstRegistrationWinsAndLookupsFindIt) {
     app::StateRegistry registry;
     EXPECT_EQ(registry.try_get<state::WorkspaceState>(), nullptr);
     auto first = std::make_shared<state::WorkspaceState>();
-    first->active_workspace_id = "first";
+    first->set({"first", "First"});
     EXPECT_TRUE(registry.manage(first));
     EXPECT_FALSE(registry.manage(std::make_shared<state::WorkspaceState>()));
-    EXPECT_EQ(registry.get<state::WorkspaceState>().active_workspace_id, "first");
+    EXPECT_EQ(registry.get<state::WorkspaceState>().get().id, "first");
 }
 
 TEST(StateRegistryDeathTest, LookupOfUnregisteredTypeStopsNamingTheType) {
@@ -49,7 +50,7 @@ TEST(StateRegistry, ReleasesInReverseOrderOfRegistration) {
 TEST(RegisterStates, FirstStartContents) {
     app::AppHandle app(app::AppPaths{});
     bootstrap::register_states(app);
-    EXPECT_EQ(app.state().get<state::WorkspaceState>().active_workspace_name, "Default Workspace");
+    EXPECT_EQ(app.state().get<state::WorkspaceState>().get().name, "Default Workspace");
     EXPECT_EQ(app.state().get<state::SettingsState>().close_actions().order_alert_sound_repeat_interval_ms, 60000u);
     EXPECT_EQ(app.state().get<state::OrderAuditState>().retention_limit, 50'000u);
     EXPECT_FALSE(app.state().get<state::ModeState>().mode().has_value());

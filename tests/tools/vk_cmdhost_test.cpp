@@ -115,6 +115,49 @@ TEST(VkCmdhost, RefusesAnOverLongLineWithoutHoldingItAndGoesOn) {
     EXPECT_LT(children.ru_maxrss, 256 * 1024) << "peak resident kilobytes of the tool";
 }
 
+// The workspace catalogue against a configuration folder of the test's own: the answers
+// as the pages get them and the workspace folders the calls leave behind.
+TEST(VkCmdhost, ServesTheWorkspaceCatalogue) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+    auto run = cmdhost(
+        "{\"cmd\":\"list_workspaces\"}\n"
+        "{\"cmd\":\"create_workspace\",\"args\":{\"req\":{\"workspaceId\":\"alpha\"}}}\n"
+        "{\"cmd\":\"create_workspace\",\"args\":{\"req\":{\"workspaceId\":\"Beta\"}}}\n"
+        "{\"cmd\":\"rename_workspace\",\"args\":{\"req\":{\"workspaceId\":\"alpha\",\"newWorkspaceId\":\"omega\"}}}\n"
+        "{\"cmd\":\"delete_workspace\",\"args\":{\"req\":{\"workspaceId\":\"default\"}}}\n"
+        "{\"cmd\":\"delete_workspace\",\"args\":{\"req\":{\"workspaceId\":\"Beta\"}}}\n"
+        "{\"cmd\":\"create_workspace\",\"args\":{\"req\":{\"id\":\"x\"}}}\n"
+        "{\"cmd\":\"list_workspaces\"}\n"
+        "{\"cmd\":\"update_window_shell_state\",\"args\":{\"req\":[\"main\",\"default\",[\"orders\",true,false]]}}\n");
+    // The read's console line goes to standard error: standard output holds answers only.
+    auto read = cmdhost(
+        "{\"cmd\":\"update_window_shell_state\",\"args\":{\"req\":[\"main\",\"default\",[\"orders\",true,false]]}}\n"
+        "{\"cmd\":\"get_current_window_shell_state\",\"args\":{\"req\":{\"windowLabel\":\"main\"}}}\n");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(read.lines, (std::vector<std::string>{
+                              R"({"resolve":{"result":null}})",
+                              R"({"resolve":{"result":{"activeMenu":"orders","collapsed":true,"showSidebar":false}}})"}));
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 9u) << testing::PrintToString(run.lines);
+    EXPECT_EQ(run.lines[8], R"({"resolve":{"result":null}})");
+    EXPECT_EQ(run.lines[0], R"({"resolve":{"result":[{"workspaceId":"default","isActive":true}]}})");
+    EXPECT_EQ(run.lines[1], R"({"resolve":{"result":{"workspaceId":"alpha","isActive":false}}})");
+    EXPECT_EQ(run.lines[2], R"({"resolve":{"result":{"workspaceId":"Beta","isActive":false}}})");
+    EXPECT_EQ(run.lines[3], R"({"resolve":{"result":{"workspaceId":"omega","isActive":false}}})");
+    EXPECT_TRUE(run.lines[4].starts_with(R"({"reject":{"errorCode":"WN0001","errorMsg":"Cannot delete the default workspace",)"))
+        << run.lines[4];
+    EXPECT_EQ(run.lines[5], R"({"resolve":{"result":null}})");
+    EXPECT_TRUE(run.lines[6].starts_with(R"({"reject":"invalid args `req` for command `create_workspace`: missing field)"))
+        << run.lines[6];
+    EXPECT_EQ(run.lines[7], R"({"resolve":{"result":[{"workspaceId":"default","isActive":true},)"
+                            R"({"workspaceId":"omega","isActive":false}]}})");
+    const auto workspaces = temp.path() / "com.vozira.kelvo.zelk" / "guest" / "workspaces";
+    EXPECT_TRUE(std::filesystem::exists(workspaces / "omega" / "workspace.json"));
+    EXPECT_FALSE(std::filesystem::exists(workspaces / "alpha"));
+    EXPECT_FALSE(std::filesystem::exists(workspaces / "Beta"));
+}
+
 // The settings and guide commands against a configuration folder and a guide folder of
 // the test's own: the settings file is loaded at start, changed and written back.
 TEST(VkCmdhost, ServesTheSettingsAndGuideCommands) {

@@ -19,7 +19,7 @@ int main() {
     shell::HeadlessShell headless(std::cout);
     app::AppHandle app(app::AppPaths::of_this_process(), nullptr, &headless);
     bootstrap::register_states(app);
-    bootstrap::register_services(app);
+    bootstrap::register_services(app, std::cerr);
     // The settings the program would start with; a file that cannot be read leaves the defaults.
     (void)app.state().get<services::general_services::SettingsService>().load_from_repo();
     const auto handler = api::register_commands(app);

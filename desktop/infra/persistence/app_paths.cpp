@@ -1,5 +1,7 @@
 #include "desktop/infra/persistence/app_paths.hpp"
 
+#include <glib.h>
+
 #include <cstdlib>
 
 #include "desktop/infra/persistence/persistence_log.hpp"
@@ -12,6 +14,7 @@ std::optional<std::string> folder_name_problem(std::string_view name, FolderKind
     if (name == "." || name == "..") return "the name \"" + std::string(name) + "\" names no folder of its own";
     for (unsigned char c : name)
         if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return "the name holds a path separator or control character";
+    if (!g_utf8_validate_len(name.data(), name.size(), nullptr)) return "the name is not UTF-8";
     if (kind == FolderKind::workspace && name == backup_folder_name) return "the name \"backup\" is reserved";
     return std::nullopt;
 }
@@ -41,13 +44,18 @@ Result<path, ApiError> user_scoped_path(const app::AppPaths& paths, const std::o
     return user_scoped_path_for_username(paths, signed_in ? std::string_view(*signed_in) : guest_user, relative);
 }
 
-Result<path, ApiError> workspace_scoped_path(const app::AppPaths& paths, const std::optional<std::string>& signed_in,
-                                             std::string_view workspace_id, std::string_view file_name) {
+Result<std::monostate, ApiError> check_workspace_id(std::string_view workspace_id) {
     if (auto problem = folder_name_problem(workspace_id, FolderKind::workspace)) {
         auto error = ApiError::from_code("WN0001").with_msg("Invalid workspace id: " + *problem);
         error.log();
         return error;
     }
+    return std::monostate{};
+}
+
+Result<path, ApiError> workspace_scoped_path(const app::AppPaths& paths, const std::optional<std::string>& signed_in,
+                                             std::string_view workspace_id, std::string_view file_name) {
+    if (auto checked = check_workspace_id(workspace_id); !checked) return std::move(checked).error();
     auto folder = user_scoped_path(paths, signed_in, "workspaces");
     if (!folder) return std::move(folder).error();
     return *folder / workspace_id / file_name;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "desktop/app/app_handle.hpp"
 #include "shared/error/error_handler.hpp"
@@ -26,10 +27,13 @@ inline constexpr std::string_view guest_user = "guest";
 inline constexpr std::string_view backup_folder_name = "backup";
 
 // The text a name is refused with, or nothing when it may become one folder name: not
-// empty, not "." or "..", no "/", "\\", NUL or other control character, and, for a
+// empty, not "." or "..", no "/", "\\", NUL or other control character, UTF-8, and, for a
 // workspace id, not "backup".
 enum class FolderKind { user, workspace };
 std::optional<std::string> folder_name_problem(std::string_view name, FolderKind kind);
+
+// WN0001 for a workspace id that may not become a folder name.
+Result<std::monostate, ApiError> check_workspace_id(std::string_view workspace_id);
 
 // The per-user configuration folder of this program; the program cannot run without one,
 // so a missing one ends it with "❌ App config dir not found".

@@ -1,0 +1,103 @@
+#pragma once
+// WorkspaceManager: a user's named workspaces on disk and in the two workspace states. It
+// keeps meta.json in step with the workspace folders, loads and saves the active
+// workspace's window list, seeds new workspaces, and serves the catalogue (list, create,
+// rename, delete). Every metadata change writes meta.json before the state changes.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "desktop/app/app_handle.hpp"
+#include "desktop/domain/workspace_dm/workspace_dtos.hpp"
+#include "desktop/domain/workspace_dm/workspace_meta_dm.hpp"
+#include "desktop/infra/persistence/dtos/workspace_files.hpp"
+#include "desktop/services/general_services/dockview_manager.hpp"
+#include "desktop/services/window_services/open_windows.hpp"
+#include "desktop/services/window_services/window_shell_manager.hpp"
+#include "desktop/state/session_state.hpp"
+#include "desktop/state/workspace_state/workspace_meta_state.hpp"
+#include "desktop/state/workspace_state/workspace_state.hpp"
+#include "shared/error/error_handler.hpp"
+#include "shared/utils/result.hpp"
+
+namespace vozira_kelvo::services::window_services {
+
+using Done = Result<std::monostate, ApiError>;
+using domain::workspace_dm::WorkspaceMetaDomain;
+using domain::workspace_dm::WorkspaceSummaryDto;
+
+// The caches of the pages' state that follow the active workspace.
+struct WorkspaceCaches {
+    general_services::DockviewManager& dock_layouts;
+    WindowShellManager& shells;
+};
+
+class WorkspaceManager {
+public:
+    WorkspaceManager(state::WorkspaceState& active, state::WorkspaceMetaState& meta, const state::SessionState& session,
+                     const app::AppPaths& paths, OpenWindows& windows, WorkspaceCaches caches)
+        : active_(active), meta_(meta), session_(session), paths_(paths), windows_(windows), caches_(caches) {}
+
+    // Reads meta.json (or seeds it), reconciles it with the folders and writes it back. A
+    // file that cannot be read is only logged and changes nothing.
+    Done load_meta();
+    Result<WorkspaceMetaDomain, ApiError> reconcile_meta_with_disk(WorkspaceMetaDomain domain);
+
+    // Writes meta.json from `domain`, then makes it the state.
+    Done commit_meta_state(const WorkspaceMetaDomain& domain);
+    Done persist_last_active(const std::string& id);
+
+    // The trimmed id, refused when empty or not usable as a folder name.
+    static Result<std::string, ApiError> normalize_workspace_id(std::string_view text);
+    Done ensure_workspace_exists(const std::string& id) const;
+    Done ensure_workspace_available(const std::string& id) const;
+    static Done ensure_workspace_is_not_default(const std::string& id, std::string_view action);
+    static Result<bool, ApiError> is_workspace_dir_effectively_empty(const std::filesystem::path& folder);
+    static Done cleanup_empty_workspace_dir_if_present_for_path(const std::filesystem::path& folder);
+
+    // Makes the workspace (default "default") active, seeding it when it has no window
+    // list, and records it as last active.
+    Result<infra::persistence::dtos::WorkspaceFile, ApiError> load_from_repo(std::optional<std::string> id);
+    // Writes the open windows into the active workspace's workspace.json.
+    Done persist_to_repo();
+    // Writes the default workspace.json, dockview.json and window_shell.json where missing.
+    Done seed_workspace_files(const std::string& id);
+    infra::persistence::dtos::WorkspaceFile build_default_workspace_file(const std::string& id);
+
+    // After a failed reset of all workspaces: the workspaces folder as it was before, from
+    // the copy taken first (none taken: the partial folder is only removed).
+    static Done restore_reset_all_backup(const std::filesystem::path& workspaces, const std::filesystem::path& backup);
+
+    // The catalogue commands.
+    Result<std::vector<WorkspaceSummaryDto>, ApiError> list();
+    Result<WorkspaceSummaryDto, ApiError> create(const std::string& text);
+    // Renaming the active workspace writes its cached page state first and moves the
+    // cache to the new id, so the reloaded pages find what they showed.
+    Result<WorkspaceSummaryDto, ApiError> rename(const std::string& old_text, const std::string& new_text);
+    Done delete_workspace(const std::string& text);
+
+private:
+    std::optional<std::string> user() const { return session_.username(); }
+    Result<std::filesystem::path, ApiError> workspaces_folder() const;
+    Result<std::filesystem::path, ApiError> workspace_folder(const std::string& id) const;
+    Done commit_created_workspace(const std::string& id);
+    // The active workspace's cached page state and windows, written to its files.
+    Done flush_active_workspace();
+    Done stage_renamed_workspace_files(const std::string& old_id, const std::string& new_id);
+    Done remove_workspace_dir(const std::string& id);
+    void cleanup_staged_workspace_dir(const std::string& id);
+    bool is_listed_or_active(const std::string& id) const;
+
+    state::WorkspaceState& active_;
+    state::WorkspaceMetaState& meta_;
+    const state::SessionState& session_;
+    const app::AppPaths& paths_;
+    OpenWindows& windows_;
+    WorkspaceCaches caches_;
+};
+
+}  // namespace vozira_kelvo::services::window_services

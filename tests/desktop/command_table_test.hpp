@@ -1,0 +1,46 @@
+#pragma once
+// A program's states, services and command table over a configuration folder of the test's
+// own, called as a page calls it.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "desktop/api/register.hpp"
+#include "desktop/bootstrap/register_services.hpp"
+#include "desktop/bootstrap/register_state.hpp"
+#include "shared/json/codec.hpp"
+#include "tests/desktop/page_channel_fakes.hpp"
+#include "tests/desktop/temp_folder.hpp"
+
+namespace vk_test {
+
+class CommandTableTest : public testing::Test {
+protected:
+    CommandTableTest() {
+        vozira_kelvo::bootstrap::register_states(app);
+        vozira_kelvo::bootstrap::register_services(app, console);
+    }
+
+    static vozira_kelvo::app::AppPaths paths_in(const std::filesystem::path& config) {
+        vozira_kelvo::app::AppPaths paths;
+        paths.app_config_dir = config;
+        return paths;
+    }
+
+    CallAnswer call(const std::string& name, const std::string& args = "{}") {
+        auto parsed = vozira_shared::json::parse(args);
+        EXPECT_TRUE(parsed) << args;
+        auto c = make_call(name, *parsed->get_if<vozira_shared::json::JsonObject>());
+        EXPECT_TRUE(handler(c.invocation)) << name;
+        return c.wait().value_or(CallAnswer{});
+    }
+
+    TempFolder temp;
+    std::ostringstream console;  // the lines services print beside the log
+    vozira_kelvo::app::AppHandle app{paths_in(temp.path())};
+    vozira_kelvo::app::CommandHandler handler = vozira_kelvo::api::register_commands(app);
+};
+
+}  // namespace vk_test
