@@ -11,6 +11,7 @@
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
+#include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
 
@@ -48,6 +49,13 @@ void connect_shared_client(app::AppHandle& app, vozira_shared::nats::ClientOptio
         std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url, {options})));
 }
 
+// Without a worker the program still runs: the sign-in's readiness wait reports it.
+void ensure_zelk_worker(app::AppHandle& app) {
+    auto& workers = app.state().get<services::broker_services::BrokerWorkerSupervisor>();
+    if (auto ensured = workers.ensure_ostrel_zelk(); !ensured)
+        bootstrap_log.error("Failed to ensure ostrel: " + ensured.error().display_text());
+}
+
 awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
     auto supervisor = infra::nats_manager::NatsSupervisor::start(app, show_bus_server_state(app));
     if (!supervisor) co_return std::move(supervisor).error();
@@ -62,10 +70,10 @@ awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
 
     log_pending_step("start the greeks workers of GreeksWorkQueueState");
     log_pending_step("subscribe the worker event subjects of mode zelk");
-    log_pending_step("register BrokerWorkerSupervisor with an empty worker table");
+    register_worker_supervisor(app);
     log_pending_step("register OstrelRuntimeSupervisor with an empty driver registry and runtime table");
     log_pending_step("register the CQG adapter driver with OstrelRuntimeSupervisor");
-    log_pending_step("ensure the Zelk worker in mode zelk");
+    ensure_zelk_worker(app);
     co_return co_await app::on_window_thread(app.windows(), [&app] { return build(app); });
 }
 
