@@ -6,17 +6,17 @@
 
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/services/general_services/settings_service.hpp"
+#include "desktop/services/general_services/user_guides_service.hpp"
 
 namespace vozira_kelvo::api {
 
 namespace {
 
 // Catalogue commands whose services arrive with their subsystems.
-constexpr std::array<std::string_view, 70> unserved_commands{
+constexpr std::array<std::string_view, 65> unserved_commands{
     // session and sign-in
     "login", "logout", "get_session", "get_login_preferences",
-    // settings and user guides
-    "get_app_settings", "change_theme", "change_language", "update_app_settings", "get_user_guides_files",
     // program updates
     "fetch_release_json", "download_rollback_installer", "prepare_update_install", "request_update_restart",
     "append_update_runtime_log", "get_update_runtime_diagnostics",
@@ -56,10 +56,19 @@ Command unserved(std::string_view name) {
 }  // namespace
 
 std::vector<Command> program_commands() {
+    using services::general_services::SettingsService;
+    using services::general_services::UserGuidesService;
+    namespace dm = domain::general_dm;
     std::vector<Command> commands{
         sync_command("app_stats", &services::application_services::SystemService::get_app_stats),
         sync_command("system_stats", &services::application_services::SystemService::get_system_stats),
         sync_command("get_mode_manifest", &services::config_services::GeneralConfigService::get_mode),
+        sync_command("get_app_settings", &SettingsService::get_app_settings),
+        sync_command("change_theme", &SettingsService::change_theme, arg<dm::ThemeUpdateRequest>("req")),
+        sync_command("change_language", &SettingsService::change_language, arg<dm::LanguageUpdateRequest>("req")),
+        sync_command("update_app_settings", &SettingsService::update_app_settings,
+                     arg<dm::AppSettingsUpdateRequest>("req")),
+        sync_command("get_user_guides_files", &UserGuidesService::get_user_guides_files),
     };
     for (auto name : unserved_commands) commands.push_back(unserved(name));
     return commands;

@@ -17,6 +17,8 @@ AppPaths AppPaths::of_this_process() {
         paths.resource_dir = paths.executable->parent_path();
     if (const char* data = g_get_user_data_dir(); data && *data)
         paths.app_data_dir = std::filesystem::path(data) / app_identifier;
+    if (const char* config = g_get_user_config_dir(); config && *config)
+        paths.app_config_dir = std::filesystem::path(config) / app_identifier;
     return paths;
 }
 

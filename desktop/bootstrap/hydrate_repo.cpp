@@ -2,6 +2,7 @@
 
 #include "desktop/bootstrap/pending_step.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/services/general_services/settings_service.hpp"
 #include "shared/json/codec.hpp"
 #include "desktop/bootstrap/bootstrap_log.hpp"
 
@@ -17,7 +18,8 @@ vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> hydrate(ap
         return std::move(mode).error();
     }
     bootstrap_log.info("🟢 Loaded mode: " + mode->mode_id + " (" + mode->mode_type + ")");
-    log_pending_step("load the settings into SettingsState (defaults stay on failure)");
+    if (auto settings = app.state().get<services::general_services::SettingsService>().load_from_repo(); !settings)
+        bootstrap_log.warn("⚠️ [bootstrap] Failed to load settings: " + vozira_shared::json::debug_text(settings.error()));
     log_pending_step("load the order alerts");
     log_pending_step("load the workspace metadata");
     return std::monostate{};

@@ -11,7 +11,10 @@
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/services/general_services/settings_service.hpp"
+#include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/state/mode_state.hpp"
+#include "desktop/state/settings_state.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
@@ -22,6 +25,9 @@ void register_services(app::AppHandle& app) {
     registry.manage(std::make_shared<services::application_services::SystemService>(registry.get<ProcSystemInfo>()));
     registry.manage(std::make_shared<services::config_services::GeneralConfigService>(registry.get<state::ModeState>(),
                                                                                       app.paths()));
+    using namespace services::general_services;
+    registry.manage(std::make_shared<SettingsService>(registry.get<state::SettingsState>(), app.paths()));
+    registry.manage(std::make_shared<UserGuidesService>(app.paths()));
 }
 
 void register_worker_supervisor(app::AppHandle& app) {

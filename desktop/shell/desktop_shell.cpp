@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "desktop/app/async_runtime.hpp"
+#include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/shell/app_config.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/process_control.hpp"
@@ -24,9 +25,12 @@ namespace {
 
 constexpr const char* window_title = "Vozira Kelvo";
 
-// Until the settings service serves the settings payload, pages start from an empty one
-// and refresh it with their first settings call.
-constexpr std::string_view initial_settings_json = "{}";
+// The settings as they stand now, which the page starts from; before the settings service
+// is registered, an empty payload that the page's first settings call fills.
+std::string settings_json(const app::AppHandle& app) {
+    const auto* settings = app.state().try_get<services::general_services::SettingsService>();
+    return settings ? vozira_shared::json::write_text(settings->app_settings_payload()) : "{}";
+}
 
 }  // namespace
 
@@ -169,7 +173,7 @@ void DesktopShell::close_all_windows() {
 
 PageWindow::Page DesktopShell::page_of(std::string_view label, std::string_view page_path) const {
     PageWindow::Page page{std::string(app_config::page_origin) + std::string(page_path),
-                          {bridge_script(label), page_globals_script(initial_settings_json, "null")}};
+                          {bridge_script(label), page_globals_script(settings_json(app_), "null")}};
 #ifdef VK_SHELL_TEST_HOOK
     if (test_hook_->script()) page.scripts.push_back(*test_hook_->script());
     page.developer_tools = true;

@@ -659,7 +659,16 @@ struct Codec<T> {
                 return;
             }
         }
-        Codec<F>::read(src, field);
+        if constexpr (m.secret || hides_value(m.key)) {
+            try {
+                Codec<F>::read(src, field);
+            } catch (ReadFailure& f) {
+                f.error.message = without_value(f.error.message);
+                throw;
+            }
+        } else {
+            Codec<F>::read(src, field);
+        }
     }
 
     template <class Source, std::size_t... I>

@@ -22,6 +22,16 @@ std::string between_backquotes(std::string_view s) {
 }
 }  // namespace
 
+std::string without_value(std::string_view message) {
+    const std::size_t quote = message.find_first_of("`\"");
+    if (quote == std::string_view::npos) return std::string(message);
+    std::string out(message.substr(0, quote));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    const std::size_t expected = message.rfind(", expected ");
+    if (expected != std::string_view::npos && expected > quote) out.append(message.substr(expected));
+    return out;
+}
+
 std::string missing_field(std::string_view key) { return "missing field " + between_backquotes(key); }
 std::string duplicate_field(std::string_view key) { return "duplicate field " + between_backquotes(key); }
 

@@ -59,6 +59,25 @@ std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t count, std::string_view expected);
 std::string unknown_variant(std::string_view variant, std::span<const std::string_view> wire_strings);
 
+// Whether a member's value must never appear in a failure message: its key holds
+// "password" or "token" in any ASCII letter case.
+constexpr bool hides_value(std::string_view key) {
+    auto holds = [key](std::string_view word) {
+        for (std::size_t at = 0; at + word.size() <= key.size(); ++at) {
+            std::size_t i = 0;
+            while (i < word.size() && (key[at + i] | 0x20) == word[i]) ++i;
+            if (i == word.size()) return true;
+        }
+        return false;
+    };
+    return holds("password") || holds("token");
+}
+
+// The message of a failure inside such a member, the value met named by its kind alone:
+// "invalid type: integer `1234`, expected a string" becomes "invalid type: integer,
+// expected a string"; a message of another form keeps only what precedes its first quote.
+std::string without_value(std::string_view message);
+
 // Descriptions of the JSON value that was met, for invalid-type and invalid-value.
 namespace found {
 inline constexpr std::string_view null = "null";

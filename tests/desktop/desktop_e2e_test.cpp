@@ -58,6 +58,7 @@ protected:
 
     std::vector<vk_test::EnvChange> environment(std::vector<vk_test::EnvChange> extra = {}) const {
         extra.push_back({"XDG_DATA_HOME", (folder.path() / "data").string()});
+        extra.push_back({"XDG_CONFIG_HOME", (folder.path() / "config").string()});
         extra.push_back({"VOZIRA_KELVO_RESOURCE_DIR", (folder.path() / "res").string()});
         extra.push_back({"NO_COLOR", "1"});
         extra.push_back({"VOZIRA_KELVO_MODE", std::nullopt});
@@ -353,13 +354,25 @@ std::vector<std::string> lines_of(const std::filesystem::path& file) {
 
 TEST_F(HookedProgram, PagesReachTheProgramOnlyThroughTheBridgeAndStayOnTheAppOrigin) {
     const auto opener_log = folder.path() / "opened.txt";
+    std::filesystem::create_directories(folder.path() / "config/com.vozira.kelvo.zelk");
+    std::ofstream(folder.path() / "config/com.vozira.kelvo.zelk/settings.json")
+        << R"({"theme":"dark","language":"zh","ui_scale":90,"timestamps":{"create_time":"2026-03-14T09:26:53Z"}})";
     auto [found, output] = run_page_script("probe.js", {{"VOZIRA_KELVO_TEST_PAGES", VK_SHELL_PAGES},
                                                         {"VOZIRA_KELVO_OPENER_LOG", opener_log.string()}});
     ASSERT_TRUE(found.done()) << output.out << output.err;
     EXPECT_EQ(found("login", "failure"), "");
 
-    // The page globals are set before the page's scripts; the page may replace and delete them.
-    EXPECT_EQ(found("login", "globals"), compact(R"({"bootstrap":null,"deletable":true,"settings":{},"settingsFrozen":true})"));
+    // The page globals are set before the page's scripts, the settings from settings.json;
+    // the page may replace and delete them.
+    EXPECT_EQ(found("login", "globals"),
+              compact(R"({"bootstrap":null,"deletable":true,"settings":{"appEnv":"production","confirmCloseActions":true,)"
+                      R"("confirmOrderAddActions":true,"confirmOrderAmendActions":true,"confirmOrderCancelActions":true,)"
+                      R"("language":"zh","network":{"demo":{"marketData":[{"ip":"localhost","port":11100}],"trade":)"
+                      R"([{"ip":"localhost","port":11100}]},"production":{"marketData":[{"ip":"127.0.0.1","port":8080}],)"
+                      R"("trade":[{"ip":"127.0.0.1","port":8080}]}},"orderAlertSoundEnabled":true,)"
+                      R"("orderAlertSoundRepeatEnabled":true,"orderAlertSoundRepeatIntervalMs":60000,)"
+                      R"("orderAlertTimeoutMs":3000,"theme":"dark","uiDensity":"comfortable","uiScale":90},)"
+                      R"("settingsFrozen":true})"));
     EXPECT_EQ(found("second", "globals"), found("login", "globals"));
     EXPECT_EQ(found("login", "name"), compact(R"({"ok":true,"value":"Vozira Kelvo Zelk"})"));
     EXPECT_EQ(found("login", "version"), compact(R"({"ok":true,"value":"0.2.16"})"));

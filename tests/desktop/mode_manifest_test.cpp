@@ -120,7 +120,7 @@ protected:
     void TearDown() override { SetUp(); }
 
     // An executable in <tmp>/app/ and a resource folder <tmp>/res/.
-    app::AppPaths paths() const { return {folder.path() / "app/vozira-kelvo", folder.path() / "res", std::nullopt}; }
+    app::AppPaths paths() const { return {folder.path() / "app/vozira-kelvo", folder.path() / "res", std::nullopt, std::nullopt}; }
 
     auto load() const {
         const auto p = paths();

@@ -42,7 +42,9 @@ const std::vector<std::string> catalogue{
     "resolve_order_alert", "append_order_audit_event", "order_audit_snapshot", "trade_fill_snapshot",
     "trader_position_snapshot"};
 
-const std::set<std::string> served{"app_stats", "system_stats", "get_mode_manifest"};
+const std::set<std::string> served{"app_stats",        "system_stats",    "get_mode_manifest",
+                                   "get_app_settings", "change_theme",    "change_language",
+                                   "update_app_settings", "get_user_guides_files"};
 
 // This process's folders with another resource folder.
 app::AppPaths paths_with_resources(std::filesystem::path resource_dir) {

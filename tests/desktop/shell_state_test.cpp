@@ -51,7 +51,7 @@ TEST(RegisterStates, FirstStartContents) {
     app::AppHandle app(app::AppPaths{});
     bootstrap::register_states(app);
     EXPECT_EQ(app.state().get<state::WorkspaceState>().active_workspace_name, "Default Workspace");
-    EXPECT_EQ(app.state().get<state::SettingsState>().order_alert_sound_repeat_interval_ms, 60000u);
+    EXPECT_EQ(app.state().get<state::SettingsState>().close_actions().order_alert_sound_repeat_interval_ms, 60000u);
     EXPECT_EQ(app.state().get<state::OrderAuditState>().retention_limit, 50'000u);
     EXPECT_FALSE(app.state().get<state::ModeState>().mode().has_value());
     EXPECT_FALSE(app.state().get<state::GreeksWorkQueueState>().stop_requested());

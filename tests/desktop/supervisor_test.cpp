@@ -24,7 +24,7 @@ NatsWaits no_waits() {
 }
 
 TEST(NatsServerSearch, CandidatesInOrder) {
-    const AppPaths paths{"/opt/vk/vozira-kelvo", "/usr/share/vk", std::nullopt};
+    const AppPaths paths{"/opt/vk/vozira-kelvo", "/usr/share/vk", std::nullopt, std::nullopt};
     EXPECT_EQ(nats_server_candidates(paths),
               (std::vector<std::filesystem::path>{"/usr/share/vk/bin/nats-server", "/usr/share/vk/resources/bin/nats-server",
                                                   "/opt/vk/bin/nats-server", "/opt/vk/resources/bin/nats-server",
@@ -34,7 +34,7 @@ TEST(NatsServerSearch, CandidatesInOrder) {
 
 TEST(NatsServerSearch, FirstExistingCandidateWinsAndDanglingLinksDoNot) {
     vk_test::TempFolder folder;
-    const AppPaths paths{folder.path() / "exe/vozira-kelvo", folder.path() / "res", std::nullopt};
+    const AppPaths paths{folder.path() / "exe/vozira-kelvo", folder.path() / "res", std::nullopt, std::nullopt};
     EXPECT_EQ(find_nats_server(paths), std::nullopt);
     std::filesystem::create_directories(folder.path() / "res/bin");
     std::filesystem::create_symlink(folder.path() / "missing", folder.path() / "res/bin/nats-server");
@@ -47,7 +47,7 @@ TEST(NatsSupervisorTest, NoExecutableMeansNoServerAndNothingExamined) {
     NatsSupervisor supervisor(folder.path() / "nats.conf");
     vk_test::FakeProcessTable table;
     table.processes = {{201, 1, "nats-server", {"nats-server", "-c", (folder.path() / "nats.conf").string()}}};
-    const AppPaths paths{folder.path() / "exe/vozira-kelvo", folder.path() / "res", std::nullopt};
+    const AppPaths paths{folder.path() / "exe/vozira-kelvo", folder.path() / "res", std::nullopt, std::nullopt};
     // The working folder is a candidate too: run from a folder without one.
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(folder.path());
@@ -63,7 +63,7 @@ TEST(NatsSupervisorTest, CandidateThatIsAFolderFailsToStart) {
     std::filesystem::create_directories(folder.path() / "res/bin/nats-server");
     NatsSupervisor supervisor(folder.path() / "nats.conf");
     vk_test::FakeProcessTable table;
-    auto result = supervisor.spawn_if_available({folder.path() / "exe/x", folder.path() / "res", std::nullopt}, "name",
+    auto result = supervisor.spawn_if_available({folder.path() / "exe/x", folder.path() / "res", std::nullopt, std::nullopt}, "name",
                                                 table, no_waits());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().error_code, "NT0002");
@@ -77,7 +77,7 @@ TEST(NatsSupervisorTest, ClientPortAlreadyTakenStartsNothing) {
     vk_test::FakeProcessTable table;
     auto waits = no_waits();
     waits.client_port_accepting = [] { return true; };
-    auto result = supervisor.spawn_if_available({folder.path() / "exe/x", folder.path() / "res", std::nullopt}, "name",
+    auto result = supervisor.spawn_if_available({folder.path() / "exe/x", folder.path() / "res", std::nullopt, std::nullopt}, "name",
                                                 table, waits);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().error_key, "NT0002.portUnavailable");
@@ -130,7 +130,7 @@ protected:
         waits.client_port_accepting = [this] { return port_taken || is_port_accepting(port); };
         waits.monitor_port = monitor_port;
         vk_test::FakeProcessTable table;
-        auto started = supervisor->spawn_if_available({folder.path() / "exe/x", folder.path() / "res", std::nullopt},
+        auto started = supervisor->spawn_if_available({folder.path() / "exe/x", folder.path() / "res", std::nullopt, std::nullopt},
                                                       "vk-watched", table, waits);
         ASSERT_TRUE(started) << started.error();
     }

@@ -18,6 +18,7 @@
 #include "desktop/api/command_dispatch.hpp"
 #include "desktop/outbound_events/event_bus.hpp"
 #include "shared/json/codec.hpp"
+#include "tests/desktop/temp_folder.hpp"
 #include "tools/vk-cmdhost/headless_shell.hpp"
 
 namespace {
@@ -95,6 +96,56 @@ TEST(VkCmdhost, RejectsLinesThatAreNoCallAndGoesOn) {
     EXPECT_EQ(run.lines[3], bad_args);
     EXPECT_EQ(run.lines[4], bad_args);
     EXPECT_TRUE(run.lines[5].starts_with(R"({"resolve":{"result":{"cpu":)")) << run.lines[5];
+}
+
+// The settings and guide commands against a configuration folder and a guide folder of
+// the test's own: the settings file is loaded at start, changed and written back.
+TEST(VkCmdhost, ServesTheSettingsAndGuideCommands) {
+    vk_test::TempFolder temp;
+    const auto settings = temp.write("config/com.vozira.kelvo.zelk/settings.json",
+                                     R"({"theme":"Dark","language":"en","ui_scale":150,)"
+                                     R"("timestamps":{"create_time":"2026-03-14T09:26:53Z"}})");
+    const auto guide = temp.write("guides/en/start.md", "# Start\n\"quoted\"\n");
+    temp.write("guides/en/ops.md", "**Audience:** Operators\n");
+    ::setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);
+    ::setenv("VOZIRA_USER_GUIDES_ROOT", (temp.path() / "guides").c_str(), 1);
+    auto run = cmdhost(
+        "{\"cmd\":\"get_app_settings\"}\n"
+        "{\"cmd\":\"change_language\",\"args\":{\"req\":{\"new_language\":\"zh\"}}}\n"
+        "{\"cmd\":\"update_app_settings\",\"args\":{\"req\":{\"ui_scale\":90,\"ui_density\":\"spacious\"}}}\n"
+        "{\"cmd\":\"update_app_settings\",\"args\":{\"req\":{\"ui_scale\":\"big\"}}}\n"
+        "{\"cmd\":\"get_app_settings\"}\n"
+        "{\"cmd\":\"get_user_guides_files\"}\n");
+    // A new run starts from what the last one wrote.
+    auto restarted = cmdhost("{\"cmd\":\"get_app_settings\"}\n");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("VOZIRA_USER_GUIDES_ROOT");
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    auto payload = [](std::string_view language, std::string_view density, int scale) {
+        return R"({"resolve":{"result":{"appEnv":"production","confirmCloseActions":true,"confirmOrderAddActions":true,)"
+               R"("confirmOrderAmendActions":true,"confirmOrderCancelActions":true,"language":")" +
+               std::string(language) +
+               R"(","network":{"demo":{"marketData":[{"ip":"localhost","port":11100}],"trade":[{"ip":"localhost",)"
+               R"("port":11100}]},"production":{"marketData":[{"ip":"127.0.0.1","port":8080}],"trade":[{"ip":)"
+               R"("127.0.0.1","port":8080}]}},"orderAlertSoundEnabled":true,"orderAlertSoundRepeatEnabled":true,)"
+               R"("orderAlertSoundRepeatIntervalMs":60000,"orderAlertTimeoutMs":3000,"theme":"dark","uiDensity":")" +
+               std::string(density) + R"(","uiScale":)" + std::to_string(scale) + "}}}";
+    };
+    EXPECT_EQ(run.lines[0], payload("en", "comfortable", 120));
+    EXPECT_EQ(run.lines[1], R"({"resolve":{"result":"success"}})");
+    EXPECT_EQ(run.lines[2], R"({"resolve":{"result":"success"}})");
+    EXPECT_EQ(run.lines[3], R"({"reject":"invalid args `req` for command `update_app_settings`: invalid type: )"
+                            R"(string \"big\", expected u16"})");
+    EXPECT_EQ(run.lines[4], payload("zh", "spacious", 90));
+    EXPECT_EQ(run.lines[5], R"({"resolve":{"result":{")" + guide.string() + R"(":"# Start\n\"quoted\"\n"}}})");
+    EXPECT_EQ(restarted.lines, std::vector<std::string>{payload("zh", "spacious", 90)});
+
+    std::ifstream written(settings);
+    std::stringstream text;
+    text << written.rdbuf();
+    EXPECT_TRUE(text.str().starts_with("{\n  \"theme\": \"dark\",\n  \"language\": \"zh\",\n")) << text.str();
+    EXPECT_NE(text.str().find("\n  \"ui_scale\": 90,\n  \"ui_density\": \"spacious\",\n"), std::string::npos);
 }
 
 // ---- The headless shell over test commands ----

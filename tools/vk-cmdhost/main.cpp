@@ -11,6 +11,7 @@
 #include "desktop/app/app_handle.hpp"
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
+#include "desktop/services/general_services/settings_service.hpp"
 #include "tools/vk-cmdhost/headless_shell.hpp"
 
 int main() {
@@ -20,6 +21,8 @@ int main() {
     app::AppHandle app(app::AppPaths::of_this_process(), nullptr, &headless);
     bootstrap::register_states(app);
     bootstrap::register_services(app);
+    // The settings the program would start with; a file that cannot be read leaves the defaults.
+    (void)app.state().get<services::general_services::SettingsService>().load_from_repo();
     const auto handler = api::register_commands(app);
     for (std::string line; std::getline(std::cin, line);) headless.call(line, handler);
     headless.wait_for_answers();

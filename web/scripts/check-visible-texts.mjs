@@ -15,7 +15,9 @@ const VISIBLE_ATTRIBUTES = new Set([
 ])
 
 /** Single words that read the same in every language the pages offer. */
-export const ALLOWED_WORDS = new Set([])
+export const ALLOWED_WORDS = new Set([
+  's', // the seconds symbol after a duration field
+])
 
 const ELEMENT = 1
 const TEXT = 2

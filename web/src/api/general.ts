@@ -40,7 +40,9 @@ export const getAppSettings = () => call<AppSettingsRecord>('get_app_settings', 
 export const changeTheme = (newTheme: string) => call<null>('change_theme', { req: { new_theme: newTheme } })
 export const changeLanguage = (newLanguage: string) =>
   call<null>('change_language', { req: { new_language: newLanguage } })
-export const updateAppSettings = (req: AppSettingsUpdateRequest) => call<null>('update_app_settings', { req })
+/** `silently`: the caller reports a refusal itself. */
+export const updateAppSettings = (req: AppSettingsUpdateRequest, silently = false) =>
+  call<null>('update_app_settings', { req }, silently)
 
 export const getSystemStats = () => call<unknown>('system_stats')
 export const getAppStats = () => call<unknown>('app_stats')

@@ -7,15 +7,15 @@ import { getAppSettings } from '@/api/general'
 import type { AppSettingsRecord } from '@/api/types'
 import { isDesktopShell } from '@/api/page'
 import { i18n } from '@/i18n'
-import { applyUiDensity, applyUiScale, installDesignTokens, type UiDensity } from '@/styles/uiScale'
+import { applyUiDensityToRoot, applyUiScaleToRoot, installDesignTokens, type UiDensity } from '@/styles/uiScale'
 import { createAppRouter } from '@/router'
 import App from '@/App.vue'
 
 function applyInjectedScaleAndDensity(): void {
   const settings = window.__APP_SETTINGS__
   if (typeof settings?.uiScale === 'number' && typeof settings.uiDensity === 'string') {
-    applyUiScale(settings.uiScale)
-    applyUiDensity(settings.uiDensity as UiDensity)
+    applyUiScaleToRoot(settings.uiScale)
+    applyUiDensityToRoot(settings.uiDensity as UiDensity)
   }
 }
 

@@ -10,14 +10,16 @@ export const DEFAULT_UI_SCALE = 100
 export const DEFAULT_UI_DENSITY: UiDensity = 'comfortable'
 export const UI_DENSITY_FACTORS: Readonly<Record<UiDensity, number>> = { compact: 0.8, comfortable: 1, spacious: 1.1 }
 
+export const getUiDensityScale = (density: UiDensity): number => UI_DENSITY_FACTORS[density]
+
 /** Puts a scale percentage (80 to 120, normalised by the settings store) on the page root. */
-export function applyUiScale(scale: number, root: HTMLElement = document.documentElement): void {
+export function applyUiScaleToRoot(scale: number, root: HTMLElement = document.documentElement): void {
   root.style.setProperty('--ui-scale', String(scale / 100))
 }
 
-export function applyUiDensity(density: UiDensity, root: HTMLElement = document.documentElement): void {
+export function applyUiDensityToRoot(density: UiDensity, root: HTMLElement = document.documentElement): void {
   root.setAttribute('data-ui-density', density)
-  root.style.setProperty('--ui-density', String(UI_DENSITY_FACTORS[density]))
+  root.style.setProperty('--ui-density', String(getUiDensityScale(density)))
 }
 
 type Grows = 'scale' | 'density' | 'fixed'

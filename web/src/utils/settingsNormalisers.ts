@@ -3,12 +3,20 @@
 import type { AppEnv, EnvironmentEndpoints, NetworkEndpoint, NetworkSettings } from '@/api/types'
 import { DEFAULT_UI_SCALE, type UiDensity, UI_DENSITY_FACTORS } from '@/styles/uiScale'
 
-/** The wire model's default endpoint, which the desktop program's settings defaults use too. */
-export const DEMO_DEFAULT_ENDPOINT: NetworkEndpoint = { ip: '127.0.0.1', port: 8080 }
+/**
+ * The demo back-end: the trading simulator that runs on this machine. The desktop program's
+ * default network settings name the same host and port.
+ */
+export const DEMO_DEFAULT_ENDPOINT: NetworkEndpoint = { ip: 'localhost', port: 11100 }
+
+export const DEFAULT_ORDER_ALERT_TIMEOUT_MS = 3000
+export const DEFAULT_ORDER_ALERT_REPEAT_INTERVAL_MS = 60000
+
+const clampedRound = (value: number, low: number, high: number) => Math.min(high, Math.max(low, Math.round(value)))
+const finiteOr = (value: unknown, fallback: number) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback)
 
 export function normaliseUiScale(value: unknown): number {
-  if (typeof value !== 'number' || !Number.isFinite(value)) return DEFAULT_UI_SCALE
-  return Math.min(120, Math.max(80, Math.round(value)))
+  return clampedRound(finiteOr(value, DEFAULT_UI_SCALE), 80, 120)
 }
 
 export function normaliseUiDensity(value: unknown): UiDensity {
@@ -19,10 +27,24 @@ export function normaliseUiDensity(value: unknown): UiDensity {
 /** A switch that is on unless it is the boolean false. */
 export const normaliseSwitch = (value: unknown): boolean => (typeof value === 'boolean' ? value : true)
 
+/** An order-alert time-out in milliseconds: whole, 1 to 60000. */
+export const normaliseOrderAlertTimeoutMs = (value: unknown): number =>
+  clampedRound(finiteOr(value, DEFAULT_ORDER_ALERT_TIMEOUT_MS), 1, 60000)
+
+/** An order-alert time-out in seconds, to the millisecond. */
+export const normaliseOrderAlertTimeoutSeconds = (value: unknown): number =>
+  normaliseOrderAlertTimeoutMs(typeof value === 'number' ? value * 1000 : value) / 1000
+
+/** A repeat interval in whole seconds, 1 to 300. */
+export const normaliseRepeatIntervalSeconds = (value: unknown): number =>
+  clampedRound(finiteOr(value, DEFAULT_ORDER_ALERT_REPEAT_INTERVAL_MS / 1000), 1, 300)
+
+/** A repeat interval given in milliseconds, read as whole seconds. */
+export const repeatIntervalSecondsFromMs = (value: unknown): number =>
+  normaliseRepeatIntervalSeconds(clampedRound(finiteOr(value, DEFAULT_ORDER_ALERT_REPEAT_INTERVAL_MS), 1000, 300000) / 1000)
+
 export function normalisePort(value: unknown): number {
-  const port = typeof value === 'number' ? value : Number.NaN
-  if (!Number.isFinite(port)) return 0
-  return Math.min(65535, Math.max(0, Math.round(port)))
+  return clampedRound(finiteOr(value, 0), 0, 65535)
 }
 
 const fallbackList = (env: AppEnv): NetworkEndpoint[] => [env === 'demo' ? { ...DEMO_DEFAULT_ENDPOINT } : { ip: '', port: 0 }]

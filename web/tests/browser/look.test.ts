@@ -3,37 +3,15 @@
 // themes and both languages (under test-artifacts/).
 import { mkdirSync } from 'node:fs'
 import { resolve } from 'node:path'
-import { afterEach, describe, expect, it } from 'vitest'
-import type { BrowserContext, Page } from 'playwright-core'
-import { serveBuiltPages, useSiteAndBrowser } from './harness'
-import { commandCalls, emit, scriptMock, type Scenario } from './mockScenario'
+import { describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { commandCalls, emit, LOOKS, useScriptedWindows } from './mockScenario'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/look')
 const LOGIN_WINDOW = { width: 420, height: 560 }
 const NETWORK_WINDOW = { width: 720, height: 520 }
 
-const run = useSiteAndBrowser(serveBuiltPages)
-let context: BrowserContext | undefined
-
-afterEach(async () => {
-  await context?.close()
-  context = undefined
-})
-
-async function open(path: string, viewport: { width: number; height: number }, scenario: Scenario = {}): Promise<Page> {
-  context = await run.browser.newContext({ viewport })
-  const page = await context.newPage()
-  await scriptMock(page, scenario)
-  await page.goto(run.site.url(path))
-  return page
-}
-
-const looks = [
-  ['en', 'light'],
-  ['en', 'dark'],
-  ['zh', 'light'],
-  ['zh', 'dark'],
-] as const
+const { run, open } = useScriptedWindows()
 
 const networkSettings = {
   appEnv: 'production',
@@ -50,7 +28,7 @@ const networkSettings = {
 }
 
 describe('screenshots', () => {
-  it.each(looks)('login window, %s %s', async (language, theme) => {
+  it.each(LOOKS)('login window, %s %s', async (language, theme) => {
     mkdirSync(artifacts, { recursive: true })
     const page = await open('/login', LOGIN_WINDOW, { settings: { language, theme } })
     await page.waitForSelector('#login-submit')
@@ -58,7 +36,7 @@ describe('screenshots', () => {
     await page.screenshot({ path: resolve(artifacts, `login-${language}-${theme}.png`) })
   })
 
-  it.each(looks)('login window with the remembered users open, %s %s', async (language, theme) => {
+  it.each(LOOKS)('login window with the remembered users open, %s %s', async (language, theme) => {
     mkdirSync(artifacts, { recursive: true })
     const page = await open('/login', LOGIN_WINDOW, {
       mode: 'vj',
@@ -74,7 +52,7 @@ describe('screenshots', () => {
     await page.screenshot({ path: resolve(artifacts, `login-vj-menu-${language}-${theme}.png`) })
   })
 
-  it.each(looks)('network settings window, %s %s', async (language, theme) => {
+  it.each(LOOKS)('network settings window, %s %s', async (language, theme) => {
     mkdirSync(artifacts, { recursive: true })
     const page = await open('/network-settings', NETWORK_WINDOW, {
       label: 'network-settings-window',

@@ -1,8 +1,9 @@
 // Scripts the page's mock shell before the page's own scripts run: a session (or none), a
 // mode manifest, remembered-user preferences, injected settings, and a sign-in that waits
 // for the test to finish it. The mock reaches the built page through the fake bridge.
-import type { Page } from 'playwright-core'
-import { installFakeBridge } from './harness'
+import { afterEach } from 'vitest'
+import type { BrowserContext, Page } from 'playwright-core'
+import { installFakeBridge, serveBuiltPages, useSiteAndBrowser } from './harness'
 
 export interface Scenario {
   label?: string
@@ -67,3 +68,35 @@ export const commandCalls = (page: Page, cmd: string) =>
 
 export const emit = (page: Page, topic: string, payload: unknown) =>
   page.evaluate(([t, p]) => (window as any).__mock.emit(t, p), [topic, payload] as const)
+
+/** Both languages in both themes, the looks every screen is checked in. */
+export const LOOKS = [
+  ['en', 'light'],
+  ['en', 'dark'],
+  ['zh', 'light'],
+  ['zh', 'dark'],
+] as const
+
+/**
+ * The built pages in Chromium for the calling test file; each test gets a browser context of
+ * its own, so the windows one test opens share their broadcast channels with each other only.
+ */
+export function useScriptedWindows() {
+  const run = useSiteAndBrowser(serveBuiltPages)
+  let context: BrowserContext | undefined
+  afterEach(async () => {
+    await context?.close()
+    context = undefined
+  })
+  return {
+    run,
+    /** Opens a window on a scripted mock; the test's first window sets the viewport. */
+    async open(path: string, viewport: { width: number; height: number }, scenario: Scenario = {}): Promise<Page> {
+      context ??= await run.browser.newContext({ viewport })
+      const page = await context.newPage()
+      await scriptMock(page, scenario)
+      await page.goto(run.site.url(path))
+      return page
+    },
+  }
+}

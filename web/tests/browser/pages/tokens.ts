@@ -1,13 +1,13 @@
 // Resolves design tokens to px in the browser for a given scale and density.
-import { applyUiDensity, applyUiScale, installDesignTokens, type UiDensity } from '@/styles/uiScale'
+import { applyUiDensityToRoot, applyUiScaleToRoot, installDesignTokens, type UiDensity } from '@/styles/uiScale'
 
 installDesignTokens()
 const probe = document.getElementById('probe')!
 
 Object.assign(window, {
   tokenPx(name: string, scale: number, density: UiDensity): number {
-    applyUiScale(scale)
-    applyUiDensity(density)
+    applyUiScaleToRoot(scale)
+    applyUiDensityToRoot(density)
     probe.style.width = `var(${name})`
     return parseFloat(getComputedStyle(probe).width)
   },

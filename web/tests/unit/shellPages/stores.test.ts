@@ -274,9 +274,10 @@ describe('changes shown before the program stores them', () => {
     const settings = useAppSettingsStore()
     const first = settings.setEnvironmentEndpoints('production', { trade: [{ ip: 'a', port: 1 }], marketData: [] })
     await vi.waitFor(() => expect(refuse).toHaveLength(1))
-    await settings.setEnvironmentEndpoints('production', { trade: [{ ip: 'b', port: 2 }], marketData: [] })
+    // The second waits in the send chain until the first has settled.
+    const second = settings.setEnvironmentEndpoints('production', { trade: [{ ip: 'b', port: 2 }], marketData: [] })
     refuse[0](refusal)
-    await first
+    await Promise.all([first, second])
     expect(settings.network.production.trade).toEqual([{ ip: 'b', port: 2 }])
     expect(toasts).toHaveLength(1)
   })

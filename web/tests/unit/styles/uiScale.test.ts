@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
-  applyUiDensity,
-  applyUiScale,
+  applyUiDensityToRoot,
+  applyUiScaleToRoot,
   densitySpacing,
   designTokenCss,
   designTokenPx,
@@ -46,8 +46,8 @@ describe('design tokens', () => {
 describe('root properties', () => {
   it('puts the scale factor and the density name and factor on the root', () => {
     const root = document.createElement('div')
-    applyUiScale(95, root)
-    applyUiDensity('compact', root)
+    applyUiScaleToRoot(95, root)
+    applyUiDensityToRoot('compact', root)
     expect(root.style.getPropertyValue('--ui-scale')).toBe('0.95')
     expect(root.getAttribute('data-ui-density')).toBe('compact')
     expect(root.style.getPropertyValue('--ui-density')).toBe('0.8')

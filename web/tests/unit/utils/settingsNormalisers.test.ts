@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
+  DEMO_DEFAULT_ENDPOINT,
   normaliseEndpointList,
   normaliseNetwork,
   normalisePort,
@@ -38,7 +39,7 @@ describe('settings normalisers', () => {
   })
 
   it('an empty or missing endpoint list falls back by environment; entries are cleaned one by one', () => {
-    expect(normaliseEndpointList('demo', [])).toEqual([{ ip: '127.0.0.1', port: 8080 }])
+    expect(normaliseEndpointList('demo', [])).toEqual([DEMO_DEFAULT_ENDPOINT])
     expect(normaliseEndpointList('production', 'x')).toEqual([{ ip: '', port: 0 }])
     expect(normaliseEndpointList('production', [{ ip: 'h', port: 70000 }, null, { ip: 5 }])).toEqual([
       { ip: 'h', port: 65535 },
@@ -50,7 +51,7 @@ describe('settings normalisers', () => {
   it('a network holds both environments whatever was given', () => {
     expect(normaliseNetwork({ demo: { trade: [{ ip: 'd', port: 1 }] } })).toEqual({
       production: { trade: [{ ip: '', port: 0 }], marketData: [{ ip: '', port: 0 }] },
-      demo: { trade: [{ ip: 'd', port: 1 }], marketData: [{ ip: '127.0.0.1', port: 8080 }] },
+      demo: { trade: [{ ip: 'd', port: 1 }], marketData: [DEMO_DEFAULT_ENDPOINT] },
     })
   })
 })
