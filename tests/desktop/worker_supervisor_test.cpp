@@ -46,6 +46,13 @@ std::vector<std::string> lines_of(const fs::path& file) {
     return lines;
 }
 
+vozira_kelvo::app::AppPaths program_paths(fs::path executable, fs::path resource_dir) {
+    vozira_kelvo::app::AppPaths paths;
+    paths.executable = std::move(executable);
+    paths.resource_dir = std::move(resource_dir);
+    return paths;
+}
+
 // Whether the process is gone for good: ended and reaped, so no zombie is left.
 bool reaped(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 
@@ -53,7 +60,7 @@ class WorkerSupervisorTest : public ::testing::Test {
 protected:
     vk_test::TempFolder root;
     ModeState modes;
-    vozira_kelvo::app::AppPaths paths{root.path() / "app" / "vozira-kelvo", root.path() / "res", std::nullopt};
+    vozira_kelvo::app::AppPaths paths = program_paths(root.path() / "app" / "vozira-kelvo", root.path() / "res");
     GeneralConfigService config{modes, paths};
     vk_test::FakeProcessTable table;
 
@@ -91,7 +98,7 @@ protected:
 };
 
 TEST(WorkerCandidates, ResourceFolderFirstThenBesideTheProgramAndTheCurrentFolderOnlyForDevelopment) {
-    const vozira_kelvo::app::AppPaths paths{"/opt/vk/vozira-kelvo", "/usr/share/vk", std::nullopt};
+    const auto paths = program_paths("/opt/vk/vozira-kelvo", "/usr/share/vk");
     const std::vector<std::string> folders{"bin/workers/",  "resources/bin/workers/", "workers/",
                                            "bin/",          "resources/bin/",         "desktop/resources/bin/"};
     std::vector<fs::path> expected;

@@ -175,6 +175,11 @@ Result<std::monostate, ApiError> BrokerWorkerSupervisor::ensure_worker(std::stri
                         " not found. Skipping launch.");
         return std::monostate{};
     }
+    // The worker writes its device-data log there but does not make the folder.
+    if (settings_.device_data_log) {
+        std::error_code ignored;
+        fs::create_directories(settings_.device_data_log->parent_path(), ignored);
+    }
     worker_log.info("[BrokerWorker] Launching '" + key + "' worker " + identity(adapter, instance) + " from " + program->string());
     auto child = launcher_.spawn({.program = program->string(),
                                  .arguments = {"--ostrel", std::string(adapter), "--broker-instance",
