@@ -12,6 +12,7 @@
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
 
@@ -69,7 +70,9 @@ awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
     if (auto hydrated = hydrate(app); !hydrated) co_return hydrated;
 
     log_pending_step("start the greeks workers of GreeksWorkQueueState");
-    log_pending_step("subscribe the worker event subjects of mode zelk");
+    if (auto listening = services::broker_services::spawn_zelk_event_listeners(app); !listening)
+        bootstrap_log.warn("[ZELK] Failed to spawn websocket/market data listeners at bootstrap: " +
+                           listening.error().display_text());
     register_worker_supervisor(app);
     log_pending_step("register OstrelRuntimeSupervisor with an empty driver registry and runtime table");
     log_pending_step("register the CQG adapter driver with OstrelRuntimeSupervisor");

@@ -9,6 +9,7 @@
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
@@ -30,6 +31,7 @@ void register_services(app::AppHandle& app) {
     registry.manage(std::make_shared<SettingsService>(registry.get<state::SettingsState>(), app.paths()));
     registry.manage(std::make_shared<UserGuidesService>(app.paths()));
     registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
+    registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
 }
 
 void register_worker_supervisor(app::AppHandle& app) {
