@@ -13,3 +13,5 @@ echo "== startup (measured from outside)"
 "$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo" 5 --without-nats-server
 echo "== web grid stream (Chromium)"
 npm run bench:grid --prefix "$root/web"
+echo "== web docking (Chromium)"
+npm run bench:docking --prefix "$root/web"

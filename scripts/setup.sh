@@ -18,6 +18,9 @@ packages=(
   fonts-noto-cjk
   # the simulated Zelk back-end: REST and WebSocket server, certificates made at start
   python3-aiohttp python3-cryptography
+  # the broker worker: its command line (CLI11), WebSocket over TLS (Beast on OpenSSL);
+  # the scripted WebSocket peer of its tests
+  libcli11-dev libssl-dev python3-websockets
   # benchmark peers only
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
   # the start-up benchmark watches for the mapped window (xev, xprop)

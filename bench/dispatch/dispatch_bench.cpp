@@ -4,8 +4,10 @@
 //   argument decoded, a synchronous command run, its envelope written and the answer line
 //   sent, against parsing the line with nlohmann, reading the same member and dumping the
 //   same answer;
-// - a depth event of ten levels a side through the event bus: the JSON tree built, its
-//   latency stamped and its text written, against building and dumping the same tree.
+// - a depth event of ten levels a side through the event bus: its latency stamped and its
+//   text written, against building and dumping the same tree with nlohmann, and against
+//   writing the same record with the codec's `append_text` into a reused string; a price
+//   tick likewise against `append_text`.
 // Each benchmark reports both costs and the ratio peer / ours (above 1: ours is faster).
 
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include "desktop/api/command_dispatch.hpp"
 #include "desktop/outbound_events/event_bus.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
+#include "shared/nats/nats_payload/ostrel/market_data.hpp"
 #include "shared/utils/clock.hpp"
 #include "tools/vk-cmdhost/headless_shell.hpp"
 
@@ -43,9 +46,10 @@ public:
     void emit(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload.data()); }
 };
 
-// Runs `ours` and `peer` in turns, `batch` times each per iteration, and reports both.
+// Runs `ours` and `peer` in turns, `batch` times each per iteration, and reports both
+// under the peer's name.
 template <class Ours, class Peer>
-void compare(benchmark::State& state, Ours ours, Peer peer) {
+void compare(benchmark::State& state, Ours ours, Peer peer, const std::string& peer_name = "nlohmann") {
     using Clock = std::chrono::steady_clock;
     constexpr int batch = 64;
     Clock::duration ours_time{}, peer_time{};
@@ -61,8 +65,8 @@ void compare(benchmark::State& state, Ours ours, Peer peer) {
     const double ours_ns = std::chrono::duration<double, std::nano>(ours_time).count() / calls;
     const double peer_ns = std::chrono::duration<double, std::nano>(peer_time).count() / calls;
     state.counters["ours_ns"] = ours_ns;
-    state.counters["nlohmann_ns"] = peer_ns;
-    state.counters["nlohmann/ours"] = peer_ns / ours_ns;
+    state.counters[peer_name + "_ns"] = peer_ns;
+    state.counters[peer_name + "/ours"] = peer_ns / ours_ns;
 }
 
 struct ThemeRequest {
@@ -120,13 +124,24 @@ nlohmann::json peer_levels(const std::vector<ostrel::MarketDataDomLevel>& levels
     return out;
 }
 
+using DepthEvent = domain::events_dm::Event<ostrel::MarketDataDomPrice>;
+
+// One emission of `event`. The bus stamps the event it is handed; the stamp is cleared
+// again so that every call stamps, as every call does with a fresh record.
+template <class Record>
+void emit(app::AppHandle& app, std::string_view topic, domain::events_dm::Event<Record>& event) {
+    event.record.latency.backend_emitted_ms.reset();
+    outbound_events::EventBusManager::emit_to_frontend(app, topic, std::move(event));
+}
+
+void emit_depth(app::AppHandle& app, DepthEvent& event) { emit(app, "trade:md:dom", event); }
+
 void BM_DepthEventEmit(benchmark::State& state) {
     NullEvents events;
     app::AppHandle app{app::AppPaths{}, nullptr, &events};
-    const domain::events_dm::Event<ostrel::MarketDataDomPrice> event{
-        domain::events_dm::WsEvent::trade_md_dom_price_update, depth()};
+    DepthEvent event{domain::events_dm::WsEvent::trade_md_dom_price_update, depth()};
     compare(
-        state, [&] { outbound_events::EventBusManager::emit_to_frontend(app, "trade:md:dom", event); },
+        state, [&] { emit_depth(app, event); },
         [&] {
             const auto& dom = event.record;
             nlohmann::json latency{{"zelk_received_ms", *dom.latency.zelk_received_ms},
@@ -143,6 +158,60 @@ void BM_DepthEventEmit(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_DepthEventEmit);
+
+// An emission against the codec writing the bare record into a reused string (goal:
+// within 1.2x).
+template <class Record>
+void emit_against_direct_write(benchmark::State& state, std::string_view topic, domain::events_dm::EventKind kind,
+                               const Record& record) {
+    NullEvents events;
+    app::AppHandle app{app::AppPaths{}, nullptr, &events};
+    domain::events_dm::Event<Record> event{kind, record};
+    std::string text;
+    compare(
+        state, [&] { emit(app, topic, event); },
+        [&] {
+            text.clear();
+            json::append_text(text, record);
+            benchmark::DoNotOptimize(text.data());
+        },
+        "append_text");
+}
+
+void BM_DepthEventEmitVsDirectWrite(benchmark::State& state) {
+    emit_against_direct_write(state, "trade:md:dom", domain::events_dm::WsEvent::trade_md_dom_price_update, depth());
+}
+BENCHMARK(BM_DepthEventEmitVsDirectWrite);
+
+// A price tick as the price handler sends it on: every member present.
+ostrel::MarketDataPrice price() {
+    ostrel::MarketDataPrice p;
+    p.contract_id = R"(CME\ES\202603)";
+    p.latency.zelk_received_ms = 1'765'000'000'000;
+    p.latency.sent_to_nats_ms = 1'765'000'000'001;
+    p.latency.backend_received_ms = 1'765'000'000'002;
+    p.last_price = 5000.25;
+    p.change = -12.5;
+    p.volume = 1'234'567;
+    p.last_vol = 3;
+    p.bid_price = 5000.0;
+    p.offer_price = 5000.25;
+    p.bid_volume = 41;
+    p.offer_volume = 17;
+    p.open = 5010.0;
+    p.high = 5021.75;
+    p.low = 4990.5;
+    p.prev_settlement = 5012.75;
+    p.open_interest = 2'345'678;
+    p.trading_day = "20260314";
+    p.timestamp = "2026-03-14T14:30:00.125Z";
+    return p;
+}
+
+void BM_PriceEventEmitVsDirectWrite(benchmark::State& state) {
+    emit_against_direct_write(state, "trade:md:price", domain::events_dm::WsEvent::trade_md_price_update, price());
+}
+BENCHMARK(BM_PriceEventEmitVsDirectWrite);
 
 }  // namespace
 

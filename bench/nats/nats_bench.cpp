@@ -18,10 +18,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <iostream>
-#include <map>
 #include <thread>
 
+#include "bench/support/peer_ratios.hpp"
 #include "shared/nats/envelope/envelope.hpp"
 #include "shared/nats/nats_client/client.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
@@ -300,54 +299,17 @@ BENCHMARK(BM_RequestToServe)->UseRealTime();
 BENCHMARK(BM_PriceBareLibnats)->Arg(100'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PriceOurClient)->Arg(100'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then ours against bare libnats (medians over the repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                for (const auto& [name, counter] : r.counters)
-                    counters_[r.run_name.function_name][name] = counter.value;
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const char* p : {"p50_us", "p99_us"}) {
-            const double goal = std::string_view(p) == "p50_us" ? 1.1 : 2.0;
-            ratio("request_ack / bare libnats request", "BM_RequestAck", "BM_RequestBareLibnats", p, goal, "<=");
-            ratio("bare request to serve / to bare worker", "BM_RequestToServe", "BM_RequestBareLibnats", p, goal, "<=");
-        }
-        ratio("events/s ours / bare libnats", "BM_PriceOurClient", "BM_PriceBareLibnats", "items_per_second", 1.0,
-              ">=");
-    }
-
-private:
-    void ratio(const std::string& what, const std::string& ours, const std::string& bare, const std::string& counter,
-               double goal, const char* relation) {
-        auto a = counters_[ours].find(counter);
-        auto b = counters_[bare].find(counter);
-        if (a == counters_[ours].end() || b == counters_[bare].end() || b->second == 0) return;
-        std::cout << what << " " << counter << ": " << a->second / b->second << " (goal " << relation << " " << goal
-                  << ")\n";
-    }
-
-    std::map<std::string, std::map<std::string, double>> counters_;
-};
-
 }  // namespace
 
-// The machine is shared: each benchmark runs in repetitions, interleaved at random with
-// its peer's, so that a busy moment does not fall on one side only. Flags given on the
-// command line come later and win.
 int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0]};
-    std::string defaults[] = {"--benchmark_repetitions=10", "--benchmark_enable_random_interleaving=true",
-                              "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"};
-    for (auto& d : defaults) args.push_back(d.data());
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    std::vector<vk_bench::PeerRatio> ratios;
+    for (std::string p : {"p50_us", "p99_us"}) {
+        const double goal = p == "p50_us" ? 1.1 : 2.0;
+        ratios.push_back({"request_ack / bare libnats request", "BM_RequestAck", "BM_RequestBareLibnats", p, goal, "<="});
+        ratios.push_back(
+            {"bare request to serve / to bare worker", "BM_RequestToServe", "BM_RequestBareLibnats", p, goal, "<="});
+    }
+    ratios.push_back({"events/s ours / bare libnats", "BM_PriceOurClient", "BM_PriceBareLibnats", "items_per_second",
+                      1.0, ">="});
+    return vk_bench::run_against_peers(argc, argv, 10, std::move(ratios));
 }

@@ -29,11 +29,11 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 }  // namespace
 
-ApiError ApiError::from_code(std::string_view code) {
+ApiError ApiError::from_code(ErrorCode code) {
     ApiError e;
-    e.error_code = code;
-    e.error_key = std::string(code);
-    if (const auto* entry = find_catalog_entry(code)) {
+    e.error_code = code.text();
+    e.error_key = std::string(code.text());
+    if (const auto* entry = find_catalog_entry(code.text())) {
         e.error_msg = entry->message_template;
         if (entry->action) e.error_action = std::string(*entry->action);
     } else {
@@ -90,7 +90,7 @@ void ApiError::log() const {
 
 std::ostream& operator<<(std::ostream& out, const ApiError& error) { return out << error.display_text(); }
 
-ApiError into_api_error(std::string_view code, std::string detail) {
+ApiError into_api_error(ErrorCode code, std::string detail) {
     auto e = ApiError::from_code(code).with_var("detail", std::move(detail));
     e.log();
     return e;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/error/catalog.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/json/read_error.hpp"
 #include "shared/utils/result.hpp"
@@ -52,7 +53,7 @@ struct ApiError {
 
     // A new error from the catalogue entry for `code`: its template and action, or
     // "Unknown error" and no action outside the catalogue. The key is the code.
-    static ApiError from_code(std::string_view code);
+    static ApiError from_code(ErrorCode code);
 
     // Fills every {name} in the message and the action with `value` (inserted text is not
     // scanned again) and records the variable, replacing the value of a name set before.
@@ -110,17 +111,17 @@ concept ConvertibleFailure = requires(const E& e) {
 };
 
 // from_code(code), the failure's text as the variable "detail", logged once.
-ApiError into_api_error(std::string_view code, std::string detail);
+ApiError into_api_error(ErrorCode code, std::string detail);
 
 template <ConvertibleFailure E>
-ApiError into_api_error(std::string_view code, const E& failure) {
+ApiError into_api_error(ErrorCode code, const E& failure) {
     return into_api_error(code, std::string(failure_text(failure)));
 }
 
 // A success passes through untouched and unlogged; a failure becomes a logged ApiError
 // of `code`.
 template <class T, ConvertibleFailure E>
-Result<T, ApiError> api(Result<T, E> result, std::string_view code) {
+Result<T, ApiError> api(Result<T, E> result, ErrorCode code) {
     if (result) return std::move(result).value();
     return into_api_error(code, result.error());
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "shared/json/utf8.hpp"
 #include "shared/json/value.hpp"
 
 namespace vozira_shared::json {
@@ -89,29 +90,10 @@ const char* plain_run_end(const char* p, const char* end) {
     return d;
 }
 
-bool is_continuation(const char* p, const char* end, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    if (p >= end) return false;
-    auto c = static_cast<unsigned char>(*p);
-    return c >= lo && c <= hi;
-}
-
 // The end of the well-formed UTF-8 sequence at p, or nullptr.
 const char* utf8_sequence_end(const char* p, const char* end) {
-    auto c = static_cast<unsigned char>(*p);
-    if (c >= 0xC2 && c <= 0xDF) return is_continuation(p + 1, end) ? p + 2 : nullptr;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-        unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-        return is_continuation(p + 1, end, lo, hi) && is_continuation(p + 2, end) ? p + 3 : nullptr;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-        unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-        return is_continuation(p + 1, end, lo, hi) && is_continuation(p + 2, end) && is_continuation(p + 3, end)
-                   ? p + 4
-                   : nullptr;
-    }
-    return nullptr;
+    auto sequence = utf8_sequence(p, end);
+    return sequence.well_formed ? p + sequence.length : nullptr;
 }
 
 void append_utf8(std::string& out, unsigned cp) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "shared/json/utf8.hpp"
 #include "shared/json/value.hpp"
 
 namespace vozira_shared::json {
@@ -27,6 +28,7 @@ constexpr auto escape_table = [] {
 }();
 
 const char hex_digits[] = "0123456789abcdef";
+const char replacement_character[3] = {'\xEF', '\xBF', '\xBD'};  // U+FFFD
 
 // The escape sequence of one byte: \x, or \u00xx.
 char* write_escape(char* at, unsigned char c) {
@@ -43,13 +45,15 @@ char* write_escape(char* at, unsigned char c) {
 
 constexpr std::uint64_t every_byte(unsigned char c) { return 0x0101010101010101ull * c; }
 
-// The high bit of every byte of the word that must be escaped: below 32, a quote or a
-// backslash. A borrow may also mark bytes above a marked one, so only the lowest mark
-// is exact, and only the lowest is used.
+// The high bit of every byte of the word that cannot be copied as it is: below 32, a quote,
+// a backslash, or the start of a multi-byte UTF-8 sequence to check. A borrow may also
+// mark bytes above a marked one, so only the lowest mark is exact, and only the lowest is
+// used.
 std::uint64_t escape_marks(std::uint64_t word) {
     auto zero_bytes = [](std::uint64_t w) { return (w - every_byte(1)) & ~w; };
     std::uint64_t below_32 = (word - every_byte(0x20)) & ~word;
-    return (below_32 | zero_bytes(word ^ every_byte('"')) | zero_bytes(word ^ every_byte('\\'))) & every_byte(0x80);
+    return (below_32 | word | zero_bytes(word ^ every_byte('"')) | zero_bytes(word ^ every_byte('\\'))) &
+           every_byte(0x80);
 }
 
 // Up to eight bytes at p in the low bytes of a word, read without going past them.
@@ -72,25 +76,39 @@ std::uint64_t load(const char* p, std::size_t n) {
 }  // namespace
 
 // Eight bytes at a time: each word is stored whole and the cursor moves past the bytes
-// before the first that needs an escape, so plain text costs one check per word.
-char* write_string(char* at, std::string_view s) {
-    *at++ = '"';
+// before the first that needs a look, so plain ASCII costs one check per word.
+char* write_string_content(char* at, std::string_view s) {
     const char* p = s.data();
-    std::size_t left = s.size();
-    while (left) {
-        std::size_t n = std::min<std::size_t>(left, 8);
+    const char* end = p + s.size();
+    while (p != end) {
+        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 8);
         std::uint64_t word = load(p, n);
         std::uint64_t marks = escape_marks(word) & (~std::uint64_t{0} >> (64 - 8 * n));
         std::memcpy(at, &word, 8);
         std::size_t plain = marks ? static_cast<std::size_t>(std::countr_zero(marks) / 8) : n;
         at += plain;
         p += plain;
-        left -= plain;
-        if (marks) {
-            at = write_escape(at, static_cast<unsigned char>(*p++));
-            --left;
+        if (!marks) continue;
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            at = write_escape(at, c);
+            ++p;
+            continue;
         }
+        // Text quoting outside bytes (paths, system messages) may not be UTF-8; each
+        // malformed piece becomes one U+FFFD, so that every reader takes the text.
+        auto sequence = utf8_sequence(p, end);
+        if (sequence.well_formed) std::memcpy(at, p, sequence.length);
+        else std::memcpy(at, replacement_character, sizeof replacement_character);
+        at += sequence.well_formed ? sequence.length : sizeof replacement_character;
+        p += sequence.length;
     }
+    return at;
+}
+
+char* write_string(char* at, std::string_view s) {
+    *at++ = '"';
+    at = write_string_content(at, s);
     *at++ = '"';
     return at;
 }
@@ -106,15 +124,43 @@ char* write_float(char* at, float f) { return write_any_float(at, f); }
 
 void TextWriter::grow(std::size_t n) {
     // Doubling keeps a text written in many pieces to a few moves, and only the new room
-    // is cleared.
-    out_.resize(std::max({length_ + n, 2 * out_.size(), std::size_t{256}}));
+    // is cleared. Room made within the string's capacity moves nothing, so it stops there.
+    std::size_t size = std::max({length_ + n, 2 * out_.size(), std::size_t{256}});
+    if (length_ + n <= out_.capacity()) size = std::min(size, out_.capacity());
+    out_.resize(size);
 }
 
 void TextWriter::key(std::string_view k) {
-    char* at = write_string(begin_value(string_room(k.size()) + 1), k);
-    *at++ = ':';
-    end_value(at);
+    string(k);
+    *room(1) = ':';
+    ++length_;
     comma_due_ = false;
+}
+
+void TextWriter::long_string(std::string_view s) {
+    constexpr std::size_t piece = piecewise_above / 6 - 16;
+    // Room for the text as it is if nothing in it needs escaping, and for one piece at its end.
+    out_.reserve(length_ + 2 + s.size() + string_room(piece));
+    char* at = begin_value(1);
+    *at++ = '"';
+    end_value(at);
+    while (!s.empty()) {
+        // A piece never ends inside a UTF-8 sequence: it stops before the last lead byte
+        // of its final four, whose sequence then goes whole into the next piece.
+        std::size_t n = s.size();
+        if (n > piece) {
+            n = piece;
+            for (std::size_t back = 1; back <= 3; ++back)
+                if ((static_cast<unsigned char>(s[piece - back]) & 0xC0) != 0x80) {
+                    if (static_cast<unsigned char>(s[piece - back]) >= 0xC0) n = piece - back;
+                    break;
+                }
+        }
+        end_value(write_string_content(room(string_room(n)), s.substr(0, n)));
+        s.remove_prefix(n);
+    }
+    *room(1) = '"';
+    ++length_;
 }
 
 void TextWriter::value(const JsonValue& v) {

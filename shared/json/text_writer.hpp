@@ -51,11 +51,17 @@ inline constexpr std::size_t float_room = max_float_form_length;
 char* write_float(char* at, double d);
 char* write_float(char* at, float f);  // its own shortest digits
 
-// A JSON string: \" \\ \b \t \n \f \r, other bytes below 32 as \u00xx, everything else
-// (including "/" and non-ASCII UTF-8) unchanged. Its room: six bytes for each byte, the
-// quotes, and the eight-byte word stored last.
+// A JSON string: \" \\ \b \t \n \f \r, other bytes below 32 as \u00xx, well-formed UTF-8
+// (and "/") unchanged, each maximal malformed UTF-8 piece as U+FFFD. Its room: six bytes
+// for each byte, the quotes, and the eight-byte word stored last.
 constexpr std::size_t string_room(std::size_t size) { return 6 * size + 10; }
 char* write_string(char* at, std::string_view s);
+char* write_string_content(char* at, std::string_view s);  // without the quotes
+
+// Room made for one value at most: a value that could need more (a long text, a long list)
+// is written in pieces, each with room of its own, so that the room made never grows to
+// several times the text written.
+inline constexpr std::size_t piecewise_above = std::size_t{1} << 20;
 
 // ---------------------------------------------------------------------------------------
 
@@ -83,7 +89,10 @@ public:
     void signed_integer(std::int64_t i) { end_value(write_integer(begin_value(integer_room<std::int64_t>), i)); }
     void floating(double d) { end_value(write_float(begin_value(float_room), d)); }
     void floating(float f) { end_value(write_float(begin_value(float_room), f)); }
-    void string(std::string_view s) { end_value(write_string(begin_value(string_room(s.size())), s)); }
+    void string(std::string_view s) {
+        if (string_room(s.size()) > piecewise_above) long_string(s);
+        else end_value(write_string(begin_value(string_room(s.size())), s));
+    }
     void begin_object() { open('{'); }
     void key(std::string_view k);
     void end_object() { close('}'); }
@@ -98,6 +107,7 @@ private:
         return out_.data() + length_;
     }
     void grow(std::size_t n);
+    void long_string(std::string_view s);
     void open(char bracket) {
         char* at = begin_value(1);
         *at = bracket;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "shared/utils/ascii.hpp"
 #include "shared/utils/logging.hpp"
 #include "shared/utils/white_space.hpp"
 
@@ -11,6 +12,9 @@ namespace vozira_shared::utils {
 namespace {
 
 constexpr Logger date_log{"vozira_shared::utils::date"};
+
+// The futures month letters, January first.
+constexpr std::string_view month_letters = "FGHJKMNQUVXZ";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -62,13 +66,42 @@ std::optional<std::string> normalize_date_only_opt(const std::optional<std::stri
 }
 
 std::optional<std::string> yyyymm_to_futures_code(std::string_view text) {
-    static constexpr std::string_view month_letters = "FGHJKMNQUVXZ";
     if (text.size() != 6 || !all_digits(text)) return std::nullopt;
     auto month = *parse_number(text.substr(4, 2));
     if (month < 1 || month > 12) return std::nullopt;
     std::string code(1, month_letters[month - 1]);
     code += text.substr(2, 2);
     return code;
+}
+
+std::optional<std::string> futures_code_to_yyyymm(std::string_view code) {
+    if (code.size() != 3 || !all_digits(code.substr(1))) return std::nullopt;
+    char letter = code[0] >= 'a' && code[0] <= 'z' ? static_cast<char>(code[0] - 'a' + 'A') : code[0];
+    auto month = month_letters.find(letter);
+    if (month == std::string_view::npos) return std::nullopt;
+    std::string yyyymm = "20";
+    yyyymm += code.substr(1);
+    yyyymm += static_cast<char>('0' + (month + 1) / 10);
+    yyyymm += static_cast<char>('0' + (month + 1) % 10);
+    return yyyymm;
+}
+
+std::optional<unsigned> month_name_number(std::string_view name) {
+    struct MonthName {
+        std::string_view name;
+        unsigned number;
+    };
+    static constexpr MonthName names[] = {
+        {"jan", 1},  {"january", 1}, {"feb", 2},  {"february", 2}, {"mar", 3},        {"march", 3},
+        {"apr", 4},  {"april", 4},   {"may", 5},  {"jun", 6},      {"june", 6},       {"jul", 7},
+        {"july", 7}, {"aug", 8},     {"august", 8}, {"sep", 9},    {"sept", 9},       {"september", 9},
+        {"oct", 10}, {"october", 10}, {"nov", 11}, {"november", 11}, {"dec", 12},     {"december", 12},
+    };
+    auto trimmed = trim_white_space(name);
+    for (const auto& month : names) {
+        if (equals_ignoring_ascii_case(trimmed, month.name)) return month.number;
+    }
+    return std::nullopt;
 }
 
 }  // namespace vozira_shared::utils

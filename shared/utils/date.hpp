@@ -24,4 +24,12 @@ bool is_valid_month_day(std::string_view month, std::string_view day);
 // digits (202503 gives H25). Nothing unless exactly six digits with a month of 01-12.
 std::optional<std::string> yyyymm_to_futures_code(std::string_view text);
 
+// The other way: a month letter (either case) and two digits of a year in the 2000s, as
+// YYYYMM (h25 gives 202503). Nothing unless exactly those three bytes.
+std::optional<std::string> futures_code_to_yyyymm(std::string_view code);
+
+// The number (1-12) of an English month name or its three-letter abbreviation ("sept"
+// too), in any ASCII case, with white space around it allowed.
+std::optional<unsigned> month_name_number(std::string_view name);
+
 }  // namespace vozira_shared::utils

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <boost/multiprecision/cpp_int.hpp>
+
 namespace vozira_shared::utils {
 
 namespace {
@@ -207,6 +209,19 @@ std::optional<std::pair<Coefficient, unsigned>> short_decimal(double magnitude, 
     return std::nullopt;
 }
 
+// Wide enough for a coefficient times 10^56, the largest intermediate of a quotient.
+using Wide = boost::multiprecision::uint512_t;
+
+Wide wide_power_of_10(unsigned n) { return boost::multiprecision::pow(Wide(10), n); }
+
+// numerator / denominator rounded half away from zero.
+Wide rounded_division(const Wide& numerator, const Wide& denominator) {
+    Wide quotient, remainder;
+    boost::multiprecision::divide_qr(numerator, denominator, quotient, remainder);
+    if (remainder >= denominator - remainder) ++quotient;
+    return quotient;
+}
+
 }  // namespace
 
 std::optional<Decimal> Decimal::make(bool negative, Coefficient coefficient, unsigned scale) {
@@ -321,6 +336,43 @@ std::optional<Decimal> Decimal::product(const Decimal& a, const Decimal& b) {
     // Only trailing zeros may go: the product stays exact.
     drop_zeros(c, scale, [](Coefficient x, unsigned sc) { return x > max_coefficient || sc > max_scale; });
     return make(a.negative_ != b.negative_, c, scale);
+}
+
+std::optional<Decimal> Decimal::sum(const Decimal& a, const Decimal& b) {
+    unsigned scale = std::max(a.scale_, b.scale_);
+    Wide x = Wide(a.coefficient_) * wide_power_of_10(scale - a.scale_);
+    Wide y = Wide(b.coefficient_) * wide_power_of_10(scale - b.scale_);
+    bool negative = a.negative_;
+    Wide magnitude;
+    if (a.negative_ == b.negative_) {
+        magnitude = x + y;
+    } else if (x >= y) {
+        magnitude = x - y;
+    } else {
+        magnitude = y - x;
+        negative = b.negative_;
+    }
+    // One rounding from the exact sum, never a rounding of a rounding.
+    for (unsigned drop = 0; drop <= scale; ++drop) {
+        Wide c = drop == 0 ? magnitude : rounded_division(magnitude, wide_power_of_10(drop));
+        if (c <= Wide(max_coefficient)) return Decimal(negative, static_cast<Coefficient>(c), scale - drop);
+    }
+    return std::nullopt;
+}
+
+std::optional<Decimal> Decimal::quotient(const Decimal& dividend, const Decimal& divisor) {
+    if (divisor.coefficient_ == 0) return std::nullopt;
+    // dividend / divisor at scale s = (a * 10^(sb + s)) / (b * 10^sa)
+    Wide denominator = Wide(divisor.coefficient_) * wide_power_of_10(dividend.scale_);
+    for (int scale = static_cast<int>(max_scale); scale >= 0; --scale) {
+        Wide numerator = Wide(dividend.coefficient_) * wide_power_of_10(divisor.scale_ + static_cast<unsigned>(scale));
+        Wide c = rounded_division(numerator, denominator);
+        if (c <= Wide(max_coefficient)) {
+            return Decimal(dividend.negative_ != divisor.negative_, static_cast<Coefficient>(c),
+                           static_cast<unsigned>(scale));
+        }
+    }
+    return std::nullopt;
 }
 
 Decimal Decimal::without_trailing_zeros() const {

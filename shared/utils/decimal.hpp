@@ -41,6 +41,18 @@ public:
     // The exact product; nothing when it cannot be represented.
     static std::optional<Decimal> product(const Decimal& a, const Decimal& b);
 
+    // The exact sum at the larger of the two scales; when its coefficient passes 2^96,
+    // rounded half away from zero to the most digits after the point that fit. Nothing
+    // when not even the whole number fits.
+    static std::optional<Decimal> sum(const Decimal& a, const Decimal& b);
+
+    // The quotient rounded half away from zero to the most digits after the point (28 at
+    // most) that fit the coefficient. Nothing for a zero divisor or a whole part beyond
+    // the range.
+    static std::optional<Decimal> quotient(const Decimal& dividend, const Decimal& divisor);
+
+    Decimal negated() const { return Decimal(!negative_, coefficient_, scale_); }
+
     // The same value with no trailing zeros after the point.
     Decimal without_trailing_zeros() const;
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "shared/utils/decimal.hpp"
@@ -202,6 +203,26 @@ double snap_to_tick_size_or_nan(double price, double tick_size) {
     // Most prices lie clearly between two halves of their tick.
     if (auto ticks = ticks_by_estimate(price, tick)) return multiple_of_tick(std::signbit(price), *ticks, tick);
     return snap_exactly(price, tick);
+}
+
+std::optional<std::string> format_price_to_tick_size(double price, double tick_size) {
+    auto snapped = snap_to_tick_size(price, tick_size);
+    if (!snapped) return std::nullopt;
+    // A finite positive tick below 2^96: its fixed form fits easily.
+    char tick_text[64];
+    std::snprintf(tick_text, sizeof tick_text, "%.12f", tick_size);
+    std::string_view fraction(tick_text);
+    fraction.remove_prefix(fraction.find('.') + 1);
+    int decimals = static_cast<int>(fraction.find_last_not_of('0') + 1);  // npos + 1 is 0
+    // A snapped price stays below 2^96 too: at most 29 digits before the point.
+    char price_text[64];
+    std::snprintf(price_text, sizeof price_text, "%.*f", decimals, *snapped);
+    std::string text(price_text);
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    return text;
 }
 
 }  // namespace vozira_shared::utils

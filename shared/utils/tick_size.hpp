@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace vozira_shared::utils {
 
@@ -15,6 +16,12 @@ std::optional<double> snap_to_tick_size(double price, double tick_size);
 // The same snap with not-a-number for nothing, the form it is computed in: returned in a
 // register, where an optional would make a trip through memory on every call.
 double snap_to_tick_size_or_nan(double price, double tick_size);
+
+// The snapped price written with the decimals of the tick size (those of its 12-digit
+// fixed form, trailing zeros not counted), then without trailing zeros or a bare point:
+// 101.26 on a 0.5 grid gives "101.5", 100 on a 0.01 grid "100". Nothing where the snap
+// gives nothing.
+std::optional<std::string> format_price_to_tick_size(double price, double tick_size);
 
 inline std::optional<double> snap_to_tick_size(double price, double tick_size) {
     double snapped = snap_to_tick_size_or_nan(price, tick_size);

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,8 @@
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/outbound_events/event_bus.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/nats/nats_payload/ostrel/market_data.hpp"
+#include "shared/nats/nats_payload/ostrel/order_requests.hpp"
 #include "shared/utils/clock.hpp"
 #include "shared/utils/logging.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
@@ -32,7 +36,7 @@ struct Unserialisable {};
 
 template <>
 struct vozira_shared::json::Codec<Unserialisable> {
-    static JsonValue to_value(const Unserialisable&) { throw std::runtime_error("no JSON form"); }
+    static void write(TextWriter&, const Unserialisable&) { throw std::runtime_error("no JSON form"); }
 };
 
 namespace {
@@ -78,12 +82,78 @@ TEST(MarkBackendEmitted, StampsEveryLatencyObjectThatLacksTheMarkAndNothingElse)
     }
 }
 
+// A record with every shape a latency record can hide in, its members declared out of
+// key order.
+struct Nest {
+    std::string name;
+    float ratio = 0;
+    std::int32_t delta = 0;
+    std::optional<ostrel::PipelineTimestamps> latency;
+    std::vector<ostrel::MarketDataDomPrice> books;
+    std::map<std::string, ostrel::PipelineTimestamps> marks;
+    json::JsonValue extra;
+    std::optional<std::string> note;
+    ostrel::OutrightOrderAction action{ostrel::CancelOutrightOrder{}};
+
+    static constexpr std::string_view wire_name = "Nest";
+    static constexpr auto wire_members() {
+        using json::member, json::Read, json::Write;
+        return std::tuple{member("name", &Nest::name, Read::required), member("ratio", &Nest::ratio, Read::required),
+                          member("delta", &Nest::delta, Read::required),
+                          member("latency", &Nest::latency, Read::optional, Write::omitted_when_none),
+                          member("books", &Nest::books, Read::required), member("marks", &Nest::marks, Read::required),
+                          member("extra", &Nest::extra, Read::required),
+                          member("note", &Nest::note, Read::optional, Write::null_when_none),
+                          member("action", &Nest::action, Read::required)};
+    }
+};
+
 ostrel::MarketDataDomPrice dom_price(std::string contract) {
     ostrel::MarketDataDomPrice dom;
     dom.contract_id = std::move(contract);
     dom.bid_dom = {{5, 101.25}};
     dom.latency.zelk_received_ms = 1000;
     return dom;
+}
+
+// The event's text as its JSON value stamped by the tree walk would give it.
+template <class Record>
+std::string tree_text(const Event<Record>& event, std::uint64_t now) {
+    auto tree = json::write_value(event);
+    mark_backend_emitted(tree, now);
+    return text_of(tree);
+}
+
+template <class Record>
+void expect_text_of_stamped_tree(Event<Record> event) {
+    const auto expected = tree_text(event, 42);
+    EXPECT_EQ(stamped_event_text(event, 42), expected);
+    EXPECT_TRUE(json::parse(expected)) << expected;
+}
+
+TEST(StampedEventText, IsByteForByteTheTextOfTheStampedJsonValue) {
+    auto stamped = dom_price("A\"quoted\"\n");
+    stamped.latency.backend_emitted_ms = 7;
+    stamped.offer_dom = {{3, std::numeric_limits<double>::quiet_NaN()}, {0, -0.0}};
+    expect_text_of_stamped_tree(Event{WsEvent::trade_md_dom_price_update, dom_price("ES")});
+    expect_text_of_stamped_tree(Event{WsEvent::trade_md_dom_price_update, stamped});
+    expect_text_of_stamped_tree(Event{WsEvent::trade_md_price_update, ostrel::MarketDataPrice{}});
+    expect_text_of_stamped_tree(Event{WsEvent::trade_position_update, ostrel::TraderAccountPosition{}});
+    expect_text_of_stamped_tree(
+        Event{domain::events_dm::ErrorEvent::system_error, ApiError::from_code("TA0001").with_var("detail", "x")});
+    expect_text_of_stamped_tree(Event{domain::events_dm::FrontendEvent::layout_update,
+                                      parsed(R"({"b":[{"latency":{}}],"latency":{"zelk_received_ms":1},"a":2})")});
+
+    Nest empty;
+    expect_text_of_stamped_tree(Event{WsEvent::trade_fill_update, empty});
+    Nest full{"n", 0.1f, -12, ostrel::PipelineTimestamps{}, {dom_price("X"), stamped}, {}, {}, "note",
+              ostrel::OutrightOrderAction{ostrel::CancelOutrightOrder{}}};
+    full.marks["latency"].zelk_received_ms = 3;
+    full.marks["other"] = {};
+    full.extra = parsed(R"({"latency":{"latency":null},"z":[{"latency":[]},{"latency":{"backend_emitted_ms":1}}]})");
+    expect_text_of_stamped_tree(Event{WsEvent::trade_fill_update, full});
+    full.latency->backend_emitted_ms = 9;
+    expect_text_of_stamped_tree(Event{WsEvent::trade_fill_update, full});
 }
 
 class EventBus : public testing::Test {

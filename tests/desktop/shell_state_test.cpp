@@ -9,7 +9,6 @@
 #include "desktop/state/settings_state.hpp"
 #include "desktop/state/trade_state.hpp"
 #include "desktop/state/window_state.hpp"
-#include "desktop/utils/window.hpp"
 
 namespace {
 
@@ -72,21 +71,6 @@ TEST(AppRuntimeTest, ClosingAndAllowedCloseSets) {
     EXPECT_FALSE(runtime.consume_allowed_close("other"));
     EXPECT_TRUE(runtime.consume_allowed_close("popup"));
     EXPECT_FALSE(runtime.consume_allowed_close("popup"));
-}
-
-TEST(NormalizeAppUrl, PagePathOfEveryForm) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/main", "/main"},
-        {"/", "/"},
-        {"kelvo://app/main?tab=1#top", "/main?tab=1#top"},
-        {"http://127.0.0.1:5173", "/"},
-        {"//app/popup/x", "/popup/x"},
-        {"", "/"},
-        {"main", "/"},
-        {"a/b", "/b"},
-        {"//", "/"},
-    };
-    for (const auto& [url, path] : cases) EXPECT_EQ(utils::normalize_app_url(url), path) << url;
 }
 
 }  // namespace

@@ -39,12 +39,20 @@ bool read_some(int fd, std::string& into) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<EnvChange>& env) {
+                           const std::vector<EnvChange>& env, const std::string& working_directory) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     namespace process = vozira_shared::process;
-    auto child = process::spawn({.program = program,
-                                 .arguments = args,
+    // A working directory goes through the shell, which changes to it and then becomes
+    // the program.
+    std::vector<std::string> arguments = args;
+    std::string started = program;
+    if (!working_directory.empty()) {
+        arguments.insert(arguments.begin(), {"-c", "cd \"$0\" && exec \"$@\"", working_directory, program});
+        started = "/bin/sh";
+    }
+    auto child = process::spawn({.program = started,
+                                 .arguments = arguments,
                                  .environment = child_environment(env),
                                  .output = process::StreamRoute::to(out[1]),
                                  .error = process::StreamRoute::to(err[1])});
@@ -61,6 +69,8 @@ ChildProcess::~ChildProcess() {
     if (out_fd_ >= 0) ::close(out_fd_);
     if (err_fd_ >= 0) ::close(err_fd_);
 }
+
+void ChildProcess::interrupt() { ::kill(pid_, SIGINT); }
 
 void ChildProcess::kill_and_reap() {
     if (pid_ < 0) return;

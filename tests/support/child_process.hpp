@@ -25,8 +25,9 @@ struct ChildOutput {
 
 class ChildProcess {
 public:
+    // Started in `working_directory` when one is given, else in the test's own.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<EnvChange>& env = {});
+                 const std::vector<EnvChange>& env = {}, const std::string& working_directory = {});
     ~ChildProcess();  // kills a child that is still running
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -34,6 +35,9 @@ public:
     // The next line of standard error, read without touching standard output; nothing
     // when the stream ends or the deadline passes first.
     std::optional<std::string> read_error_line(std::chrono::seconds timeout);
+
+    // Sends the interrupt signal (SIGINT), as Ctrl+C in a terminal would.
+    void interrupt();
 
     // Reads both streams to their end and waits for the exit; past the deadline the child
     // is killed and the output so far returned.

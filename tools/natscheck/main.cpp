@@ -13,6 +13,7 @@
 // the server named by VOZIRA_NATS_SERVER_NAME, when they are set. Exit status: 0 done,
 // 1 an error was printed, 2 wrong usage.
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -41,8 +42,8 @@ constexpr std::string_view usage =
     "       natscheck request --url U --subject S --body FILE|null\n";
 
 // The codes a request from this tool fails with.
-constexpr std::string_view request_code = "MD0001";
-constexpr std::string_view decode_code = "MD0002";
+constexpr vozira_shared::error::ErrorCode request_code = "MD0001";
+constexpr vozira_shared::error::ErrorCode decode_code = "MD0002";
 
 int fail(const ApiError& e) {
     std::cout << json::write_text(e) << std::endl;
@@ -73,8 +74,11 @@ std::optional<std::map<std::string, std::string>> read_options(const std::vector
     return options;
 }
 
-// The answer of the fake worker in each mode; nothing for "silent".
-std::optional<std::optional<std::string>> answer_for(std::string_view mode, const json::JsonValue& data) {
+constexpr std::string_view fake_worker_modes[] = {"ok", "error", "malformed", "silent"};
+
+// The answer of the fake worker in its mode, made for each request with a fresh envelope
+// (its own id and time), as a worker does; nothing for "silent".
+std::optional<std::string> answer_for(std::string_view mode, const json::JsonValue& data) {
     using Ack = nats::NatsAck<json::JsonValue>;
     if (mode == "ok") return json::write_text(nats::NatsEnvelope<Ack>::create(Ack{true, data, std::nullopt}));
     if (mode == "error") {
@@ -82,22 +86,21 @@ std::optional<std::optional<std::string>> answer_for(std::string_view mode, cons
         return json::write_text(nats::NatsEnvelope<Ack>::create(Ack{false, std::nullopt, error}));
     }
     if (mode == "malformed") return json::write_text(nats::NatsEnvelope<Ack>::create(Ack{}));
-    if (mode == "silent") return std::optional<std::string>{};
     return std::nullopt;
 }
 
 int respond(const std::string& url, const std::string& subject, const std::string& mode, std::string_view data_text) {
     auto data = json::parse(data_text);
     if (!data) return fail_usage("--data is not JSON: " + data.error().full_text());
-    auto answer = answer_for(mode, *data);
-    if (!answer) return fail_usage("unknown mode " + mode);
+    if (std::find(std::begin(fake_worker_modes), std::end(fake_worker_modes), mode) == std::end(fake_worker_modes))
+        return fail_usage("unknown mode " + mode);
     auto client = nats::build_client(url, nats::ClientOptions::from_environment());
     if (!client) return fail(client.error());
     boost::asio::io_context io;
     auto responder = client->serve(subject, io.get_executor(),
                                    [&](const nats::NatsMessage& request) -> boost::asio::awaitable<std::optional<std::string>> {
                                        std::cout << request.data() << std::endl;
-                                       co_return *answer;
+                                       co_return answer_for(mode, *data);
                                    });
     if (!responder) return fail(vozira_shared::error::into_api_error(nats::connect_error_code, responder.error()));
     if (!client->flush(std::chrono::seconds(5))) return fail(ApiError::from_code(nats::connect_error_code));

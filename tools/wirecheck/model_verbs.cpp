@@ -34,7 +34,7 @@ int run_validate(std::string_view code, std::string_view input) {
         std::cout << "error: " << contract.error().full_text() << '\n';
         return 1;
     }
-    auto verdict = contract->validate(code);
+    auto verdict = contract->validate(vozira_shared::error::ErrorCode::unchecked(code));
     std::cout << (verdict ? std::string("ok") : json::write_text(verdict.error())) << '\n';
     return verdict ? 0 : 1;
 }

@@ -48,7 +48,7 @@ std::optional<double> parse_double(std::string_view text) {
 
 int run_error(std::span<const std::string_view> args) {
     if (args.empty() || args.size() % 2 == 0) return usage(error_usage);
-    auto e = ApiError::from_code(args[0]);
+    auto e = ApiError::from_code(vozira_shared::error::ErrorCode::unchecked(args[0]));
     for (std::size_t i = 1; i < args.size(); i += 2) {
         auto next = apply_option(std::move(e), args[i], args[i + 1]);
         if (!next) return usage(error_usage);

@@ -4,6 +4,7 @@
 // three families: the application's own events, the trading stream and system errors.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -24,6 +25,78 @@ struct Event {
     EventKind kind;
     Record record;
 };
+
+}  // namespace vozira_kelvo::domain::events_dm
+
+// An event's payload: {"kind": kind, <member>: record}. In the layout of its JSON value the
+// two members come in byte order of key, as the pages receive them; the member names of
+// the catalogue sort on either side of "kind".
+template <class Record>
+struct vozira_shared::json::Codec<vozira_kelvo::domain::events_dm::Event<Record>> {
+    using Event = vozira_kelvo::domain::events_dm::Event<Record>;
+    static constexpr std::string_view kind_key = "kind";
+
+    template <Layout L>
+    static bool kind_first(const Event& e) {
+        return L == Layout::declared || kind_key < e.kind.member;
+    }
+
+    // The kind and the member name are plain names of the catalogue, written as they are:
+    // nothing in them needs escaping.
+    static constexpr KeyPiece kind_piece = key_piece(',', kind_key);
+    static char* write_name(char* at, std::string_view name) {
+        *at++ = '"';
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
+        *at++ = '"';
+        return at;
+    }
+
+    static std::size_t max_length(const Event& e)
+        requires WrittenAtCursor<Record>
+    {
+        return kind_piece.size + e.kind.kind.size() + e.kind.member.size() + 7 + Codec<Record>::max_length(e.record);
+    }
+
+    template <Layout L = Layout::declared>
+    static char* write_at(char* at, const Event& e)
+        requires WrittenAtCursor<Record>
+    {
+        char* open = at;
+        auto kind = [&] { at = write_name(write_piece(at, kind_piece), e.kind.kind); };
+        if (kind_first<L>(e)) kind();
+        *at++ = ',';
+        at = write_name(at, e.kind.member);
+        *at++ = ':';
+        at = Codec<Record>::template write_at<L>(at, e.record);
+        if (!kind_first<L>(e)) kind();
+        return enclose(open, at, '{', '}');
+    }
+
+    template <Layout L = Layout::declared>
+    static void write(TextWriter& w, const Event& e)
+    {
+        auto kind = [&] {
+            w.key(kind_key);
+            w.string(e.kind.kind);
+        };
+        w.begin_object();
+        if (kind_first<L>(e)) kind();
+        w.key(e.kind.member);
+        write_into<L>(w, e.record);
+        if (!kind_first<L>(e)) kind();
+        w.end_object();
+    }
+
+    static JsonValue to_value(const Event& e) {
+        JsonObject payload;
+        payload.insert_or_assign(std::string(kind_key), JsonValue(std::string(e.kind.kind)));
+        payload.insert_or_assign(std::string(e.kind.member), Codec<Record>::to_value(e.record));
+        return JsonValue(std::move(payload));
+    }
+};
+
+namespace vozira_kelvo::domain::events_dm {
 
 // Events of the application itself.
 struct FrontendEvent {

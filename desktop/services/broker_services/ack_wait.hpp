@@ -15,9 +15,9 @@
 namespace vozira_kelvo::services::broker_services {
 
 struct AckWaitParams {
-    std::string send_code;        // a request that cannot be sent, nobody listening included
-    std::string reply_code;       // a reply that cannot be read
-    std::string failure_code;     // an attempt out of time, and the final failure
+    vozira_shared::error::ErrorCode send_code;     // a request that cannot be sent, nobody listening included
+    vozira_shared::error::ErrorCode reply_code;    // a reply that cannot be read
+    vozira_shared::error::ErrorCode failure_code;  // an attempt out of time, and the final failure
     std::string failure_message;  // the final failure's
     int attempts = 10;
     std::chrono::milliseconds attempt_limit{500};

@@ -12,6 +12,9 @@ using vozira_shared::error::ApiError;
 
 namespace {
 
+// Outside the catalogue: the message is the sweep's own, with no key and no action.
+constexpr auto stale_kill_failed = vozira_shared::error::ErrorCode::unchecked("BW0005");
+
 bool has_pair(const std::vector<std::string>& args, std::string_view flag, std::string_view value) {
     return std::ranges::adjacent_find(args, [&](const std::string& a, const std::string& b) {
                return a == flag && b == value;
@@ -52,7 +55,7 @@ vozira_shared::Result<std::monostate, ApiError> sweep_stale_workers(infra::nats_
                         std::string(adapter) + "' instance '" + std::string(instance) +
                         "' (pid=" + std::to_string(process.pid) + ")");
         if (!table.kill(process.pid))
-            return ApiError::from_code("BW0005").with_msg("Failed to terminate stale singleton broker worker");
+            return ApiError::from_code(stale_kill_failed).with_msg("Failed to terminate stale singleton broker worker");
     }
     return std::monostate{};
 }

@@ -13,6 +13,9 @@ using vozira_shared::nats::BrokerSubjects;
 
 namespace {
 
+// Outside the catalogue: its message and key are set where it is raised.
+constexpr auto live_connection_required = vozira_shared::error::ErrorCode::unchecked("MD2005");
+
 // A data event whose handler is not built yet: counted, and logged at debug level.
 auto counted(std::atomic<std::uint64_t>& count, std::string_view label) {
     return [&count, label](auto) {
@@ -39,7 +42,7 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(app::AppHandle& app,
                                                             infra::nats_manager::ListenerRetry retry) {
     auto subjects = default_broker_subjects(app.state().get<config_services::GeneralConfigService>());
     if (!subjects)
-        return ApiError::from_code("MD2005")
+        return ApiError::from_code(live_connection_required)
             .with_msg("A live CQG connection is required for VJ market data")
             .with_key("MD2005.liveCqgConnectionRequired");
     auto& counts = app.state().get<WorkerDataCounts>();

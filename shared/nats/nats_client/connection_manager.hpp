@@ -24,7 +24,7 @@ namespace vozira_shared::nats {
 
 inline constexpr std::uint64_t connect_attempts = 8;
 inline constexpr std::uint64_t connect_base_pause_ms = 120;
-inline constexpr std::string_view connect_error_code = "NT0003";
+inline constexpr error::ErrorCode connect_error_code = "NT0003";
 
 using PauseMillis = std::chrono::duration<std::uint64_t, std::milli>;
 using Pause = std::function<void(PauseMillis)>;

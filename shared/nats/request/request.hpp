@@ -31,7 +31,7 @@ namespace vozira_shared::nats {
 // reply type read from null ("adapter returned empty ack payload" when it cannot be); the
 // worker's own error, unchanged; "adapter returned malformed ack" for a failure without one.
 template <class Reply>
-Result<Reply, error::ApiError> decide_ack(NatsAck<Reply> ack, std::string_view decode_code) {
+Result<Reply, error::ApiError> decide_ack(NatsAck<Reply> ack, error::ErrorCode decode_code) {
     if (ack.ok) {
         if (ack.data) return std::move(*ack.data);
         if (auto empty = json::read_text<Reply>("null")) return std::move(empty).value();
@@ -44,7 +44,7 @@ Result<Reply, error::ApiError> decide_ack(NatsAck<Reply> ack, std::string_view d
 // Reads a reply body as a bare acknowledgement, else as an envelope around one; when both
 // fail, the envelope reading's failure becomes `decode_code` (logged once).
 template <class Reply>
-Result<Reply, error::ApiError> read_ack_reply(std::string_view body, std::string_view decode_code) {
+Result<Reply, error::ApiError> read_ack_reply(std::string_view body, error::ErrorCode decode_code) {
     if (auto bare = json::read_text<NatsAck<Reply>>(body)) return decide_ack(std::move(bare).value(), decode_code);
     auto enveloped = json::read_text<NatsEnvelope<NatsAck<Reply>>>(body);
     if (!enveloped) return error::into_api_error(decode_code, enveloped.error());
@@ -55,8 +55,8 @@ namespace detail {
 
 template <class Reply>
 boost::asio::awaitable<Result<Reply, error::ApiError>> await_ack(NatsClient client, std::string subject,
-                                                                 std::string body, std::string request_code,
-                                                                 std::string decode_code) {
+                                                                 std::string body, error::ErrorCode request_code,
+                                                                 error::ErrorCode decode_code) {
     auto reply = co_await client.request(std::move(subject), std::move(body));
     if (!reply) co_return error::into_api_error(request_code, reply.error());
     co_return read_ack_reply<Reply>(reply->data(), decode_code);
@@ -67,20 +67,19 @@ boost::asio::awaitable<Result<Reply, error::ApiError>> await_ack(NatsClient clie
 // The same for a body already written: for a caller that sends one record several times.
 template <class Reply>
 boost::asio::awaitable<Result<Reply, error::ApiError>> request_ack_body(const NatsClient& client, std::string subject,
-                                                                        std::string body,
-                                                                        std::string_view request_code,
-                                                                        std::string_view decode_code) {
-    return detail::await_ack<Reply>(client, std::move(subject), std::move(body), std::string(request_code),
-                                    std::string(decode_code));
+                                                                        std::string body, error::ErrorCode request_code,
+                                                                        error::ErrorCode decode_code) {
+    return detail::await_ack<Reply>(client, std::move(subject), std::move(body), request_code, decode_code);
 }
 
-// The request record is written at once, so only the returned task needs to be kept; the
-// body is the record's compact JSON, and null for Empty.
+// The request record is written at once, so only the returned task needs to be kept (the
+// codes refer to their texts, which the catalogue's literals outlive); the body is the
+// record's compact JSON, and null for Empty.
 template <class Reply, class Request>
 boost::asio::awaitable<Result<Reply, error::ApiError>> request_ack(const NatsClient& client, std::string subject,
                                                                    const Request& request,
-                                                                   std::string_view request_code,
-                                                                   std::string_view decode_code) {
+                                                                   error::ErrorCode request_code,
+                                                                   error::ErrorCode decode_code) {
     return request_ack_body<Reply>(client, std::move(subject), json::write_text(request), request_code, decode_code);
 }
 

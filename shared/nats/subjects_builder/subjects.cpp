@@ -6,7 +6,11 @@ namespace vozira_shared::nats {
 
 namespace {
 
-error::ApiError segment_error(std::string_view code, std::string message) {
+// Codes of their own, outside the catalogue: the message is always set here.
+constexpr auto empty_segment = error::ErrorCode::unchecked("NT0101");
+constexpr auto invalid_segment_character = error::ErrorCode::unchecked("NT0102");
+
+error::ApiError segment_error(error::ErrorCode code, std::string message) {
     return error::ApiError::from_code(code).with_msg(std::move(message));
 }
 
@@ -15,7 +19,7 @@ error::ApiError segment_error(std::string_view code, std::string message) {
 Result<std::string, error::ApiError> normalize_segment(std::string_view label, std::string_view value) {
     std::string_view text = utils::trim_white_space(value);
     if (text.empty())
-        return segment_error("NT0101", "subject segment '" + std::string(label) + "' cannot be empty");
+        return segment_error(empty_segment, "subject segment '" + std::string(label) + "' cannot be empty");
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
@@ -24,9 +28,9 @@ Result<std::string, error::ApiError> normalize_segment(std::string_view label, s
         std::size_t length = decoded ? decoded->length : 1;
         char c = decoded ? segment_char(decoded->code_point) : 0;
         if (c == 0)
-            return segment_error("NT0102", "subject segment '" + std::string(label) +
-                                               "' contains invalid character '" +
-                                               std::string(text.substr(at, length)) + "'");
+            return segment_error(invalid_segment_character, "subject segment '" + std::string(label) +
+                                                                "' contains invalid character '" +
+                                                                std::string(text.substr(at, length)) + "'");
         out += c;
         at += length;
     }

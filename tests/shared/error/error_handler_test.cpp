@@ -28,7 +28,7 @@ TEST(ApiError, FromCatalogueCodeIsWrittenCompactWithCamelCaseKeys) {
 
 TEST(ApiError, CodeOutsideTheCatalogueIsUnknownWithoutAction) {
     for (std::string_view code : {"NT0101", "th0002", ""}) {
-        auto e = ApiError::from_code(code);
+        auto e = ApiError::from_code(vozira_shared::error::ErrorCode::unchecked(code));
         EXPECT_EQ(wire(e), R"({"errorCode":")" + std::string(code) +
                                R"(","errorMsg":"Unknown error","errorAction":null,"errorKey":")" +
                                std::string(code) + R"(","errorFields":[]})");
@@ -144,7 +144,7 @@ TEST(ApiError, DebugTextNamesMembersAsDeclaredAndEscapesTexts) {
 TEST(ApiError, LogText) {
     EXPECT_EQ(ApiError::from_code("US0002").log_text(),
               R"([ApiError] code=US0002 key=Some("US0002") msg=User authentication failed action=Some("RELOGIN") fields=[])");
-    auto e = ApiError::from_code("NT0101").with_msg("a \"b\"").with_var("detail", "x\ny");
+    auto e = ApiError::from_code(vozira_shared::error::ErrorCode::unchecked("NT0101")).with_msg("a \"b\"").with_var("detail", "x\ny");
     EXPECT_EQ(e.log_text(),
               R"([ApiError] code=NT0101 key=None msg=a "b" action=None fields=[ApiErrorField { key: "detail", value: "x\ny" }])");
 }

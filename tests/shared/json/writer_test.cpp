@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -69,10 +71,118 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"a/b", "\"a/b\""}, EscapeCase{"\x7f", "\"\x7f\""},
                     EscapeCase{"Zürich 東京", "\"Zürich 東京\""}, EscapeCase{"ES\\XCME\\202603", "\"ES\\\\XCME\\\\202603\""}));
 
+// Malformed UTF-8 becomes one U+FFFD per maximal subpart (the lead byte and the
+// continuation bytes that still fitted, or a byte that starts nothing), and the reader
+// takes every text written back as the same text.
+TEST(Escaping, MalformedUtf8BecomesOneReplacementCharacterPerMaximalSubpart) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80", "\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80"},  // well-formed
+        {"\xC0\xAF", fffd + fffd},                                          // overlong "/"
+        {"\xC1\xBF", fffd + fffd},                                          // overlong, two bytes
+        {"\xE0\x80\xAF", fffd + fffd + fffd},                                // overlong, three bytes
+        {"\xF0\x80\x80\xAF", fffd + fffd + fffd + fffd},                      // overlong, four bytes
+        {"\xED\xA0\x80", fffd + fffd + fffd},                                // U+D800 encoded
+        {"\xED\xBF\xBF", fffd + fffd + fffd},                                // U+DFFF encoded
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},                                   // U+D7FF, just below
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},                      // U+110000
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                           // U+10FFFF
+        {"\xF5\x80\x80\x80", fffd + fffd + fffd + fffd},                      // past any lead byte
+        {"\xFF", fffd},
+        {"\x80", fffd},                                                    // stray continuation
+        {"a\xBF\x80" "b", "a" + fffd + fffd + "b"},
+        {"\xE6\x9D", fffd},                                                // truncated at the end
+        {"\xE6\x9Dx", fffd + "x"},                                          // truncated before ASCII
+        {"\xF0\x9F\x98", fffd},
+        {"\xF0\x9F\x98\xE6\x9D\xB1", fffd + "\xE6\x9D\xB1"},                 // truncated before a sequence
+        {"\xC3", fffd},
+        {"\xC3\"", fffd + "\\\""},                                          // truncated before a quote
+        {"x\xE0\xA0", "x" + fffd},
+        {"\xF1\x80\x80\xC3\xA9", fffd + "\xC3\xA9"},
+        {"\xE0\x9F\x80", fffd + fffd + fffd},                                // second byte below its range
+        {"\xF0\x8F\x80\x80", fffd + fffd + fffd + fffd},
+    };
+    for (const auto& [text, content] : cases) {
+        const std::string written = json::write_text(text);
+        EXPECT_EQ(written, "\"" + content + "\"") << testing::PrintToString(text);
+        auto back = json::read_text<std::string>(written);
+        ASSERT_TRUE(back) << testing::PrintToString(written);
+        EXPECT_EQ(json::write_text(*back), written);
+    }
+}
+
+// The maximal subparts of malformed UTF-8, from every well-formed sequence: a byte run is
+// a subpart if some well-formed sequence starts with it.
+class Utf8Reference {
+public:
+    Utf8Reference() {
+        for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+            std::string bytes = encode(cp);
+            for (std::size_t n = 1; n < bytes.size(); ++n) prefixes_.push_back(packed(bytes.substr(0, n)));
+            whole_.push_back(packed(bytes));
+        }
+        for (auto* set : {&prefixes_, &whole_}) {
+            std::sort(set->begin(), set->end());
+            set->erase(std::unique(set->begin(), set->end()), set->end());
+        }
+    }
+
+    // The written form of the non-ASCII run at `at`, and how many bytes it took.
+    std::pair<std::string, std::size_t> next(std::string_view text, std::size_t at) const {
+        for (std::size_t n = 4; n >= 2; --n)
+            if (at + n <= text.size() && holds(whole_, text.substr(at, n))) return {std::string(text.substr(at, n)), n};
+        std::size_t n = 1;
+        while (at + n < text.size() && n < 3 && holds(prefixes_, text.substr(at, n + 1))) ++n;
+        return {"\xEF\xBF\xBD", n};
+    }
+
+private:
+    // Up to four bytes and their count.
+    static std::uint64_t packed(std::string_view bytes) {
+        std::uint64_t word = bytes.size();
+        for (unsigned char c : bytes) word = word << 8 | c;
+        return word;
+    }
+    static bool holds(const std::vector<std::uint64_t>& set, std::string_view bytes) {
+        return std::binary_search(set.begin(), set.end(), packed(bytes));
+    }
+    static std::string encode(char32_t cp) {
+        std::string out;
+        if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+        return out;
+    }
+
+    std::vector<std::uint64_t> prefixes_;
+    std::vector<std::uint64_t> whole_;
+};
+
+const Utf8Reference& utf8_reference() {
+    static const Utf8Reference reference;
+    return reference;
+}
+
 // The escaping rules one byte at a time.
 std::string plain_string(std::string_view text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            auto [written, taken] = utf8_reference().next(text, i);
+            out += written;
+            i += taken - 1;
+            continue;
+        }
         const char* named = c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\b' ? "\\b" : c == '\t' ? "\\t"
                           : c == '\n' ? "\\n" : c == '\f' ? "\\f" : c == '\r' ? "\\r" : nullptr;
         if (named) {
@@ -90,8 +200,10 @@ std::string plain_string(std::string_view text) {
 
 TEST(Escaping, RandomTextsMatchTheRulesWhereverTheBytesFallInAWord) {
     // Mostly plain bytes, with the bytes to escape and their neighbours (31, 32, 127,
-    // UTF-8) often enough to land at every offset of an eight-byte word and at the end.
-    const std::string alphabet = std::string("abcXYZ09 /~\x7f\xc3\xa9\xe6\x9d\xb1\"\\") + '\0' + "\x1f\x01\b\t\n\f\r";
+    // well-formed and malformed UTF-8) often enough to land at every offset of an eight-byte
+    // word and at the end.
+    const std::string alphabet = std::string("abcXYZ09 /~\x7f\xc3\xa9\xe6\x9d\xb1\xf0\x9f\x98\x80\xed\xa0\xbf\xc0\xf4\x90\"\\") +
+                                 '\0' + "\x1f\x01\b\t\n\f\r";
     std::mt19937_64 rng(9120);
     for (int i = 0; i < 100000; ++i) {
         std::string text(rng() % 40, ' ');

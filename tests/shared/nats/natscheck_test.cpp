@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "shared/nats/envelope/envelope.hpp"
+#include "tests/shared/nats/nats_test_support.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/nats_server.hpp"
 
@@ -43,6 +45,23 @@ TEST(Natscheck, RequestsAnswersOfTheFakeWorker) {
     auto none = natscheck({"request", "--url", server.url(), "--subject", "vk.none", "--body", "null"});
     EXPECT_EQ(none.exit_status, 1);
     EXPECT_NE(none.out.find("no responders"), std::string::npos) << none.out;
+}
+
+TEST(Natscheck, EveryReplyOfTheFakeWorkerHasAFreshEnvelope) {
+    vk_test::NatsServer server;
+    vk_test::ChildProcess worker(VK_NATSCHECK, {"respond", "--url", server.url(), "--subject", "vk.fresh", "--mode", "ok"});
+    ASSERT_TRUE(worker.read_error_line(10s));
+    auto client = vk_test::connect_or_die(server.url());
+    using Reply = vozira_shared::nats::NatsEnvelope<vozira_shared::nats::NatsAck<vozira_shared::nats::Empty>>;
+    auto ask = [&] {
+        auto reply = vk_test::run_task(client.request("vk.fresh", "null"));
+        return vozira_shared::json::read_text<Reply>(reply.value().data()).value();
+    };
+    auto first = ask();
+    std::this_thread::sleep_for(5ms);  // past the millisecond of the first reply's time
+    auto second = ask();
+    EXPECT_NE(first.request_id, second.request_id);
+    EXPECT_NE(first.timestamp, second.timestamp);
 }
 
 }  // namespace

@@ -76,4 +76,36 @@ TEST(FuturesCode, RefusesAnythingButSixDigitsWithAValidMonth) {
         EXPECT_EQ(yyyymm_to_futures_code(bad), std::nullopt) << bad;
 }
 
+TEST(FuturesCodeToYyyymm, ReadsTheLetterInEitherCaseAndTwoYearDigits) {
+    EXPECT_EQ(futures_code_to_yyyymm("H25"), "202503");
+    EXPECT_EQ(futures_code_to_yyyymm("h25"), "202503");
+    EXPECT_EQ(futures_code_to_yyyymm("z09"), "200912");
+    EXPECT_EQ(futures_code_to_yyyymm("F00"), "200001");
+    for (const char* bad : {"I25", "H2", "H025", "Ha5", "H2x", "", " H25", "\xc3\xa9" "25"})
+        EXPECT_EQ(futures_code_to_yyyymm(bad), std::nullopt) << bad;
+}
+
+TEST(FuturesCodeToYyyymm, IsTheInverseOfTheCodeOfAMonth) {
+    for (int month = 1; month <= 12; ++month) {
+        std::string yyyymm = "2031" + std::string(month < 10 ? "0" : "") + std::to_string(month);
+        EXPECT_EQ(futures_code_to_yyyymm(*yyyymm_to_futures_code(yyyymm)), yyyymm);
+    }
+}
+
+TEST(MonthNameNumber, ReadsNamesAndAbbreviationsTrimmedInAnyCase) {
+    struct Case {
+        const char* text;
+        std::optional<unsigned> month;
+    };
+    const Case cases[] = {
+        {"jan", 1},   {"January", 1},       {"FEB", 2},          {"march", 3}, {"Apr", 4},   {"may", 5},
+        {"JUNE", 6},  {"jul", 7},           {"august", 8},       {" Sept ", 9}, {"SEPTEMBER", 9}, {"sep", 9},
+        {"oct", 10},  {"November", 11},     {"\u3000dec\u00a0", 12}, {"Mayo", std::nullopt},
+        {"ju", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"septe", std::nullopt},
+        {"j\u00e4n", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(month_name_number(c.text), c.month) << c.text;
+}
+
 }  // namespace
+

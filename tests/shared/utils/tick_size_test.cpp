@@ -108,4 +108,23 @@ TEST(SnapAgainstReference, PricesAtTheEdgeOfTheFloatQuotient) {
         }
 }
 
+TEST(FormatPriceToTickSize, WritesTheSnappedPriceWithTheTicksDecimals) {
+    using vozira_shared::utils::format_price_to_tick_size;
+    struct Case {
+        double price;
+        double tick;
+        std::optional<std::string> text;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {101.5, 0.25, "101.5"},   {100.0, 0.01, "100"},      {1235.0, 5, "1235"},     {101.26, 0.5, "101.5"},
+        {-3.7, 0.5, "-3.5"},      {100.175, 0.05, "100.2"},  {0.00012, 0.0001, "0.0001"}, {1e-13, 1e-13, "0"},
+        {1e20, 0.5, "100000000000000000000"}, {7.0, 0.0, std::nullopt}, {7.0, -0.5, std::nullopt},
+        {7.0, nan, std::nullopt}, {nan, 0.5, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_price_to_tick_size(c.price, c.tick), c.text) << c.price << " on " << c.tick;
+}
+
 }  // namespace
+

@@ -9,6 +9,7 @@ import { isDesktopShell } from '@/api/page'
 import { i18n } from '@/i18n'
 import { applyUiDensityToRoot, applyUiScaleToRoot, installDesignTokens, type UiDensity } from '@/styles/uiScale'
 import { createAppRouter } from '@/router'
+import { registerDockingComponents } from '@/dockview/registerComponents'
 import App from '@/App.vue'
 
 function applyInjectedScaleAndDensity(): void {
@@ -76,6 +77,7 @@ export async function setupApp(): Promise<VueApp> {
   app.use(createAppRouter())
   app.use(i18n)
   app.use(naive)
+  registerDockingComponents(app)
   app.mount('#app')
   return app
 }

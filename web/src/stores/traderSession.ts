@@ -3,6 +3,7 @@
 // the next. The sign-in store runs both.
 import { useBrokerConnectionsStore } from './brokerConnections'
 import { useOrderAuditStore } from './orderAudit'
+import { usePanelStateStore } from '@/panels/panelStateStore'
 import { useProductStore } from './products'
 import { useTradingAccountsStore } from './tradingAccounts'
 import { useWsConnectionStore } from './wsConnection'
@@ -20,6 +21,7 @@ const traderStores = (): TraderDataStore[] => [
   useProductStore(),
   useOrderAuditStore(),
   useWsConnectionStore(),
+  usePanelStateStore(),
 ]
 
 export async function hydrateTraderStores(): Promise<void> {

@@ -12,12 +12,20 @@ export interface Scenario {
   settings?: Record<string, unknown>
   preferences?: Record<string, { username: string; password: string | null; remember_credentials: boolean }>
   recentUsernames?: string[]
+  /** The window's injected bootstrap record. */
+  bootstrap?: Record<string, unknown>
+  /**
+   * Answers the layout, panel-state, shell and workspace commands from the page's local
+   * storage, so that what a page saved is there again after a reload.
+   */
+  workspaceStore?: { workspaces: string[]; active: string }
 }
 
 export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<void> {
   await page.addInitScript((s: Scenario) => {
     const w = window as any
     if (s.settings) w.__APP_SETTINGS__ = Object.freeze(s.settings)
+    if (s.bootstrap) w.__WINDOW_BOOTSTRAP__ = s.bootstrap
     w.__KELVO_MOCK_SETUP__ = (mock: any) => {
       w.__mock = mock
       mock.setWindowLabel(s.label ?? 'login')
@@ -49,6 +57,43 @@ export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<v
         const prefs = user ? s.preferences?.[user] : undefined
         return { username: '', password: null, remember_credentials: false, ...prefs, recent_usernames: recent }
       })
+      if (s.workspaceStore) {
+        const read = (key: string, fallback: unknown) => JSON.parse(localStorage.getItem(`mock:${key}`) ?? 'null') ?? fallback
+        const write = (key: string, value: unknown) => localStorage.setItem(`mock:${key}`, JSON.stringify(value))
+        const layouts = () => read('layouts', {}) as Record<string, Record<string, unknown>>
+        const workspaces = () => read('workspaces', s.workspaceStore!.workspaces) as string[]
+        const active = () => read('active', s.workspaceStore!.active) as string
+        const summary = (id: string) => ({ workspaceId: id, isActive: id === active() })
+        mock.handle('update_dockview_layout', (a: any) => {
+          const all = layouts()
+          all[a.layoutDto.label] = { ...all[a.layoutDto.label], ...a.layoutDto.dockviewLayouts }
+          write('layouts', all)
+        })
+        mock.handle('get_window_dockview_layout_for_key', (a: any) => {
+          const layout = layouts()[a.req.windowLabel]?.[a.req.layoutKey]
+          return layout === undefined ? null : { [a.req.layoutKey]: layout }
+        })
+        for (const cmd of ['update_panel_ui_state', 'update_panel_data_state', 'update_window_shell_state']) mock.handle(cmd, none)
+        mock.handle('get_current_window_panel_state', none)
+        mock.handle('get_current_window_shell_state', () => read('shell', null))
+        mock.handle('list_workspaces', () => workspaces().map(summary))
+        mock.handle('create_workspace', (a: any) => {
+          write('workspaces', [...workspaces(), a.req.workspaceId])
+          return summary(a.req.workspaceId)
+        })
+        mock.handle('rename_workspace', (a: any) => {
+          write('workspaces', workspaces().map((id) => (id === a.req.workspaceId ? a.req.newWorkspaceId : id)))
+          if (active() === a.req.workspaceId) write('active', a.req.newWorkspaceId)
+          return summary(a.req.newWorkspaceId)
+        })
+        mock.handle('delete_workspace', (a: any) => write('workspaces', workspaces().filter((id) => id !== a.req.workspaceId)))
+        mock.handle('switch_workspace', (a: any) => {
+          write('active', a.req.workspaceId)
+          return summary(a.req.workspaceId)
+        })
+        mock.handle('reset_workspace', (a: any) => summary(a.req.workspaceId))
+        mock.handle('reset_all_workspaces', () => summary('default'))
+      }
       w.__loginCalls = []
       mock.handle(
         'login',

@@ -57,6 +57,20 @@ bool may_hold_price_key(std::string_view body) {
     return false;
 }
 
+// Whether a body already read whole is an object with a member "price" at its top level,
+// the only place where one makes it an envelope; its keys are compared as decoded.
+bool has_top_level_price_key(std::string_view body) {
+    json::TextReader r(body);
+    if (r.peek() != '{') return false;
+    r.advance();
+    for (bool first = true; r.next_key(first); first = false) {
+        if (r.string() == "price") return true;
+        r.colon();
+        r.skip_value();
+    }
+    return false;
+}
+
 // The same event read straight from its text in one pass, into `event`, without building
 // the JSON value. Where this succeeds it gives what the value path gives: nesting counts
 // in skipped members too, as parsing counts it, and otherwise the text path only refuses
@@ -66,8 +80,9 @@ bool read_directly(std::string_view body, MarketDataPriceEnvelope& event) {
     json::TextReader r(body, json::SkippedNesting::counted);
     if (opens_with_price_key(body)) return !json::read_text_into(r, event);
     if (json::read_text_into(r, event.price)) return false;
-    // A "price" key among the members skipped would have made the body an envelope.
-    return !(r.met_unknown_member() && may_hold_price_key(body));
+    // A "price" key among the members skipped would have made the body an envelope. Only
+    // a body that may hold one is looked at again, without building its JSON value.
+    return !(r.met_unknown_member() && may_hold_price_key(body) && has_top_level_price_key(body));
 }
 
 }  // namespace

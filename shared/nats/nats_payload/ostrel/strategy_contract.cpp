@@ -54,7 +54,7 @@ std::optional<std::string> contract_problem(const StrategyContract& c) {
 
 }  // namespace
 
-Result<std::monostate, error::ApiError> StrategyContract::validate(std::string_view error_code) const {
+Result<std::monostate, error::ApiError> StrategyContract::validate(error::ErrorCode error_code) const {
     if (auto problem = contract_problem(*this)) return error::ApiError::from_code(error_code).with_msg(*std::move(problem));
     return std::monostate{};
 }

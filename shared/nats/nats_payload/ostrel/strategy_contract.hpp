@@ -75,7 +75,7 @@ struct StrategyContract {
 
     // The desktop's check before it sends the contract to be created or updated: the
     // first rule broken gives an error of `error_code` whose message names the rule.
-    Result<std::monostate, error::ApiError> validate(std::string_view error_code) const;
+    Result<std::monostate, error::ApiError> validate(error::ErrorCode error_code) const;
 
     friend bool operator==(const StrategyContract&, const StrategyContract&) = default;
 

@@ -120,7 +120,7 @@ TEST(StrategyContractRequests, CarryTheTokenFirstAndNeedEveryMember) {
 // ---------------------------------------------------------------------------------------
 // Validation
 
-std::string verdict(const StrategyContract& c, std::string_view code = "ST0002") {
+std::string verdict(const StrategyContract& c, vozira_shared::error::ErrorCode code = "ST0002") {
     auto r = c.validate(code);
     return r ? "ok" : r.error().error_msg;
 }
@@ -133,10 +133,10 @@ TEST(StrategyContractValidation, AValidContractPassesUnchanged) {
 
 TEST(StrategyContractValidation, TheErrorKeepsTheCallersCodeAndTheCatalogueAction) {
     auto bad = changed([](auto& c) { c.price_formula = ""; });
-    for (std::string code : {"ST0002", "ST0003"}) {
+    for (auto code : {vozira_shared::error::ErrorCode("ST0002"), vozira_shared::error::ErrorCode("ST0003")}) {
         auto r = bad.validate(code);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().error_code, code);
+        EXPECT_EQ(r.error().error_code, code.text());
         EXPECT_EQ(r.error().error_msg, "price_formula is required");
         EXPECT_EQ(r.error().error_action, "RETRY");
         EXPECT_EQ(r.error().error_key, std::nullopt);

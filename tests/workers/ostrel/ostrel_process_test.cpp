@@ -1,0 +1,228 @@
+// The real `Ostrel` program as a child process: its exit codes, its configuration layers
+// and its answers over a real nats-server that admits only the run's user key.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/nats/nats_client/client.hpp"
+#include "shared/nats/nats_client/nkey.hpp"
+#include "tests/desktop/temp_folder.hpp"
+#include "tests/shared/nats/nats_test_support.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/nats_server.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using vk_test::ChildOutput;
+using vk_test::ChildProcess;
+using vk_test::EnvChange;
+using vozira_shared::nats::NatsClient;
+
+class Worker : public ::testing::Test {
+protected:
+    // The run's user key: the server admits only it, the worker gets its seed from the
+    // environment.
+    const vozira_shared::nats::UserNkey key = vozira_shared::nats::new_user_nkey();
+    const std::string seed = key.seed;
+    vk_test::NatsServer server{{.user_nkey = key.public_key}};
+    vk_test::TempFolder folder;  // the worker's working directory
+
+    // The variables every worker of a test gets: the server with the key's seed, nothing
+    // inherited that could name another server or kind.
+    std::vector<EnvChange> env(std::vector<EnvChange> more = {}) const {
+        std::vector<EnvChange> all{{"VOZIRA_NATS_URL", server.url()},
+                                   {"VOZIRA_NATS_TOKEN", seed},
+                                   {"VOZIRA_NATS_SERVER_NAME", std::nullopt},
+                                   {"VOZIRA_OSTREL", std::nullopt},
+                                   {"VOZIRA_BROKER_INSTANCE", std::nullopt},
+                                   {"VOZIRA_LOG", std::nullopt},
+                                   {"NO_COLOR", "1"}};
+        for (auto& change : more) {
+            std::erase_if(all, [&](const EnvChange& c) { return c.name == change.name; });
+            all.push_back(std::move(change));
+        }
+        return all;
+    }
+
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args, std::vector<EnvChange> more = {}) {
+        return std::make_unique<ChildProcess>(OSTREL_PATH, args, env(std::move(more)), folder.path().string());
+    }
+    ChildOutput run(const std::vector<std::string>& args, std::vector<EnvChange> more = {}) {
+        return start(args, std::move(more))->finish(60s);
+    }
+
+    NatsClient client() {
+        auto options = vk_test::fast_options();
+        options.nkey_seed = seed;
+        return vk_test::connect_or_die(server.url(), options);
+    }
+
+    // The reply to `body` on `subject`, asked again until some worker answers (a worker
+    // subscribes a moment after it starts); nothing after 15 s.
+    std::optional<std::string> ask(const std::string& subject, const std::string& body = "") {
+        auto c = client();
+        for (auto deadline = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < deadline;) {
+            auto reply = vk_test::run_task(c.request(subject, body));
+            if (reply) return std::string(reply->data());
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+};
+
+bool has_line(const std::string& out, const std::string& part) { return out.find(part) != std::string::npos; }
+
+TEST_F(Worker, VersionHelpAndRejectedCommandLines) {
+    auto version = run({"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out, "ostrel 0.1.0\n");
+    EXPECT_EQ(run({"--help"}).exit_status, 0);
+    auto unknown = run({"--unknown-option"});
+    EXPECT_EQ(unknown.exit_status, 2);
+    EXPECT_TRUE(has_line(unknown.err, "--unknown-option")) << unknown.err;
+}
+
+TEST_F(Worker, AnAdapterKindWithoutRunnerEndsWithZeroAfterConnecting) {
+    for (std::string kind : {"tt", "ZELK", ""}) {
+        auto out = run({"--ostrel", kind});
+        EXPECT_EQ(out.exit_status, 0) << kind << out.out;
+        EXPECT_TRUE(has_line(out.out, "connected to NATS")) << out.out;
+        EXPECT_TRUE(has_line(out.out, "no adapter registered for broker")) << out.out;
+        EXPECT_TRUE(has_line(out.out, "ostrel=" + kind)) << out.out;
+    }
+}
+
+TEST_F(Worker, NoServerEndsWithOneBeforeTheKindIsLookedAt) {
+    server.stop();
+    auto out = run({"--ostrel", "tt"});
+    EXPECT_EQ(out.exit_status, 1);
+    EXPECT_TRUE(has_line(out.out, "ostrel terminated with error")) << out.out;
+    EXPECT_TRUE(has_line(out.out, "NATS client error: [NT0003]")) << out.out;
+    EXPECT_FALSE(has_line(out.out, "no adapter registered")) << out.out;
+}
+
+TEST_F(Worker, AnEmptyInstanceEndsWithOneNamingTheSubjectCode) {
+    auto out = run({"--ostrel", "zelk", "--broker-instance", ""});
+    EXPECT_EQ(out.exit_status, 1);
+    EXPECT_TRUE(has_line(out.out, "ZELK adapter error: [NT0101]")) << out.out;
+}
+
+TEST_F(Worker, ABadConfigurationFileEndsWithOne) {
+    folder.write("config.yaml", "- not\n- a map\n");
+    auto out = run({"--ostrel", "tt"});
+    EXPECT_EQ(out.exit_status, 1);
+    EXPECT_TRUE(has_line(out.out, "configuration error: ")) << out.out;
+}
+
+TEST_F(Worker, ConfigurationLayersFileThenVariablesThenOptions) {
+    folder.write("config.yaml", "nats_url: nats://127.0.0.1:1\nostrel: file-kind\nbroker_instance: a\n");
+    // The file alone would name an unreachable server: the variable wins.
+    auto from_file = run({}, {{"VOZIRA_BROKER_INSTANCE", std::nullopt}});
+    EXPECT_EQ(from_file.exit_status, 0) << from_file.out;
+    EXPECT_TRUE(has_line(from_file.out, "ostrel=file-kind broker_instance=a")) << from_file.out;
+    auto from_env = run({}, {{"VOZIRA_BROKER_INSTANCE", "b"}, {"VOZIRA_OSTREL", "env-kind"}});
+    EXPECT_TRUE(has_line(from_env.out, "ostrel=env-kind broker_instance=b")) << from_env.out;
+    auto from_options = run({"--ostrel", "opt-kind", "--broker-instance", "c"},
+                            {{"VOZIRA_BROKER_INSTANCE", "b"}, {"VOZIRA_OSTREL", "env-kind"}});
+    EXPECT_TRUE(has_line(from_options.out, "ostrel=opt-kind broker_instance=c")) << from_options.out;
+}
+
+TEST_F(Worker, TheTokenAndUserInformationNeverReachTheLog) {
+    auto out = run({"--ostrel", "tt"}, {{"VOZIRA_NATS_URL", "nats://someone:pa55word@127.0.0.1:" +
+                                                               std::to_string(server.port())}});
+    EXPECT_TRUE(has_line(out.out, "nats_url=nats://127.0.0.1:" + std::to_string(server.port()))) << out.out;
+    EXPECT_FALSE(has_line(out.out + out.err, "pa55word"));
+    EXPECT_FALSE(has_line(out.out + out.err, seed));
+}
+
+TEST_F(Worker, ZelkAnswersReadinessWithTheEnvelopeAndStopsOnInterrupt) {
+    auto worker = start({"--ostrel", "zelk", "--broker-instance", " Default "});
+    auto reply = ask("broker.zelk.default.sys.ready.req");
+    ASSERT_TRUE(reply);
+    static const std::regex envelope(
+        R"(\{"payload":\{"ok":true,"data":null\},"timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z",)"
+        R"("request_id":"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}","version":"1"\})");
+    EXPECT_TRUE(std::regex_match(*reply, envelope)) << *reply;
+    EXPECT_NE(ask("broker.zelk.default.sys.ready.req"), reply);  // a fresh id and time each time
+
+    auto endpoints = ask("broker.zelk.default.config.endpoints.upd",
+                         R"({"trade":{"ip":"10.1.1.1","port":65535},"market_data":{"ip":"10.1.1.2","port":2}})");
+    ASSERT_TRUE(endpoints);
+    EXPECT_TRUE(has_line(*endpoints, R"("payload":{"ok":true,"data":null})")) << *endpoints;
+
+    worker->interrupt();
+    auto out = worker->finish(30s);
+    EXPECT_EQ(out.exit_status, 0) << out.out;
+    EXPECT_TRUE(has_line(out.out, "ZELK adapter received shutdown signal")) << out.out;
+    EXPECT_TRUE(has_line(out.out, "received BrokerEndpointsUpdate (trade_ip=10.1.1.1, trade_port=65535, "
+                                  "mkt_ip=10.1.1.2, mkt_port=2)")) << out.out;
+    for (std::string subject : {"sys.ready.req", "auth.login.req", "metadata.product-list.req",
+                                "metadata.contract-list.req", "metadata.enum-mappings.req",
+                                "strategy.contract-list.req", "strategy.contract-create.req",
+                                "strategy.contract-update.req", "strategy.contract-delete.req",
+                                "config.endpoints.upd", "mktdata.subscribe.req", "mktdata-dom.subscribe.req",
+                                "outright-order.ops.req", "strategy-order.ops.req"})
+        EXPECT_TRUE(has_line(out.out, "subject=broker.zelk.default." + subject)) << subject;
+    EXPECT_FALSE(has_line(out.out, seed));
+}
+
+TEST_F(Worker, HostileBodiesGetOneWarningAndNoAnswer) {
+    auto worker = start({"--ostrel", "zelk"});
+    ASSERT_TRUE(ask("broker.zelk.default.sys.ready.req"));
+    auto options = vk_test::fast_options();
+    options.nkey_seed = seed;
+    options.request_timeout = 300ms;
+    auto c = vk_test::connect_or_die(server.url(), options);
+    const std::string subject = "broker.zelk.default.config.endpoints.upd";
+    const std::string bodies[] = {
+        std::string(200, '[') + std::string(200, ']'),
+        std::string(512 * 1024, 'x'),
+        "{\"trade\":{\"ip\":\"\xff\xfe\",\"port\":1},\"market_data\":{\"ip\":\"a\",\"port\":2}}",
+        R"({"trade":{"ip":"a","port":65536},"market_data":{"ip":"b","port":2}})",
+        R"({"trade":"a","market_data":[]})",
+        "",
+    };
+    for (const auto& body : bodies) {
+        auto reply = vk_test::run_task(c.request(subject, body));
+        ASSERT_FALSE(reply) << body.substr(0, 60);
+        EXPECT_EQ(reply.error().kind, vozira_shared::nats::FailureKind::timed_out);
+    }
+    ASSERT_TRUE(ask("broker.zelk.default.sys.ready.req"));  // still serving
+    worker->interrupt();
+    auto out = worker->finish(30s);
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = out.out.find("Failed to process request on subject " + subject, at)) != std::string::npos;
+         ++at)
+        ++warnings;
+    EXPECT_EQ(warnings, std::size(bodies)) << out.out;
+}
+
+TEST_F(Worker, CqgSubscribesItsEightSubjectsOnly) {
+    auto worker = start({"--ostrel", "cqg", "--broker-instance", "cqg-main"});
+    ASSERT_TRUE(ask("broker.cqg.cqg-main.sys.ready.req"));
+    auto c = client();
+    auto unanswered = vk_test::run_task(c.request("broker.cqg.cqg-main.strategy.contract-list.req", "{}"));
+    ASSERT_FALSE(unanswered);
+    EXPECT_EQ(unanswered.error().kind, vozira_shared::nats::FailureKind::no_responders);
+    worker->interrupt();
+    auto out = worker->finish(30s);
+    EXPECT_EQ(out.exit_status, 0);
+    EXPECT_TRUE(has_line(out.out, "CQG adapter received shutdown signal")) << out.out;
+    std::size_t subscribed = 0;
+    for (std::size_t at = 0; (at = out.out.find("Subscribing to subject", at)) != std::string::npos; ++at) ++subscribed;
+    EXPECT_EQ(subscribed, 8u);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <vector>
+
+#include "shared/nats/envelope/envelope.hpp"
+#include "tests/shared/nats/nats_test_support.hpp"
+#include "tests/support/nats_server.hpp"
+#include "workers/ostrel/service/request_service.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using namespace ostrel::service;
+using vozira_shared::nats::Empty;
+
+class RequestService : public ::testing::Test {
+protected:
+    vk_test::NatsServer server;
+    NatsClient worker = vk_test::connect_or_die(server.url());
+    NatsClient desktop = vk_test::connect_or_die(server.url());
+    asio::thread_pool pool{4};
+
+    // Serves `subject` with `handler` on the pool until the test ends.
+    void serve(std::string subject, MessageHandler handler) {
+        auto subscriber = [](NatsClient client, std::string subject, MessageHandler handler) -> asio::awaitable<void> {
+            co_await run_subscriber(std::move(client), std::move(subject), std::move(handler));
+        };
+        asio::co_spawn(pool, subscriber(worker, std::move(subject), std::move(handler)), asio::detached);
+        // The subscription is made on the pool: wait until requests reach it.
+        for (int i = 0; i < 200 && !answered("vk.probe"); ++i) std::this_thread::sleep_for(10ms);
+    }
+    bool answered(const std::string& subject) {
+        auto reply = vk_test::run_task(desktop.request(subject, "null"));
+        return reply.ok() || reply.error().kind != vozira_shared::nats::FailureKind::no_responders;
+    }
+};
+
+MessageHandler acknowledging_handler() {
+    return [](NatsClient client, NatsMessage message) -> asio::awaitable<HandlerResult> {
+        auto sent = respond_ack_envelope(client, message.reply(), NatsAck<Empty>{true, Empty{}, std::nullopt}, "MD0002");
+        if (!sent) co_return HandlerFailure{sent.error().display_text()};
+        co_return std::monostate{};
+    };
+}
+
+TEST_F(RequestService, TenSimultaneousRequestsAreHandledTogether) {
+    // Every handler waits until all ten have started: requests held back behind one
+    // another would never all start, and their requesters would time out.
+    auto started = std::make_shared<std::atomic<int>>(0);
+    serve("vk.probe", acknowledging_handler());
+    serve("vk.together", [started](NatsClient client, NatsMessage message)
+                             -> asio::awaitable<HandlerResult> {
+        ++*started;
+        asio::steady_timer pause(co_await asio::this_coro::executor);
+        for (int i = 0; i < 1000 && *started < 10; ++i) {
+            pause.expires_after(5ms);
+            co_await pause.async_wait(asio::use_awaitable);
+        }
+        if (*started < 10) co_return HandlerFailure{"the other requests never arrived"};
+        respond_ack_envelope(client, message.reply(), NatsAck<Empty>{true, Empty{}, std::nullopt}, "MD0002");
+        co_return std::monostate{};
+    });
+    std::vector<std::future<bool>> replies;
+    for (int i = 0; i < 10; ++i)
+        replies.push_back(std::async(std::launch::async, [this] {
+            return vk_test::run_task(desktop.request("vk.together", "null")).ok();
+        }));
+    for (auto& reply : replies) EXPECT_TRUE(reply.get());
+}
+
+TEST_F(RequestService, RepliesAreEnvelopedAcknowledgementsOfTheirOwn) {
+    serve("vk.probe", acknowledging_handler());
+    serve("vk.refuse", [](NatsClient client, NatsMessage message) -> asio::awaitable<HandlerResult> {
+        auto error = vozira_shared::error::ApiError::from_code("MD0001").with_var("detail", "no");
+        respond_ack_envelope(client, message.reply(), NatsAck<Empty>{false, std::nullopt, error}, "MD0002");
+        co_return std::monostate{};
+    });
+    auto ok = vk_test::run_task(desktop.request("vk.probe", "null"));
+    auto again = vk_test::run_task(desktop.request("vk.probe", "null"));
+    auto refused = vk_test::run_task(desktop.request("vk.refuse", "null"));
+    ASSERT_TRUE(ok && again && refused);
+    EXPECT_TRUE(std::string(ok->data()).starts_with(R"({"payload":{"ok":true,"data":null},"timestamp":")"));
+    EXPECT_TRUE(std::string(ok->data()).ends_with(R"(","version":"1"})"));
+    using Reply = vozira_shared::nats::NatsEnvelope<NatsAck<Empty>>;
+    auto first = vozira_shared::json::read_text<Reply>(ok->data()).value();
+    auto second = vozira_shared::json::read_text<Reply>(again->data()).value();
+    EXPECT_NE(first.request_id, second.request_id);
+    EXPECT_TRUE(std::string(refused->data()).starts_with(R"({"payload":{"ok":false,"error":{"errorCode":"MD0001")"))
+        << refused->data();
+}
+
+}  // namespace

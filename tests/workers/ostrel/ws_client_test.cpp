@@ -1,0 +1,300 @@
+// The reconnecting WebSocket client against a scripted loopback peer that echoes, closes,
+// drops, stalls, refuses and floods.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "tests/support/child_process.hpp"
+#include "workers/ostrel/ws/ws_client.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using namespace ostrel::ws;
+using Status = std::pair<ConnectionStatus, std::optional<ConnectionReasonCode>>;
+using RunResult = ostrel::Result<std::monostate, ApiError>;
+
+// Runs the client on `io` (one thread: the strand it needs); its result arrives in the future.
+std::future<RunResult> spawn_run(asio::io_context& io, WsClient client, ShutdownReceiver shutdown) {
+    auto promise = std::make_shared<std::promise<RunResult>>();
+    auto future = promise->get_future();
+    asio::co_spawn(
+        io,
+        [promise, client = std::move(client), shutdown = std::move(shutdown)]() mutable -> asio::awaitable<void> {
+            promise->set_value(co_await std::move(client).run(std::move(shutdown)));
+        },
+        asio::detached);
+    return future;
+}
+
+constexpr auto connecting = Status{ConnectionStatus::connecting, std::nullopt};
+constexpr auto reconnecting = Status{ConnectionStatus::reconnecting, std::nullopt};
+constexpr auto connect_failed = Status{ConnectionStatus::failed, ConnectionReasonCode::connect_error};
+constexpr auto receive_failed = Status{ConnectionStatus::failed, ConnectionReasonCode::receive_error};
+constexpr auto peer_closed = Status{ConnectionStatus::disconnected, ConnectionReasonCode::peer_closed};
+constexpr auto local_shutdown = Status{ConnectionStatus::disconnected, ConnectionReasonCode::local_shutdown};
+
+// The statuses a client reported, in order; a test waits for how many it needs.
+class StatusLog {
+public:
+    void add(ConnectionStatus s, std::optional<ConnectionReasonCode> r) {
+        std::lock_guard lock(mutex_);
+        statuses_.emplace_back(s, r);
+        changed_.notify_all();
+    }
+    std::vector<Status> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 20s, [&] { return statuses_.size() >= count; });
+        return statuses_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Status> statuses_;
+};
+
+class WsClientTest : public ::testing::Test {
+protected:
+    vk_test::ChildProcess peer{"/usr/bin/python3", {WS_PEER_PATH}};
+    std::string port;
+    asio::io_context io;
+    std::optional<ShutdownSender> shutdown;
+    std::optional<ShutdownReceiver> shutdown_receiver;
+    StatusLog statuses;
+    std::future<RunResult> outcome;
+    std::thread runner;
+
+    void SetUp() override {
+        auto line = peer.read_error_line(20s);
+        ASSERT_TRUE(line && line->starts_with("PORT ")) << line.value_or("no line");
+        port = line->substr(5);
+        auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::monostate>(io.get_executor());
+        shutdown.emplace(std::move(sender));
+        shutdown_receiver.emplace(std::move(receiver));
+    }
+    void TearDown() override {
+        shutdown.reset();
+        if (runner.joinable()) runner.join();
+    }
+
+    std::string url(const std::string& path) const { return "ws://127.0.0.1:" + port + path; }
+
+    WsClient client(const std::string& path) {
+        return WsClient::create(url(path))
+            .with_settings({200ms, 10s, 5s, 1024 * 1024})
+            .with_status_callback([this](ConnectionStatus s, std::optional<ConnectionReasonCode> r) { statuses.add(s, r); });
+    }
+
+    void start(WsClient c) {
+        outcome = spawn_run(io, std::move(c), std::move(*shutdown_receiver));
+        runner = std::thread([this] { io.run(); });
+    }
+
+    RunResult stop() {
+        shutdown.reset();  // dropping the sender is the signal
+        if (outcome.wait_for(20s) != std::future_status::ready) return ApiError::from_code("TEST");
+        return outcome.get();
+    }
+
+    // The peer's next event line that starts with `prefix`, skipping others.
+    std::string peer_event(const std::string& prefix) {
+        while (auto line = peer.read_error_line(20s)) {
+            if (line->starts_with(prefix)) return *line;
+        }
+        return "none";
+    }
+};
+
+TEST_F(WsClientTest, AClosingPeerIsReconnectedWithAFreshInitialTextAndCommandsGoOutOnce) {
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    commands.send(R"({"event":"order","data":{"n":1}})");  // queued before any connection
+    int built = 0;
+    start(client("/close-after/2")
+              .with_initial_text_builder([&built]() -> std::optional<std::string> {
+                  return R"({"event":"auth","n":)" + std::to_string(++built) + "}";
+              })
+              .with_command_receiver(std::move(queue)));
+    EXPECT_EQ(peer_event("RECV"), R"(RECV /close-after/2 {"event":"auth","n":1})");
+    EXPECT_EQ(peer_event("RECV"), R"(RECV /close-after/2 {"event":"order","data":{"n":1}})");
+    EXPECT_EQ(peer_event("RECV"), R"(RECV /close-after/2 {"event":"auth","n":2})");
+    commands.send("second");
+    EXPECT_EQ(peer_event("RECV"), "RECV /close-after/2 second");
+    auto seen = statuses.wait_for(5);
+    EXPECT_EQ(std::vector<Status>(seen.begin(), seen.begin() + 5),
+              (std::vector<Status>{connecting, peer_closed, reconnecting, peer_closed, reconnecting}));
+    EXPECT_TRUE(stop());
+}
+
+TEST_F(WsClientTest, ADroppedConnectionIsAReceiveErrorAndARefusedOneAConnectError) {
+    start(client("/drop-after/1").with_initial_text("hello"));
+    auto seen = statuses.wait_for(4);
+    EXPECT_EQ(std::vector<Status>(seen.begin(), seen.begin() + 4),
+              (std::vector<Status>{connecting, receive_failed, reconnecting, receive_failed}));
+    EXPECT_TRUE(stop());
+}
+
+TEST_F(WsClientTest, RefusedHandshakesAndClosedPortsAreRetriedWithoutEnd) {
+    start(client("/refuse"));
+    auto seen = statuses.wait_for(6);
+    EXPECT_EQ(std::vector<Status>(seen.begin(), seen.begin() + 6),
+              (std::vector<Status>{connecting, connect_failed, reconnecting, connect_failed, reconnecting,
+                                   connect_failed}));
+    EXPECT_TRUE(stop());  // during a back-off: no further status
+    auto after = statuses.wait_for(0);
+    EXPECT_TRUE(after.back() == connect_failed || after.back() == reconnecting);
+}
+
+TEST_F(WsClientTest, ATlsFailureAsksTheRecovererOnEveryFailedAttempt) {
+    std::atomic<int> asked{0};
+    auto c = WsClient::create("wss://127.0.0.1:" + port + "/echo")
+                 .with_settings({100ms, 10s, 5s, 1024})
+                 .with_status_callback([this](ConnectionStatus s, std::optional<ConnectionReasonCode> r) { statuses.add(s, r); })
+                 .with_tls_recoverer([&asked]() -> asio::awaitable<ostrel::Result<std::optional<Connector>, ApiError>> {
+                     ++asked;
+                     co_return std::optional<Connector>{};
+                 });
+    start(std::move(c));
+    auto seen = statuses.wait_for(4);
+    EXPECT_EQ(std::vector<Status>(seen.begin(), seen.begin() + 4),
+              (std::vector<Status>{connecting, connect_failed, reconnecting, connect_failed}));
+    EXPECT_TRUE(stop());
+    EXPECT_GE(asked.load(), 2);
+}
+
+TEST_F(WsClientTest, ARecoveredConnectorIsTriedAtOnceAsTheSameAttempt) {
+    auto c = WsClient::create("wss://127.0.0.1:" + port + "/echo")
+                 .with_settings({100ms, 10s, 5s, 1024})
+                 .with_status_callback([this](ConnectionStatus s, std::optional<ConnectionReasonCode> r) { statuses.add(s, r); })
+                 .with_tls_recoverer([]() -> asio::awaitable<ostrel::Result<std::optional<Connector>, ApiError>> {
+                     co_return std::optional<Connector>{Connector{}};  // plain TCP to this machine
+                 })
+                 .with_initial_text("after recovery");
+    start(std::move(c));
+    EXPECT_EQ(peer_event("RECV"), "RECV /echo after recovery");
+    EXPECT_EQ(statuses.wait_for(2), (std::vector<Status>{connecting, connecting}));
+    EXPECT_TRUE(stop());
+    EXPECT_EQ(statuses.wait_for(3).back(), local_shutdown);
+}
+
+TEST_F(WsClientTest, RouterErrorsAreHandledFatalOrRecovered) {
+    std::atomic<int> handled{0};
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto c = client("/echo")
+                 .with_command_receiver(std::move(queue))
+                 .with_message_router([](const WsMessage& m) -> RunResult {
+                     if (m.kind != WsMessage::Kind::text || m.data == "echo:fine") return std::monostate{};
+                     return ApiError::from_code(m.data == "echo:fatal" ? "FATAL" : "OTHER");
+                 })
+                 .with_router_error_handler([&handled](ApiError) { ++handled; })
+                 .with_fatal_router_error_predicate([](const ApiError& e) { return e.error_code == "FATAL"; });
+    start(std::move(c));
+    commands.send("fine");
+    commands.send("odd");
+    EXPECT_EQ(peer_event("RECV"), "RECV /echo fine");
+    EXPECT_EQ(peer_event("RECV"), "RECV /echo odd");
+    commands.send("fatal");
+    ASSERT_EQ(outcome.wait_for(20s), std::future_status::ready);
+    auto result = outcome.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().error_code, "FATAL");
+    EXPECT_EQ(handled.load(), 1);
+    EXPECT_EQ(statuses.wait_for(1), std::vector<Status>{connecting});  // a fatal error reports nothing
+}
+
+TEST_F(WsClientTest, MessagesAndCommandsCrossingLoseNothing) {
+    auto echoes = std::make_shared<std::vector<std::string>>();
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    std::promise<void> all_back;
+    auto c = client("/echo").with_command_receiver(std::move(queue)).with_message_router(
+        [echoes, &all_back](const WsMessage& m) -> RunResult {
+            if (m.kind != WsMessage::Kind::text) return std::monostate{};
+            echoes->push_back(m.data);
+            if (echoes->size() == 500) all_back.set_value();
+            return std::monostate{};
+        });
+    start(std::move(c));
+    for (int i = 0; i < 500; ++i) commands.send(std::to_string(i));
+    ASSERT_EQ(all_back.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(stop());
+    for (int i = 0; i < 500; ++i) EXPECT_EQ((*echoes)[static_cast<std::size_t>(i)], "echo:" + std::to_string(i));
+}
+
+TEST_F(WsClientTest, ReauthenticationHoldsTheOldConnectionThroughThePause) {
+    std::atomic<int> renewed{0};
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto c = client("/echo")
+                 .with_settings({600ms, 10s, 5s, 1024})
+                 .with_command_receiver(std::move(queue))
+                 .with_message_router([](const WsMessage& m) -> RunResult {
+                     if (m.data == "echo:expired") return ApiError::from_code("AUTH");
+                     return std::monostate{};
+                 })
+                 .with_auth_recoverable_error_predicate([](const ApiError& e) { return e.error_code == "AUTH"; })
+                 .with_auth_recoverer([&renewed]() -> asio::awaitable<RunResult> {
+                     ++renewed;
+                     co_return std::monostate{};
+                 });
+    start(std::move(c));
+    EXPECT_EQ(peer_event("CONNECT"), "CONNECT /echo");
+    commands.send("expired");
+    EXPECT_EQ(peer_event("RECV"), "RECV /echo expired");
+    auto reauthenticated = statuses.wait_for(2);
+    auto at = std::chrono::steady_clock::now();
+    EXPECT_EQ(reauthenticated[1], (Status{ConnectionStatus::reconnecting, ConnectionReasonCode::auth_failed}));
+    EXPECT_EQ(peer_event("CLOSED"), "CLOSED /echo");
+    EXPECT_GE(std::chrono::steady_clock::now() - at, 400ms);  // held open during the 600 ms pause
+    EXPECT_EQ(statuses.wait_for(3)[2], reconnecting);
+    EXPECT_TRUE(stop());
+    EXPECT_EQ(renewed.load(), 1);
+}
+
+TEST_F(WsClientTest, AStallingPeerKeepsTheConnectionUntilShutdown) {
+    start(client("/stall").with_initial_text("hi").with_settings({200ms, 50ms, 5s, 1024}));
+    EXPECT_EQ(peer_event("CONNECT"), "CONNECT /stall");
+    std::this_thread::sleep_for(300ms);  // heartbeats go out meanwhile
+    EXPECT_TRUE(stop());
+    EXPECT_EQ(statuses.wait_for(2), (std::vector<Status>{connecting, local_shutdown}));
+}
+
+TEST_F(WsClientTest, AMessageOverTheLimitEndsTheConnection) {
+    start(client("/big/2000000"));
+    auto seen = statuses.wait_for(3);
+    EXPECT_EQ(std::vector<Status>(seen.begin(), seen.begin() + 3),
+              (std::vector<Status>{connecting, receive_failed, reconnecting}));
+    EXPECT_TRUE(stop());
+}
+
+TEST(WsClientPlain, RefusesPlainWebSocketToOtherMachines) {
+    asio::io_context io;
+    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::monostate>(io.get_executor());
+    StatusLog statuses;
+    auto c = WsClient::create("ws://192.0.2.1:9/x")
+                 .with_status_callback([&](ConnectionStatus s, std::optional<ConnectionReasonCode> r) { statuses.add(s, r); });
+    auto outcome = spawn_run(io, std::move(c), std::move(receiver));
+    std::thread runner([&] { io.run(); });
+    auto seen = statuses.wait_for(2);
+    EXPECT_EQ(seen[1], connect_failed);
+    { auto gone = std::move(sender); }
+    runner.join();
+    EXPECT_TRUE(outcome.get());
+}
+
+TEST(RedactSecrets, HidesTokensAndPasswordsAtAnyDepth) {
+    EXPECT_EQ(redact_secrets(R"({"event":"session:authenticate","data":{"token":"s3cret","n":[{"Password":"p"}]}})"),
+              R"({"data":{"n":[{"Password":"***"}],"token":"***"},"event":"session:authenticate"})");
+    EXPECT_EQ(redact_secrets("token=abc"), "<9 bytes, not JSON>");
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// The two requests every adapter answers alike: the readiness probe, and the endpoints
+// update that stores where the broker's trade and market-data servers are.
+
+#include <string_view>
+
+#include "shared/nats/subjects_builder/ostrel_subjects.hpp"
+#include "workers/ostrel/service/request_service.hpp"
+
+namespace ostrel::adapters {
+
+// The code under which a failed readiness or endpoints acknowledgement is reported.
+inline constexpr std::string_view ack_failure_code = "MD0002";
+
+// Acknowledges the probe (ok, data null); a probe without a reply subject gets nothing.
+service::HandlerResult answer_ready_probe(const service::NatsClient& client,
+                                                                  const service::NatsMessage& message,
+                                                                  std::string_view adapter_log_name);
+
+// Stores the endpoints of a well-formed update and acknowledges it. A body that does not
+// read as an update changes nothing and gets no answer; an update without a reply
+// subject is stored all the same.
+service::HandlerResult handle_endpoints_update(const service::NatsClient& client,
+                                                                       const service::NatsMessage& message);
+
+// The handler of an adapter whose other requests are not served yet: it answers the
+// readiness probe and the endpoints update of `subjects`, and logs any other subject as
+// unhandled without answering.
+service::MessageHandler readiness_and_endpoints_handler(const vozira_shared::nats::BrokerSubjects& subjects,
+                                                        std::string_view adapter_log_name);
+
+}  // namespace ostrel::adapters

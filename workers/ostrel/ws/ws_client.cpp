@@ -1,0 +1,666 @@
+#include "workers/ostrel/ws/ws_client.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <array>
+#include <deque>
+#include <limits>
+#include <random>
+
+#include "shared/json/codec.hpp"
+#include "shared/utils/ascii.hpp"
+#include "shared/utils/logging.hpp"
+
+namespace ostrel::ws {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace json = vozira_shared::json;
+using namespace asio::experimental::awaitable_operators;
+using asio::ip::tcp;
+using vozira_shared::utils::log;
+using vozira_shared::utils::LogLevel;
+
+constexpr std::string_view log_target = "ostrel::ws_client";
+constexpr std::string_view connect_error_code = "WS0001";
+constexpr std::string_view send_error_code = "WS0002";
+constexpr std::size_t event_capacity = 64;
+
+struct Url {
+    bool secure;
+    std::string host;
+    std::string port;
+    std::string target;
+};
+
+std::optional<Url> parse_url(std::string_view text) {
+    Url url;
+    if (text.starts_with("wss://")) {
+        url.secure = true;
+        text.remove_prefix(6);
+    } else if (text.starts_with("ws://")) {
+        url.secure = false;
+        text.remove_prefix(5);
+    } else {
+        return std::nullopt;
+    }
+    auto slash = text.find_first_of("/?");
+    std::string_view authority = text.substr(0, slash);
+    url.target = slash == std::string_view::npos ? "/" : std::string(text.substr(slash));
+    if (url.target.front() == '?') url.target.insert(0, "/");
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
+    auto colon = authority.rfind(':');
+    bool bracketed = authority.starts_with('[');
+    if (colon != std::string_view::npos && (!bracketed || authority[colon - 1] == ']')) {
+        url.port = std::string(authority.substr(colon + 1));
+        authority = authority.substr(0, colon);
+    } else {
+        url.port = url.secure ? "443" : "80";
+    }
+    if (bracketed) authority = authority.substr(1, authority.size() - 2);
+    url.host = std::string(authority);
+    if (url.host.empty() || url.port.empty()) return std::nullopt;
+    return url;
+}
+
+bool is_loopback(const std::string& host) {
+    boost::system::error_code ec;
+    auto address = asio::ip::make_address(host, ec);
+    if (!ec) return address.is_loopback();
+    return vozira_shared::utils::equals_ignoring_ascii_case(host, "localhost");
+}
+
+std::string seconds_text(std::chrono::milliseconds delay) {
+    if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
+    return std::to_string(delay.count()) + "ms";
+}
+
+// One received item or tick, from the connection's reader and heartbeat tasks.
+struct Event {
+    enum class Kind { message, read_error, peer_closed, tick };
+    Kind kind;
+    WsMessage message{WsMessage::Kind::text, {}};
+    boost::system::error_code error;
+
+    static Event of(WsMessage message) { return Event{Kind::message, std::move(message), {}}; }
+    static Event tick() { return Event{Kind::tick, {WsMessage::Kind::text, {}}, {}}; }
+    static Event end(Kind kind, boost::system::error_code error) {
+        return Event{kind, {WsMessage::Kind::text, {}}, error};
+    }
+};
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// The events of one connection, in order. Used only on the client's strand, so a wait
+// and a push never interleave. Waiting takes nothing: a wait abandoned for another
+// source loses no event.
+class EventQueue {
+public:
+    explicit EventQueue(asio::any_io_executor executor) : ready_(executor), room_(executor) {}
+
+    void push(Event event) {
+        if (closed_) return;
+        items_.push_back(std::move(event));
+        if (waiting_for_event_) ready_.cancel();  // a timer's cancel takes the scheduler's lock
+    }
+
+    // Waits for room first: a flooding peer is read no faster than its messages are
+    // routed. False once the queue is closed.
+    asio::awaitable<bool> push_when_room(Event event) {
+        while (!closed_ && items_.size() >= event_capacity) co_await sleep_on(room_, waiting_for_room_);
+        if (closed_) co_return false;
+        push(std::move(event));
+        co_return true;
+    }
+
+    // Until an event is queued (or the queue closed).
+    asio::awaitable<void> wait() {
+        while (!closed_ && items_.empty()) co_await sleep_on(ready_, waiting_for_event_);
+    }
+
+    bool has_events() const { return !items_.empty(); }
+    bool has_room() const { return items_.size() < event_capacity; }
+
+    std::optional<Event> pop() {
+        if (items_.empty()) return std::nullopt;
+        Event event = std::move(items_.front());
+        items_.pop_front();
+        if (waiting_for_room_) room_.cancel();
+        return event;
+    }
+
+    void close() {
+        closed_ = true;
+        ready_.cancel();
+        room_.cancel();
+    }
+
+private:
+    // Until the timer is cancelled: the strand's own wake-up.
+    static asio::awaitable<void> sleep_on(asio::steady_timer& timer, bool& waiting) {
+        timer.expires_at(asio::steady_timer::time_point::max());
+        waiting = true;
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        waiting = false;
+    }
+
+    std::deque<Event> items_;
+    bool closed_ = false;
+    bool waiting_for_event_ = false;
+    bool waiting_for_room_ = false;
+    asio::steady_timer ready_;
+    asio::steady_timer room_;
+};
+
+// One open connection: its socket, the events its tasks produce and its heartbeat timer.
+// Held until the pause after its failure is over, then released.
+struct Connection {
+    Connection(asio::any_io_executor executor, std::unique_ptr<PlainStream> plain, std::unique_ptr<TlsStream> tls)
+        : plain(std::move(plain)), tls(std::move(tls)), events(executor), heartbeat(executor) {}
+    ~Connection() { close(); }
+
+    template <class F>
+    auto with_stream(F&& f) {
+        return plain ? f(*plain) : f(*tls);
+    }
+
+    void close() {
+        heartbeat.cancel();
+        events.close();
+        boost::system::error_code ignored;
+        if (plain) beast::get_lowest_layer(*plain).socket().close(ignored);
+        if (tls) beast::get_lowest_layer(*tls).socket().close(ignored);
+    }
+
+    std::unique_ptr<PlainStream> plain;
+    std::unique_ptr<TlsStream> tls;
+    EventQueue events;
+    asio::steady_timer heartbeat;
+};
+
+asio::awaitable<void> read_loop(std::shared_ptr<Connection> c, std::size_t max_message_size) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        auto [ec, n] = co_await c->with_stream(
+            [&](auto& ws) { return ws.async_read(buffer, asio::as_tuple(asio::use_awaitable)); });
+        if (ec) {
+            if (ec == websocket::error::message_too_big) {
+                log(LogLevel::warn, log_target, "websocket message larger than the limit; connection dropped",
+                    {{"limit", std::to_string(max_message_size)}});
+            }
+            auto kind = ec == websocket::error::closed ? Event::Kind::peer_closed : Event::Kind::read_error;
+            c->events.push(Event::end(kind, ec));
+            co_return;
+        }
+        bool text = c->with_stream([](auto& ws) { return ws.got_text(); });
+        auto event = Event::of({text ? WsMessage::Kind::text : WsMessage::Kind::binary,
+                                beast::buffers_to_string(buffer.data())});
+        buffer.consume(n);
+        if (c->events.has_room()) {
+            c->events.push(std::move(event));
+        } else if (!co_await c->events.push_when_room(std::move(event))) {
+            co_return;
+        }
+    }
+}
+
+// A fixed-rate tick whose first one falls due at once.
+asio::awaitable<void> heartbeat_loop(std::shared_ptr<Connection> c, std::chrono::milliseconds period) {
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        c->heartbeat.expires_at(next);
+        auto [ec] = co_await c->heartbeat.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return;
+        c->events.push(Event::tick());
+        next += period;
+    }
+}
+
+std::uint32_t raised(std::uint32_t attempts) {
+    return attempts == std::numeric_limits<std::uint32_t>::max() ? attempts : attempts + 1;
+}
+
+std::shared_ptr<asio::ssl::context> default_tls_context() {
+    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    context->set_default_verify_paths();
+    context->set_verify_mode(asio::ssl::verify_peer);
+    return context;
+}
+
+}  // namespace
+
+// How one connection ended, and what the run does next.
+struct SessionEnd {
+    enum class Kind { shutdown, back_off, reauthenticated, stop };
+    Kind kind;
+    std::optional<ConnectionReasonCode> reason;
+    std::optional<ApiError> error;
+};
+
+class ClientRun {
+public:
+    ClientRun(WsClient client, ShutdownReceiver shutdown)
+        : client_(std::move(client)), shutdown_(std::move(shutdown)), commands_(std::move(client_.commands_)) {}
+    ~ClientRun() { release(held_); }
+    ClientRun(const ClientRun&) = delete;
+    ClientRun& operator=(const ClientRun&) = delete;
+
+    asio::awaitable<Result<std::monostate, ApiError>> run() {
+        std::uint32_t attempts = 0;
+        auto& held = held_;
+        for (;;) {
+            report(attempts > 0 ? ConnectionStatus::reconnecting : ConnectionStatus::connecting, std::nullopt);
+            auto opened = co_await open();
+            if (!opened) {
+                if (!client_.connector_ && client_.hooks_.tls_recoverer) {
+                    auto recovered = co_await client_.hooks_.tls_recoverer();
+                    if (recovered && *recovered) {
+                        client_.connector_ = **recovered;
+                        log(LogLevel::info, log_target,
+                            "websocket connect failed; downloaded ZELK bootstrap certificate and retrying with pinned TLS");
+                        continue;
+                    }
+                    if (!recovered) {
+                        log(LogLevel::warn, log_target, "websocket bootstrap certificate recovery failed",
+                            {{"error", recovered.error().display_text()}});
+                    }
+                }
+                attempts = raised(attempts);
+                log(LogLevel::info, log_target,
+                    "(stub) websocket connect failed (attempt " + std::to_string(attempts) + "), will retry in " +
+                        seconds_text(client_.settings_.reconnect_delay) + ": " + opened.error().display_text());
+                report(ConnectionStatus::failed, ConnectionReasonCode::connect_error);
+            } else {
+                held = std::move(opened).value();
+                attempts = 0;
+                log(LogLevel::info, log_target, "starting websocket heartbeat loop");
+                auto end = co_await serve(held);
+                switch (end.kind) {
+                    case SessionEnd::Kind::shutdown: co_return std::monostate{};
+                    case SessionEnd::Kind::stop: co_return std::move(*end.error);
+                    case SessionEnd::Kind::reauthenticated:
+                        report(ConnectionStatus::reconnecting, ConnectionReasonCode::auth_failed);
+                        break;
+                    case SessionEnd::Kind::back_off:
+                        report(*end.reason == ConnectionReasonCode::peer_closed ? ConnectionStatus::disconnected
+                                                                                 : ConnectionStatus::failed,
+                               end.reason);
+                        attempts = raised(attempts);
+                        break;
+                }
+                if (end.kind == SessionEnd::Kind::reauthenticated) {
+                    if (co_await back_off()) co_return std::monostate{};
+                    attempts = raised(attempts);
+                    release(held);
+                    continue;
+                }
+            }
+            if (co_await back_off()) co_return std::monostate{};
+            release(held);
+        }
+    }
+
+private:
+    static void release(std::shared_ptr<Connection>& connection) {
+        if (connection) connection->close();  // ends its reader and heartbeat tasks
+        connection.reset();
+    }
+
+    void report(ConnectionStatus status, std::optional<ConnectionReasonCode> reason) const {
+        if (client_.hooks_.status_callback) client_.hooks_.status_callback(status, reason);
+    }
+
+    // Waits the reconnect delay; true when the shutdown signal came first.
+    asio::awaitable<bool> back_off() {
+        asio::steady_timer pause(co_await asio::this_coro::executor, client_.settings_.reconnect_delay);
+        auto first = co_await (shutdown_.wait() || pause.async_wait(asio::use_awaitable));
+        if (first.index() == 0) {
+            log(LogLevel::info, log_target, "(stub) websocket shutdown during reconnect backoff, aborting");
+            co_return true;
+        }
+        co_return false;
+    }
+
+    asio::awaitable<Result<std::shared_ptr<Connection>, ApiError>> open() {
+        try {
+            co_return co_await open_or_throw();
+        } catch (const boost::system::system_error& e) {
+            co_return vozira_shared::error::into_api_error(connect_error_code, std::string(e.what()));
+        } catch (const std::invalid_argument& e) {
+            co_return vozira_shared::error::into_api_error(connect_error_code, std::string(e.what()));
+        }
+    }
+
+    asio::awaitable<std::shared_ptr<Connection>> open_or_throw() {
+        auto url = parse_url(client_.url_);
+        if (!url) throw std::invalid_argument("not a WebSocket URL: " + client_.url_);
+        // TLS unless the owner's connector says plain TCP; plain only to this machine.
+        std::shared_ptr<asio::ssl::context> tls;
+        if (client_.connector_) {
+            tls = client_.connector_->tls;
+        } else if (url->secure) {
+            tls = default_tls_context();
+        }
+        if (!tls && !is_loopback(url->host)) throw std::invalid_argument("plain WebSocket only to this machine");
+
+        auto executor = co_await asio::this_coro::executor;
+        tcp::resolver resolver(executor);
+        auto endpoints = co_await resolver.async_resolve(url->host, url->port, asio::use_awaitable);
+        auto timeout = client_.settings_.connect_timeout;
+        std::shared_ptr<Connection> c;
+        if (tls) {
+            auto ws = std::make_unique<TlsStream>(executor, *tls);
+            beast::get_lowest_layer(*ws).expires_after(timeout);
+            co_await beast::get_lowest_layer(*ws).async_connect(endpoints, asio::use_awaitable);
+            if (!SSL_set_tlsext_host_name(ws->next_layer().native_handle(), url->host.c_str())) {
+                throw boost::system::system_error(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
+            }
+            ws->next_layer().set_verify_callback(asio::ssl::host_name_verification(url->host));
+            co_await ws->next_layer().async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+            c = std::make_shared<Connection>(executor, nullptr, std::move(ws));
+        } else {
+            auto ws = std::make_unique<PlainStream>(executor);
+            beast::get_lowest_layer(*ws).expires_after(timeout);
+            co_await beast::get_lowest_layer(*ws).async_connect(endpoints, asio::use_awaitable);
+            c = std::make_shared<Connection>(executor, std::move(ws), nullptr);
+        }
+        Connection* raw = c.get();
+        const std::string host = url->host + ":" + url->port;  // lives until the handshake is done
+        co_await c->with_stream([&](auto& ws) {
+            ws.read_message_max(client_.settings_.max_message_size);
+            // Pings are answered by the stream itself; the router sees them as messages.
+            ws.control_callback([raw](websocket::frame_type kind, beast::string_view payload) {
+                auto message_kind = kind == websocket::frame_type::ping   ? WsMessage::Kind::ping
+                                    : kind == websocket::frame_type::pong ? WsMessage::Kind::pong
+                                                                          : WsMessage::Kind::close;
+                raw->events.push(Event::of({message_kind, std::string(payload)}));
+            });
+            return ws.async_handshake(host, url->target, asio::use_awaitable);
+        });
+        c->with_stream([](auto& ws) { beast::get_lowest_layer(ws).expires_never(); });
+        log(LogLevel::info, log_target, "websocket connected to " + client_.url_);
+        co_return c;
+    }
+
+    asio::awaitable<boost::system::error_code> send_text(Connection& c, const std::string& text) {
+        auto [ec, n] = co_await c.with_stream([&](auto& ws) {
+            ws.text(true);
+            return ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+        });
+        co_return ec;
+    }
+
+    // Converts a send failure under WS0002 (logged) and ends the session for a back-off.
+    SessionEnd send_failed(boost::system::error_code ec, ConnectionReasonCode reason) const {
+        vozira_shared::error::into_api_error(send_error_code, ec);
+        return SessionEnd{SessionEnd::Kind::back_off, reason, std::nullopt};
+    }
+
+    asio::awaitable<SessionEnd> serve(std::shared_ptr<Connection> c) {
+        std::optional<std::string> initial;
+        if (client_.hooks_.initial_text_builder) initial = client_.hooks_.initial_text_builder();
+        if (!initial) initial = client_.initial_text_;
+        if (initial) {
+            log(LogLevel::info, log_target, "sending websocket initial text message", {{"text", redact_secrets(*initial)}});
+            if (auto ec = co_await send_text(*c, *initial)) co_return send_failed(ec, ConnectionReasonCode::initial_send_error);
+            log(LogLevel::debug, log_target, "websocket initial text message sent successfully");
+        }
+        auto executor = co_await asio::this_coro::executor;
+        asio::co_spawn(executor, read_loop(c, client_.settings_.max_message_size), asio::detached);
+        asio::co_spawn(executor, heartbeat_loop(c, client_.settings_.heartbeat_period), asio::detached);
+        for (;;) {
+            auto ready = ready_source(*c);
+            if (!ready) {
+                // One turn of the executor first: under a stream of messages the reader has
+                // usually queued the next one by then, and a turn costs far less than a race.
+                co_await asio::post(executor, asio::use_awaitable);
+                ready = ready_source(*c);
+            }
+            auto next = ready ? *ready : co_await next_source(*c);
+            if (next == Source::shutdown) {
+                log(LogLevel::info, log_target, "(stub) websocket received shutdown signal, closing connection");
+                log(LogLevel::info, log_target, "(stub) websocket connection closed");
+                report(ConnectionStatus::disconnected, ConnectionReasonCode::local_shutdown);
+                co_return SessionEnd{SessionEnd::Kind::shutdown, std::nullopt, std::nullopt};
+            }
+            std::optional<SessionEnd> end;
+            if (next == Source::event) {
+                auto event = c->events.pop();
+                bool routed = event && event->kind == Event::Kind::message && client_.hooks_.message_router;
+                if (!routed) {
+                    if (event) end = co_await on_event(*c, std::move(*event));
+                } else if (auto result = client_.hooks_.message_router(event->message); !result) {
+                    end = co_await on_router_error(std::move(result).error(), event->message);
+                }
+            } else if (auto command = commands_->try_receive()) {
+                log(LogLevel::debug, log_target, "sending websocket command message", {{"payload", redact_secrets(*command)}});
+                if (auto ec = co_await send_text(*c, *command)) end = send_failed(ec, ConnectionReasonCode::command_send_error);
+            } else if (commands_->ready()) {
+                commands_.reset();  // every sender is gone: nothing more will come
+            }
+            if (end) co_return std::move(*end);
+        }
+    }
+
+    // The first source to be ready: the shutdown signal (0), an event of the connection
+    // (1) or a queued command (2). Events and commands are raced in a random order, so
+    // that a flood of one never starves the other.
+    enum class Source { shutdown, event, command };
+
+    // The first source to be ready. Each wait takes nothing, so the sources that lose the
+    // race keep what they hold; events and commands are raced in a random order, so that
+    // a flood of one never starves the other.
+    // What is ready already, chosen at random among the ready ones; taken without a race,
+    // which costs far more than a message.
+    std::optional<Source> ready_source(Connection& c) {
+        if (shutdown_.ready()) return Source::shutdown;
+        bool event = c.events.has_events();
+        bool command = commands_ && commands_->ready();
+        if (event && command) return random_() % 2 == 0 ? Source::event : Source::command;
+        if (event) return Source::event;
+        if (command) return Source::command;
+        return std::nullopt;
+    }
+
+    asio::awaitable<Source> next_source(Connection& c) {
+        if (!commands_) {
+            auto first = co_await (shutdown_.wait() || c.events.wait());
+            co_return first.index() == 0 ? Source::shutdown : Source::event;
+        }
+        if (random_() % 2 == 0) {
+            auto first = co_await (shutdown_.wait() || c.events.wait() || commands_->wait());
+            co_return std::array{Source::shutdown, Source::event, Source::command}[first.index()];
+        }
+        auto first = co_await (shutdown_.wait() || commands_->wait() || c.events.wait());
+        co_return std::array{Source::shutdown, Source::command, Source::event}[first.index()];
+    }
+
+    asio::awaitable<std::optional<SessionEnd>> on_event(Connection& c, Event event) {
+        switch (event.kind) {
+            case Event::Kind::tick: {
+                if (client_.hooks_.ping_builder) {
+                    std::string ping = client_.hooks_.ping_builder();
+                    log(LogLevel::debug, log_target, "sending websocket text ping message", {{"payload", redact_secrets(ping)}});
+                    if (auto ec = co_await send_text(c, ping)) co_return send_failed(ec, ConnectionReasonCode::ping_send_error);
+                } else {
+                    auto [ec] = co_await c.with_stream(
+                        [](auto& ws) { return ws.async_ping({}, asio::as_tuple(asio::use_awaitable)); });
+                    if (ec) co_return send_failed(ec, ConnectionReasonCode::ping_send_error);
+                }
+                co_return std::nullopt;
+            }
+            case Event::Kind::read_error:
+                co_return SessionEnd{SessionEnd::Kind::back_off, ConnectionReasonCode::receive_error, std::nullopt};
+            case Event::Kind::peer_closed:
+                log(LogLevel::info, log_target, "websocket stream closed by peer");
+                co_return SessionEnd{SessionEnd::Kind::back_off, ConnectionReasonCode::peer_closed, std::nullopt};
+            case Event::Kind::message: co_return co_await route(event.message);
+        }
+        co_return std::nullopt;
+    }
+
+    asio::awaitable<std::optional<SessionEnd>> route(const WsMessage& message) {
+        const auto& hooks = client_.hooks_;
+        if (!hooks.message_router) {
+            if (message.kind == WsMessage::Kind::text) {
+                log(LogLevel::info, log_target, "received websocket text message", {{"text", redact_secrets(message.data)}});
+            } else {
+                log(LogLevel::info, log_target, "received websocket message",
+                    {{"other", std::to_string(message.data.size()) + " bytes of kind " +
+                                   std::to_string(static_cast<int>(message.kind))}});
+            }
+            co_return std::nullopt;
+        }
+        auto routed = hooks.message_router(message);
+        if (routed) co_return std::nullopt;
+        co_return co_await on_router_error(std::move(routed).error(), message);
+    }
+
+    // Classifies a router error: re-authentication, the end of the run, or the owner's handler.
+    asio::awaitable<std::optional<SessionEnd>> on_router_error(ApiError error, const WsMessage& message) {
+        const auto& hooks = client_.hooks_;
+        log(LogLevel::warn, log_target, "websocket router returned error",
+            {{"error", error.display_text()}, {"msg", redact_secrets(message.data)}});
+        if (hooks.auth_recoverable_error_predicate && hooks.auth_recoverable_error_predicate(error)) {
+            if (!hooks.auth_recoverer) {
+                report(ConnectionStatus::failed, ConnectionReasonCode::auth_failed);
+                co_return SessionEnd{SessionEnd::Kind::stop, std::nullopt, std::move(error)};
+            }
+            auto renewed = co_await hooks.auth_recoverer();
+            if (!renewed) {
+                report(ConnectionStatus::failed, ConnectionReasonCode::auth_failed);
+                co_return SessionEnd{SessionEnd::Kind::stop, std::nullopt, std::move(renewed).error()};
+            }
+            co_return SessionEnd{SessionEnd::Kind::reauthenticated, std::nullopt, std::nullopt};
+        }
+        if (hooks.fatal_router_error_predicate && hooks.fatal_router_error_predicate(error)) {
+            co_return SessionEnd{SessionEnd::Kind::stop, std::nullopt, std::move(error)};
+        }
+        if (hooks.router_error_handler) hooks.router_error_handler(std::move(error));
+        co_return std::nullopt;
+    }
+
+    WsClient client_;
+    ShutdownReceiver shutdown_;
+    std::optional<CommandReceiver> commands_;  // kept across connections
+    std::shared_ptr<Connection> held_;          // a failed connection stays open during the pause
+    std::minstd_rand random_{std::random_device{}()};
+};
+
+WsClient WsClient::create(std::string url) { return WsClient(std::move(url)); }
+
+WsClient WsClient::with_initial_text(std::string text) && {
+    initial_text_ = std::move(text);
+    return std::move(*this);
+}
+WsClient WsClient::with_initial_text_builder(decltype(WsClientHooks::initial_text_builder) hook) && {
+    hooks_.initial_text_builder = std::move(hook);
+    return std::move(*this);
+}
+WsClient WsClient::with_ping_builder(decltype(WsClientHooks::ping_builder) hook) && {
+    hooks_.ping_builder = std::move(hook);
+    return std::move(*this);
+}
+WsClient WsClient::with_message_router(decltype(WsClientHooks::message_router) hook) && {
+    hooks_.message_router = std::move(hook);
+    return std::move(*this);
+}
+WsClient WsClient::with_router_error_handler(decltype(WsClientHooks::router_error_handler) hook) && {
+    hooks_.router_error_handler = std::move(hook);
+    return std::move(*this);
+}
+WsClient WsClient::with_auth_recoverable_error_predicate(
+    decltype(WsClientHooks::auth_recoverable_error_predicate) hook) && {
+    hooks_.auth_recoverable_error_predicate = std::move(hook);
+    return std::move(*this);
+}
+WsClient WsClient::with_fatal_router_error_predicate(decltype(WsClientHooks::fatal_router_error_predicate) hook) && {
+    hooks_.fatal_router_error_predicate = std::move(hook);
+    return std::move(*this);
+}
+WsClient WsClient::with_auth_recoverer(decltype(WsClientHooks::auth_recoverer) hook) && {
+    hooks_.auth_recoverer = std::move(hook);
+    return std::move(*this);
+}
+WsClient WsClient::with_status_callback(decltype(WsClientHooks::status_callback) hook) && {
+    hooks_.status_callback = std::move(hook);
+    return std::move(*this);
+}
+WsClient WsClient::with_tls_recoverer(decltype(WsClientHooks::tls_recoverer) hook) && {
+    hooks_.tls_recoverer = std::move(hook);
+    return std::move(*this);
+}
+WsClient WsClient::with_command_receiver(CommandReceiver receiver) && {
+    commands_.emplace(std::move(receiver));
+    return std::move(*this);
+}
+WsClient WsClient::with_connector(Connector connector) && {
+    connector_ = std::move(connector);
+    return std::move(*this);
+}
+WsClient WsClient::with_reconnect_delay(std::chrono::milliseconds delay) && {
+    settings_.reconnect_delay = delay;
+    return std::move(*this);
+}
+WsClient WsClient::with_settings(WsClientSettings settings) && {
+    settings_ = settings;
+    return std::move(*this);
+}
+
+asio::awaitable<Result<std::monostate, ApiError>> WsClient::run(ShutdownReceiver shutdown) && {
+    ClientRun run(std::move(*this), std::move(shutdown));
+    co_return co_await run.run();
+}
+
+namespace {
+
+bool names_a_secret(std::string_view key) {
+    std::string lower;
+    for (char c : key) lower += vozira_shared::utils::to_ascii_lower(c);
+    return lower.find("token") != std::string::npos || lower.find("password") != std::string::npos;
+}
+
+json::JsonValue redacted(const json::JsonValue& value) {
+    if (const auto* object = value.get_if<json::JsonObject>()) {
+        json::JsonObject out;
+        for (const auto& member : *object) {
+            out.insert_or_assign(member.key, names_a_secret(member.key) ? json::JsonValue("***") : redacted(member.value));
+        }
+        return out;
+    }
+    if (const auto* array = value.get_if<json::JsonArray>()) {
+        json::JsonArray out;
+        for (const auto& item : *array) out.push_back(redacted(item));
+        return out;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string redact_secrets(std::string_view text) {
+    auto value = json::parse(text);
+    if (!value) return "<" + std::to_string(text.size()) + " bytes, not JSON>";
+    // Members come out in the order of their names.
+    return json::write_text(redacted(*value));
+}
+
+}  // namespace ostrel::ws
