@@ -11,7 +11,7 @@ namespace vozira_shared::utils {
 
 namespace {
 
-constexpr std::string_view numeric_error_code = "NM0001";
+constexpr vozira_shared::error::ErrorCode numeric_error_code = "NM0001";
 
 Result<Decimal, NumericError> decimal_of(double value) {
     if (auto d = Decimal::from_double(value)) return *d;

@@ -22,6 +22,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using namespace ostrel::ws;
+using vozira_shared::error::ErrorCode;
 using Status = std::pair<ConnectionStatus, std::optional<ConnectionReasonCode>>;
 using RunResult = ostrel::Result<std::monostate, ApiError>;
 
@@ -104,7 +105,7 @@ protected:
 
     RunResult stop() {
         shutdown.reset();  // dropping the sender is the signal
-        if (outcome.wait_for(20s) != std::future_status::ready) return ApiError::from_code("TEST");
+        if (outcome.wait_for(20s) != std::future_status::ready) return ApiError::from_code(ErrorCode::unchecked("TEST"));
         return outcome.get();
     }
 
@@ -195,7 +196,7 @@ TEST_F(WsClientTest, RouterErrorsAreHandledFatalOrRecovered) {
                  .with_command_receiver(std::move(queue))
                  .with_message_router([](const WsMessage& m) -> RunResult {
                      if (m.kind != WsMessage::Kind::text || m.data == "echo:fine") return std::monostate{};
-                     return ApiError::from_code(m.data == "echo:fatal" ? "FATAL" : "OTHER");
+                     return ApiError::from_code(ErrorCode::unchecked(m.data == "echo:fatal" ? "FATAL" : "OTHER"));
                  })
                  .with_router_error_handler([&handled](ApiError) { ++handled; })
                  .with_fatal_router_error_predicate([](const ApiError& e) { return e.error_code == "FATAL"; });
@@ -238,7 +239,7 @@ TEST_F(WsClientTest, ReauthenticationHoldsTheOldConnectionThroughThePause) {
                  .with_settings({600ms, 10s, 5s, 1024})
                  .with_command_receiver(std::move(queue))
                  .with_message_router([](const WsMessage& m) -> RunResult {
-                     if (m.data == "echo:expired") return ApiError::from_code("AUTH");
+                     if (m.data == "echo:expired") return ApiError::from_code(ErrorCode::unchecked("AUTH"));
                      return std::monostate{};
                  })
                  .with_auth_recoverable_error_predicate([](const ApiError& e) { return e.error_code == "AUTH"; })

@@ -10,7 +10,7 @@
 namespace ostrel::adapters {
 
 // The code under which a failed readiness or endpoints acknowledgement is reported.
-inline constexpr std::string_view ack_failure_code = "MD0002";
+inline constexpr vozira_shared::error::ErrorCode ack_failure_code = "MD0002";
 
 // Acknowledges the probe (ok, data null); a probe without a reply subject gets nothing.
 service::HandlerResult answer_ready_probe(const service::NatsClient& client,

@@ -46,8 +46,11 @@ constexpr std::array<const char*, 4> entry_points = {"CTP_GetSystemInfo", "_Z17C
 // The desktop program's folder in a development checkout.
 constexpr std::string_view development_folder = "desktop";
 
+// The device-data codes have no catalogue row: the message is always the one given here.
 ApiError device_error(std::string_view code, std::string message) {
-    return ApiError::from_code(code).with_msg(std::move(message)).with_key(std::string(code));
+    return ApiError::from_code(vozira_shared::error::ErrorCode::unchecked(code))
+        .with_msg(std::move(message))
+        .with_key(std::string(code));
 }
 
 const json::JsonObject* object_of(const json::JsonValue& v) { return v.get_if<json::JsonObject>(); }

@@ -47,7 +47,7 @@ asio::awaitable<Result<std::monostate, SubscribeFailure>> run_subscriber(NatsCli
 }
 
 Result<std::monostate, ApiError> publish_reply(const NatsClient& client, std::string_view reply_subject,
-                                               std::string_view text, std::string_view failure_code) {
+                                               std::string_view text, vozira_shared::error::ErrorCode failure_code) {
     auto sent = client.publish(reply_subject, text);
     // A reply leaves at once, not when the client library's flusher next wakes (about a
     // millisecond later, most of a loopback round trip): the flush waits for the server.

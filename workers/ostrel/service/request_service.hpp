@@ -48,14 +48,14 @@ boost::asio::awaitable<Result<std::monostate, SubscribeFailure>> run_subscriber(
 
 // Publishes `text` on `reply_subject`; a refusal is an ApiError of `failure_code`, logged.
 Result<std::monostate, ApiError> publish_reply(const NatsClient& client, std::string_view reply_subject,
-                                               std::string_view text, std::string_view failure_code);
+                                               std::string_view text, vozira_shared::error::ErrorCode failure_code);
 
 // Wraps the acknowledgement in a fresh envelope (new id, current time, version "1") and
 // publishes it as compact JSON on `reply_subject`. A failure to publish is an ApiError of
 // `failure_code` (the caller's choice), logged once.
 template <class T>
 Result<std::monostate, ApiError> respond_ack_envelope(const NatsClient& client, std::string_view reply_subject,
-                                                      NatsAck<T> ack, std::string_view failure_code) {
+                                                      NatsAck<T> ack, vozira_shared::error::ErrorCode failure_code) {
     auto envelope = NatsEnvelope<NatsAck<T>>::create(std::move(ack));
     return publish_reply(client, reply_subject, vozira_shared::json::write_text(envelope), failure_code);
 }

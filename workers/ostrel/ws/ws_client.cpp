@@ -39,8 +39,8 @@ using vozira_shared::utils::log;
 using vozira_shared::utils::LogLevel;
 
 constexpr std::string_view log_target = "ostrel::ws_client";
-constexpr std::string_view connect_error_code = "WS0001";
-constexpr std::string_view send_error_code = "WS0002";
+constexpr vozira_shared::error::ErrorCode connect_error_code = "WS0001";
+constexpr vozira_shared::error::ErrorCode send_error_code = "WS0002";
 constexpr std::size_t event_capacity = 64;
 
 struct Url {
