@@ -11,6 +11,8 @@
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
+#include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
 
@@ -48,6 +50,13 @@ void connect_shared_client(app::AppHandle& app, vozira_shared::nats::ClientOptio
         std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url, {options})));
 }
 
+// Without a worker the program still runs: the sign-in's readiness wait reports it.
+void ensure_zelk_worker(app::AppHandle& app) {
+    auto& workers = app.state().get<services::broker_services::BrokerWorkerSupervisor>();
+    if (auto ensured = workers.ensure_ostrel_zelk(); !ensured)
+        bootstrap_log.error("Failed to ensure ostrel: " + ensured.error().display_text());
+}
+
 awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
     auto supervisor = infra::nats_manager::NatsSupervisor::start(app, show_bus_server_state(app));
     if (!supervisor) co_return std::move(supervisor).error();
@@ -61,11 +70,13 @@ awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
     if (auto hydrated = hydrate(app); !hydrated) co_return hydrated;
 
     log_pending_step("start the greeks workers of GreeksWorkQueueState");
-    log_pending_step("subscribe the worker event subjects of mode zelk");
-    log_pending_step("register BrokerWorkerSupervisor with an empty worker table");
+    if (auto listening = services::broker_services::spawn_zelk_event_listeners(app); !listening)
+        bootstrap_log.warn("[ZELK] Failed to spawn websocket/market data listeners at bootstrap: " +
+                           listening.error().display_text());
+    register_worker_supervisor(app);
     log_pending_step("register OstrelRuntimeSupervisor with an empty driver registry and runtime table");
     log_pending_step("register the CQG adapter driver with OstrelRuntimeSupervisor");
-    log_pending_step("ensure the Zelk worker in mode zelk");
+    ensure_zelk_worker(app);
     co_return co_await app::on_window_thread(app.windows(), [&app] { return build(app); });
 }
 

@@ -1,8 +1,16 @@
 #include "desktop/bootstrap/register_services.hpp"
 
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
+#include "desktop/bootstrap/app_bootstrap.hpp"
+#include "desktop/infra/nats_manager/nats_supervisor.hpp"
+#include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
+#include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/zelk_event_listeners.hpp"
+#include "desktop/services/broker_services/zelk_service.hpp"
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
@@ -40,6 +48,25 @@ void register_services(app::AppHandle& app, std::ostream& console) {
         registry.get<state::WorkspaceState>(), registry.get<state::WorkspaceMetaState>(),
         registry.get<state::SessionState>(), app.paths(), *windows,
         WorkspaceCaches{registry.get<DockviewManager>(), registry.get<WindowShellManager>()}));
+    registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
+    registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
+}
+
+void register_worker_supervisor(app::AppHandle& app) {
+    using infra::nats_manager::NatsSupervisor;
+    using infra::nats_manager::ProcProcessTable;
+    using services::broker_services::BrokerWorkerSupervisor;
+    auto& registry = app.state();
+    services::broker_services::WorkerLaunchSettings launch{.nats_url = std::string(embedded_nats_url),
+                                                           .paths = app.paths()};
+    if (const auto* bus = registry.try_get<NatsSupervisor>()) launch.nats = bus->client_options();
+    const char* dev_paths = std::getenv(services::broker_services::dev_paths_variable.data());
+    launch.dev_paths = dev_paths && std::string_view(dev_paths) == "1";
+    if (app.paths().app_data_dir) launch.device_data_log = *app.paths().app_data_dir / "logs" / "zelk-device-data.log";
+    registry.manage(std::make_shared<ProcProcessTable>());
+    registry.manage(std::make_shared<BrokerWorkerSupervisor>(
+        registry.get<services::config_services::GeneralConfigService>(), registry.get<ProcProcessTable>(),
+        std::move(launch)));
 }
 
 }  // namespace vozira_kelvo::bootstrap

@@ -12,4 +12,8 @@ namespace vozira_kelvo::bootstrap {
 // beside the log (vk-cmdhost keeps its standard output for answers).
 void register_services(app::AppHandle& app, std::ostream& console = std::cout);
 
+// The worker supervisor, with an empty worker table; after the services, since its launches
+// need the bus server's access keys.
+void register_worker_supervisor(app::AppHandle& app);
+
 }  // namespace vozira_kelvo::bootstrap

@@ -157,7 +157,7 @@ std::string environment_of(pid_t pid) {
 }
 
 // Neither the run's bus key nor one the program inherited reaches the page engine's
-// processes or the server.
+// processes or the server; the worker gets the run's key, never the inherited one.
 TEST_F(DesktopProgram, NoProcessOfTheProgramCarriesABusKey) {
     auto program = start(VK_DESKTOP, {{"VOZIRA_NATS_TOKEN", "inherited-bus-key"}});
     ASSERT_TRUE(eventually(login_window_visible));
@@ -165,9 +165,16 @@ TEST_F(DesktopProgram, NoProcessOfTheProgramCarriesABusKey) {
     std::set<std::string> names;
     for (const auto& child : children) {
         names.insert(child.name);
-        EXPECT_EQ(environment_of(child.pid).find("VOZIRA_NATS_TOKEN"), std::string::npos) << child.name;
+        const auto environment = environment_of(child.pid);
+        if (child.name == "ostrel") {
+            EXPECT_NE(environment.find("VOZIRA_NATS_TOKEN="), std::string::npos);
+            EXPECT_EQ(environment.find("inherited-bus-key"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(environment.find("VOZIRA_NATS_TOKEN"), std::string::npos) << child.name;
     }
     EXPECT_TRUE(names.contains("nats-server"));
+    EXPECT_TRUE(names.contains("ostrel"));
     EXPECT_TRUE(names.contains("WebKitWebProces")) << children.size();
     terminate_all();
     EXPECT_EQ(program->finish(20s).exit_status, 0);

@@ -15,12 +15,14 @@ using vozira_kelvo::infra::nats_manager::ProcessInfo;
 class FakeProcessTable final : public vozira_kelvo::infra::nats_manager::ProcessTable {
 public:
     pid_t own = 100;
+    uid_t own_user = 1000;
     std::vector<ProcessInfo> processes;
     std::set<pid_t> refuse_kill;       // kill fails for these
     std::set<pid_t> survive_kill;      // still running after the kill
     mutable std::vector<pid_t> killed;
 
     pid_t own_pid() const override { return own; }
+    uid_t own_uid() const override { return own_user; }
     std::vector<ProcessInfo> snapshot() const override { return processes; }
     bool is_running(pid_t pid) const override {
         const bool listed = std::ranges::any_of(processes, [&](const auto& p) { return p.pid == pid; });

@@ -52,6 +52,20 @@ std::optional<Stat> read_stat(pid_t pid) {
     return fields;
 }
 
+// The real user id, the first number of the "Uid:" line of /proc/<pid>/status.
+std::optional<uid_t> read_real_uid(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("Uid:")) continue;
+        std::istringstream fields(line.substr(4));
+        uid_t uid = 0;
+        if (fields >> uid) return uid;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> split_command(const std::string& raw) {
     std::vector<std::string> args;
     std::size_t start = 0;
@@ -74,6 +88,8 @@ std::string lossy_utf8(std::string_view bytes) {
 
 pid_t ProcProcessTable::own_pid() const { return ::getpid(); }
 
+uid_t ProcProcessTable::own_uid() const { return ::getuid(); }
+
 std::vector<ProcessInfo> ProcProcessTable::snapshot() const {
     std::vector<ProcessInfo> processes;
     std::error_code ec;
@@ -87,6 +103,7 @@ std::vector<ProcessInfo> ProcProcessTable::snapshot() const {
         if (stat->parent != 0) info.parent_pid = stat->parent;
         info.name = lossy_utf8(stat->name);
         info.command = split_command(read_whole(entry.path() / "cmdline").value_or(""));
+        info.uid = read_real_uid(*pid);
         processes.push_back(std::move(info));
     }
     return processes;
@@ -98,7 +115,7 @@ bool ProcProcessTable::is_running(pid_t pid) const {
 }
 
 vozira_shared::Result<std::monostate, std::string> ProcProcessTable::kill(pid_t pid) {
-    if (::kill(pid, SIGKILL) != 0) return std::string(std::strerror(errno));
+    if (::kill(pid, SIGKILL) != 0 && errno != ESRCH) return std::string(std::strerror(errno));
     return std::monostate{};
 }
 

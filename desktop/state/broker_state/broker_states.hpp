@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "desktop/state/broker_state/ws_status_state.hpp"
+
 namespace vozira_kelvo::state {
 
 struct BrokerConnectionState {};      // no broker connections
@@ -24,8 +26,6 @@ struct MarketDataDomBookState {};     // no depth books
 struct MarketDataPriceCache {};       // no prices
 struct StrategyContractState {};      // nothing loaded, generation 0
 struct IvCacheState {};               // no implied-volatility entries or surfaces
-struct BrokerWsPingState {};          // no ping statistics
-struct BrokerWsStatusState {};        // no status reported, no error
 
 class GreeksWorkQueueState {
 public:

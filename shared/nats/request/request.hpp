@@ -64,6 +64,14 @@ boost::asio::awaitable<Result<Reply, error::ApiError>> await_ack(NatsClient clie
 
 }  // namespace detail
 
+// The same for a body already written: for a caller that sends one record several times.
+template <class Reply>
+boost::asio::awaitable<Result<Reply, error::ApiError>> request_ack_body(const NatsClient& client, std::string subject,
+                                                                        std::string body, error::ErrorCode request_code,
+                                                                        error::ErrorCode decode_code) {
+    return detail::await_ack<Reply>(client, std::move(subject), std::move(body), request_code, decode_code);
+}
+
 // The request record is written at once, so only the returned task needs to be kept (the
 // codes refer to their texts, which the catalogue's literals outlive); the body is the
 // record's compact JSON, and null for Empty.
@@ -72,8 +80,7 @@ boost::asio::awaitable<Result<Reply, error::ApiError>> request_ack(const NatsCli
                                                                    const Request& request,
                                                                    error::ErrorCode request_code,
                                                                    error::ErrorCode decode_code) {
-    return detail::await_ack<Reply>(client, std::move(subject), json::write_text(request), request_code,
-                                    decode_code);
+    return request_ack_body<Reply>(client, std::move(subject), json::write_text(request), request_code, decode_code);
 }
 
 }  // namespace vozira_shared::nats

@@ -1,0 +1,145 @@
+// Worker events (connection status, ping statistics, price envelopes) published on NATS
+// and taken in by the desktop's listeners, decode included, for one and eight worker
+// connections; the peer is decoding the same bodies alone, on one thread. "starved" is
+// the share of its fair part that the slowest subject got (1 = even).
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/thread_pool.hpp>
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include "desktop/infra/nats_manager/event_listener.hpp"
+#include "shared/nats/nats_payload/ostrel.hpp"
+#include "tests/support/nats_server.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace json = vozira_shared::json;
+namespace nats = vozira_shared::nats;
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t batch = 120'000;
+
+vk_test::NatsServer& server() {
+    static vk_test::NatsServer instance;
+    return instance;
+}
+
+ostrel::MarketDataPriceEnvelope sample_price() {
+    ostrel::MarketDataPriceEnvelope envelope;
+    envelope.price.contract_id = "CFFEX\\IF\\2506";
+    envelope.price.latency.zelk_received_ms = 1'717'000'000'000;
+    envelope.price.last_price = 3550.2;
+    envelope.price.bid_price = 3550.0;
+    envelope.price.offer_price = 3550.4;
+    envelope.price.volume = 120'000;
+    envelope.price.timestamp = "2025-06-12T09:30:00.500Z";
+    return envelope;
+}
+
+// One event stream of one connection: its subject, a body and what its listener counted.
+struct Stream {
+    std::string subject;
+    std::string body;
+    std::atomic<std::uint64_t> handled{0};
+};
+
+std::deque<Stream> streams_for(int connections) {
+    std::deque<Stream> streams;
+    for (int c = 0; c < connections; ++c) {
+        const auto prefix = "broker.zelk.bench" + std::to_string(c) + ".";
+        streams.emplace_back(prefix + "sys.conn.evt", R"({"status":"connected","reason_code":"pong_recovered"})");
+        streams.emplace_back(prefix + "sys.ping.evt", R"({"rtt_ms":12,"missed_pongs":0})");
+        streams.emplace_back(prefix + "mktdata.price.evt", json::write_text(sample_price()));
+    }
+    return streams;
+}
+
+template <class Record>
+void listen(nats::NatsConnectionManager& bus, asio::thread_pool& pool, Stream& stream) {
+    vozira_kelvo::infra::nats_manager::sub_subject_and_spawn_listener<Record>(
+        bus, pool.get_executor(), stream.subject, "bench",
+        [&stream](Record record) {
+            benchmark::DoNotOptimize(record);
+            stream.handled.fetch_add(1, std::memory_order_relaxed);
+        });
+}
+
+std::uint64_t total(const std::deque<Stream>& streams) {
+    std::uint64_t sum = 0;
+    for (const auto& s : streams) sum += s.handled.load(std::memory_order_relaxed);
+    return sum;
+}
+
+// Waits until `target` events were handled, or a second passes without progress.
+std::uint64_t await_total(const std::deque<Stream>& streams, std::uint64_t target) {
+    auto last = total(streams);
+    auto since = Clock::now();
+    while (last < target && Clock::now() - since < std::chrono::seconds(1)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (auto now = total(streams); now != last) {
+            last = now;
+            since = Clock::now();
+        }
+    }
+    return last;
+}
+
+void BM_WorkerEventsToHandlers(benchmark::State& state) {
+    const int connections = static_cast<int>(state.range(0));
+    auto bus = nats::NatsConnectionManager::connect(server().url()).value();
+    auto publisher = nats::NatsClient::connect(server().url(), nats::ClientOptions{}).value();
+    asio::thread_pool pool(4);
+    auto streams = streams_for(connections);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (i % 3 == 0) listen<ostrel::ConnectionStatusEvent>(*bus, pool, streams[i]);
+        if (i % 3 == 1) listen<ostrel::WsPingStatsEvent>(*bus, pool, streams[i]);
+        if (i % 3 == 2) listen<ostrel::MarketDataPriceEnvelope>(*bus, pool, streams[i]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscriptions become active
+    bus->ensure_client().value().flush(std::chrono::seconds(5));
+
+    std::uint64_t lost = 0;
+    double starved = 1.0;
+    for (auto _ : state) {
+        for (auto& s : streams) s.handled = 0;
+        for (std::uint64_t i = 0; i < batch; ++i) {
+            const auto& s = streams[i % streams.size()];
+            publisher.publish(s.subject, s.body);
+        }
+        publisher.flush(std::chrono::seconds(5));
+        lost += batch - await_total(streams, batch);
+        std::uint64_t slowest = batch;
+        for (const auto& s : streams) slowest = std::min(slowest, s.handled.load());
+        starved = std::min(starved, static_cast<double>(slowest) * static_cast<double>(streams.size()) / batch);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
+    state.counters["lost"] = static_cast<double>(lost);
+    state.counters["starved"] = starved;
+    pool.stop();
+    pool.join();
+}
+
+void BM_DecodeOnlyPeer(benchmark::State& state) {
+    auto streams = streams_for(1);
+    for (auto _ : state) {
+        for (std::uint64_t i = 0; i < batch; i += 3) {
+            benchmark::DoNotOptimize(json::read_text<ostrel::ConnectionStatusEvent>(streams[0].body));
+            benchmark::DoNotOptimize(json::read_text<ostrel::WsPingStatsEvent>(streams[1].body));
+            benchmark::DoNotOptimize(json::read_text<ostrel::MarketDataPriceEnvelope>(streams[2].body));
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
+}
+
+BENCHMARK(BM_WorkerEventsToHandlers)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOnlyPeer)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

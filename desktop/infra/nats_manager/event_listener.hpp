@@ -1,0 +1,78 @@
+#pragma once
+// One listener per worker event subject: a subscription whose messages are each read as
+// one record and handed to one handler, in arrival order; subjects run side by side.
+// A subscription that fails is tried again, the pauses doubling up to a cap, until it
+// succeeds or the runtime ends: a subject left unserved would lose orders and fills.
+// An undecodable message is logged and skipped; the listener ends when its stream ends.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/infra/nats_manager/nats_log.hpp"
+#include "shared/json/codec.hpp"
+#include "shared/nats/nats_client/connection_manager.hpp"
+
+namespace vozira_kelvo::infra::nats_manager {
+
+struct ListenerRetry {
+    std::chrono::milliseconds first_pause{500};
+    std::chrono::milliseconds longest_pause{std::chrono::seconds(30)};
+};
+
+// The subscription, or nothing (logged) when it was refused.
+std::optional<vozira_shared::nats::NatsSubscription> subscribe_subject(vozira_shared::nats::NatsConnectionManager& bus,
+                                                                      const std::string& subject,
+                                                                      std::string_view label,
+                                                                      boost::asio::any_io_executor executor);
+
+void log_decode_failure(std::string_view label, const std::string& subject,
+                        const vozira_shared::json::ReadError& error);
+
+template <class Record, class Handler>
+boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubscription subscription,
+                                                   std::string subject, std::string_view label, Handler handler) {
+    for (;;) {
+        auto message = co_await subscription.next();
+        if (!message) co_return;
+        auto record = vozira_shared::json::read_text<Record>(message->data());
+        if (!record) {
+            log_decode_failure(label, subject, record.error());
+            continue;
+        }
+        handler(std::move(record).value());
+    }
+}
+
+// Starts the subscribing task on `executor` and returns at once. `bus` lives as long as
+// the runtime; `handler` takes the record by value.
+template <class Record, class Handler>
+void sub_subject_and_spawn_listener(vozira_shared::nats::NatsConnectionManager& bus,
+                                    boost::asio::any_io_executor executor, std::string subject, std::string_view label,
+                                    Handler handler, ListenerRetry retry = {}) {
+    auto subscribing = [](vozira_shared::nats::NatsConnectionManager& bus, boost::asio::any_io_executor executor,
+                          std::string subject, std::string_view label, Handler handler,
+                          ListenerRetry retry) -> boost::asio::awaitable<void> {
+        for (auto pause = retry.first_pause;; pause = std::min(pause * 2, retry.longest_pause)) {
+            if (auto subscription = subscribe_subject(bus, subject, label, executor)) {
+                co_await spawn_stream_listener<Record>(std::move(*subscription), std::move(subject), label,
+                                                       std::move(handler));
+                co_return;
+            }
+            boost::asio::steady_timer wait(executor, pause);
+            co_await wait.async_wait(boost::asio::use_awaitable);
+        }
+    };
+    boost::asio::co_spawn(executor,
+                          subscribing(bus, executor, std::move(subject), label, std::move(handler), retry),
+                          boost::asio::detached);
+}
+
+}  // namespace vozira_kelvo::infra::nats_manager

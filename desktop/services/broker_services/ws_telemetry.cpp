@@ -1,0 +1,53 @@
+#include "desktop/services/broker_services/ws_telemetry.hpp"
+
+#include "desktop/outbound_events/emit_managers.hpp"
+
+namespace vozira_kelvo::services::broker_services {
+
+using outbound_events::EmitWsManager;
+using state::BrokerWsStatusState;
+using state::ConnectionReasonCode;
+using state::ConnectionStatus;
+using vozira_shared::error::ApiError;
+using vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent;
+
+namespace {
+
+void set_and_emit(app::AppHandle& app, ConnectionStatusEvent event) {
+    app.state().get<BrokerWsStatusState>().update(event.status, event.reason_code);
+    EmitWsManager::emit_status(app, std::move(event));
+}
+
+// The status that missed pongs imply, when it differs from the current one.
+std::optional<ConnectionStatusEvent> derived_status(std::uint64_t missed_pongs,
+                                                    const std::optional<state::WsStatusSnapshot>& current) {
+    const state::WsStatusSnapshot lost{ConnectionStatus::disconnected, ConnectionReasonCode::ping_timeout};
+    const bool is_lost = current == lost;
+    if (missed_pongs >= missed_pong_limit && !is_lost) return ConnectionStatusEvent{lost.status, lost.reason_code};
+    if (missed_pongs == 0 && is_lost)
+        return ConnectionStatusEvent{ConnectionStatus::connected, ConnectionReasonCode::pong_recovered};
+    return std::nullopt;
+}
+
+}  // namespace
+
+ApiError record_websocket_error(BrokerWsStatusState& status, ApiError error) {
+    status.update_error(error);
+    return error;
+}
+
+void handle_connection_status(app::AppHandle& app, ConnectionStatusEvent event) { set_and_emit(app, std::move(event)); }
+
+void handle_websocket_error(app::AppHandle& app, ApiError error) {
+    outbound_events::EmitErrorManager::emit_error(
+        app, record_websocket_error(app.state().get<BrokerWsStatusState>(), std::move(error)));
+}
+
+void handle_ping_stats(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::WsPingStatsEvent event) {
+    auto telemetry = app.state().get<state::BrokerWsPingState>().update_and_snapshot(event.rtt_ms, event.missed_pongs);
+    const auto current = app.state().get<BrokerWsStatusState>().snapshot();
+    if (auto change = derived_status(event.missed_pongs, current)) set_and_emit(app, std::move(*change));
+    EmitWsManager::emit_ping_stats(app, telemetry);
+}
+
+}  // namespace vozira_kelvo::services::broker_services

@@ -1,0 +1,75 @@
+#include "desktop/services/broker_services/zelk_event_listeners.hpp"
+
+#include "desktop/app/async_runtime.hpp"
+#include "desktop/services/broker_services/broker_worker_log.hpp"
+#include "desktop/services/broker_services/ws_telemetry.hpp"
+#include "shared/nats/nats_payload/ostrel.hpp"
+
+namespace vozira_kelvo::services::broker_services {
+
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+using infra::nats_manager::sub_subject_and_spawn_listener;
+using vozira_shared::nats::BrokerSubjects;
+
+namespace {
+
+// Outside the catalogue: its message and key are set where it is raised.
+constexpr auto live_connection_required = vozira_shared::error::ErrorCode::unchecked("MD2005");
+
+// A data event whose handler is not built yet: counted, and logged at debug level.
+auto counted(std::atomic<std::uint64_t>& count, std::string_view label) {
+    return [&count, label](auto) {
+        const auto received = ++count;
+        worker_log.debug("[ZELK] " + std::string(label) + " event received (" + std::to_string(received) + ")");
+    };
+}
+
+}  // namespace
+
+Result<BrokerSubjects, ApiError> default_broker_subjects(config_services::GeneralConfigService& config) {
+    auto mode = config.get_mode();
+    if (!mode) return std::move(mode).error();
+    if (!config_services::is_zelk_mode(*mode))
+        return ApiError::from_code("IN0001").with_msg("market data broker subjects only available in ZELK mode");
+    auto builder = vozira_shared::nats::SubjectBuilder::create("broker", "zelk", "default");
+    if (!builder) return std::move(builder).error();
+    return BrokerSubjects(std::move(builder).value());
+}
+
+Result<std::monostate, ApiError> start_zelk_event_listeners(app::AppHandle& app,
+                                                            vozira_shared::nats::NatsConnectionManager& bus,
+                                                            boost::asio::any_io_executor executor,
+                                                            infra::nats_manager::ListenerRetry retry) {
+    auto subjects = default_broker_subjects(app.state().get<config_services::GeneralConfigService>());
+    if (!subjects)
+        return ApiError::from_code(live_connection_required)
+            .with_msg("A live CQG connection is required for VJ market data")
+            .with_key("MD2005.liveCqgConnectionRequired");
+    auto& counts = app.state().get<WorkerDataCounts>();
+    auto start = [&]<class Record>(std::string subject, std::string_view label, auto handler) {
+        sub_subject_and_spawn_listener<Record>(bus, executor, std::move(subject), label, std::move(handler), retry);
+    };
+    start.template operator()<ostrel::ConnectionStatusEvent>(
+        subjects->ws_conn_status(), "connection status", [&app](auto event) { handle_connection_status(app, event); });
+    start.template operator()<ApiError>(subjects->ws_error_events(), "websocket error",
+                                        [&app](auto error) { handle_websocket_error(app, std::move(error)); });
+    start.template operator()<ostrel::WsPingStatsEvent>(subjects->ws_ping_stats(), "websocket ping_stats",
+                                                        [&app](auto event) { handle_ping_stats(app, event); });
+    start.template operator()<ostrel::MarketDataPriceEnvelope>(subjects->market_data_price_events(),
+                                                               "market data price", counted(counts.prices, "price"));
+    start.template operator()<ostrel::TradeFill>(subjects->trade_fill_events(), "trade fill",
+                                                 counted(counts.fills, "fill"));
+    start.template operator()<ostrel::MarketDataDomPrice>(subjects->market_data_dom_price_events(),
+                                                          "market data dom price", counted(counts.depth, "depth"));
+    start.template operator()<ostrel::Order>(subjects->trade_order_events(), "order", counted(counts.orders, "order"));
+    start.template operator()<ostrel::TraderAccountPositionsPacket>(
+        subjects->trade_position_events(), "trader account positions", counted(counts.positions, "positions"));
+    return std::monostate{};
+}
+
+Result<std::monostate, ApiError> spawn_zelk_event_listeners(app::AppHandle& app) {
+    return start_zelk_event_listeners(app, app.state().get<vozira_shared::nats::NatsConnectionManager>(),
+                                      app::async_runtime().get_executor());
+}
+
+}  // namespace vozira_kelvo::services::broker_services

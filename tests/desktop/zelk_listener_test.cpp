@@ -1,0 +1,147 @@
+// The Zelk worker's event listeners on a real NATS server: the eight subjects and their
+// records, undecodable messages skipped, a refused subscription tried again.
+
+#include <gtest/gtest.h>
+
+#include "desktop/services/broker_services/zelk_event_listeners.hpp"
+#include "desktop/state/broker_state/ws_status_state.hpp"
+#include "desktop/state/mode_state.hpp"
+#include "shared/nats/nats_payload/ostrel.hpp"
+#include "tests/desktop/page_channel_fakes.hpp"
+#include "tests/shared/nats/nats_test_support.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/nats_server.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace json = vozira_shared::json;
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+using namespace std::chrono_literals;
+using namespace vozira_kelvo;
+using services::broker_services::WorkerDataCounts;
+using vozira_shared::nats::NatsConnectionManager;
+
+class ZelkListeners : public ::testing::Test {
+protected:
+    vk_test::NatsServer server;
+    vk_test::RecordingEvents events;
+    app::AppHandle app{app::AppPaths{}, nullptr, &events};
+    std::unique_ptr<NatsConnectionManager> bus = NatsConnectionManager::new_disconnected(
+        server.url(), {.client = vk_test::fast_options(), .pause = [](vozira_shared::nats::PauseMillis) {}});
+    vozira_shared::nats::NatsClient worker = vk_test::connect_or_die(server.url());
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
+    std::thread runner;
+
+    void SetUp() override {
+        auto& registry = app.state();
+        registry.manage(std::make_shared<state::ModeState>());
+        registry.manage(
+            std::make_shared<services::config_services::GeneralConfigService>(registry.get<state::ModeState>(), app.paths()));
+        registry.manage(std::make_shared<state::BrokerWsStatusState>());
+        registry.manage(std::make_shared<state::BrokerWsPingState>());
+        registry.manage(std::make_shared<WorkerDataCounts>());
+        use_mode("zelk");
+    }
+    void TearDown() override {
+        io.stop();
+        if (runner.joinable()) runner.join();
+    }
+
+    void use_mode(const std::string& id) {
+        infra::config::ModeConfig mode;
+        mode.mode_id = mode.mode_type = id;
+        app.state().get<state::ModeState>().set_mode(mode);
+    }
+
+    vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> start() {
+        auto started = services::broker_services::start_zelk_event_listeners(app, *bus, io.get_executor(),
+                                                                             {10ms, 40ms});
+        runner = std::thread([this] { io.run(); });
+        return started;
+    }
+
+    // Publishes `body` on `subject` until `arrived` holds: the subscription may not be active yet.
+    template <class Arrived>
+    bool deliver(const std::string& subject, const std::string& body, Arrived arrived) {
+        return vk_test::eventually(
+            [&] {
+                worker.publish(subject, body);
+                worker.flush(1s);
+                return vk_test::eventually(arrived, 20ms);
+            },
+            10s);
+    }
+
+    WorkerDataCounts& counts() { return app.state().get<WorkerDataCounts>(); }
+};
+
+TEST_F(ZelkListeners, EachOfTheEightSubjectsReachesItsHandler) {
+    ASSERT_TRUE(start());
+    auto& status = app.state().get<state::BrokerWsStatusState>();
+    const std::string prefix = "broker.zelk.default.";
+    EXPECT_TRUE(deliver(prefix + "sys.conn.evt", R"({"status":"connected"})", [&] { return status.snapshot().has_value(); }));
+    EXPECT_TRUE(deliver(prefix + "sys.ping.evt", R"({"rtt_ms":7,"missed_pongs":0})",
+                        [&] { return events.sent().size() >= 2; }));
+    status.update(state::ConnectionStatus::failed, state::ConnectionReasonCode::receive_error);
+    const auto error = json::write_text(vozira_shared::error::ApiError::from_code("ZELK0001"));
+    EXPECT_TRUE(deliver(prefix + "sys.error.evt", error, [&] { return status.error_snapshot(1).has_value(); }));
+
+    struct Data {
+        std::string subject;
+        std::string body;
+        std::atomic<std::uint64_t>& count;
+    };
+    const Data data[] = {
+        {prefix + "mktdata.price.evt", json::write_text(ostrel::MarketDataPriceEnvelope{}), counts().prices},
+        {prefix + "trade.fill.evt", json::write_text(ostrel::TradeFill{}), counts().fills},
+        {prefix + "mktdata-dom.price.evt", json::write_text(ostrel::MarketDataDomPrice{}), counts().depth},
+        {prefix + "trade.order.evt", json::write_text(ostrel::Order{}), counts().orders},
+        {prefix + "trade.position.evt", json::write_text(ostrel::TraderAccountPositionsPacket{}), counts().positions},
+    };
+    for (const auto& d : data) {
+        // An undecodable message is skipped; the next one is handled.
+        worker.publish(d.subject, "not json");
+        EXPECT_TRUE(deliver(d.subject, d.body, [&] { return d.count > 0; })) << d.subject;
+        EXPECT_EQ(d.count.load(), 1u) << d.subject;
+    }
+}
+
+TEST_F(ZelkListeners, ASubscriptionRefusedWhileTheServerIsDownIsTriedAgain) {
+    server.stop();
+    ASSERT_TRUE(start());
+    std::this_thread::sleep_for(100ms);
+    server.start();
+    worker = vk_test::connect_or_die(server.url());
+    EXPECT_TRUE(deliver("broker.zelk.default.trade.fill.evt", json::write_text(ostrel::TradeFill{}),
+                        [&] { return counts().fills > 0; }));
+}
+
+TEST_F(ZelkListeners, OutsideModeZelkNothingIsSubscribed) {
+    use_mode("vj");
+    auto started = start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().error_code, "MD2005");
+    EXPECT_EQ(started.error().error_msg, "A live CQG connection is required for VJ market data");
+    EXPECT_EQ(started.error().error_key, "MD2005.liveCqgConnectionRequired");
+}
+
+TEST(DefaultBrokerSubjects, ZelkByIdOrTypeInAnyCaseElseIN0001) {
+    state::ModeState modes;
+    services::config_services::GeneralConfigService config(modes, app::AppPaths{});
+    infra::config::ModeConfig mode;
+    mode.mode_id = "other";
+    mode.mode_type = "ZELK";
+    modes.set_mode(mode);
+    auto subjects = services::broker_services::default_broker_subjects(config);
+    ASSERT_TRUE(subjects);
+    EXPECT_EQ(subjects->ws_conn_status(), "broker.zelk.default.sys.conn.evt");
+    mode.mode_id = "zelk-test";
+    mode.mode_type = "vj";
+    modes.set_mode(mode);
+    EXPECT_EQ(services::broker_services::default_broker_subjects(config).error().error_msg,
+              "market data broker subjects only available in ZELK mode");
+}
+
+}  // namespace
