@@ -180,6 +180,7 @@ TEST_F(DeviceData, TheRouterLeavesItsRecordsInOrder) {
     ASSERT_EQ(::stat(log_file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     ::unsetenv("VOZIRA_DEVICE_COLLECT_LIB");
+    ostrel::state::clear_ws_command_sender();
 }
 
 TEST_F(DeviceData, AnUnwritableLogLosesOnlyTheRecord) {

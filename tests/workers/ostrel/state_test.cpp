@@ -172,6 +172,8 @@ TEST(WsCommandBus, ReportsWhetherACommandReachedALiveSession) {
     set_ws_command_sender(sender);
     EXPECT_TRUE(send_ws_command("two"));
     EXPECT_EQ(receiver.try_receive(), "two");
+    clear_ws_command_sender();  // the session ends before its executor does
+    EXPECT_FALSE(send_ws_command("after the session"));
 }
 
 }  // namespace

@@ -87,7 +87,12 @@ protected:
     }
     void TearDown() override {
         shutdown.reset();
-        if (runner.joinable()) runner.join();
+        // A client that misses its shutdown fails its test instead of hanging the run.
+        if (!runner.joinable()) return;
+        if (outcome.valid() && outcome.wait_for(20s) != std::future_status::ready)
+            ADD_FAILURE() << "the client did not end after its shutdown signal";
+        io.stop();
+        runner.join();
     }
 
     std::string url(const std::string& path) const { return "ws://127.0.0.1:" + port + path; }

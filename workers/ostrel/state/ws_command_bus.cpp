@@ -22,13 +22,19 @@ CommandBus& command_bus() {
 
 }  // namespace
 
-void set_ws_command_sender(WsCommandSender sender) {
+namespace {
+
+void replace_sender(std::optional<WsCommandSender> sender) {
     auto& bus = command_bus();
-    std::optional<WsCommandSender> previous;  // released after the lock
     std::unique_lock lock(bus.mutex);
-    previous.swap(bus.sender);
-    bus.sender.emplace(std::move(sender));
+    sender.swap(bus.sender);  // the previous one is released after the lock, with `sender`
 }
+
+}  // namespace
+
+void set_ws_command_sender(WsCommandSender sender) { replace_sender(std::move(sender)); }
+
+void clear_ws_command_sender() { replace_sender(std::nullopt); }
 
 bool send_ws_command(std::string command) {
     auto& bus = command_bus();

@@ -14,6 +14,10 @@ using WsCommandSender = runtime::UnboundedSender<std::string>;
 // channel's last sender, the old session sees the end of its commands).
 void set_ws_command_sender(WsCommandSender sender);
 
+// Releases the installed sender, as a session that ends does: its channel belongs to the
+// session's executor, which must not be outlived by this process-wide slot.
+void clear_ws_command_sender();
+
 // Queues the command on the live session's channel. False, with a warning that names no
 // part of the command, when no session has installed its sender or its session has ended:
 // the caller decides what a lost command means (an order answers with an error).
