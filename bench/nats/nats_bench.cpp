@@ -20,6 +20,7 @@
 #include <boost/asio/io_context.hpp>
 #include <thread>
 
+#include "bench/support/bare_reply.hpp"
 #include "bench/support/peer_ratios.hpp"
 #include "shared/nats/envelope/envelope.hpp"
 #include "shared/nats/nats_client/client.hpp"
@@ -78,7 +79,8 @@ struct Loopback {
     std::thread serving;
 
     Loopback() {
-        natsConnection_Subscribe(&answering, bare_worker.nc, bare_worker_subject.c_str(), &answer, this);
+        natsConnection_Subscribe(&answering, bare_worker.nc, bare_worker_subject.c_str(), &vk_bench::answer_with_fixed_reply,
+                               const_cast<std::string*>(&reply));
         natsConnection_FlushTimeout(bare_worker.nc, 5000);
         responder.emplace(std::move(our_worker
                                         .serve(our_worker_subject, io.get_executor(),
@@ -93,12 +95,6 @@ struct Loopback {
         responder.reset();
         work.reset();
         serving.join();
-    }
-
-    static void answer(natsConnection* nc, natsSubscription*, natsMsg* msg, void* self) {
-        const auto& reply = static_cast<Loopback*>(self)->reply;
-        natsConnection_Publish(nc, natsMsg_GetReply(msg), reply.data(), static_cast<int>(reply.size()));
-        natsMsg_Destroy(msg);
     }
 };
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bench/support/bare_reply.hpp"
 #include "bench/support/peer_ratios.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/envelope/envelope.hpp"
@@ -54,7 +55,8 @@ struct Loopback {
     asio::thread_pool pool{4};
 
     Loopback() {
-        natsConnection_Subscribe(&answering, bare, bare_subject.c_str(), &answer, this);
+        natsConnection_Subscribe(&answering, bare, bare_subject.c_str(), &vk_bench::answer_with_fixed_reply,
+                               const_cast<std::string*>(&reply));
         natsConnection_FlushTimeout(bare, 5000);
         auto client = nats::NatsClient::connect(server.url(), {}).value();
         auto subscriber = [](nats::NatsClient client) -> asio::awaitable<void> {
@@ -70,12 +72,6 @@ struct Loopback {
         };
         asio::co_spawn(pool, subscriber(client), asio::detached);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscription is made on the pool
-    }
-
-    static void answer(natsConnection* nc, natsSubscription*, natsMsg* msg, void* self) {
-        const auto& reply = static_cast<Loopback*>(self)->reply;
-        natsConnection_Publish(nc, natsMsg_GetReply(msg), reply.data(), static_cast<int>(reply.size()));
-        natsMsg_Destroy(msg);
     }
 };
 
