@@ -135,6 +135,9 @@ void HeadlessShell::serve(std::istream& in, const app::CommandHandler& handler, 
     for (LineRead read; (read = read_line(in, line, max_line_bytes)) != LineRead::end;) {
         if (read == LineRead::line) call(line, handler);
         else write_line(invalid_line("longer than " + std::to_string(max_line_bytes) + " bytes"));
+        // A script's next line may depend on what the last one did (a read after a write):
+        // each call is answered before the next is handed over.
+        wait_for_answers();
     }
 }
 

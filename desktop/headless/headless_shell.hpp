@@ -30,8 +30,9 @@ public:
     // does not take, are rejected at once; blank lines are skipped.
     void call(std::string_view line, const app::CommandHandler& handler);
 
-    // Hands every line of `in` to call() until the input ends; a line of more than
-    // `max_line_bytes` bytes is rejected, and read past without being kept.
+    // Hands every line of `in` to call() until the input ends, one at a time: the next line
+    // is read once the last call is answered, so answers come in the order of the calls. A
+    // line of more than `max_line_bytes` bytes is rejected, and read past without being kept.
     void serve(std::istream& in, const app::CommandHandler& handler,
                std::size_t max_line_bytes = app::max_page_call_bytes);
 

@@ -1,5 +1,5 @@
 // vk-cmdhost: the desktop program's command dispatcher without windows. Reads one call per
-// line on standard input and writes every answer and every event as a JSON line on standard
+// line on standard input, one call at a time, and writes every answer and every event as a JSON line on standard
 // output (see headless_shell.hpp); ends once the input has ended and every call is answered.
 // No log output is installed, so standard output carries nothing but those lines.
 
