@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "workers/ostrel/adapters/zelk/order_payload_mapper.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/order_request.hpp"
 
 namespace ostrel::adapters::zelk {
 
@@ -323,28 +324,21 @@ Result<std::monostate, ApiError> validate_twap_fak_algo_params(const wire::TwapO
 
 Result<std::string, RequestRefusal> outright_order_command(const ZelkEnumCodes& codes, std::string_view body,
                                                            std::string_view request_guid) {
-    auto request = vozira_shared::json::read_text<wire::OutrightOrderRequest>(body);
-    if (!request) {
-        return RequestRefusal{
-            ApiError::from_code(ErrorCode::unchecked("OR1001")).with_msg("invalid outright order request payload"),
-            "received invalid outright order request payload", request.error().full_text(), "OR1001",
-            "failed to send error response for invalid outright order request payload"};
-    }
-    auto command = std::visit(
-        [&](const auto& action) -> Result<ZelkCommand, ApiError> {
+    static constexpr InvalidRequestTexts invalid{
+        "OR1001", "invalid outright order request payload", "received invalid outright order request payload",
+        "failed to send error response for invalid outright order request payload"};
+    static constexpr RefusedCommandTexts unmapped{"failed to map outright add order to ZELK format", "OR1002",
+                                                  "failed to send error response for outright add mapping failure"};
+    return order_request_command<wire::OutrightOrderRequest>(
+        body, request_guid, invalid, [&](const auto& action) -> Result<ZelkCommand, RequestRefusal> {
             using A = std::decay_t<decltype(action)>;
-            if constexpr (std::is_same_v<A, wire::NewOutrightOrder>) return build_zelk_add_payload(codes, action);
-            else if constexpr (std::is_same_v<A, wire::AmendOutrightOrder>) return build_zelk_amend_payload(action);
-            else return build_zelk_cancel_event_and_payload(action);
-        },
-        request->action.value);
-    if (!command) {
-        std::string detail = command.error().display_text();
-        return RequestRefusal{std::move(command).error(), "failed to map outright add order to ZELK format",
-                              std::move(detail), "OR1002",
-                              "failed to send error response for outright add mapping failure"};
-    }
-    return ws_command_text(*command, request_guid);
+            if constexpr (std::is_same_v<A, wire::NewOutrightOrder>)
+                return refused_if_failed(build_zelk_add_payload(codes, action), unmapped);
+            else if constexpr (std::is_same_v<A, wire::AmendOutrightOrder>)
+                return build_zelk_amend_payload(action);
+            else
+                return build_zelk_cancel_event_and_payload(action);
+        });
 }
 
 }  // namespace ostrel::adapters::zelk
