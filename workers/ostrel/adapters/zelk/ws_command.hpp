@@ -32,8 +32,9 @@ std::string ws_command_text(const ZelkCommand& command, std::string_view request
 // A request the handler answers with an error acknowledgement instead of sending anything.
 struct RequestRefusal {
     ApiError error;                           // carried by the error acknowledgement
-    std::string_view log_message;             // logged at warning level, with `detail` as its error
-    std::string detail;
+    std::string_view log_message;             // logged at warning level, with one field:
+    std::string_view log_field;               // "error" (the failure's text) or "source_id"
+    std::string log_value;
     std::string_view reply_failure_code;      // reported when the acknowledgement cannot be sent
     std::string_view reply_failure_context;   // the handler's failure then
 };

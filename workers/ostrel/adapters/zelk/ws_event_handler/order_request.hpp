@@ -33,7 +33,7 @@ inline Result<ZelkCommand, RequestRefusal> refused_if_failed(Result<ZelkCommand,
                                                              const RefusedCommandTexts& texts) {
     if (built) return std::move(built).value();
     std::string detail = built.error().display_text();
-    return RequestRefusal{std::move(built).error(), texts.log_message, std::move(detail), texts.reply_failure_code,
+    return RequestRefusal{std::move(built).error(), texts.log_message, "error", std::move(detail), texts.reply_failure_code,
                           texts.reply_failure_context};
 }
 
@@ -45,7 +45,7 @@ Result<std::string, RequestRefusal> order_request_command(std::string_view body,
     if (!request) {
         auto error = ApiError::from_code(vozira_shared::error::ErrorCode::unchecked(invalid.code))
                          .with_msg(std::string(invalid.message));
-        return RequestRefusal{std::move(error), invalid.log_message, request.error().full_text(), invalid.code,
+        return RequestRefusal{std::move(error), invalid.log_message, "error", request.error().full_text(), invalid.code,
                               invalid.reply_failure_context};
     }
     Result<ZelkCommand, RequestRefusal> command = std::visit(build, request->action.value);
