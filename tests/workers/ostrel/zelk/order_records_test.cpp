@@ -18,16 +18,7 @@ std::string frame_text(std::string_view type, const std::string& result) {
     return R"({"type":")" + std::string(type) + R"(","response_code":0,"result":)" + result + "}";
 }
 
-// The required members with `members` added or put in place of their namesakes.
-std::string result_with(const std::string& members) {
-    auto result = json::parse("{" + std::string(required_members) + "}").value();
-    auto changes = json::parse("{" + members + "}").value();
-    for (const auto& m : *changes.get_if<json::JsonObject>())
-        result.get_if<json::JsonObject>()->insert_or_assign(m.key, m.value);
-    std::string text;
-    json::TextWriter(text).value(result);
-    return text;
-}
+std::string result_with(const std::string& members) { return zelk_fixtures::members_with(required_members, members); }
 
 template <class Z>
 ostrel::Result<Order, ApiError> order_from(const std::string& extra,

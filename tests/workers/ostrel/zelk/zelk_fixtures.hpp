@@ -2,6 +2,10 @@
 // The enumeration tables of a back-end that labels its codes the way the simulator does:
 // spaced words, capitals, one label whose code does not read.
 
+#include <string>
+#include <string_view>
+
+#include "shared/json/codec.hpp"
 #include "shared/nats/nats_payload/enum_mappings.hpp"
 #include "workers/ostrel/adapters/zelk/enum_codes.hpp"
 
@@ -26,6 +30,18 @@ inline vozira_shared::nats::nats_payload::enum_mappings::EnumMappings sample_map
 inline const ostrel::adapters::zelk::ZelkEnumCodes& sample_codes() {
     static const ostrel::adapters::zelk::ZelkEnumCodes codes(sample_mappings());
     return codes;
+}
+
+// The object of `members` (JSON members without braces) with `changes` added or put in
+// place of their namesakes, as compact JSON.
+inline std::string members_with(std::string_view members, std::string_view changes) {
+    namespace json = vozira_shared::json;
+    auto object = json::parse("{" + std::string(members) + "}").value();
+    auto added = json::parse("{" + std::string(changes) + "}").value();
+    for (const auto& m : *added.get_if<json::JsonObject>()) object.get_if<json::JsonObject>()->insert_or_assign(m.key, m.value);
+    std::string text;
+    json::TextWriter(text).value(object);
+    return text;
 }
 
 }  // namespace zelk_fixtures
