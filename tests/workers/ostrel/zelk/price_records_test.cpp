@@ -35,7 +35,10 @@ std::string dom_outcome(const std::string& result) {
 }
 
 std::string decimals(const std::string& text) {
-    auto places = price_decimals_from_raw(frame_of(text));
+    ZelkFrame frame = frame_of(text);
+    auto price = decode_zelk_result<ZelkMarketDataPrice>(frame, "ZELK0002");
+    if (!price) return price.error().error_msg;
+    auto places = price_decimals_from_raw(frame, *price);
     return places ? std::to_string(*places) : "none";
 }
 
@@ -126,17 +129,21 @@ TEST(ZelkPriceRecords, ResultMissingOrRejectedMessage) {
 }
 
 TEST(ZelkPriceRecords, DecimalsOfTheRawPrices) {
-    EXPECT_EQ(decimals(pushed(R"({"last":{"p":"4235.50"},"bid":{"p":4235.5},"offer":{"p":7}})")), "2");
-    EXPECT_EQ(decimals(pushed(R"({"offer":{"p":7}})")), "none");
-    EXPECT_EQ(decimals(pushed(R"({"last":{"p":4235.0}})")), "1");
-    EXPECT_EQ(decimals(pushed(R"({"last":{"p":"1E-7"},"bid":{"p":"2.5e-8"}})")), "8");
-    EXPECT_EQ(decimals(pushed(R"({"last":{"p":1.5e-5}})")), "6");
-    EXPECT_EQ(decimals(pushed(R"({"last":{"p":1e-7}})")), "7");
-    EXPECT_EQ(decimals(pushed(R"({"last":{"p":"1e-300"}})")), "none");
-    EXPECT_EQ(decimals(pushed(R"({"last":{"p":"0.)" + std::string(300, '1') + R"("}})")), "255");
-    EXPECT_EQ(decimals(R"({"data":{"last":{"p":"1.25"}}})"), "2");
-    EXPECT_EQ(decimals(R"({"last":{"p":"1.5"}})"), "1");
-    EXPECT_EQ(decimals(R"({"result":null,"last":{"p":"1.5"}})"), "none");
+    auto of = [](const std::string& levels) { return decimals(pushed(R"({"contract_id":"C",)" + levels + "}")); };
+    EXPECT_EQ(of(R"("last":{"p":"4235.50"},"bid":{"p":4235.5},"offer":{"p":7})"), "2");
+    EXPECT_EQ(of(R"("offer":{"p":7})"), "none");
+    EXPECT_EQ(of(R"("last":{"p":4235.0})"), "1");
+    EXPECT_EQ(of(R"("last":{"p":1e2})"), "1");
+    EXPECT_EQ(of(R"("last":{"p":"1E-7"},"bid":{"p":" 2.5e-8 "})"), "8");
+    EXPECT_EQ(of(R"("last":{"p":1.5e-5})"), "6");
+    EXPECT_EQ(of(R"("last":{"p":1e-7})"), "7");
+    EXPECT_EQ(of(R"("last":{"p":"1e-300"})"), "none");
+    EXPECT_EQ(of(R"("last":{"p":"0.)" + std::string(300, '1') + R"("})"), "255");
+    EXPECT_EQ(of(R"("max":{"p":"1.125"},"last":{"p":"1.5"})"), "1");  // limits do not count
+    EXPECT_EQ(decimals(pushed(R"(["C",null,{"p":"1.25"}])")), "none");
+    // Without a "result" the message is not published, whatever its "data" shows.
+    EXPECT_EQ(decimals(R"({"response_code":0,"data":{"contract_id":"C","last":{"p":"1.25"}}})").substr(0, 41),
+              "failed to decode ZELK response payload fo");
 }
 
 TEST(ZelkDepthRecords, LevelsKeptInOrderWithDefaults) {

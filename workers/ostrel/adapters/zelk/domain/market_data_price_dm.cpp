@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include <charconv>
+
 #include "shared/json/float_form.hpp"
 #include "shared/utils/decimal_calc.hpp"
 #include "shared/utils/white_space.hpp"
@@ -18,13 +20,39 @@ constexpr std::string_view finite_number = "expected finite numeric price";
 constexpr std::string_view finite_string = "expected finite string price";
 constexpr std::string_view number_or_string = "expected numeric or string price";
 
-// The price of a string, or nothing for a blank one; the failure's text otherwise.
-std::optional<double> string_price(std::string_view s, std::string_view& failure) {
+// The decimal places a price's text shows: its exponent after "e-" (any letter case),
+// else the bytes after its point; none for other texts.
+std::optional<std::uint8_t> places_in(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if ((text[i] | 0x20) != 'e' || text[i + 1] != '-') continue;
+        std::string_view exponent = text.substr(i + 2);
+        if (exponent.starts_with('+')) exponent.remove_prefix(1);
+        unsigned places = 0;
+        auto [end, error] = std::from_chars(exponent.data(), exponent.data() + exponent.size(), places);
+        if (error != std::errc{} || end != exponent.data() + exponent.size() || places > 255) return std::nullopt;
+        return static_cast<std::uint8_t>(places);
+    }
+    if (auto point = text.find('.'); point != std::string_view::npos)
+        return static_cast<std::uint8_t>(std::min<std::size_t>(text.size() - point - 1, 255));
+    return std::nullopt;
+}
+
+// The places of a JSON number: none for plain digits, else those of its shortest form.
+std::optional<std::uint8_t> number_places(std::string_view token, double value) {
+    if (token.find_first_of(".eE") == std::string_view::npos) return std::nullopt;
+    char text[max_float_form_length];
+    return places_in(std::string_view(text, static_cast<std::size_t>(write_float_form(text, value) - text)));
+}
+
+// A string's price and places, or nothing for a blank one; the failure's text otherwise.
+void read_string_price(std::string_view s, ostrel::adapters::zelk::LevelPrice& out, std::string_view& failure) {
     std::string_view trimmed = utils::trim_white_space(s);
-    if (trimmed.empty()) return std::nullopt;
-    auto price = read_float_text(trimmed);
-    if (!price || !std::isfinite(*price)) failure = finite_string;
-    return price;
+    out.places.reset();
+    out.value.reset();
+    if (trimmed.empty()) return;
+    out.value = read_float_text(trimmed);
+    if (!out.value || !std::isfinite(*out.value)) failure = finite_string;
+    else out.places = places_in(trimmed);
 }
 
 bool within_i128(std::string_view digits, bool negative) {
@@ -40,14 +68,17 @@ bool within_i128(std::string_view digits, bool negative) {
 void Codec<ostrel::adapters::zelk::LevelPrice>::read(TextReader& r, ostrel::adapters::zelk::LevelPrice& out) {
     int c = r.peek();
     if (r.null_if_present()) {
-        out.value.reset();
+        out = {};
     } else if (c == '"') {
         std::string_view failure;
-        out.value = string_price(r.string(), failure);
+        read_string_price(r.string(), out, failure);
         if (!failure.empty()) r.fail_here(std::string(failure));
     } else if (c == '-' || (c >= '0' && c <= '9')) {
-        out.value = r.floating("f64");
-        if (!std::isfinite(*out.value)) r.fail_here(std::string(finite_number));
+        const char* start = r.cursor();
+        double value = r.floating("f64");
+        if (!std::isfinite(value)) r.fail_here(std::string(finite_number));
+        out.value = value;
+        out.places = number_places(std::string_view(start, static_cast<std::size_t>(r.cursor() - start)), value);
     } else {
         if (c < 0) r.fail_at_peek(syntax::eof_value);
         r.fail_here(std::string(number_or_string));
@@ -56,15 +87,18 @@ void Codec<ostrel::adapters::zelk::LevelPrice>::read(TextReader& r, ostrel::adap
 
 void Codec<ostrel::adapters::zelk::LevelPrice>::read(const JsonValue& v, ostrel::adapters::zelk::LevelPrice& out) {
     if (v.is_null()) {
-        out.value.reset();
+        out = {};
     } else if (auto* s = v.get_if<std::string>()) {
         std::string_view failure;
-        out.value = string_price(*s, failure);
+        read_string_price(*s, out, failure);
         if (!failure.empty()) fail(std::string(failure));
-    } else if (v.get_if<double>() || v.get_if<std::uint64_t>() || v.get_if<std::int64_t>()) {
+    } else if (auto* d = v.get_if<double>()) {
+        out.value = *d;
+        out.places = number_places(".", *d);
+    } else if (v.get_if<std::uint64_t>() || v.get_if<std::int64_t>()) {
         double d = 0;
         Codec<double>::read(v, d);
-        out.value = d;
+        out = {d, std::nullopt};
     } else {
         fail(std::string(number_or_string));
     }
@@ -105,95 +139,14 @@ void Codec<ostrel::adapters::zelk::OpenInterest>::read(const JsonValue& v, ostre
 
 namespace ostrel::adapters::zelk {
 
-namespace {
-
-namespace json = vozira_shared::json;
-
-// The decimal places a price text shows: its exponent after "e-", else the bytes after its
-// point; none for other texts, and for texts that are no finite number.
-std::optional<std::uint8_t> decimals_of_text(std::string text) {
-    if (text.empty()) return std::nullopt;
-    auto value = read_float_text(text);
-    if (!value || !std::isfinite(*value)) return std::nullopt;
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (auto e = text.find("e-"); e != std::string::npos) {
-        std::string_view exponent = std::string_view(text).substr(e + 2);
-        if (exponent.starts_with('+')) exponent.remove_prefix(1);
-        if (exponent.empty() || exponent.size() > 3 || exponent.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-        int n = std::stoi(std::string(exponent));
-        if (n > 255) return std::nullopt;
-        return static_cast<std::uint8_t>(n);
-    }
-    if (auto point = text.find('.'); point != std::string::npos)
-        return static_cast<std::uint8_t>(std::min<std::size_t>(text.size() - point - 1, 255));
-    return std::nullopt;
-}
-
-// The decimal places of the price value at the cursor, which is passed.
-std::optional<std::uint8_t> decimals_of_value(json::TextReader& r) {
-    int c = r.peek();
-    if (c == '"') return decimals_of_text(std::string(vozira_shared::utils::trim_white_space(r.string())));
-    if (c != '-' && (c < '0' || c > '9')) {
-        r.skip_value();
-        return std::nullopt;
-    }
-    const char* start = r.cursor();
-    json::Number n = r.number();
-    std::string_view token(start, static_cast<std::size_t>(r.cursor() - start));
-    if (n.kind != json::Number::Kind::floating && token.find_first_of(".eE") == std::string_view::npos)
-        return decimals_of_text(std::string(token));  // plain digits: no places
-    std::string shortest;
-    json::append_float_form(shortest, n.d);
-    return decimals_of_text(std::move(shortest));
-}
-
-// The places of the member "p" of the level object at the cursor, which is passed.
-std::optional<std::uint8_t> level_decimals(json::TextReader& r) {
-    if (r.peek() != '{') {
-        r.skip_value();
-        return std::nullopt;
-    }
-    std::optional<std::uint8_t> places;
-    r.advance();
-    for (bool first = true; r.next_key(first); first = false) {
-        bool price = r.string() == "p";
-        r.colon();
-        if (price) places = decimals_of_value(r);
-        else r.skip_value();
-    }
-    r.advance();
-    return places;
-}
-
-std::optional<std::uint8_t> node_decimals(std::string_view node) {
-    json::TextReader r(node);
-    if (r.peek() != '{') return std::nullopt;
-    std::array<std::optional<std::uint8_t>, 3> places;  // last, bid, offer: a repeated key's last value counts
-    r.advance();
-    for (bool first = true; r.next_key(first); first = false) {
-        std::string_view key = r.string();
-        int level = key == "last" ? 0 : key == "bid" ? 1 : key == "offer" ? 2 : -1;
-        r.colon();
-        if (level < 0) r.skip_value();
-        else places[static_cast<std::size_t>(level)] = level_decimals(r);
-    }
+std::optional<std::uint8_t> price_decimals_from_raw(const ZelkFrame& frame, const ZelkMarketDataPrice& price) {
+    if (!frame.result || !frame.result->starts_with('{')) return std::nullopt;  // the span starts at its value
     std::optional<std::uint8_t> most;
-    for (const auto& p : places)
-        if (p && (!most || *p > *most)) most = p;
-    return most;
-}
-
-}  // namespace
-
-std::optional<std::uint8_t> price_decimals_from_raw(const ZelkFrame& frame) {
-    std::string_view node = frame.result ? *frame.result : frame.data ? *frame.data : frame.text;
-    try {
-        return node_decimals(node);
-    } catch (json::ReadFailure&) {
-        return std::nullopt;  // the record's own reading reports what is wrong with it
+    for (const auto* level : {&price.last, &price.bid, &price.offer}) {
+        auto places = *level ? (*level)->p.places : std::nullopt;
+        if (places && (!most || *places > *most)) most = places;
     }
+    return most;
 }
 
 Result<vozira_shared::nats::nats_payload::ostrel::MarketDataPrice, vozira_shared::error::ApiError>

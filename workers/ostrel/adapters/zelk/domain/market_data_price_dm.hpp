@@ -17,9 +17,11 @@
 namespace ostrel::adapters::zelk {
 
 // A level's price: the back-end sends a JSON number or a numeric string; a blank string
-// or null is no price.
+// or null is no price. The decimal places its text shows are kept: the desktop falls back
+// on them when it does not know the contract's tick size.
 struct LevelPrice {
     std::optional<double> value;
+    std::optional<std::uint8_t> places;
     friend bool operator==(const LevelPrice&, const LevelPrice&) = default;
 };
 
@@ -91,9 +93,11 @@ struct ZelkMarketDataPrice {
     }
 };
 
-// The most decimal places among the raw texts of the last, bid and offer prices of the
-// message's "result", else its "data", else the message itself; none when no price shows any.
-std::optional<std::uint8_t> price_decimals_from_raw(const ZelkFrame& frame);
+// The most decimal places among the raw texts of the last, bid and offer prices, when the
+// message's "result" is an object (a record in positional form shows none); none when no
+// price shows any. Read together with the record: a message without a "result", whose
+// "data" or top level would be looked at instead, fails its decode and is never published.
+std::optional<std::uint8_t> price_decimals_from_raw(const ZelkFrame& frame, const ZelkMarketDataPrice& price);
 
 // The system's price record; the change against the previous settlement is computed in
 // exact decimal, whose failure (NM0001) is the only one.

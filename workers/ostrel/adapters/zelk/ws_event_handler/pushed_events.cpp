@@ -48,9 +48,9 @@ void log_strategy_update(const ZelkStrategyTradeOrder& z) {
 }  // namespace
 
 Result<std::string, ApiError> price_event_payload(const ZelkFrame& frame, MillisClock now) {
-    std::optional<std::uint8_t> decimals = price_decimals_from_raw(frame);
     auto decoded = decode_zelk_result<ZelkMarketDataPrice>(frame, market_data_code);
     if (!decoded) return std::move(decoded).error();
+    std::optional<std::uint8_t> decimals = price_decimals_from_raw(frame, *decoded);
     auto price = into_market_data_price(*decoded);
     if (!price) return std::move(price).error();
     wire::MarketDataPriceEnvelope envelope{std::move(price).value(), decimals};
