@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "workers/ostrel/adapters/zelk/ws_event_handler/order_request.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/strategy_order_ops.hpp"
 #include "zelk_fixtures.hpp"
 
@@ -99,6 +100,13 @@ TEST(ZelkStrategyRequests, BodyBecomesOneFrameOrARefusal) {
     ASSERT_FALSE(unmapped);
     EXPECT_EQ(unmapped.error().error.error_code, "OR1102");
     EXPECT_EQ(unmapped.error().reply_failure_code, "OR1102");
+}
+
+TEST(ZelkOrderRequests, AnOrderNoSessionTookIsRefusedInItsFamily) {
+    ApiError e = order_not_sent_error("OR1100");
+    EXPECT_EQ(e.error_code, "OR1100");
+    EXPECT_EQ(e.error_msg, "no live ZELK websocket session; order not sent");
+    EXPECT_EQ(e.error_key, std::nullopt);
 }
 
 }  // namespace

@@ -37,6 +37,15 @@ inline Result<ZelkCommand, RequestRefusal> refused_if_failed(Result<ZelkCommand,
                           texts.reply_failure_context};
 }
 
+// The error acknowledgement of an order whose command no live, authenticated session took
+// (none installed, or one reconnecting): the trader must not see as sent an order that
+// never left, nor have it leave minutes later. `code` is the handler's success-reply code,
+// OR1000 for outright orders and OR1100 for strategy orders.
+inline ApiError order_not_sent_error(std::string_view code) {
+    return ApiError::from_code(vozira_shared::error::ErrorCode::unchecked(code))
+        .with_msg("no live ZELK websocket session; order not sent");
+}
+
 // `build` takes each kind of action the request may hold and gives its command or refusal.
 template <class Request, class Build>
 Result<std::string, RequestRefusal> order_request_command(std::string_view body, std::string_view request_guid,
