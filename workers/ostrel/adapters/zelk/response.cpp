@@ -49,11 +49,33 @@ std::optional<std::string_view> ZelkDocument::member_text(std::string_view key) 
     return std::nullopt;
 }
 
+JsonValue ZelkDocument::value() const {
+    json::TextReader r(text_);
+    return json::parse_value(r);  // well-formed: checked when the document was parsed
+}
+
 JsonValue ZelkDocument::member_value(std::string_view key) const {
     auto span = member_text(key);
     if (!span) return JsonValue();
     auto r = json::TextReader(text_).held(span->data(), span->data() + span->size());
     return json::parse_value(r);  // well-formed: checked when the document was parsed
+}
+
+std::optional<std::string_view> ZelkDocument::object_member_text(std::string_view object, std::string_view key) const {
+    if (!object.starts_with('{')) return std::nullopt;
+    auto r = json::TextReader(text_).held(object.data(), object.data() + object.size());
+    std::optional<std::string_view> found;
+    r.peek();
+    r.advance();
+    for (bool first = true; r.next_key(first); first = false) {
+        bool wanted = r.string() == key;
+        r.colon();
+        r.peek();
+        const char* begin = r.cursor();
+        r.skip_value();  // well-formed: checked when the document was parsed
+        if (wanted) found = std::string_view(begin, static_cast<std::size_t>(r.cursor() - begin));
+    }
+    return found;
 }
 
 bool ZelkDocument::result_is_null() const {

@@ -37,8 +37,13 @@ public:
     // a failure. The caller has checked that the member exists.
     template <class T>
     Result<T, vozira_shared::json::ReadError> read_member(std::string_view key) const {
-        auto span = member_text(key);
-        auto r = vozira_shared::json::TextReader(text_).held(span->data(), span->data() + span->size());
+        return read_text_of<T>(*member_text(key));
+    }
+
+    // Reads one T from `part`, a value inside this document's text.
+    template <class T>
+    Result<T, vozira_shared::json::ReadError> read_text_of(std::string_view part) const {
+        auto r = vozira_shared::json::TextReader(text_).held(part.data(), part.data() + part.size());
         T out{};
         try {
             vozira_shared::json::Codec<T>::read(r, out);
@@ -47,6 +52,13 @@ public:
         }
         return out;
     }
+
+    // The value of `key` (the last one when it repeats) in `object`, a value inside this
+    // document's text; nothing when `object` is no object or lacks the key.
+    std::optional<std::string_view> object_member_text(std::string_view object, std::string_view key) const;
+
+    // The whole document as a JSON value.
+    JsonValue value() const;
 
     // The member's value as a JSON value; null when it is absent.
     JsonValue member_value(std::string_view key) const;
