@@ -50,11 +50,7 @@ nlohmann::json ZelkSim::control(const std::string& method, const std::string& pa
     return nlohmann::json::parse(response.body());
 }
 
-nlohmann::json ZelkSim::rest_requests() const {
-    nlohmann::json rest = nlohmann::json::array();
-    for (const auto& entry : control("GET", "/received").at("requests")) rest.push_back(entry);
-    return rest;
-}
+nlohmann::json ZelkSim::rest_requests() const { return control("GET", "/received").at("requests"); }
 
 int ZelkSim::certificate_fetches() const { return control("GET", "/received").at("certificate_fetches").get<int>(); }
 

@@ -14,7 +14,7 @@ using vozira_shared::error::ErrorCode;
 using vozira_shared::nats::nats_payload::ostrel::GetMetaDataRequest;
 
 asio::awaitable<Result<EnumMappings, ApiError>> fetch_enum_mappings(NetworkEndpoint endpoint, std::string token) {
-    auto document = co_await authorized_get(endpoint, "/user/metadata/enum_mappings", token);
+    auto document = co_await authorized_get(endpoint, "/user/metadata/enum_mappings", std::move(token), "ZELK0001");
     if (!document) co_return std::move(document).error();
     if (document->result_is_null())
         co_return ApiError::from_code("MD0005").with_msg("ZELK enum mappings response missing payload");

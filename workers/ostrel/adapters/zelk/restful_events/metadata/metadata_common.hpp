@@ -1,9 +1,6 @@
 #pragma once
-// What the metadata requests share: their log target, the missing-endpoint error, the
-// authorised GET or POST through the endpoint's pinned client with the envelope checked,
-// and the size line of a fetched result.
-
-#include <boost/asio/awaitable.hpp>
+// What the metadata requests share: their log target, the missing-endpoint error and the
+// size line of a fetched result.
 
 #include <optional>
 #include <string>
@@ -13,6 +10,7 @@
 #include "shared/nats/nats_payload/ostrel/auth.hpp"
 #include "shared/utils/logging.hpp"
 #include "workers/ostrel/adapters/zelk/response.hpp"
+#include "workers/ostrel/adapters/zelk/rest_call.hpp"
 
 namespace ostrel::adapters::zelk::restful_events::metadata {
 
@@ -22,14 +20,6 @@ inline constexpr vozira_shared::utils::Logger metadata_log{"ostrel::adapters::ze
 
 // "MD0001", "no trade endpoint configured for ostrel", keyed "MD0001.tradeEndpointMissing".
 ApiError missing_trade_endpoint();
-
-// GET `path` (POST with `json_body`) with the token; the document once its envelope is
-// accepted under "ZELK0001".
-boost::asio::awaitable<Result<ZelkDocument, ApiError>> authorized_get(const NetworkEndpoint& endpoint,
-                                                                      std::string_view path, std::string token);
-boost::asio::awaitable<Result<ZelkDocument, ApiError>> authorized_post(const NetworkEndpoint& endpoint,
-                                                                       std::string_view path, std::string token,
-                                                                       std::string json_body);
 
 // Logs the length of the value's JSON text (only the length: the text is not kept).
 template <class T>
