@@ -1,7 +1,10 @@
 // The Zelk adapter's requests over NATS: the real worker, a real nats-server and the Zelk
 // simulator, with what the simulator received checked byte for byte.
 
+#include <nats/nats.h>
 #include <nlohmann/json.hpp>
+
+#include "workers/ostrel/adapters/zelk/handler.hpp"
 
 #include "tests/support/zelk_sim.hpp"
 #include "tests/workers/ostrel/worker_fixture.hpp"
@@ -248,6 +251,27 @@ TEST_F(ZelkWorker, AGarbageBodyIsAnsweredWithTheInvalidPayloadError) {
     auto out = stop();
     EXPECT_TRUE(has_line(out, "received invalid product list payload")) << out;
     EXPECT_FALSE(has_line(out, "received product list request")) << out;
+}
+
+TEST_F(ZelkWorker, ASubjectOutsideTheTableIsLeftUnanswered) {
+    // The worker never subscribes the underscore form; its router, handed one, answers nothing.
+    auto builder = vozira_shared::nats::SubjectBuilder::create("broker", "zelk", "default");
+    vozira_shared::nats::BrokerSubjects subjects(std::move(builder).value());
+    auto no_session = [](vozira_shared::nats::NatsClient, vozira_shared::nats::nats_payload::ostrel::NetworkEndpoint,
+                         std::string) -> boost::asio::awaitable<void> { co_return; };
+    auto handler = ostrel::adapters::zelk::make_zelk_handler(subjects, {"zelk", "default"}, no_session);
+    for (std::string unrouted : {subject("metadata.product_list.req"), subject("sys.ping.evt"),
+                                 std::string("broker.zelk.other.metadata.product-list.req")}) {
+        natsMsg* raw = nullptr;
+        ASSERT_EQ(natsMsg_Create(&raw, unrouted.c_str(), "_INBOX.none", "{}", 2), NATS_OK);
+        auto handled = vk_test::run_task(handler(client(), vozira_shared::nats::NatsMessage(raw)));
+        EXPECT_TRUE(handled) << unrouted;
+    }
+    auto options = vk_test::fast_options();
+    options.nkey_seed = seed;
+    options.request_timeout = 300ms;
+    auto c = vk_test::connect_or_die(server.url(), options);
+    EXPECT_FALSE(vk_test::run_task(c.request(subject("metadata.product_list.req"), "{}")));
 }
 
 }  // namespace
