@@ -108,7 +108,14 @@ TEST_F(ZelkWorker, LoginRefusalsBeforeAnyBackEndCall) {
         EXPECT_EQ(ack.at("error").at("errorCode"), c.code) << c.body;
         EXPECT_EQ(ack.at("error").at("errorKey"), c.key) << c.body;
     }
+    // A login published without a reply subject is not acted on.
+    auto c = client();
+    json body{{"username", sim.username()}, {"password", sim.password()}, {"meta", json::object()}};
+    ASSERT_TRUE(c.publish(subject("auth.login.req"), body.dump()));
+    ASSERT_TRUE(c.flush(5s));
+    ASSERT_TRUE(ask(subject("sys.ready.req")));
     EXPECT_TRUE(received("/user/login").empty());
+    EXPECT_TRUE(has_line(stop(), "received ZELK login message without reply subject; ignoring non-request message"));
 }
 
 TEST_F(ZelkWorker, ProductsAndContractsInObjectAndPositionalRows) {
