@@ -95,6 +95,35 @@ TEST_F(ZelkRest, ARotatedCertificateFailsWithAMismatchAndLeavesThePin) {
     EXPECT_EQ(run_task(certs::http_client_for_endpoint(endpoint())).error().error_code, "ZELK1205");
 }
 
+TEST_F(ZelkRest, HalfAPairIsPinnedAnewAndADisagreeingPairFails) {
+    auto paths = pin_paths();
+    std::filesystem::create_directories(paths.directory);
+    std::ofstream(paths.certificate) << "left over";
+    ASSERT_TRUE(run_task(certs::http_client_for_endpoint(endpoint())));
+    std::string der = file_text(paths.certificate);
+    EXPECT_EQ(certs::sha256_hex(der), sim.announcement()["tls_sha256"].get<std::string>());
+
+    std::ofstream(paths.thumbprint) << std::string(64, 'a') << "\n";
+    auto client = run_task(certs::http_client_for_endpoint(endpoint()));
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().error_code, "ZELK1205");
+    EXPECT_EQ(file_text(paths.thumbprint), std::string(64, 'a') + "\n");
+    EXPECT_EQ(file_text(paths.certificate), der);
+}
+
+TEST_F(ZelkRest, ConcurrentFirstUsesWriteOnePair) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto both = run_task([&]() -> boost::asio::awaitable<bool> {
+        auto [a, b] = co_await (certs::http_client_for_endpoint(endpoint()) && certs::http_client_for_endpoint(endpoint()));
+        co_return a && b;
+    }());
+    EXPECT_TRUE(both);
+    EXPECT_EQ(file_text(pin_paths().thumbprint), sim.announcement()["tls_sha256"].get<std::string>() + "\n");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u);  // no temporary file left behind
+}
+
 TEST_F(ZelkRest, TheRefreshFlagRepinsTheServersNewCertificate) {
     ASSERT_TRUE(run_task(certs::http_client_for_endpoint(endpoint())));
     sim.control("POST", "/certificate/rotate", {{"serve", "both"}});
