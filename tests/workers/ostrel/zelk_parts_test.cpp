@@ -133,6 +133,63 @@ TEST(ZelkResponse, EnvelopeDefaultsAndRejections) {
     EXPECT_FALSE(zelk::ZelkDocument::parse(R"({"result":[1,2})"));
 }
 
+// A record shaped like a depth message: a required key and a list of levels.
+struct Level {
+    double p = 0;
+    std::int64_t v = 0;
+    static constexpr std::string_view wire_name = "Level";
+    static constexpr auto wire_members() {
+        using json::member, json::Read;
+        return std::tuple{member("p", &Level::p, Read::required), member("v", &Level::v, Read::required)};
+    }
+};
+struct DepthRecord {
+    std::string contract_id;
+    std::vector<Level> bid_dom;
+    static constexpr std::string_view wire_name = "DepthRecord";
+    static constexpr auto wire_members() {
+        using json::member, json::Read;
+        return std::tuple{member("contract_id", &DepthRecord::contract_id, Read::required),
+                          member("bid_dom", &DepthRecord::bid_dom, Read::defaulted)};
+    }
+};
+
+TEST(ZelkResponse, TypedDecodingNamesTheRecordAndThePath) {
+    struct Case {
+        std::string result;
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {"{}", "<root>", "missing field `contract_id`"},
+        {R"({"bid_dom":[{"p":1,"v":1}]})", "<root>", "missing field `contract_id`"},
+        {R"({"contract_id":"x","bid_dom":[{"p":1,"v":1},{"p":"a","v":1}]})", "bid_dom[1].p",
+         "invalid type: string \"a\", expected f64"},
+        {R"({"contract_id":"x","bid_dom":[{"p":1}]})", "bid_dom[0]", "missing field `v`"},
+        {R"({"contract_id":"x",
+  "bid_dom":[{"p":1,"v":1.5}]})", "bid_dom[0].v", ""},
+        {"[]", "<root>", ""},
+    };
+    for (const auto& c : cases) {
+        auto d = document(R"({"response_code":0,"result":)" + c.result + "}");
+        auto error = zelk::handle_zelk_response_typed<DepthRecord>(d, "ZELK0002").error();
+        EXPECT_EQ(error.error_code, "ZELK0002");
+        EXPECT_EQ(error.error_key, "ZELK.decodePayloadFailed");
+        std::string head = "failed to decode ZELK response payload for DepthRecord at " + c.path + ": " + c.reason;
+        EXPECT_TRUE(error.error_msg.starts_with(head)) << error.error_msg << " / " << head;
+        EXPECT_EQ(error.error_fields.back().key, "field");
+        EXPECT_EQ(error.error_fields.back().value, c.path);
+    }
+    auto absent = zelk::handle_zelk_response_typed<DepthRecord>(document(R"({"response_code":0})"), vozira_shared::error::ErrorCode::unchecked("ZELK1102")).error();
+    EXPECT_TRUE(absent.error_msg.starts_with("failed to decode ZELK response payload for DepthRecord at <root>: invalid type: null"))
+        << absent.error_msg;
+    auto read = zelk::handle_zelk_response_typed<DepthRecord>(
+        document(R"({"response_code":0,"result":{"contract_id":"x","bid_dom":[{"p":1.5,"v":2}]}})"), "ZELK0002");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->bid_dom.at(0).v, 2);
+    EXPECT_EQ(zelk::handle_zelk_response_typed<DepthRecord>(document(R"({"response_code":4})"), vozira_shared::error::ErrorCode::unchecked("ZELK1002")).error().error_code,
+              "ZELK1002");
+}
+
 TEST(ZelkStrategyKeys, NormalisedDescribedAndPicked) {
     const std::pair<std::string, std::string> keys[] = {
         {"StrategyContracts", "strategy_contracts"}, {"minActiveVol", "min_active_vol"}, {"LegID", "leg_id"},

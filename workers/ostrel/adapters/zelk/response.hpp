@@ -110,4 +110,25 @@ Result<ZelkResponse, ApiError> handle_zelk_ws_response_code(const ZelkDocument& 
 // "<root>" for an empty path or "."; any other path unchanged.
 std::string normalize_decode_path(std::string_view path);
 
+// The JSON path, inside the document's result, of the value where `failure` happened:
+// member names joined by ".", array indexes as "[i]" ("bid_dom[1].p"); "." for the result
+// itself. A missing member is reported at the object that lacks it.
+std::string decode_path_of(const ZelkDocument& document, const vozira_shared::json::ReadError& failure);
+
+// The error of a result that does not read as the record `record`: the caller's code, the
+// record and path in the message, keyed "ZELK.decodePayloadFailed", with "dto" and "field".
+ApiError typed_decode_error(const ZelkDocument& document, ErrorCode code, std::string_view record,
+                            const vozira_shared::json::ReadError& failure);
+
+// The envelope checked under `code`, then its result read as the record T (a result that
+// is absent reads as null).
+template <class T>
+Result<T, ApiError> handle_zelk_response_typed(const ZelkDocument& document, ErrorCode code) {
+    if (auto checked = check_zelk_response_code(document, code); !checked) return std::move(checked).error();
+    auto read = document.member_text("result") ? document.read_member<T>("result")
+                                               : vozira_shared::json::read_text<T>("null");
+    if (!read) return typed_decode_error(document, code, T::wire_name, read.error());
+    return std::move(read).value();
+}
+
 }  // namespace ostrel::adapters::zelk
