@@ -118,6 +118,25 @@ TEST_F(ZelkWorker, LoginRefusalsBeforeAnyBackEndCall) {
     EXPECT_TRUE(has_line(stop(), "received ZELK login message without reply subject; ignoring non-request message"));
 }
 
+TEST_F(ZelkWorker, LoginResultsWithoutTokenOrResultAndAFailedMappingFetch) {
+    json login{{"username", sim.username()}, {"password", sim.password()}, {"meta", json::object()}};
+    auto script = [&](const std::string& path, const json& rule) {
+        json spec{{"method", path == "/user/login" ? "POST" : "GET"}, {"path", path}, {"times", 1}};
+        spec.update(rule);
+        sim.control("POST", "/script/rest", spec);
+    };
+    script("/user/login", {{"respond", {{"json", {{"response_code", 0}, {"result", {{"refresh_token", "r"}}}}}}}});
+    EXPECT_EQ(request("auth.login.req", login).at("error").at("errorKey"), "US0004.loginTokenPayloadMissing");
+    script("/user/login", {{"respond", {{"json", {{"response_code", 0}, {"result", nullptr}}}}}});
+    EXPECT_EQ(request("auth.login.req", login).at("error").at("errorKey"), "US0004.loginResultMissing");
+    EXPECT_TRUE(received("/user/metadata/enum_mappings").empty());
+
+    script("/user/metadata/enum_mappings", {{"reject", {{"error_code", "MD9"}}}});
+    auto ack = request("auth.login.req", login);
+    EXPECT_TRUE(ack.at("ok").get<bool>()) << ack;
+    EXPECT_TRUE(has_line(stop(), "failed to prefetch ZELK enum mappings after login"));
+}
+
 TEST_F(ZelkWorker, ProductsAndContractsInObjectAndPositionalRows) {
     std::string token = login_token();
     json meta_request{{"data_type", "product_list"}, {"token", token}};
