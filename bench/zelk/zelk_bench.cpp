@@ -139,7 +139,7 @@ void BM_OursPriceFrame(benchmark::State& state) {
     const auto& frames = all_prices();
     std::size_t i = 0;
     for (auto _ : state) {
-        auto frame = zelk::read_zelk_frame(frames[i++ % frames.size()]);
+        auto frame = zelk::ZelkDocument::parse(frames[i++ % frames.size()]);
         auto payload = zelk::price_event_payload(*frame, clock_ms);
         benchmark::DoNotOptimize(payload);
     }
@@ -150,7 +150,7 @@ void BM_OursDepthFrame(benchmark::State& state) {
     const auto& frames = all_depths();
     std::size_t i = 0;
     for (auto _ : state) {
-        auto frame = zelk::read_zelk_frame(frames[i++ % frames.size()]);
+        auto frame = zelk::ZelkDocument::parse(frames[i++ % frames.size()]);
         auto payload = zelk::depth_event_payload(*frame, clock_ms);
         benchmark::DoNotOptimize(payload);
     }
@@ -380,9 +380,9 @@ bool same_outputs() {
         same = false;
     };
     for (std::size_t i = 0; i < 4; ++i) {
-        check("price", *zelk::price_event_payload(*zelk::read_zelk_frame(all_prices()[i]), clock_ms),
+        check("price", *zelk::price_event_payload(*zelk::ZelkDocument::parse(all_prices()[i]), clock_ms),
               nlohmann_price(all_prices()[i]));
-        check("depth", *zelk::depth_event_payload(*zelk::read_zelk_frame(all_depths()[i]), clock_ms),
+        check("depth", *zelk::depth_event_payload(*zelk::ZelkDocument::parse(all_depths()[i]), clock_ms),
               nlohmann_depth(all_depths()[i]));
         check("outright add", *zelk::outright_order_command(codes(), all_adds()[i], request_guid),
               nlohmann_outright_add(all_adds()[i]));

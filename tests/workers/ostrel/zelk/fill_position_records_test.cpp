@@ -30,13 +30,13 @@ std::string pushed(std::string_view type, const std::string& result) {
 
 std::string fill(const std::string& extra) {
     std::string text = pushed("pbFillInfo", zelk_fixtures::members_with(fill_members, extra));
-    auto payload = fill_event_payload(read_zelk_frame(text).value(), zelk_fixtures::sample_codes(), fixed_clock);
+    auto payload = fill_event_payload(ZelkDocument::parse(text).value(), zelk_fixtures::sample_codes(), fixed_clock);
     return payload ? *payload : payload.error().error_msg;
 }
 
 std::string positions(const std::string& rows) {
     std::string text = pushed("pbTraderAccountPositionPacket", R"({"TraderAccount":"T1","TraderAccountPositions":[)" + rows + "]}");
-    auto payload = position_event_payload(read_zelk_frame(text).value(), zelk_fixtures::sample_codes());
+    auto payload = position_event_payload(ZelkDocument::parse(text).value(), zelk_fixtures::sample_codes());
     return payload ? *payload : payload.error().error_code + " " + payload.error().error_msg;
 }
 
@@ -67,7 +67,7 @@ TEST(ZelkFillRecords, ConversionAndDecodeRules) {
     EXPECT_EQ(fill(R"("commission":null)"),
               "failed to decode ZELK response payload for ZelkTradeFill at commission: invalid type: null, expected f64");
     std::string text = pushed("pbFillInfo", R"({"api_id":"A"})");
-    auto missing = fill_event_payload(read_zelk_frame(text).value(), zelk_fixtures::sample_codes(), fixed_clock);
+    auto missing = fill_event_payload(ZelkDocument::parse(text).value(), zelk_fixtures::sample_codes(), fixed_clock);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().error_code, "ZELK1002");
     EXPECT_EQ(missing.error().error_msg,
@@ -112,7 +112,7 @@ TEST(ZelkPositionRecords, BadRowsFailTheWholePacketAtTheirPath) {
 
 TEST(ZelkPushedEvents, MarksAndRecordChoice) {
     std::string price = pushed("MarketDataPrice", R"({"contract_id":"C","last":{"p":"101.250"}})");
-    auto payload = price_event_payload(read_zelk_frame(price).value(), fixed_clock);
+    auto payload = price_event_payload(ZelkDocument::parse(price).value(), fixed_clock);
     ASSERT_TRUE(payload);
     EXPECT_TRUE(payload->starts_with(
         R"({"price":{"contract_id":"C","latency":{"zelk_received_ms":1765000000123,"sent_to_nats_ms":1765000000123},)"
@@ -122,11 +122,11 @@ TEST(ZelkPushedEvents, MarksAndRecordChoice) {
     std::string result = R"({"exchange_name":"E","contract_name":"N","contract_date":"D","order_id":"O",)"
                          R"("order_status":1,"order_type":2,"order_side":1,"lots":1,"client_order_id":"C",)"
                          R"("st_group":"G","open_close":[0]})";
-    auto strategy = order_event_payload(read_zelk_frame(pushed("pbStrategyOrderInfo", result)).value(),
+    auto strategy = order_event_payload(ZelkDocument::parse(pushed("pbStrategyOrderInfo", result)).value(),
                                         zelk_fixtures::sample_codes(), fixed_clock);
     ASSERT_TRUE(strategy);
     EXPECT_NE(strategy->find(R"("order_reference":"G")"), std::string::npos);
-    auto outright = order_event_payload(read_zelk_frame(pushed("pbOrderInfo", result)).value(),
+    auto outright = order_event_payload(ZelkDocument::parse(pushed("pbOrderInfo", result)).value(),
                                         zelk_fixtures::sample_codes(), fixed_clock);
     ASSERT_FALSE(outright);  // an outright order's open/close is one code, not a list
     EXPECT_EQ(outright.error().error_code, "ZELK1102");

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "workers/ostrel/adapters/zelk/label_normalizers.hpp"
+#include "workers/ostrel/adapters/zelk/enum_label.hpp"
 #include "workers/ostrel/adapters/zelk/order_payload_mapper.hpp"
 #include "zelk_fixtures.hpp"
 
@@ -24,17 +24,6 @@ TEST(ZelkLabels, CanonicalCodeOfLabels) {
         {"Close__Today", "close_today"},   {"HTTPCode", "http_code"},     {"A\xC2\xA0" "B", "a_b"},
     };
     for (const auto& [label, canonical] : cases) EXPECT_EQ(to_canonical_code(label), canonical) << label;
-}
-
-TEST(ZelkLabels, NormalizedStrategyContractKeys) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"StrategyContracts", "strategy_contracts"}, {"minActiveVol", "min_active_vol"}, {"LegID", "leg_id"},
-        {"leg1Id", "leg1_id"},                       {"Tick Size", "tick_size"},          {"max-vol_", "max_vol"},
-        {"__price__formula", "price_formula"},        {"HTTPCode", "httpcode"},            {" Limit", "limit"},
-        {"GTCLimit", "gtclimit"},                     {"a_B", "a_b"},                      {"___", ""},
-        {"Caf\xC3\xA9Name", "caf\xC3\xA9name"},
-    };
-    for (const auto& [key, normalized] : cases) EXPECT_EQ(normalize_key(key), normalized) << key;
 }
 
 TEST(ZelkEnumCodes, CanonicalValuesFindTheirCodes) {

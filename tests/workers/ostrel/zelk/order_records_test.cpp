@@ -3,6 +3,7 @@
 #include <string>
 
 #include "workers/ostrel/adapters/zelk/domain/trade_order_dm.hpp"
+#include "workers/ostrel/adapters/zelk/response.hpp"
 #include "zelk_fixtures.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ template <class Z>
 ostrel::Result<Order, ApiError> order_from(const std::string& extra,
                                            const ZelkEnumCodes& codes = zelk_fixtures::sample_codes()) {
     std::string text = frame_text("pbOrderInfo", result_with(extra));
-    auto z = decode_zelk_result<Z>(read_zelk_frame(text).value(), ErrorCode::unchecked("ZELK1102"));
+    auto z = handle_zelk_response_typed<Z>(ZelkDocument::parse(text).value(), ErrorCode::unchecked("ZELK1102"));
     if (!z) return std::move(z).error();
     return to_order(codes, *z);
 }
@@ -82,7 +83,7 @@ TEST(ZelkOrderRecords, AcceptAndRejectDecisions) {
     for (const auto& [member, expected] : cases) {
         std::string result = result_with(member);
         std::string text = frame_text("pbOrderInfo", result);
-        auto z = decode_zelk_result<ZelkTradeOrder>(read_zelk_frame(text).value(), ErrorCode::unchecked("ZELK1102"));
+        auto z = handle_zelk_response_typed<ZelkTradeOrder>(ZelkDocument::parse(text).value(), ErrorCode::unchecked("ZELK1102"));
         std::string outcome = "ok";
         if (!z) {
             const std::string prefix = "failed to decode ZELK response payload for ZelkTradeOrder at ";
@@ -96,7 +97,7 @@ TEST(ZelkOrderRecords, AcceptAndRejectDecisions) {
 TEST(ZelkOrderRecords, PositionalFormAndShortArrays) {
     auto read = [](const std::string& result) -> std::string {
         std::string text = frame_text("pbOrderInfo", result);
-        auto z = decode_zelk_result<ZelkTradeOrder>(read_zelk_frame(text).value(), ErrorCode::unchecked("ZELK1102"));
+        auto z = handle_zelk_response_typed<ZelkTradeOrder>(ZelkDocument::parse(text).value(), ErrorCode::unchecked("ZELK1102"));
         return z ? "ok " + z->client_order_id.text : z.error().error_msg;
     };
     EXPECT_EQ(read(R"(["a","u","T","EXA","ABC","2406","O1",1,2,1,3,0,"1","2","","","","","C1"])"), "ok C1");

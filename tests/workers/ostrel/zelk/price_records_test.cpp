@@ -4,14 +4,14 @@
 
 #include "workers/ostrel/adapters/zelk/domain/market_data_dom_dm.hpp"
 #include "workers/ostrel/adapters/zelk/domain/market_data_price_dm.hpp"
-#include "workers/ostrel/adapters/zelk/domain/zelk_decode.hpp"
+#include "workers/ostrel/adapters/zelk/response.hpp"
 
 namespace {
 
 using namespace ostrel::adapters::zelk;
 namespace json = vozira_shared::json;
 
-ZelkFrame frame_of(const std::string& text) { return read_zelk_frame(text).value(); }
+ZelkDocument frame_of(const std::string& text) { return ZelkDocument::parse(text).value(); }
 
 std::string pushed(const std::string& result) {
     return R"({"type":"MarketDataPrice","response_code":0,"result":)" + result + "}";
@@ -20,7 +20,7 @@ std::string pushed(const std::string& result) {
 // The written price record, or the decode error's message.
 std::string price_outcome(const std::string& result) {
     std::string text = pushed(result);
-    auto price = decode_zelk_result<ZelkMarketDataPrice>(frame_of(text), "ZELK0002");
+    auto price = handle_zelk_response_typed<ZelkMarketDataPrice>(frame_of(text), "ZELK0002");
     if (!price) return price.error().error_msg;
     auto mapped = into_market_data_price(*price);
     if (!mapped) return mapped.error().error_code;
@@ -29,14 +29,14 @@ std::string price_outcome(const std::string& result) {
 
 std::string dom_outcome(const std::string& result) {
     std::string text = pushed(result);
-    auto dom = decode_zelk_result<ZelkMarketDataDomPrice>(frame_of(text), "ZELK0002");
+    auto dom = handle_zelk_response_typed<ZelkMarketDataDomPrice>(frame_of(text), "ZELK0002");
     if (!dom) return dom.error().error_msg;
     return json::write_text(to_market_data_dom_price(*dom));
 }
 
 std::string decimals(const std::string& text) {
-    ZelkFrame frame = frame_of(text);
-    auto price = decode_zelk_result<ZelkMarketDataPrice>(frame, "ZELK0002");
+    ZelkDocument frame = frame_of(text);
+    auto price = handle_zelk_response_typed<ZelkMarketDataPrice>(frame, "ZELK0002");
     if (!price) return price.error().error_msg;
     auto places = price_decimals_from_raw(frame, *price);
     return places ? std::to_string(*places) : "none";
@@ -109,7 +109,7 @@ TEST(ZelkPriceRecords, AcceptAndRejectDecisions) {
 }
 
 TEST(ZelkPriceRecords, ResultMissingOrRejectedMessage) {
-    auto missing = decode_zelk_result<ZelkMarketDataPrice>(frame_of(R"({"type":"MarketDataPrice","response_code":0})"),
+    auto missing = handle_zelk_response_typed<ZelkMarketDataPrice>(frame_of(R"({"type":"MarketDataPrice","response_code":0})"),
                                                            "ZELK0002");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().error_msg,
@@ -121,7 +121,7 @@ TEST(ZelkPriceRecords, ResultMissingOrRejectedMessage) {
     for (std::string text : {R"({"type":"MarketDataPrice","result":{"contract_id":"C"}})",
                              R"({"response_code":"0","result":{"contract_id":"C"}})",
                              R"({"response_code":0.0,"result":{"contract_id":"C"}})"}) {
-        auto rejected = decode_zelk_result<ZelkMarketDataPrice>(frame_of(text), "ZELK0002");
+        auto rejected = handle_zelk_response_typed<ZelkMarketDataPrice>(frame_of(text), "ZELK0002");
         ASSERT_FALSE(rejected) << text;
         EXPECT_EQ(rejected.error().error_code, "ZELK0002");
         EXPECT_EQ(rejected.error().error_fields.back().value, "code=unknown message=ZELK request rejected action=n/a");

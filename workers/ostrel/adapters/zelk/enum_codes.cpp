@@ -3,7 +3,7 @@
 #include <charconv>
 #include <tuple>
 
-#include "workers/ostrel/adapters/zelk/label_normalizers.hpp"
+#include "workers/ostrel/adapters/zelk/enum_label.hpp"
 
 namespace ostrel::adapters::zelk {
 

@@ -139,8 +139,9 @@ void Codec<ostrel::adapters::zelk::OpenInterest>::read(const JsonValue& v, ostre
 
 namespace ostrel::adapters::zelk {
 
-std::optional<std::uint8_t> price_decimals_from_raw(const ZelkFrame& frame, const ZelkMarketDataPrice& price) {
-    if (!frame.result || !frame.result->starts_with('{')) return std::nullopt;  // the span starts at its value
+std::optional<std::uint8_t> price_decimals_from_raw(const ZelkDocument& message, const ZelkMarketDataPrice& price) {
+    auto result = message.member_text("result");  // the text starts at its value
+    if (!result || !result->starts_with('{')) return std::nullopt;
     std::optional<std::uint8_t> most;
     for (const auto* level : {&price.last, &price.bid, &price.offer}) {
         auto places = *level ? (*level)->p.places : std::nullopt;

@@ -11,7 +11,7 @@
 #include "shared/error/error_handler.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
-#include "workers/ostrel/adapters/zelk/ws_frame.hpp"
+#include "workers/ostrel/adapters/zelk/response.hpp"
 #include "workers/ostrel/result.hpp"
 
 namespace ostrel::adapters::zelk {
@@ -97,7 +97,7 @@ struct ZelkMarketDataPrice {
 // message's "result" is an object (a record in positional form shows none); none when no
 // price shows any. Read together with the record: a message without a "result", whose
 // "data" or top level would be looked at instead, fails its decode and is never published.
-std::optional<std::uint8_t> price_decimals_from_raw(const ZelkFrame& frame, const ZelkMarketDataPrice& price);
+std::optional<std::uint8_t> price_decimals_from_raw(const ZelkDocument& message, const ZelkMarketDataPrice& price);
 
 // The system's price record; the change against the previous settlement is computed in
 // exact decimal, whose failure (NM0001) is the only one.

@@ -14,7 +14,7 @@
 
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_payload/ostrel/order.hpp"
-#include "workers/ostrel/adapters/zelk/domain/zelk_decode.hpp"
+#include "workers/ostrel/adapters/zelk/domain/non_blank_text.hpp"
 #include "workers/ostrel/adapters/zelk/enum_codes.hpp"
 
 namespace ostrel::adapters::zelk {

@@ -6,7 +6,6 @@
 #include "workers/ostrel/adapters/zelk/domain/market_data_price_dm.hpp"
 #include "workers/ostrel/adapters/zelk/domain/trade_fill_dm.hpp"
 #include "workers/ostrel/adapters/zelk/domain/trade_order_dm.hpp"
-#include "workers/ostrel/adapters/zelk/domain/zelk_decode.hpp"
 
 namespace ostrel::adapters::zelk {
 
@@ -35,6 +34,14 @@ std::string stamped_text(Record& record, MillisClock now) {
     return write_text(record);
 }
 
+// The message's "type", or empty text when it has none.
+std::string message_type(const ZelkDocument& message) {
+    auto type = message.object_member_text(message.text(), "type");
+    if (!type) return {};
+    auto text = message.read_text_of<std::string>(*type);
+    return text ? std::move(text).value() : std::string();
+}
+
 void log_strategy_update(const ZelkStrategyTradeOrder& z) {
     if (!logger.enabled(vozira_shared::utils::LogLevel::info)) return;
     std::string status = std::to_string(z.order_status), lots = std::to_string(z.lots),
@@ -47,10 +54,10 @@ void log_strategy_update(const ZelkStrategyTradeOrder& z) {
 
 }  // namespace
 
-Result<std::string, ApiError> price_event_payload(const ZelkFrame& frame, MillisClock now) {
-    auto decoded = decode_zelk_result<ZelkMarketDataPrice>(frame, market_data_code);
+Result<std::string, ApiError> price_event_payload(const ZelkDocument& message, MillisClock now) {
+    auto decoded = handle_zelk_response_typed<ZelkMarketDataPrice>(message, market_data_code);
     if (!decoded) return std::move(decoded).error();
-    std::optional<std::uint8_t> decimals = price_decimals_from_raw(frame, *decoded);
+    std::optional<std::uint8_t> decimals = price_decimals_from_raw(message, *decoded);
     auto price = into_market_data_price(*decoded);
     if (!price) return std::move(price).error();
     wire::MarketDataPriceEnvelope envelope{std::move(price).value(), decimals};
@@ -58,39 +65,39 @@ Result<std::string, ApiError> price_event_payload(const ZelkFrame& frame, Millis
     return write_text(envelope);
 }
 
-Result<std::string, ApiError> depth_event_payload(const ZelkFrame& frame, MillisClock now) {
-    auto decoded = decode_zelk_result<ZelkMarketDataDomPrice>(frame, market_data_code);
+Result<std::string, ApiError> depth_event_payload(const ZelkDocument& message, MillisClock now) {
+    auto decoded = handle_zelk_response_typed<ZelkMarketDataDomPrice>(message, market_data_code);
     if (!decoded) return std::move(decoded).error();
     auto depth = to_market_data_dom_price(*decoded);
     return stamped_text(depth, now);
 }
 
-Result<std::string, ApiError> order_event_payload(const ZelkFrame& frame, const ZelkEnumCodes& codes,
+Result<std::string, ApiError> order_event_payload(const ZelkDocument& message, const ZelkEnumCodes& codes,
                                                   MillisClock now) {
     wire::Order order;
-    if (frame.type == "pbStrategyOrderInfo") {
-        auto decoded = decode_zelk_result<ZelkStrategyTradeOrder>(frame, order_code);
+    if (message_type(message) == "pbStrategyOrderInfo") {
+        auto decoded = handle_zelk_response_typed<ZelkStrategyTradeOrder>(message, order_code);
         if (!decoded) return std::move(decoded).error();
         log_strategy_update(*decoded);
         order = to_order(codes, *decoded);
     } else {
-        auto decoded = decode_zelk_result<ZelkTradeOrder>(frame, order_code);
+        auto decoded = handle_zelk_response_typed<ZelkTradeOrder>(message, order_code);
         if (!decoded) return std::move(decoded).error();
         order = to_order(codes, *decoded);
     }
     return stamped_text(order, now);
 }
 
-Result<std::string, ApiError> fill_event_payload(const ZelkFrame& frame, const ZelkEnumCodes& codes,
+Result<std::string, ApiError> fill_event_payload(const ZelkDocument& message, const ZelkEnumCodes& codes,
                                                  MillisClock now) {
-    auto decoded = decode_zelk_result<ZelkTradeFill>(frame, fill_code);
+    auto decoded = handle_zelk_response_typed<ZelkTradeFill>(message, fill_code);
     if (!decoded) return std::move(decoded).error();
     auto fill = to_trade_fill(codes, *decoded);
     return stamped_text(fill, now);
 }
 
-Result<std::string, ApiError> position_event_payload(const ZelkFrame& frame, const ZelkEnumCodes& codes) {
-    auto decoded = decode_zelk_result<ZelkTraderAccountPositionsPacket>(frame, position_code);
+Result<std::string, ApiError> position_event_payload(const ZelkDocument& message, const ZelkEnumCodes& codes) {
+    auto decoded = handle_zelk_response_typed<ZelkTraderAccountPositionsPacket>(message, position_code);
     if (!decoded) return std::move(decoded).error();
     return write_text(to_positions_packet(codes, *decoded));
 }

@@ -9,7 +9,7 @@
 #include "shared/error/error_handler.hpp"
 #include "shared/utils/clock.hpp"
 #include "workers/ostrel/adapters/zelk/enum_codes.hpp"
-#include "workers/ostrel/adapters/zelk/ws_frame.hpp"
+#include "workers/ostrel/adapters/zelk/response.hpp"
 #include "workers/ostrel/result.hpp"
 
 namespace ostrel::adapters::zelk {
@@ -20,19 +20,19 @@ using vozira_shared::error::ApiError;
 using MillisClock = std::uint64_t (*)();
 
 // "MarketDataPrice": the price envelope with the decimal places of the raw prices.
-Result<std::string, ApiError> price_event_payload(const ZelkFrame& frame,
+Result<std::string, ApiError> price_event_payload(const ZelkDocument& message,
                                                   MillisClock now = vozira_shared::utils::now_millis);
 // "MarketDataDOMPrice".
-Result<std::string, ApiError> depth_event_payload(const ZelkFrame& frame,
+Result<std::string, ApiError> depth_event_payload(const ZelkDocument& message,
                                                   MillisClock now = vozira_shared::utils::now_millis);
 // "pbStrategyOrderInfo" as a strategy order (logged when decoded), any other type as an
 // outright order.
-Result<std::string, ApiError> order_event_payload(const ZelkFrame& frame, const ZelkEnumCodes& codes,
+Result<std::string, ApiError> order_event_payload(const ZelkDocument& message, const ZelkEnumCodes& codes,
                                                   MillisClock now = vozira_shared::utils::now_millis);
 // "pbFillInfo".
-Result<std::string, ApiError> fill_event_payload(const ZelkFrame& frame, const ZelkEnumCodes& codes,
+Result<std::string, ApiError> fill_event_payload(const ZelkDocument& message, const ZelkEnumCodes& codes,
                                                  MillisClock now = vozira_shared::utils::now_millis);
 // "pbTraderAccountPositionPacket": no latency marks.
-Result<std::string, ApiError> position_event_payload(const ZelkFrame& frame, const ZelkEnumCodes& codes);
+Result<std::string, ApiError> position_event_payload(const ZelkDocument& message, const ZelkEnumCodes& codes);
 
 }  // namespace ostrel::adapters::zelk

@@ -1,4 +1,4 @@
-#include "workers/ostrel/adapters/zelk/label_normalizers.hpp"
+#include "workers/ostrel/adapters/zelk/enum_label.hpp"
 
 
 #include "shared/utils/white_space.hpp"
@@ -49,27 +49,6 @@ std::string to_canonical_code(std::string_view label) {
     }
     while (!out.empty() && out.back() == '_') out.pop_back();
     return out;
-}
-
-std::string normalize_key(std::string_view key) {
-    auto is_separator = [](char c) { return c == ' ' || c == '-' || c == '_'; };
-    std::string out;
-    out.reserve(key.size() + 4);
-    char previous = 0;  // the key's previous byte; 0 before the first
-    for (char c : key) {
-        if (is_separator(c)) {
-            if (!out.empty() && !is_separator(previous)) out += '_';
-        } else if (is_upper(static_cast<unsigned char>(c))) {
-            if (is_lower(static_cast<unsigned char>(previous)) || is_digit(static_cast<unsigned char>(previous))) out += '_';
-            out += lowered(static_cast<unsigned char>(c));
-        } else {
-            out += c;
-        }
-        previous = c;
-    }
-    std::size_t first = out.find_first_not_of('_');
-    if (first == std::string::npos) return {};
-    return out.substr(first, out.find_last_not_of('_') - first + 1);
 }
 
 }  // namespace ostrel::adapters::zelk
