@@ -533,6 +533,19 @@ TEST_F(ManagedWindows, PagesOpenWindowsThatAppearWhereAskedAndCloseOnTheirOwn) {
     EXPECT_EQ(output.out.find("frontend-ready fallback"), std::string::npos) << output.out;
 }
 
+// Closing the login window from its title bar writes the settings, and with the last window
+// gone the program ends.
+TEST_F(ManagedWindows, ClosingTheLoginWindowSavesTheSettingsAndEndsTheProgram) {
+    auto program = start();
+    ASSERT_TRUE(eventually(login_window_visible));
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "login"});
+    const auto output = program->finish(20s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    expect_in_order(output.out, {"[event] ❌ close requested: login", "[event] 🧹 destroyed: login"});
+    EXPECT_NE(output.out.find("✅ SettingsState persisted after login close"), std::string::npos) << output.out;
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "config/com.vozira.kelvo.zelk/settings.json"));
+}
+
 // Every desktop program whose environment names `folder`: relaunched instances are no
 // children of the test.
 std::vector<pid_t> programs_using(const std::filesystem::path& folder) {
