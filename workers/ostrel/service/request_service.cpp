@@ -16,7 +16,6 @@ using vozira_shared::utils::log;
 using vozira_shared::utils::LogLevel;
 
 constexpr std::string_view log_target = "ostrel::service";
-constexpr std::chrono::milliseconds reply_flush_wait{1000};
 
 asio::awaitable<void> handle_one(NatsClient client, std::string subject, NatsMessage message,
                                  std::shared_ptr<const MessageHandler> handler) {
@@ -48,11 +47,7 @@ asio::awaitable<Result<std::monostate, SubscribeFailure>> run_subscriber(NatsCli
 
 Result<std::monostate, ApiError> publish_reply(const NatsClient& client, std::string_view reply_subject,
                                                std::string_view text, vozira_shared::error::ErrorCode failure_code) {
-    auto sent = client.publish(reply_subject, text);
-    // A reply leaves at once, not when the client library's flusher next wakes (about a
-    // millisecond later, most of a loopback round trip): the flush waits for the server.
-    if (sent) sent = client.flush(reply_flush_wait);
-    return vozira_shared::error::api(std::move(sent), failure_code);
+    return vozira_shared::error::api(client.send_reply(reply_subject, text), failure_code);
 }
 
 }  // namespace ostrel::service
