@@ -24,6 +24,7 @@ using vozira_shared::nats::NatsAck;
 using vozira_shared::nats::NatsClient;
 using vozira_shared::nats::NatsEnvelope;
 using vozira_shared::nats::NatsMessage;
+using vozira_shared::nats::NatsSubscription;
 
 // Why a handler could not deal with a request, for the log.
 struct HandlerFailure {
