@@ -116,25 +116,6 @@ TEST(ZelkEndpoints, TheFirstUsableEndpointOfTheCurrentEnvironmentElseAU0111) {
               "No trade endpoint configured for environment production");
 }
 
-TEST(ZelkAdapterContext, NeedsASignedInUserAndTheirZelkToken) {
-    auto refused = [](const ZelkSessionView& session, const std::string& message) {
-        auto context = ZelkService::prepare_adapter_context(session);
-        ASSERT_FALSE(context) << message;
-        EXPECT_EQ(context.error().error_code, "AU0109");
-        EXPECT_EQ(context.error().error_msg, message);
-        EXPECT_EQ(context.error().error_action, "CONTACT_SUPPORT");
-        EXPECT_EQ(context.error().error_key, std::nullopt);
-    };
-    refused({false, "tok-1"}, "No active user session found.");
-    refused({true, std::nullopt}, "No active broker session token found for ZELK.");
-    refused({true, ""}, "No active broker session token found for ZELK.");
-
-    auto context = ZelkService::prepare_adapter_context({true, "tok-1"});
-    ASSERT_TRUE(context);
-    EXPECT_EQ(context->broker_token, "tok-1");
-    EXPECT_EQ(context->subjects.auth_login(), "broker.zelk.default.auth.login.req");
-}
-
 // The readiness step with a supervisor whose worker is a script that exits at once, or
 // is missing, and a fake worker in this process answering on the bus.
 class ZelkReadinessTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
@@ -41,16 +42,6 @@ Result<std::pair<AppEnvironment, BrokerEndpointsUpdate>, ApiError> ZelkService::
         return ApiError::from_code("AU0111").with_var(
             "env", environment == AppEnvironment::production ? "production" : "demo");
     return std::pair{environment, BrokerEndpointsUpdate{std::move(*trade), std::move(*market_data)}};
-}
-
-Result<ZelkAdapterContext, ApiError> ZelkService::prepare_adapter_context(const ZelkSessionView& session) {
-    const auto identity = zelk_broker_identity();
-    auto builder = vozira_shared::nats::SubjectBuilder::create("broker", identity.adapter, identity.instance);
-    if (!builder) return std::move(builder).error();
-    if (!session.signed_in) return ApiError::from_code("AU0109").with_msg("No active user session found.");
-    if (!session.broker_token || session.broker_token->empty())
-        return ApiError::from_code("AU0109").with_msg("No active broker session token found for ZELK.");
-    return ZelkAdapterContext{vozira_shared::nats::BrokerSubjects(std::move(builder).value()), *session.broker_token};
 }
 
 asio::awaitable<Result<std::monostate, ApiError>> ensure_ostrel_zelk_ready(ZelkReadiness readiness) {

@@ -10,25 +10,10 @@
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/state/settings_state.hpp"
 #include "shared/nats/nats_payload/ostrel/auth.hpp"
-#include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
 using vozira_shared::nats::nats_payload::ostrel::BrokerEndpointsUpdate;
-
-// What every request to the Zelk worker carries: where it goes and the signed-in user's
-// Zelk session token.
-struct ZelkAdapterContext {
-    vozira_shared::nats::BrokerSubjects subjects;
-    std::string broker_token;
-};
-
-// What the signed-in session holds for the Zelk worker: whether anyone is signed in, and
-// the token the Zelk login stored for that user (none before that login succeeded).
-struct ZelkSessionView {
-    bool signed_in = false;
-    std::optional<std::string> broker_token;
-};
 
 class ZelkService {
 public:
@@ -40,10 +25,6 @@ public:
     // The first usable trade and market-data endpoint (an address not blank, a port not 0)
     // of the current environment; AU0111 naming the environment when either list has none.
     Result<std::pair<domain::general_dm::AppEnvironment, BrokerEndpointsUpdate>, ApiError> resolve_adapter_endpoints() const;
-
-    // The Zelk worker's subjects with the session's token; AU0109 when nobody is signed in
-    // or the session holds no token (an empty one included).
-    static Result<ZelkAdapterContext, ApiError> prepare_adapter_context(const ZelkSessionView& session);
 
 private:
     const state::SettingsState& settings_;
