@@ -11,6 +11,7 @@
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
 #include "desktop/services/application_services/system_service.hpp"
@@ -97,7 +98,7 @@ void register_worker_supervisor(app::AppHandle& app) {
     registry.manage(std::make_shared<ProcProcessTable>());
     registry.manage(std::make_shared<BrokerWorkerSupervisor>(
         registry.get<services::config_services::GeneralConfigService>(), registry.get<ProcProcessTable>(),
-        std::move(launch)));
+        std::move(launch), [&app](const std::string& key) { services::broker_services::handle_worker_exit(app, key); }));
 }
 
 }  // namespace vozira_kelvo::bootstrap

@@ -3,6 +3,7 @@
 // "exit" file or stays up.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <thread>
 
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "tests/desktop/fake_process_table.hpp"
+#include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/support/eventually.hpp"
 
@@ -227,6 +230,98 @@ TEST_F(WorkerSupervisorTest, TeardownStopsAndReapsEveryWorker) {
     }
     EXPECT_NE(pid, 0);
     EXPECT_TRUE(reaped(pid));
+}
+
+// The program's own wiring: a worker's end reaches the Zelk status and the pages.
+class WorkerExitTest : public WorkerSupervisorTest {
+protected:
+    vk_test::RecordingEvents events;
+    vozira_kelvo::app::AppHandle app{vozira_kelvo::app::AppPaths{}, nullptr, &events};
+    std::mutex reported_lock;
+    std::vector<std::string> reported;
+
+    void SetUp() override {
+        WorkerSupervisorTest::SetUp();
+        app.state().manage(std::make_shared<vozira_kelvo::state::BrokerWsStatusState>());
+    }
+
+    BrokerWorkerSupervisor::ExitListener listener() {
+        return [this](const std::string& key) {
+            {
+                std::lock_guard lock(reported_lock);
+                reported.push_back(key);
+            }
+            handle_worker_exit(app, key);
+        };
+    }
+
+    std::vector<std::string> reports() {
+        std::lock_guard lock(reported_lock);
+        return reported;
+    }
+};
+
+// Other programs' sweeps on this machine may kill a Zelk stand-in first; the outcome is the
+// same, so the session is up before the launch and a vanished worker is not killed again.
+TEST_F(WorkerExitTest, AKilledZelkWorkerIsReapedAndFailsItsSessionOnceThenTheNextEnsureRecyclesIt) {
+    using vozira_kelvo::state::ConnectionReasonCode;
+    using vozira_kelvo::state::ConnectionStatus;
+    const auto folder = install_worker("res/bin/workers");
+    BrokerWorkerSupervisor workers(config, table, settings(), listener());
+    handle_connection_status(app, {ConnectionStatus::connected, std::nullopt});
+    ASSERT_TRUE(workers.ensure_ostrel_zelk());
+    const pid_t pid = pid_of(folder);
+    if (pid != 0) {
+        ::kill(pid, SIGKILL);
+    }
+
+    // Noticed without any ensure call, and no zombie waits for one.
+    auto& status = app.state().get<vozira_kelvo::state::BrokerWsStatusState>();
+    const vozira_kelvo::state::WsStatusSnapshot lost{ConnectionStatus::failed, ConnectionReasonCode::peer_closed};
+    ASSERT_TRUE(vk_test::eventually([&] { return status.snapshot() == lost; }, std::chrono::seconds(5)));
+    if (pid != 0) {
+        EXPECT_TRUE(reaped(pid));
+    }
+    EXPECT_EQ(reports(), std::vector<std::string>{"zelk-default"});
+    const auto sent = events.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].payload.find("\"failed\""), std::string::npos) << sent[1].payload;
+    EXPECT_NE(sent[1].payload.find("\"peer_closed\""), std::string::npos) << sent[1].payload;
+    EXPECT_EQ(status.failure_count(), 1u);
+
+    fs::remove(folder / "env");
+    ASSERT_TRUE(workers.ensure_ostrel_zelk());
+    EXPECT_TRUE(vk_test::eventually([&] { return lines_of(folder / "launches").size() == 2; }, std::chrono::seconds(5)));
+    workers.stop_all();
+}
+
+TEST_F(WorkerExitTest, StoppedWorkersAreNotReportedAndOtherWorkersLeaveTheZelkStatusAlone) {
+    using vozira_kelvo::state::ConnectionStatus;
+    const auto folder = install_worker("res/bin/workers");
+    BrokerWorkerSupervisor workers(config, table, settings(), listener());
+    handle_connection_status(app, {ConnectionStatus::connected, std::nullopt});
+    use_mode("vj");
+    auto launch = [&](const char* instance) {
+        fs::remove(folder / "env");
+        ASSERT_TRUE(workers.ensure_ostrel_vj("cqg", instance));
+        ASSERT_NE(pid_of(folder), 0);
+    };
+    launch("stopped-alone");
+    launch("stopped-with-all");
+    workers.stop_ostrel_vj("cqg", "stopped-alone");
+    workers.stop_all();
+
+    launch("killed");
+    const pid_t killed = pid_of(folder);
+    ASSERT_NE(killed, 0);
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    // The stopped workers ended before this one started, and one watcher tells of them all.
+    ASSERT_TRUE(vk_test::eventually([&] { return !reports().empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(reaped(killed));
+    EXPECT_EQ(reports(), std::vector<std::string>{"cqg-killed"});
+    EXPECT_EQ(events.sent().size(), 1u);
+    EXPECT_EQ(app.state().get<vozira_kelvo::state::BrokerWsStatusState>().snapshot()->status,
+              ConnectionStatus::connected);
 }
 
 }  // namespace

@@ -95,6 +95,37 @@ TEST_F(WsTelemetry, AWebSocketErrorGoesOutAtOnceAndWaitsForItsFailure) {
     EXPECT_EQ(record_websocket_error(*status, error), error);
 }
 
+TEST(WorkerExitTelemetry, TheZelkWorkersEndFailsOnlyASessionStillUpOrComingUp) {
+    struct Case {
+        std::optional<ConnectionStatus> before;
+        bool fails;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {ConnectionStatus::connecting, true},
+        {ConnectionStatus::connected, true},
+        {ConnectionStatus::reconnecting, true},
+        {ConnectionStatus::disconnected, false},
+        {ConnectionStatus::failed, false},
+    };
+    for (const auto& c : cases) {
+        vk_test::RecordingEvents sent;
+        app::AppHandle fresh{app::AppPaths{}, nullptr, &sent};
+        fresh.state().manage(std::make_shared<state::BrokerWsStatusState>());
+        auto& state = fresh.state().get<state::BrokerWsStatusState>();
+        if (c.before) state.update(*c.before, ConnectionReasonCode::receive_error);
+        const auto before = state.snapshot();
+
+        handle_worker_exit(fresh, "cqg-cqg-main");
+        EXPECT_EQ(state.snapshot(), before);
+        handle_worker_exit(fresh, "zelk-default");
+        handle_worker_exit(fresh, "zelk-default");
+        const state::WsStatusSnapshot failed{ConnectionStatus::failed, ConnectionReasonCode::peer_closed};
+        EXPECT_EQ(state.snapshot(), c.fails ? std::optional(failed) : before);
+        EXPECT_EQ(sent.sent().size(), c.fails ? 1u : 0u);
+    }
+}
+
 // Mode `vj`: each connection's ping reports refresh its round-trip time while connected.
 class ConnectionRtt : public ::testing::Test {
 protected:

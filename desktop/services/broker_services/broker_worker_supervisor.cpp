@@ -195,7 +195,21 @@ Result<std::monostate, ApiError> BrokerWorkerSupervisor::ensure_worker(std::stri
     }
     std::lock_guard lock(workers_lock_);
     workers_.insert_or_assign(key, WorkerProcess(key, *child));
+    if (auto watched = exits_.watch(child->pid(), [this, key, pid = child->pid()] { notice_exit(key, pid); });
+        !watched)
+        worker_log.warn("[BrokerWorker] Worker '" + key + "' cannot be watched; its death is noticed at the next ensure: " +
+                        std::strerror(watched.error()));
     return std::monostate{};
+}
+
+void BrokerWorkerSupervisor::notice_exit(const std::string& key, pid_t pid) {
+    {
+        std::lock_guard lock(workers_lock_);
+        auto found = workers_.find(key);
+        // A stop takes the entry out before it lets go of the lock: nothing to report then.
+        if (found == workers_.end() || found->second.pid() != pid || found->second.is_running()) return;
+    }
+    if (on_exit_) on_exit_(key);
 }
 
 void BrokerWorkerSupervisor::stop_ostrel_vj(std::string_view adapter, std::string_view instance) {

@@ -1,14 +1,15 @@
 #pragma once
 // BrokerWorkerSupervisor: starts, reuses and kills the `Ostrel` worker processes, at most
 // one per worker key (adapter "-" instance). A worker counts as running while its process
-// has not exited; nothing watches it in between, so a dead worker is replaced at the next
-// ensure call for its key.
+// has not exited. A worker that dies on its own is reaped and reported at once, and replaced
+// at the next ensure call for its key.
 //
 // Every call may block (launch, /proc scan, the wait for a killed worker). Workers are
 // started from the supervisor's own thread and so live until it stops them or the program
 // ends, whichever thread asked; a crash of the program takes them along.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "shared/nats/nats_client/client.hpp"
+#include "shared/process/exit_watcher.hpp"
 #include "shared/process/launcher.hpp"
 
 namespace vozira_kelvo::services::broker_services {
@@ -74,9 +76,13 @@ private:
 
 class BrokerWorkerSupervisor {
 public:
+    // Hears the key of a worker that ended on its own (not one stopped here), on the exit
+    // watcher's thread and with no supervisor lock held.
+    using ExitListener = std::function<void(const std::string& key)>;
+
     BrokerWorkerSupervisor(config_services::GeneralConfigService& config, infra::nats_manager::ProcessTable& table,
-                           WorkerLaunchSettings settings)
-        : config_(config), table_(table), settings_(std::move(settings)) {}
+                           WorkerLaunchSettings settings, ExitListener on_exit = {})
+        : config_(config), table_(table), settings_(std::move(settings)), on_exit_(std::move(on_exit)) {}
     ~BrokerWorkerSupervisor();
     BrokerWorkerSupervisor(const BrokerWorkerSupervisor&) = delete;
     BrokerWorkerSupervisor& operator=(const BrokerWorkerSupervisor&) = delete;
@@ -98,16 +104,22 @@ public:
 private:
     // With workers_lock_ held.
     void stop_all_locked();
+    // The watcher saw process `pid` of `key` end: reaps it and reports it, unless it was
+    // stopped or replaced meanwhile.
+    void notice_exit(const std::string& key, pid_t pid);
 
     config_services::GeneralConfigService& config_;
     infra::nats_manager::ProcessTable& table_;
     const WorkerLaunchSettings settings_;
+    const ExitListener on_exit_;
     vozira_shared::process::Launcher launcher_;
     // Held across a whole ensure call so that two launches for one key cannot interleave;
     // the map's own lock is taken only briefly inside it.
     std::mutex ensure_lock_;
     std::mutex workers_lock_;
     std::map<std::string, WorkerProcess> workers_;
+    // Last, so that it ends before the map its reports read.
+    vozira_shared::process::ExitWatcher exits_;
 };
 
 }  // namespace vozira_kelvo::services::broker_services

@@ -1,6 +1,7 @@
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 
 #include "desktop/outbound_events/emit_managers.hpp"
+#include "desktop/services/broker_services/zelk_service.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
@@ -48,6 +49,15 @@ void handle_ping_stats(app::AppHandle& app, vozira_shared::nats::nats_payload::o
     const auto current = app.state().get<BrokerWsStatusState>().snapshot();
     if (auto change = derived_status(event.missed_pongs, current)) set_and_emit(app, std::move(*change));
     EmitWsManager::emit_ping_stats(app, telemetry);
+}
+
+void handle_worker_exit(app::AppHandle& app, const std::string& key) {
+    const auto zelk = ZelkService::zelk_broker_identity();
+    if (key != worker_key(zelk.adapter, zelk.instance)) return;
+    const auto current = app.state().get<BrokerWsStatusState>().snapshot();
+    if (!current || current->status == ConnectionStatus::failed || current->status == ConnectionStatus::disconnected)
+        return;
+    set_and_emit(app, {ConnectionStatus::failed, ConnectionReasonCode::peer_closed});
 }
 
 void handle_connection_rtt(app::AppHandle& app, const std::string& connection_id,

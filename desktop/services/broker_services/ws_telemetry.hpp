@@ -26,6 +26,11 @@ void handle_connection_status(app::AppHandle& app, vozira_shared::nats::nats_pay
 void handle_websocket_error(app::AppHandle& app, vozira_shared::error::ApiError error);
 void handle_ping_stats(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::WsPingStatsEvent event);
 
+// A worker process that ended on its own. A dead Zelk worker reports nothing more, so a
+// status still saying its session is up (or coming up) turns into failed with peer_closed;
+// one already down stays as it is. Other workers' ends change nothing here.
+void handle_worker_exit(app::AppHandle& app, const std::string& worker_key);
+
 // Mode `vj`: the round-trip time of one connection's ping report, kept only while that
 // connection is connected; nothing is derived or emitted.
 void handle_connection_rtt(app::AppHandle& app, const std::string& connection_id,
