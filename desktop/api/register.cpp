@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "desktop/services/application_services/system_service.hpp"
+#include "desktop/services/auth_services/session_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
@@ -17,9 +18,9 @@ namespace vozira_kelvo::api {
 namespace {
 
 // Catalogue commands whose services arrive with their subsystems.
-constexpr std::array<std::string_view, 57> unserved_commands{
-    // session and sign-in
-    "login", "logout", "get_session", "get_login_preferences",
+constexpr std::array<std::string_view, 55> unserved_commands{
+    // login preferences and logout
+    "logout", "get_login_preferences",
     // program updates
     "fetch_release_json", "download_rollback_installer", "prepare_update_install", "request_update_restart",
     "append_update_runtime_log", "get_update_runtime_diagnostics",
@@ -115,6 +116,23 @@ std::vector<Command> page_state_commands() {
     };
 }
 
+// The sign-in and the session query.
+std::vector<Command> session_commands() {
+    using services::auth_services::SessionService;
+    namespace adm = domain::auth_dm;
+    return {
+        async_command("login",
+                      [](app::AppHandle& app, adm::LoginRequest request) {
+                          return app.state().get<SessionService>().login(app, std::move(request));
+                      },
+                      arg<adm::LoginRequest>("request")),
+        sync_command("get_session",
+                     [](app::AppHandle& app) -> Result<std::optional<adm::UserSession>, ApiError> {
+                         return SessionService::get_session(app);
+                     }),
+    };
+}
+
 }  // namespace
 
 std::vector<Command> program_commands() {
@@ -134,6 +152,7 @@ std::vector<Command> program_commands() {
     };
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));
+    for (auto& command : session_commands()) commands.push_back(std::move(command));
     for (auto name : unserved_commands) commands.push_back(unserved(name));
     return commands;
 }

@@ -8,6 +8,7 @@
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
+#include "desktop/services/auth_services/session_service.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
@@ -50,6 +51,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
         WorkspaceCaches{registry.get<DockviewManager>(), registry.get<WindowShellManager>()}));
     registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
+    registry.manage(std::make_shared<services::auth_services::SessionService>());
 }
 
 void register_worker_supervisor(app::AppHandle& app) {

@@ -1,0 +1,399 @@
+// The sign-in behind the login command, against a real NATS server and a fake Zelk worker
+// in this process that answers the readiness probe, the endpoint push, the login and the
+// metadata requests: progress reports, sessions, metadata, the WebSocket status rules, the
+// undo of a failed sign-in, one sign-in at a time, and the local sign-in.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/api/register.hpp"
+#include "desktop/bootstrap/register_services.hpp"
+#include "desktop/bootstrap/register_state.hpp"
+#include "desktop/services/auth_services/session_service.hpp"
+#include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/state/broker_state/broker_states.hpp"
+#include "desktop/state/mode_state.hpp"
+#include "desktop/state/session_state.hpp"
+#include "shared/nats/nats_payload/enum_mappings.hpp"
+#include "tests/desktop/fake_process_table.hpp"
+#include "tests/desktop/page_channel_fakes.hpp"
+#include "tests/desktop/temp_folder.hpp"
+#include "tests/shared/nats/nats_test_support.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/nats_server.hpp"
+
+namespace {
+
+namespace json = vozira_shared::json;
+using namespace std::chrono_literals;
+using namespace vozira_kelvo;
+using services::auth_services::SessionService;
+using services::auth_services::SignInTimings;
+using state::ConnectionReasonCode;
+using state::ConnectionStatus;
+using vozira_shared::error::ApiError;
+using vozira_shared::nats::NatsConnectionManager;
+using Reply = std::optional<std::string>;
+
+const std::string prefix = "broker.zelk.default.";
+constexpr std::string_view acknowledged = R"({"ok":true})";
+const std::string product_list =
+    R"({"ok":true,"data":[{"contract_multiplier":10,"exchange_name":"KMX","gtc_enabled":true,"option_type":null,)"
+    R"("product_name":"cu","product_type":1,"tick_size":0.5,"underlying_product_name":"cu"},)"
+    R"({"contract_multiplier":5,"exchange_name":" KMX ","gtc_enabled":false,"option_type":null,)"
+    R"("product_name":"al","product_type":1,"tick_size":1,"underlying_product_name":"al"}]})";
+const std::string contract_lists = R"({"ok":true,"data":{"contracts_by_product":{"KMX\\al":[],"KMX\\cu":[]}}})";
+const std::string strategy_list = R"({"ok":true,"data":{"contracts":[],"st_group":"G1"}})";
+
+std::string refusal(std::string_view code) {
+    return std::string(R"({"ok":false,"error":{"errorCode":")") + std::string(code) +
+           R"(","errorMsg":"refused","errorAction":"RETRY"}})";
+}
+
+// A window layer whose window thread is the caller's: it records the windows opened.
+class RecordingWindows final : public app::WindowHost {
+public:
+    vozira_shared::Result<std::monostate, ApiError> open_window(std::string_view label,
+                                                               std::string_view page_path) override {
+        std::lock_guard lock(mutex_);
+        opened_.push_back(std::string(label) + " " + std::string(page_path));
+        return std::monostate{};
+    }
+    void prepare_windows() override {}
+    void schedule_reveal_fallback(std::string_view, std::chrono::milliseconds) override {}
+    void post_window_step(std::function<void()> step) override { step(); }
+
+    std::vector<std::string> opened() {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+// The Zelk worker's request subjects, each answered by what the test set for it (nothing:
+// no answer); the bodies received are kept per subject.
+class FakeZelkWorker {
+public:
+    explicit FakeZelkWorker(const std::string& url) {
+        for (const auto& subject : names_) {
+            replies_[subject] = std::string(acknowledged);
+            workers_.emplace_back(std::make_unique<vk_test::FakeWorker>(
+                url, prefix + subject, [this, subject](std::string_view) { return reply(subject); }));
+        }
+        replies_["auth.login.req"] =
+            R"({"ok":true,"data":{"token":"tok-1","userDetails":{"trader_accs":["A1","A2"]},"wsRttMs":3}})";
+        replies_["metadata.product-list.req"] = product_list;
+        replies_["metadata.enum-mappings.req"] = refusal("MD0001");
+        replies_["metadata.contract-list.req"] = contract_lists;
+        replies_["strategy.contract-list.req"] = strategy_list;
+    }
+
+    void answer(const std::string& subject, Reply reply, std::chrono::milliseconds delay = 0ms) {
+        std::lock_guard lock(mutex_);
+        replies_[subject] = std::move(reply);
+        delays_[subject] = delay;
+    }
+    std::vector<std::string> bodies(const std::string& subject) {
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (names_[i] == subject) return workers_[i]->bodies();
+        return {};
+    }
+
+private:
+    Reply reply(const std::string& subject) {
+        std::chrono::milliseconds delay;
+        Reply reply;
+        {
+            std::lock_guard lock(mutex_);
+            reply = replies_[subject];
+            delay = delays_[subject];
+        }
+        std::this_thread::sleep_for(delay);
+        return reply;
+    }
+
+    const std::vector<std::string> names_{"sys.ready.req",           "config.endpoints.upd",
+                                          "auth.login.req",          "metadata.product-list.req",
+                                          "metadata.enum-mappings.req", "metadata.contract-list.req",
+                                          "strategy.contract-list.req"};
+    std::mutex mutex_;
+    std::map<std::string, Reply> replies_;
+    std::map<std::string, std::chrono::milliseconds> delays_;
+    std::vector<std::unique_ptr<vk_test::FakeWorker>> workers_;
+};
+
+SignInTimings quick_timings() {
+    SignInTimings timings;
+    timings.readiness.attempts = 3;
+    timings.readiness.attempt_limit = 150ms;
+    timings.readiness.pause = 20ms;
+    return timings;
+}
+
+app::AppPaths paths_under(const std::filesystem::path& root) {
+    app::AppPaths paths;
+    paths.resource_dir = root / "resources";
+    paths.app_config_dir = root / "config";
+    return paths;
+}
+
+class SignIn : public ::testing::Test {
+protected:
+    vk_test::NatsServer server;
+    vk_test::TempFolder root;
+    vk_test::RecordingEvents events;
+    RecordingWindows windows;
+    vk_test::FakeProcessTable table;
+    std::ostringstream console;
+    app::AppHandle app{paths_under(root.path()), &windows, &events};
+    std::optional<FakeZelkWorker> worker;
+    SessionService service{quick_timings()};
+
+    void SetUp() override {
+        bootstrap::register_states(app);
+        bootstrap::register_services(app, console);
+        auto& registry = app.state();
+        registry.manage(std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(
+            server.url(), {.client = vk_test::fast_options(), .pause = [](vozira_shared::nats::PauseMillis) {}})));
+        registry.manage(std::make_shared<services::broker_services::BrokerWorkerSupervisor>(
+            registry.get<services::config_services::GeneralConfigService>(), table,
+            services::broker_services::WorkerLaunchSettings{.nats_url = server.url(), .paths = app.paths()}));
+        use_mode("zelk");
+        worker.emplace(server.url());
+    }
+
+    void use_mode(const std::string& id) {
+        infra::config::ModeConfig mode;
+        mode.mode_id = mode.mode_type = id;
+        app.state().get<state::ModeState>().set_mode(mode);
+    }
+
+    vozira_shared::Result<domain::auth_dm::UserSession, ApiError> login(std::string username = "alice",
+                                                                        std::string password = "s3cret") {
+        return vk_test::run_task(service.login(app, {std::move(username), std::move(password), false}));
+    }
+
+    state::BrokerWsStatusState& ws() { return app.state().get<state::BrokerWsStatusState>(); }
+    state::SessionState& sessions() { return app.state().get<state::SessionState>(); }
+
+    // The stages reported on the login topic, in order.
+    std::vector<std::string> stages() {
+        std::vector<std::string> out;
+        for (const auto& sent : events.sent()) {
+            if (sent.topic != "frontend:auth:login-startup") continue;
+            const std::string_view marker = R"("stage":")";
+            const auto start = sent.payload.find(marker) + marker.size();
+            out.push_back(sent.payload.substr(start, sent.payload.find('"', start) - start));
+        }
+        return out;
+    }
+
+    void expect_nobody_signed_in() {
+        EXPECT_FALSE(sessions().get_vozira_kelvo_session());
+        EXPECT_FALSE(sessions().get_broker_instance_session({"zelk", "alice"}));
+        EXPECT_TRUE(app.state().get<state::TradingAccountState>().zelk_accounts("alice").empty());
+        EXPECT_TRUE(app.state().get<state::BrokerMetadataState>().snapshot().products.empty());
+    }
+};
+
+TEST_F(SignIn, AZelkSignInStoresTheSessionsLoadsMetadataReportsItsStagesAndOpensMain) {
+    ws().update(ConnectionStatus::connected, std::nullopt);
+    auto session = login();
+    ASSERT_TRUE(session) << session.error().display_text();
+    EXPECT_EQ(json::write_text(*session), R"({"username":"alice","token":"tok-1","trader_accs":["A1","A2"]})");
+
+    EXPECT_EQ(stages(), (std::vector<std::string>{"adapter_starting", "adapter_ready", "session_authenticating",
+                                                  "startup_settled"}));
+    EXPECT_EQ(events.sent().front().payload,
+              R"({"kind":"login-startup-status-update","status":{"adapters_ready":[],"adapters_starting":["zelk"],)"
+              R"("connected_connections":0,"connecting_connection_names":[],"failed_connections":0,)"
+              R"("stage":"adapter_starting","total_saved_connections":0,"waiting_connections":0}})");
+    EXPECT_EQ(worker->bodies("auth.login.req"),
+              std::vector<std::string>{R"({"username":"alice","password":"s3cret","meta":{"appEnv":"production"}})"});
+    EXPECT_EQ(worker->bodies("metadata.product-list.req"),
+              std::vector<std::string>{R"({"data_type":"product_list","query":null,"token":"tok-1"})"});
+
+    const state::Session stored{"alice", "tok-1", {"A1", "A2"}};
+    EXPECT_EQ(sessions().get_vozira_kelvo_session(), stored);
+    EXPECT_EQ(sessions().get_broker_instance_session({"zelk", "alice"}), stored);
+    EXPECT_EQ(app.state().get<state::TradingAccountState>().zelk_accounts("alice"), stored.trader_accs);
+    auto metadata = app.state().get<state::BrokerMetadataState>().snapshot();
+    EXPECT_EQ(metadata.products.size(), 2u);
+    EXPECT_TRUE(metadata.products.count(" KMX \\al"));
+    EXPECT_EQ(windows.opened(), std::vector<std::string>{"main /main"});
+    EXPECT_EQ(SessionService::get_session(app), domain::auth_dm::UserSession::of(stored));
+
+    // The preload and the warm-up finish in the background.
+    auto& contracts = app.state().get<state::ContractMetadataState>();
+    EXPECT_TRUE(vk_test::eventually([&] { return contracts.size() == 2; }, 5s));
+    EXPECT_EQ(worker->bodies("metadata.contract-list.req"),
+              std::vector<std::string>{R"({"data_type":"contract_list","query":"[\"KMX\\\\al\",\"KMX\\\\cu\"]",)"
+                                       R"("token":"tok-1"})"});
+    auto& strategies = app.state().get<state::StrategyContractState>();
+    EXPECT_TRUE(vk_test::eventually([&] { return strategies.snapshot().has_value(); }, 5s));
+    EXPECT_EQ(strategies.snapshot()->st_group, "G1");
+}
+
+TEST_F(SignIn, ARefusedLoginIsKeyedForTheLoginWindowAndStoresNothing) {
+    worker->answer("auth.login.req",
+                   R"j({"ok":false,"error":{"errorCode":"ZELK0001","errorMsg":"ZELK REST error USER0000: )j"
+                   R"j(WEB_USER_LOGIN_FAILED (action: none)","errorAction":"CONTACT_SUPPORT","errorKey":"ZELK0001",)j"
+                   R"j("errorFields":[{"key":"error_code","value":"USER0000"},)j"
+                   R"j({"key":"error_message","value":"WEB_USER_LOGIN_FAILED"}]}})j");
+    auto refused = login();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error_code, "ZELK0001");
+    EXPECT_EQ(refused.error().error_key, "ZELK0001.userLoginFailed");
+    EXPECT_FALSE(refused.error().error_action);
+    EXPECT_EQ(stages(), (std::vector<std::string>{"adapter_starting", "adapter_ready", "session_authenticating"}));
+    expect_nobody_signed_in();
+    EXPECT_TRUE(windows.opened().empty());
+}
+
+TEST_F(SignIn, TheLoginErrorKeyIsOnlyGivenToAWrongUserOrPassword) {
+    using services::auth_services::normalize_zelk_login_error_key;
+    auto rest_error = [](std::string message, std::string field_message) {
+        return ApiError::from_code("ZELK0001")
+            .with_var("error_code", "USER0000")
+            .with_var("error_message", std::move(field_message))
+            .with_msg(std::move(message))
+            .with_key("ZELK0001");
+    };
+    auto by_message = normalize_zelk_login_error_key(rest_error("ZELK REST error USER0000: WEB_USER_LOGIN_FAILED", "x"));
+    EXPECT_EQ(by_message.error_key, "ZELK0001.userLoginFailed");
+    EXPECT_FALSE(by_message.error_action);
+    auto other = normalize_zelk_login_error_key(rest_error("ZELK REST error USER0000: LOCKED", "LOCKED"));
+    EXPECT_EQ(other.error_key, "ZELK0001");
+    EXPECT_TRUE(other.error_action);
+    auto other_code = normalize_zelk_login_error_key(ApiError::from_code("ZELK0002").with_var("error_code", "USER0000"));
+    EXPECT_EQ(other_code.error_key, "ZELK0002");
+}
+
+TEST_F(SignIn, AWorkerThatNeverBecomesReadyFailsBeforeAnythingIsStored) {
+    worker->answer("sys.ready.req", std::nullopt);
+    auto failed = login();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().error_code, "ZELK0002");
+    EXPECT_EQ(failed.error().error_msg, "Ostrel service is not ready yet. Please retry.");
+    EXPECT_EQ(stages(), std::vector<std::string>{"adapter_starting"});
+    expect_nobody_signed_in();
+}
+
+TEST_F(SignIn, AFailedWebSocketFailsTheSignInWithItsErrorAndUndoesIt) {
+    struct Case {
+        std::string name;
+        std::optional<std::chrono::milliseconds> error_after;  // none: no error comes
+        std::string code;
+    };
+    for (const auto& c : {Case{"error 300 ms later", 300ms, "ZELK0003"}, Case{"no error", std::nullopt, "ZELK0002"}}) {
+        // The session fails once the login has been answered, while the products are fetched.
+        const auto asked = worker->bodies("metadata.product-list.req").size();
+        std::jthread fail([&] {
+            vk_test::eventually([&] { return worker->bodies("metadata.product-list.req").size() > asked; }, 5s);
+            ws().update(ConnectionStatus::failed, ConnectionReasonCode::connect_error);
+            if (!c.error_after) return;
+            std::this_thread::sleep_for(*c.error_after);
+            ws().update_error(ApiError::from_code("ZELK0003").with_var("detail", "tls"));
+        });
+        const auto start = std::chrono::steady_clock::now();
+        auto failed = login();
+        ASSERT_FALSE(failed) << c.name;
+        EXPECT_EQ(failed.error().error_code, c.code) << c.name;
+        if (!c.error_after) {
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms) << c.name;
+        }
+        expect_nobody_signed_in();
+        EXPECT_TRUE(windows.opened().empty());
+        EXPECT_NE(stages().back(), "startup_settled") << c.name;
+    }
+}
+
+TEST_F(SignIn, WithoutAnyWebSocketStatusTheSignInSucceedsAfterTwoSeconds) {
+    const auto start = std::chrono::steady_clock::now();
+    auto session = login();
+    ASSERT_TRUE(session);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(stages().back(), "startup_settled");
+}
+
+TEST_F(SignIn, AFailureLeftFromAnEarlierSessionDoesNotFailTheNextSignIn) {
+    ws().update(ConnectionStatus::failed, ConnectionReasonCode::auth_failed);
+    std::jthread connect([&] {
+        std::this_thread::sleep_for(300ms);
+        ws().update(ConnectionStatus::connected, std::nullopt);
+    });
+    auto session = login();
+    ASSERT_TRUE(session) << session.error().display_text();
+}
+
+TEST_F(SignIn, AFailedProductListUndoesTheSignInAndFailedMappingsAreDropped) {
+    ws().update(ConnectionStatus::connected, std::nullopt);
+    worker->answer("metadata.product-list.req", "not json");
+    auto failed = login();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().error_code, "MD0004");
+    expect_nobody_signed_in();
+
+    // Good mappings are kept; a failing request afterwards leaves them.
+    worker->answer("metadata.product-list.req", product_list);
+    worker->answer("metadata.enum-mappings.req",
+                   R"({"ok":true,"data":)" + json::write_text(vozira_shared::nats::nats_payload::enum_mappings::EnumMappings{}) + "}");
+    ASSERT_TRUE(login());
+    EXPECT_TRUE(app.state().get<state::BrokerMetadataState>().snapshot().enum_mappings);
+}
+
+TEST_F(SignIn, ASecondLoginWhileOneRunsIsRefused) {
+    ws().update(ConnectionStatus::connected, std::nullopt);
+    worker->answer("auth.login.req", R"({"ok":true,"data":{"token":"tok-2"}})", 400ms);
+    std::optional<vozira_shared::Result<domain::auth_dm::UserSession, ApiError>> first;
+    std::jthread running([&] { first = login(); });
+    std::this_thread::sleep_for(150ms);
+    auto second = login("bob");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().error_code, "AU0107");
+    EXPECT_EQ(second.error().error_key, "AU0107.signInInProgress");
+    running.join();
+    ASSERT_TRUE(first && *first);
+    EXPECT_TRUE((*first)->trader_accs.empty());
+    EXPECT_EQ(worker->bodies("auth.login.req").size(), 1u);
+    EXPECT_EQ(windows.opened().size(), 1u);
+}
+
+TEST_F(SignIn, OtherModesSignInLocallyWithoutProgressReports) {
+    use_mode("elsewhere");
+    auto session = login(" bob ", "anything");
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->token, "local-token- bob ");
+    EXPECT_TRUE(session->trader_accs.empty());
+    EXPECT_TRUE(stages().empty());
+    EXPECT_TRUE(worker->bodies("auth.login.req").empty());
+    EXPECT_FALSE(sessions().get_broker_instance_session({"zelk", " bob "}));
+}
+
+TEST_F(SignIn, TheCommandTableServesLoginAndGetSession) {
+    const auto handler = api::command_handler(app, api::program_commands());
+    auto query = vk_test::make_call("get_session");
+    ASSERT_TRUE(handler(query.invocation));
+    EXPECT_EQ(query.wait(), vk_test::resolved(R"({"result":null})"));
+
+    use_mode("local");
+    auto call = vk_test::make_call(
+        "login", *json::read_text<json::JsonValue>(R"({"request":["carol","pw",true]})")->get_if<json::JsonObject>());
+    ASSERT_TRUE(handler(call.invocation));
+    EXPECT_EQ(call.wait(), vk_test::resolved(R"({"result":{"username":"carol","token":"local-token-carol",)"
+                                             R"("trader_accs":[]}})"));
+    auto again = vk_test::make_call("get_session");
+    ASSERT_TRUE(handler(again.invocation));
+    EXPECT_EQ(again.wait(), vk_test::resolved(R"({"result":{"username":"carol","token":"local-token-carol",)"
+                                              R"("trader_accs":[]}})"));
+}
+
+}  // namespace
