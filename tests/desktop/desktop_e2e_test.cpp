@@ -407,14 +407,19 @@ TEST_F(HookedProgram, PagesReachTheProgramOnlyThroughTheBridgeAndStayOnTheAppOri
 }
 
 // The login window shows the real login screen, and submitting it calls the program's
-// "login" command, whose answer (no sign-in in this build yet) the screen shows.
+// "login" command, whose answer the screen shows: here the failure of a worker that exits
+// at once.
 TEST_F(HookedProgram, TheLoginScreenSubmitsItsFormToTheLoginCommand) {
+    const auto worker = folder.path() / "res/bin/workers/ostrel";
+    std::filesystem::create_directories(worker.parent_path());
+    std::ofstream(worker) << "#!/bin/sh\nexit 3\n";
+    std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
     auto [found, output] = run_page_script("login.js");
     ASSERT_TRUE(found.done()) << output.out << output.err;
     EXPECT_EQ(found("login", "failure"), "");
     EXPECT_EQ(found("login", "screen"), compact(R"({"password":true,"submit":true,"username":true})"));
     EXPECT_NE(found("login", "error"), "");
-    EXPECT_NE(output.out.find("command login is not available"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("[login] Signing in 'alice' in mode 'zelk'."), std::string::npos) << output.out;
     // The password typed into the form never reaches the log.
     EXPECT_EQ(output.out.find("not-a-real-password"), std::string::npos);
     EXPECT_EQ(output.err.find("not-a-real-password"), std::string::npos);

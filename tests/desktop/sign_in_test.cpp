@@ -135,6 +135,7 @@ SignInTimings quick_timings() {
     timings.readiness.attempts = 3;
     timings.readiness.attempt_limit = 150ms;
     timings.readiness.pause = 20ms;
+    timings.worker_reply_limit = 1s;
     return timings;
 }
 
@@ -275,6 +276,15 @@ TEST_F(SignIn, TheLoginErrorKeyIsOnlyGivenToAWrongUserOrPassword) {
     EXPECT_TRUE(other.error_action);
     auto other_code = normalize_zelk_login_error_key(ApiError::from_code("ZELK0002").with_var("error_code", "USER0000"));
     EXPECT_EQ(other_code.error_key, "ZELK0002");
+}
+
+TEST_F(SignIn, AWorkerThatNeverAnswersTheLoginFailsItWithinTheLimit) {
+    worker->answer("auth.login.req", std::nullopt);
+    auto failed = login();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().error_code, "AU0106");
+    EXPECT_EQ(stages().back(), "session_authenticating");
+    expect_nobody_signed_in();
 }
 
 TEST_F(SignIn, AWorkerThatNeverBecomesReadyFailsBeforeAnythingIsStored) {

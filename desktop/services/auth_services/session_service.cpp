@@ -2,6 +2,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <utility>
 #include <vector>
@@ -97,8 +101,24 @@ asio::awaitable<Result<UserSession, ApiError>> local_flow(app::AppHandle& app, c
     co_return UserSession::of(session);
 }
 
+// `request`, or `code` when no answer came within `limit` (the bus client alone would wait
+// far longer for a worker that never answers).
+template <class T>
+asio::awaitable<Result<T, ApiError>> within(std::chrono::milliseconds limit, asio::awaitable<Result<T, ApiError>> request,
+                                            vozira_shared::error::ErrorCode code) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto race = std::move(request) || timer.async_wait(asio::use_awaitable);
+    auto outcome = co_await std::move(race);
+    if (outcome.index() == 1)
+        co_return ApiError::from_code(code).with_var(
+            "detail", "the broker worker did not answer within " + std::to_string(limit.count() / 1000) + " s");
+    co_return std::move(std::get<0>(outcome));
+}
+
 asio::awaitable<Result<ostrel::LoginSuccess, ApiError>> request_adapter_login(app::AppHandle& app,
-                                                                               const LoginRequest& request) {
+                                                                               const LoginRequest& request,
+                                                                               std::chrono::milliseconds limit) {
     auto endpoints = get<broker_services::ZelkService>(app).resolve_adapter_endpoints();
     if (!endpoints) co_return std::move(endpoints).error();
     auto subjects = broker_services::default_broker_subjects(get<config_services::GeneralConfigService>(app));
@@ -108,13 +128,15 @@ asio::awaitable<Result<ostrel::LoginSuccess, ApiError>> request_adapter_login(ap
     const ostrel::AuthLoginRequest body{
         request.username, request.password,
         ostrel::AuthLoginMeta{std::string(vozira_shared::json::wire_string(endpoints->first))}};
-    co_return co_await vozira_shared::nats::request_ack<ostrel::LoginSuccess>(*client, subjects->auth_login(), body,
-                                                                               "AU0106", "AU0108");
+    auto login = vozira_shared::nats::request_ack<ostrel::LoginSuccess>(*client, subjects->auth_login(), body, "AU0106",
+                                                                        "AU0108");
+    co_return co_await within(limit, std::move(login), "AU0106");
 }
 
 template <class Reply>
 asio::awaitable<Result<Reply, ApiError>> request_metadata(app::AppHandle& app, std::string data_type,
-                                                          vozira_shared::error::ErrorCode reply_code) {
+                                                          vozira_shared::error::ErrorCode reply_code,
+                                                          std::chrono::milliseconds limit) {
     auto context = broker_services::prepare_adapter_context(get<state::SessionState>(app),
                                                             get<config_services::GeneralConfigService>(app));
     if (!context) co_return std::move(context).error();
@@ -123,15 +145,17 @@ asio::awaitable<Result<Reply, ApiError>> request_metadata(app::AppHandle& app, s
     const auto subject =
         data_type == "product_list" ? context->subjects.product_list() : context->subjects.enum_mappings();
     const ostrel::GetMetaDataRequest query{std::move(data_type), std::nullopt, context->token};
-    co_return co_await vozira_shared::nats::request_ack<Reply>(*client, subject, query, "MD0001", reply_code);
+    auto metadata = vozira_shared::nats::request_ack<Reply>(*client, subject, query, "MD0001", reply_code);
+    co_return co_await within(limit, std::move(metadata), "MD0001");
 }
 
 // The products (a failure ends the sign-in), then the enumeration mappings (a failure only
 // leaves them out).
-asio::awaitable<Result<MetadataSnapshot, ApiError>> request_adapter_metadata_snapshot(app::AppHandle& app) {
-    auto products = co_await request_metadata<std::vector<ostrel::Product>>(app, "product_list", "MD0004");
+asio::awaitable<Result<MetadataSnapshot, ApiError>> request_adapter_metadata_snapshot(app::AppHandle& app,
+                                                                                      std::chrono::milliseconds limit) {
+    auto products = co_await request_metadata<std::vector<ostrel::Product>>(app, "product_list", "MD0004", limit);
     if (!products) co_return std::move(products).error();
-    auto mappings = co_await request_metadata<EnumMappings>(app, "enum_mappings", "MD0006");
+    auto mappings = co_await request_metadata<EnumMappings>(app, "enum_mappings", "MD0006", limit);
     MetadataSnapshot snapshot{std::move(products).value(), std::nullopt};
     if (mappings) snapshot.enum_mappings = std::move(mappings).value();
     co_return snapshot;
@@ -186,6 +210,7 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::sign_in(app::AppH
     auto mode = get<config_services::GeneralConfigService>(app).get_mode();
     if (!mode) co_return std::move(mode).error();
     const bool zelk = equals_ignoring_ascii_case(mode->mode_id, "zelk");
+    auth_log.info("[login] Signing in '" + request.username + "' in mode '" + mode->mode_id + "'.");
     auto flow = zelk ? zelk_flow(app, request) : local_flow(app, request);
     auto signed_in = co_await std::move(flow);
     if (!signed_in) co_return signed_in;
@@ -214,7 +239,7 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::zelk_flow(app::Ap
 
     // Failures the worker reported before this login belong to an earlier session.
     const auto failures_before = get<state::BrokerWsStatusState>(app).failure_count();
-    auto login = co_await request_adapter_login(app, request);
+    auto login = co_await request_adapter_login(app, request, timings_.worker_reply_limit);
     if (!login) co_return normalize_zelk_login_error_key(std::move(login).error());
 
     Session session{request.username, std::move(login->token),
@@ -236,7 +261,7 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::zelk_flow(app::Ap
 
 asio::awaitable<Result<std::monostate, ApiError>> SessionService::settle_zelk_session(app::AppHandle& app,
                                                                                      std::uint64_t failures_before) {
-    auto snapshot = co_await request_adapter_metadata_snapshot(app);
+    auto snapshot = co_await request_adapter_metadata_snapshot(app, timings_.worker_reply_limit);
     if (!snapshot) co_return std::move(snapshot).error();
     auth_log.info("✅ Initial product list received.");
     auto& metadata = get<state::BrokerMetadataState>(app);

@@ -30,6 +30,9 @@ using vozira_shared::error::ApiError;
 
 struct SignInTimings {
     broker_services::AckWaitParams readiness = broker_services::zelk_ack_wait();
+    // For the worker's answer to the login and to each metadata request; its own calls to the
+    // back-end give up sooner.
+    std::chrono::milliseconds worker_reply_limit{40'000};
     std::chrono::milliseconds ws_status_wait{2000};  // for the worker's WebSocket to connect or fail
     std::chrono::milliseconds ws_error_wait{500};    // for the error of a failure
     std::chrono::milliseconds reveal_fallback{3000};  // a restored window shown by then at the latest
