@@ -43,9 +43,12 @@ std::vector<ProcessInfo> processes_where(auto predicate) {
 // The program and the test host, by their process names (the kernel keeps 15 bytes of a name).
 bool is_desktop_program(const ProcessInfo& p) { return p.name.starts_with("vozira-kelvo"); }
 
-bool login_window_visible() {
-    return vk_test::run_child("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Vozira Kelvo$"}).exit_status == 0;
+// A window's title is its label.
+bool window_visible(const std::string& label) {
+    return vk_test::run_child("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + label + "$"}).exit_status == 0;
 }
+
+bool login_window_visible() { return window_visible("login"); }
 
 class DesktopProgram : public ::testing::Test {
 protected:
@@ -376,7 +379,12 @@ TEST_F(HookedProgram, PagesReachTheProgramOnlyThroughTheBridgeAndStayOnTheAppOri
                       R"("orderAlertSoundRepeatEnabled":true,"orderAlertSoundRepeatIntervalMs":60000,)"
                       R"("orderAlertTimeoutMs":3000,"theme":"dark","uiDensity":"comfortable","uiScale":90},)"
                       R"("settingsFrozen":true})"));
-    EXPECT_EQ(found("second", "globals"), found("login", "globals"));
+    // A window a page opens learns its label and workspace; the login window has no bootstrap record.
+    auto second = found("login", "globals");
+    second.replace(second.find(R"("bootstrap":null)"), 16,
+                   R"("bootstrap":{"dockviewLayouts":null,"dockviewPanels":null,"label":"second","panelStateMap":null,)"
+                   R"("windowShellLayout":null,"workspaceId":"default"})");
+    EXPECT_EQ(found("second", "globals"), second);
     EXPECT_EQ(found("login", "name"), compact(R"({"ok":true,"value":"Vozira Kelvo Zelk"})"));
     EXPECT_EQ(found("login", "version"), compact(R"({"ok":true,"value":"0.2.16"})"));
     EXPECT_EQ(found("login", "absentPlugin"), compact(R"({"ok":false,"value":"log:info not allowed"})"));

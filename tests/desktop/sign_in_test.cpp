@@ -18,9 +18,12 @@
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "desktop/state/mode_state.hpp"
+#include "desktop/infra/persistence/general_repo/workspace_repos.hpp"
+#include "desktop/services/auth_services/workspace_restore.hpp"
 #include "desktop/state/session_state.hpp"
 #include "shared/nats/nats_payload/enum_mappings.hpp"
 #include "tests/desktop/fake_process_table.hpp"
+#include "tests/desktop/fake_windows.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
@@ -55,27 +58,24 @@ std::string refusal(std::string_view code) {
            R"(","errorMsg":"refused","errorAction":"RETRY"}})";
 }
 
-// A window layer whose window thread is the caller's: it records the windows opened.
-class RecordingWindows final : public app::WindowHost {
+// The window layer with the caller as its window thread; the reveal fallbacks come from the
+// runtime, so every step holds one lock, and so does the test's look at the windows.
+class InlineWindows final : public vk_test::FakeWindowHost {
 public:
-    vozira_shared::Result<std::monostate, ApiError> open_window(std::string_view label,
-                                                               std::string_view page_path) override {
+    void post_window_step(std::function<void()> step) override {
         std::lock_guard lock(mutex_);
-        opened_.push_back(std::string(label) + " " + std::string(page_path));
-        return std::monostate{};
+        step();
     }
-    void prepare_windows() override {}
-    void schedule_reveal_fallback(std::string_view, std::chrono::milliseconds) override {}
-    void post_window_step(std::function<void()> step) override { step(); }
-
-    std::vector<std::string> opened() {
+    // The open windows' labels and the labels of every window ever created.
+    std::pair<std::vector<std::string>, std::vector<std::string>> seen() {
         std::lock_guard lock(mutex_);
-        return opened_;
+        std::vector<std::string> made;
+        for (const auto& [label, window] : created) made.push_back(label + " " + window.route);
+        return {labels(), made};
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::string> opened_;
+    std::recursive_mutex mutex_;
 };
 
 // The Zelk worker's request subjects, each answered by what the test set for it (nothing:
@@ -151,7 +151,7 @@ protected:
     vk_test::NatsServer server;
     vk_test::TempFolder root;
     vk_test::RecordingEvents events;
-    RecordingWindows windows;
+    InlineWindows windows;
     vk_test::FakeProcessTable table;
     std::ostringstream console;
     app::AppHandle app{paths_under(root.path()), &windows, &events};
@@ -169,6 +169,7 @@ protected:
             services::broker_services::WorkerLaunchSettings{.nats_url = server.url(), .paths = app.paths()}));
         use_mode("zelk");
         worker.emplace(server.url());
+        ASSERT_TRUE(windows.create_window({"login", "/login", "Login", ""}));
     }
 
     void use_mode(const std::string& id) {
@@ -229,7 +230,8 @@ TEST_F(SignIn, AZelkSignInStoresTheSessionsLoadsMetadataReportsItsStagesAndOpens
     auto metadata = app.state().get<state::BrokerMetadataState>().snapshot();
     EXPECT_EQ(metadata.products.size(), 2u);
     EXPECT_TRUE(metadata.products.count(" KMX \\al"));
-    EXPECT_EQ(windows.opened(), std::vector<std::string>{"main /main"});
+    EXPECT_EQ(windows.seen(), (std::pair<std::vector<std::string>, std::vector<std::string>>{
+                                  {"main"}, {"login /login", "main /main"}}));
     EXPECT_EQ(SessionService::get_session(app), domain::auth_dm::UserSession::of(stored));
 
     // The preload and the warm-up finish in the background.
@@ -256,7 +258,7 @@ TEST_F(SignIn, ARefusedLoginIsKeyedForTheLoginWindowAndStoresNothing) {
     EXPECT_FALSE(refused.error().error_action);
     EXPECT_EQ(stages(), (std::vector<std::string>{"adapter_starting", "adapter_ready", "session_authenticating"}));
     expect_nobody_signed_in();
-    EXPECT_TRUE(windows.opened().empty());
+    EXPECT_EQ(windows.seen().first, std::vector<std::string>{"login"});
 }
 
 TEST_F(SignIn, TheLoginErrorKeyIsOnlyGivenToAWrongUserOrPassword) {
@@ -321,7 +323,7 @@ TEST_F(SignIn, AFailedWebSocketFailsTheSignInWithItsErrorAndUndoesIt) {
             EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms) << c.name;
         }
         expect_nobody_signed_in();
-        EXPECT_TRUE(windows.opened().empty());
+        EXPECT_EQ(windows.seen().first, std::vector<std::string>{"login"});
         EXPECT_NE(stages().back(), "startup_settled") << c.name;
     }
 }
@@ -374,7 +376,7 @@ TEST_F(SignIn, ASecondLoginWhileOneRunsIsRefused) {
     ASSERT_TRUE(first && *first);
     EXPECT_TRUE((*first)->trader_accs.empty());
     EXPECT_EQ(worker->bodies("auth.login.req").size(), 1u);
-    EXPECT_EQ(windows.opened().size(), 1u);
+    EXPECT_EQ(windows.seen().second.size(), 2u);
 }
 
 TEST_F(SignIn, OtherModesSignInLocallyWithoutProgressReports) {
@@ -404,6 +406,69 @@ TEST_F(SignIn, TheCommandTableServesLoginAndGetSession) {
     ASSERT_TRUE(handler(again.invocation));
     EXPECT_EQ(again.wait(), vk_test::resolved(R"({"result":{"username":"carol","token":"local-token-carol",)"
                                               R"("trader_accs":[]}})"));
+}
+
+// A user's stored workspace "default": "grid" (on top, with dock layouts) and "main" (with
+// a window shell), the restore that reopens them, and a failed open.
+class WorkspaceRestore : public SignIn {
+protected:
+    void SetUp() override {
+        SignIn::SetUp();
+        use_mode("local");
+        namespace dtos = infra::persistence::dtos;
+        using infra::persistence::open_workspace_repo;
+        auto window = [](std::string label, std::uint32_t z) {
+            dtos::WindowFile w;
+            w.url = "/" + label;
+            w.label = std::move(label);
+            w.z_index = z;
+            return w;
+        };
+        const std::optional<std::string> user = "dana";
+        dtos::WorkspaceFile workspace{"default", "Default", {window("grid", 2), window("main", 1)}, {}};
+        ASSERT_TRUE(open_workspace_repo<dtos::WorkspaceFile>(app.paths(), user, "default")->persist(workspace));
+        dtos::AllWindowsDockviewLayoutFile dock{"default", {{"grid", {"grid", {{"k", json::JsonValue(true)}}}}}, {}};
+        ASSERT_TRUE(open_workspace_repo<dtos::AllWindowsDockviewLayoutFile>(app.paths(), user, "default")->persist(dock));
+        dtos::AllWindowsWindowShellLayoutFile shells{"default", {{"main", {"main", {"orders", true, false}}}}, {}};
+        ASSERT_TRUE(
+            open_workspace_repo<dtos::AllWindowsWindowShellLayoutFile>(app.paths(), user, "default")->persist(shells));
+    }
+};
+
+TEST_F(WorkspaceRestore, TheLastWorkspaceReopensWithItsLayoutsAndTheLoginWindowCloses) {
+    ASSERT_TRUE(login("dana"));
+    EXPECT_EQ(windows.seen(), (std::pair<std::vector<std::string>, std::vector<std::string>>{
+                                  {"grid", "main"}, {"grid /grid", "login /login", "main /main"}}));
+    auto bootstrap_of = [&](const std::string& label) {
+        const auto& globals = windows.created.at(label).page_globals;
+        const auto start = globals.find("__WINDOW_BOOTSTRAP__");
+        return globals.substr(start, globals.find(");", start) - start);
+    };
+    EXPECT_EQ(bootstrap_of("grid"),
+              R"(__WINDOW_BOOTSTRAP__ = Object.freeze({"label":"grid","workspaceId":"default",)"
+              R"("dockviewLayouts":{"k":true},"dockviewPanels":null,"panelStateMap":null,"windowShellLayout":null})");
+    EXPECT_EQ(bootstrap_of("main"),
+              R"(__WINDOW_BOOTSTRAP__ = Object.freeze({"label":"main","workspaceId":"default",)"
+              R"("dockviewLayouts":null,"dockviewPanels":null,"panelStateMap":null,)"
+              R"("windowShellLayout":{"activeMenu":"orders","collapsed":true,"showSidebar":false}})");
+}
+
+TEST_F(WorkspaceRestore, AWindowThatCannotOpenFailsTheSignInAndLeavesTheLoginWindow) {
+    windows.failing.insert("create grid");
+    auto failed = login("dana");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(windows.seen().first, (std::vector<std::string>{"login", "main"}));
+    EXPECT_FALSE(sessions().get_vozira_kelvo_session());
+}
+
+TEST_F(WorkspaceRestore, ABootstrapCarriesOnlyWhatTheFilesHoldForTheWindow) {
+    services::auth_services::WorkspaceRestore restore;
+    restore.workspace.workspace_id = "w1";
+    auto context = services::auth_services::restored_window_bootstrap(restore, "main");
+    EXPECT_EQ(context.label, "main");
+    EXPECT_EQ(context.workspace_id, "w1");
+    EXPECT_FALSE(context.dockview_layouts || context.window_shell_layout || context.panel_state_map ||
+                 context.dockview_panels || context.parent_window);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "desktop/app/async_runtime.hpp"
-#include "desktop/app/window_steps.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/auth_services/post_login.hpp"
+#include "desktop/services/auth_services/workspace_restore.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
@@ -308,18 +308,6 @@ asio::awaitable<Result<std::monostate, ApiError>> SessionService::finish(app::Ap
                                                                         const std::string& username) {
     if (auto meta = get<window_services::WorkspaceManager>(app).load_meta(); !meta) co_return meta;
     co_return co_await finalize_post_login(app, username);
-}
-
-asio::awaitable<Result<std::monostate, ApiError>> SessionService::finalize_post_login(app::AppHandle& app,
-                                                                                     const std::string& username) {
-    auth_log.info("[login] No restorable windows found for '" + username + "', creating default 'main' window.");
-    auto& windows = app.windows();
-    const auto fallback = timings_.reveal_fallback;
-    co_return co_await app::on_window_thread(windows, [&windows, fallback]() -> Result<std::monostate, ApiError> {
-        auto opened = windows.open_window("main", "/main");
-        if (opened) windows.schedule_reveal_fallback("main", fallback);
-        return opened;
-    });
 }
 
 }  // namespace vozira_kelvo::services::auth_services

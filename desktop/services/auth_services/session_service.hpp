@@ -35,7 +35,6 @@ struct SignInTimings {
     std::chrono::milliseconds worker_reply_limit{40'000};
     std::chrono::milliseconds ws_status_wait{2000};  // for the worker's WebSocket to connect or fail
     std::chrono::milliseconds ws_error_wait{500};    // for the error of a failure
-    std::chrono::milliseconds reveal_fallback{3000};  // a restored window shown by then at the latest
 };
 
 // The Zelk worker's refusal of a wrong user name or password gets the key the login window
@@ -65,8 +64,6 @@ private:
                                                                           std::uint64_t failures_before);
     // The workspace metadata of the signed-in user, then the window restore.
     boost::asio::awaitable<Result<std::monostate, ApiError>> finish(app::AppHandle& app, const std::string& username);
-    boost::asio::awaitable<Result<std::monostate, ApiError>> finalize_post_login(app::AppHandle& app,
-                                                                              const std::string& username);
 
     const SignInTimings timings_;
     std::atomic<bool> signing_in_{false};
