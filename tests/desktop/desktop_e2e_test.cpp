@@ -17,6 +17,7 @@
 #include "desktop/infra/nats_manager/nats_probe.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "shared/json/codec.hpp"
+#include "tests/desktop/fake_zelk_worker.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/child_process.hpp"
@@ -431,6 +432,44 @@ TEST_F(HookedProgram, TheLoginScreenSubmitsItsFormToTheLoginCommand) {
     // The password typed into the form never reaches the log.
     EXPECT_EQ(output.out.find("not-a-real-password"), std::string::npos);
     EXPECT_EQ(output.err.find("not-a-real-password"), std::string::npos);
+}
+
+// The sign-in in the real program: the supervisor starts the worker, here a stand-in that
+// hands the run's bus access to this test, which answers as the Zelk worker; the form of
+// the login window signs in, the main window opens and the login window closes.
+TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
+    const auto access = folder.path() / "worker-access";
+    const auto worker = folder.path() / "res/bin/workers/ostrel";
+    std::filesystem::create_directories(worker.parent_path());
+    std::ofstream(worker) << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$VOZIRA_NATS_TOKEN\" \"$VOZIRA_NATS_SERVER_NAME\" > '"
+                          << access.string() << ".part'\nmv '" << access.string() << ".part' '" << access.string()
+                          << "'\nexec sleep 600\n";
+    std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/signin.js"},
+                                       {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(access); }));
+    auto options = vk_test::fast_options();
+    std::ifstream keys(access);
+    std::string seed, server_name;
+    std::getline(keys, seed);
+    std::getline(keys, server_name);
+    if (!seed.empty()) options.nkey_seed = seed;
+    if (!server_name.empty()) options.server_name = server_name;
+    const std::string bus = "nats://127.0.0.1:4222";
+    vk_test::FakeZelkWorker zelk(bus, options);
+    auto telemetry = vk_test::connect_or_die(bus, options);
+    ASSERT_TRUE(telemetry.publish(vk_test::zelk_subject_prefix + "sys.conn.evt", R"({"status":"connected"})"));
+    telemetry.flush(2s);
+
+    EXPECT_TRUE(eventually([] { return window_visible("main") && !window_visible("login"); }, 40s));
+    terminate_all();
+    const auto output = program->finish(20s);
+    expect_in_order(output.out, {"[login] Signing in 'trader' in mode 'zelk'.", "🔑 Broker session for 'trader' set.",
+                                 "✅ ZELK websocket reported Connected status after login"});
+    EXPECT_NE(output.out.find("[metadata] contract preload finished"), std::string::npos);
+    EXPECT_EQ(zelk.bodies("auth.login.req"),
+              std::vector<std::string>{R"({"username":"trader","password":"trader-password","meta":{"appEnv":"production"}})"});
+    EXPECT_EQ(output.out.find("trader-password"), std::string::npos);
 }
 
 // Texts the page cut inside a character arrive with the half replaced, and a frame inside

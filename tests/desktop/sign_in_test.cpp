@@ -24,6 +24,7 @@
 #include "shared/nats/nats_payload/enum_mappings.hpp"
 #include "tests/desktop/fake_process_table.hpp"
 #include "tests/desktop/fake_windows.hpp"
+#include "tests/desktop/fake_zelk_worker.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
@@ -41,22 +42,9 @@ using state::ConnectionReasonCode;
 using state::ConnectionStatus;
 using vozira_shared::error::ApiError;
 using vozira_shared::nats::NatsConnectionManager;
-using Reply = std::optional<std::string>;
-
-const std::string prefix = "broker.zelk.default.";
-constexpr std::string_view acknowledged = R"({"ok":true})";
-const std::string product_list =
-    R"({"ok":true,"data":[{"contract_multiplier":10,"exchange_name":"KMX","gtc_enabled":true,"option_type":null,)"
-    R"("product_name":"cu","product_type":1,"tick_size":0.5,"underlying_product_name":"cu"},)"
-    R"({"contract_multiplier":5,"exchange_name":" KMX ","gtc_enabled":false,"option_type":null,)"
-    R"("product_name":"al","product_type":1,"tick_size":1,"underlying_product_name":"al"}]})";
-const std::string contract_lists = R"({"ok":true,"data":{"contracts_by_product":{"KMX\\al":[],"KMX\\cu":[]}}})";
-const std::string strategy_list = R"({"ok":true,"data":{"contracts":[],"st_group":"G1"}})";
-
-std::string refusal(std::string_view code) {
-    return std::string(R"({"ok":false,"error":{"errorCode":")") + std::string(code) +
-           R"(","errorMsg":"refused","errorAction":"RETRY"}})";
-}
+using vk_test::FakeZelkWorker;
+using vk_test::product_list;
+using vk_test::refusal;
 
 // The window layer with the caller as its window thread; the reveal fallbacks come from the
 // runtime, so every step holds one lock, and so does the test's look at the windows.
@@ -76,58 +64,6 @@ public:
 
 private:
     std::recursive_mutex mutex_;
-};
-
-// The Zelk worker's request subjects, each answered by what the test set for it (nothing:
-// no answer); the bodies received are kept per subject.
-class FakeZelkWorker {
-public:
-    explicit FakeZelkWorker(const std::string& url) {
-        for (const auto& subject : names_) {
-            replies_[subject] = std::string(acknowledged);
-            workers_.emplace_back(std::make_unique<vk_test::FakeWorker>(
-                url, prefix + subject, [this, subject](std::string_view) { return reply(subject); }));
-        }
-        replies_["auth.login.req"] =
-            R"({"ok":true,"data":{"token":"tok-1","userDetails":{"trader_accs":["A1","A2"]},"wsRttMs":3}})";
-        replies_["metadata.product-list.req"] = product_list;
-        replies_["metadata.enum-mappings.req"] = refusal("MD0001");
-        replies_["metadata.contract-list.req"] = contract_lists;
-        replies_["strategy.contract-list.req"] = strategy_list;
-    }
-
-    void answer(const std::string& subject, Reply reply, std::chrono::milliseconds delay = 0ms) {
-        std::lock_guard lock(mutex_);
-        replies_[subject] = std::move(reply);
-        delays_[subject] = delay;
-    }
-    std::vector<std::string> bodies(const std::string& subject) {
-        for (std::size_t i = 0; i < names_.size(); ++i)
-            if (names_[i] == subject) return workers_[i]->bodies();
-        return {};
-    }
-
-private:
-    Reply reply(const std::string& subject) {
-        std::chrono::milliseconds delay;
-        Reply reply;
-        {
-            std::lock_guard lock(mutex_);
-            reply = replies_[subject];
-            delay = delays_[subject];
-        }
-        std::this_thread::sleep_for(delay);
-        return reply;
-    }
-
-    const std::vector<std::string> names_{"sys.ready.req",           "config.endpoints.upd",
-                                          "auth.login.req",          "metadata.product-list.req",
-                                          "metadata.enum-mappings.req", "metadata.contract-list.req",
-                                          "strategy.contract-list.req"};
-    std::mutex mutex_;
-    std::map<std::string, Reply> replies_;
-    std::map<std::string, std::chrono::milliseconds> delays_;
-    std::vector<std::unique_ptr<vk_test::FakeWorker>> workers_;
 };
 
 SignInTimings quick_timings() {
