@@ -436,7 +436,8 @@ TEST_F(HookedProgram, TheLoginScreenSubmitsItsFormToTheLoginCommand) {
 
 // The sign-in in the real program: the supervisor starts the worker, here a stand-in that
 // hands the run's bus access to this test, which answers as the Zelk worker; the form of
-// the login window signs in, the main window opens and the login window closes.
+// the login window (filled by login.js) signs in, the main window opens and the login
+// window closes.
 TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
     const auto access = folder.path() / "worker-access";
     const auto worker = folder.path() / "res/bin/workers/ostrel";
@@ -445,7 +446,7 @@ TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
                           << access.string() << ".part'\nmv '" << access.string() << ".part' '" << access.string()
                           << "'\nexec sleep 600\n";
     std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
-    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/signin.js"},
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/login.js"},
                                        {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(access); }));
     auto options = vk_test::fast_options();
@@ -464,12 +465,13 @@ TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
     EXPECT_TRUE(eventually([] { return window_visible("main") && !window_visible("login"); }, 40s));
     terminate_all();
     const auto output = program->finish(20s);
-    expect_in_order(output.out, {"[login] Signing in 'trader' in mode 'zelk'.", "🔑 Broker session for 'trader' set.",
+    expect_in_order(output.out, {"[login] Signing in 'alice' in mode 'zelk'.", "🔑 Broker session for 'alice' set.",
                                  "✅ ZELK websocket reported Connected status after login"});
     EXPECT_NE(output.out.find("[metadata] contract preload finished"), std::string::npos);
     EXPECT_EQ(zelk.bodies("auth.login.req"),
-              std::vector<std::string>{R"({"username":"trader","password":"trader-password","meta":{"appEnv":"production"}})"});
-    EXPECT_EQ(output.out.find("trader-password"), std::string::npos);
+              std::vector<std::string>{R"({"username":"alice","password":"not-a-real-password",)"
+                                       R"("meta":{"appEnv":"production"}})"});
+    EXPECT_EQ(output.out.find("not-a-real-password"), std::string::npos);
 }
 
 // Texts the page cut inside a character arrive with the half replaced, and a frame inside
