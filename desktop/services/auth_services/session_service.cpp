@@ -133,8 +133,11 @@ asio::awaitable<Result<ostrel::LoginSuccess, ApiError>> request_adapter_login(ap
     co_return co_await within(limit, std::move(login), "AU0106");
 }
 
+using SubjectOf = std::string (vozira_shared::nats::BrokerSubjects::*)() const;
+
 template <class Reply>
 asio::awaitable<Result<Reply, ApiError>> request_metadata(app::AppHandle& app, std::string data_type,
+                                                          SubjectOf subject_of,
                                                           vozira_shared::error::ErrorCode reply_code,
                                                           std::chrono::milliseconds limit) {
     auto context = broker_services::prepare_adapter_context(get<state::SessionState>(app),
@@ -142,8 +145,7 @@ asio::awaitable<Result<Reply, ApiError>> request_metadata(app::AppHandle& app, s
     if (!context) co_return std::move(context).error();
     auto client = get<vozira_shared::nats::NatsConnectionManager>(app).ensure_client();
     if (!client) co_return std::move(client).error();
-    const auto subject =
-        data_type == "product_list" ? context->subjects.product_list() : context->subjects.enum_mappings();
+    const auto subject = (context->subjects.*subject_of)();
     const ostrel::GetMetaDataRequest query{std::move(data_type), std::nullopt, context->token};
     auto metadata = vozira_shared::nats::request_ack<Reply>(*client, subject, query, "MD0001", reply_code);
     co_return co_await within(limit, std::move(metadata), "MD0001");
@@ -153,9 +155,14 @@ asio::awaitable<Result<Reply, ApiError>> request_metadata(app::AppHandle& app, s
 // leaves them out).
 asio::awaitable<Result<MetadataSnapshot, ApiError>> request_adapter_metadata_snapshot(app::AppHandle& app,
                                                                                       std::chrono::milliseconds limit) {
-    auto products = co_await request_metadata<std::vector<ostrel::Product>>(app, "product_list", "MD0004", limit);
+    using vozira_shared::nats::BrokerSubjects;
+    auto product_request = request_metadata<std::vector<ostrel::Product>>(
+        app, "product_list", &BrokerSubjects::product_list, "MD0004", limit);
+    auto products = co_await std::move(product_request);
     if (!products) co_return std::move(products).error();
-    auto mappings = co_await request_metadata<EnumMappings>(app, "enum_mappings", "MD0006", limit);
+    auto mappings_request =
+        request_metadata<EnumMappings>(app, "enum_mappings", &BrokerSubjects::enum_mappings, "MD0006", limit);
+    auto mappings = co_await std::move(mappings_request);
     MetadataSnapshot snapshot{std::move(products).value(), std::nullopt};
     if (mappings) snapshot.enum_mappings = std::move(mappings).value();
     co_return snapshot;
