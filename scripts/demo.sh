@@ -7,6 +7,7 @@
 #
 #   VOZIRA_DEMO_PROGRAM  the program to start (default build/desktop/vozira-kelvo)
 #   VOZIRA_DEMO_PROFILE  the profile folder (default build/demo-profile)
+#   VOZIRA_DEMO_SIM_ARGS more options of the simulator (a larger catalogue for benchmarks)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${VOZIRA_DEMO_PROGRAM:-$root/build/desktop/vozira-kelvo}
@@ -46,7 +47,8 @@ if [[ "${VOZIRA_DEMO_OWN_BUS:-}" == 1 ]]; then
 fi
 
 sim_log=$profile/zelk-sim.log
-coproc SIM { cd "$root/tests/peers" && exec /usr/bin/python3 -m zelk_sim 2>"$sim_log"; }
+# shellcheck disable=SC2086 # the extra options are words
+coproc SIM { cd "$root/tests/peers" && exec /usr/bin/python3 -m zelk_sim ${VOZIRA_DEMO_SIM_ARGS:-} 2>"$sim_log"; }
 sim_pid=$SIM_PID
 stop_sim() {
   kill "$sim_pid" 2>/dev/null || true
