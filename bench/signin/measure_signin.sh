@@ -18,7 +18,8 @@ if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a "$0" "$program" "$runs"
 fi
 
-now_ms() { local micros=${EPOCHREALTIME/./}; REPLY=$(( micros / 1000 )); }
+# shellcheck source=../support/mapped_windows.sh
+source "$root/bench/support/mapped_windows.sh"
 # The time of the first log line holding $2 in file $1, in ms since the epoch; empty when none.
 logged_ms() {
   local line
@@ -29,25 +30,9 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int(
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
-coproc watcher { exec xev -root -event substructure; }
-read -r -t 1 -u "${watcher[0]}" _ || true
-
-# Sets mapped_ms when a window named "main" is mapped; fails after 60 s.
-wait_for_main() {
-  local line mapped
-  while read -r -t 60 -u "${watcher[0]}" line; do
-    [[ $line == MapNotify* ]] || continue
-    now_ms
-    mapped=$REPLY
-    read -r -t 1 -u "${watcher[0]}" line || return 1
-    [[ $line =~ window\ (0x[0-9a-f]+),\ override\ NO ]] || continue
-    if xprop -id "${BASH_REMATCH[1]}" WM_NAME 2>/dev/null | grep -q '= "main"$'; then
-      mapped_ms=$mapped
-      return 0
-    fi
-  done
-  return 1
-}
+start_map_watcher
+sleep 1  # time for the watcher to subscribe before the program starts
+is_main() { xprop -id "$1" WM_NAME 2>/dev/null | grep -q '= "main"$'; }
 
 # The processes under $1, children first.
 descendants() {
@@ -73,8 +58,8 @@ for ((i = 1; i <= runs; i++)); do
   base_url=$(sed -n 's/^Zelk simulator: //p' "$run/log" | head -1)
   printf '{"username":"%s","password":"%s"}' "$user" "$password" >"$run/pages/credentials.json"
 
-  mapped_ms=''
-  wait_for_main || true
+  mapped_at=''
+  wait_for_mapped is_main 60 || true
   sleep 1  # the preload's last line, when it finishes soon after
   # The back-end's share: the same login and product list, straight from curl.
   now_ms; peer_start=$REPLY
@@ -90,12 +75,12 @@ for ((i = 1; i <= runs; i++)); do
   log=$run/log
   start=$(logged_ms "$log" "[login] Signing in")
   at() { local t; t=$(logged_ms "$log" "$1"); [[ -n $t && -n $start ]] && echo $(( t - start )) || echo "-"; }
-  total=$(( ${mapped_ms:-0} - ${start:-0} ))
+  total=$(( ${mapped_at:-0} - ${start:-0} ))
   echo "run $i: login → main mapped ${total} ms (ready+login answered $(at 'Broker session for') ms," \
     "products $(at 'Initial product list received') ms, WebSocket settled $(at 'status after login') ms," \
     "restore $(at '[login] Active workspace') ms; preload finished $(at 'contract preload finished') ms);" \
     "peer login + product list by curl ${peer_ms} ms"
   total_all+=("$total") peer_all+=("$peer_ms")
 done
-kill "$watcher_PID" 2>/dev/null || true
+stop_map_watcher
 echo "median: login → main mapped $(median "${total_all[@]}") ms (goal < 1500), peer $(median "${peer_all[@]}") ms"
