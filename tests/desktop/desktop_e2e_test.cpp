@@ -474,6 +474,62 @@ TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
     EXPECT_EQ(output.out.find("not-a-real-password"), std::string::npos);
 }
 
+bool runs(const ProcessInfo& p, std::string_view part) {
+    return std::ranges::any_of(p.command, [&](const std::string& arg) { return arg.find(part) != std::string::npos; });
+}
+
+// The demo run of scripts/run.sh as a trader meets it: scripts/demo.sh starts the Zelk
+// simulator and the program (here the test host, whose login page script signs in with the
+// account the demo printed) with the real worker; the main window opens, and ending the
+// program ends the simulator.
+TEST_F(DesktopProgram, TheDemoRunSignsInWithThePrintedAccount) {
+    const auto pages = folder.path() / "pages";
+    std::filesystem::create_directories(pages);
+    const auto report = folder.path() / "report.jsonl";
+    // The demo's own lines, and the program's log, arrive on one stream.
+    vk_test::ChildProcess demo("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
+                               {{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
+                                {"VOZIRA_DEMO_PROFILE", (folder.path() / "profile").string()},
+                                {"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/login.js"},
+                                {"VOZIRA_KELVO_TEST_PAGES", pages.string()},
+                                {"VOZIRA_KELVO_TEST_REPORT", report.string()},
+                                {"VOZIRA_KELVO_RESOURCE_DIR", std::nullopt},
+                                {"VOZIRA_KELVO_MODE", std::nullopt},
+                                {"VOZIRA_KELVO_TENANT", std::nullopt},
+                                {"VOZIRA_NATS_TOKEN", std::nullopt},
+                                {"NO_COLOR", "1"}});
+    std::string user, password, seen;
+    while (password.empty()) {
+        auto line = demo.read_error_line(60s);
+        ASSERT_TRUE(line) << seen;
+        seen += *line + "\n";
+        if (auto at = line->find("user name: "); at != std::string::npos) user = line->substr(at + 11);
+        if (auto at = line->find("password:  "); at != std::string::npos) password = line->substr(at + 11);
+    }
+    std::ofstream(pages / "credentials.json") << vozira_shared::json::write_text(
+        std::map<std::string, std::string>{{"username", user}, {"password", password}});
+
+    // The log is read as it comes, so that the program never waits on a full pipe.
+    const auto signed_in = eventually(
+        [&] {
+            while (auto line = demo.read_error_line(0s)) seen += *line + "\n";
+            return window_visible("main") && !window_visible("login");
+        },
+        60s);
+    const auto family = descendants_of(demo.pid());
+    EXPECT_TRUE(signed_in) << seen;
+    for (const auto& p : family)
+        if (is_desktop_program(p)) ::kill(p.pid, SIGTERM);
+    const auto output = demo.finish(60s);
+    const auto& log = output.err;  // all of it, the lines read before included
+    EXPECT_NE(log.find("🔑 Broker session for '" + user + "' set."), std::string::npos);
+    // The password shows only where the demo printed it.
+    EXPECT_EQ(log.find(password), log.rfind(password));
+    ASSERT_TRUE(std::ranges::any_of(family, [](const ProcessInfo& p) { return runs(p, "zelk_sim"); }));
+    ProcProcessTable table;
+    for (const auto& p : family) EXPECT_FALSE(table.is_running(p.pid)) << p.name;
+}
+
 // Texts the page cut inside a character arrive with the half replaced, and a frame inside
 // the page cannot call the program even though the engine gives it the message handler.
 TEST_F(HookedProgram, HalfCharactersArriveReplacedAndFramesInsideAPageCannotCall) {
