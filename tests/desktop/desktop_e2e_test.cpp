@@ -522,7 +522,8 @@ TEST_F(DesktopProgram, TheDemoRunSignsInWithThePrintedAccount) {
         if (is_desktop_program(p)) ::kill(p.pid, SIGTERM);
     const auto output = demo.finish(60s);
     const auto& log = output.err;  // all of it, the lines read before included
-    EXPECT_NE(log.find("🔑 Broker session for '" + user + "' set."), std::string::npos);
+    expect_in_order(log, {"🔑 Broker session for '" + user + "' set.", "✅ Broker metadata state populated for ZELK.",
+                          "[metadata] contract preload started: "});
     // The password shows only where the demo printed it.
     EXPECT_EQ(log.find(password), log.rfind(password));
     ASSERT_TRUE(std::ranges::any_of(family, [](const ProcessInfo& p) { return runs(p, "zelk_sim"); }));
