@@ -84,9 +84,9 @@ void undo_sign_in(app::AppHandle& app, const std::string& username, bool zelk) {
     auto& sessions = get<state::SessionState>(app);
     sessions.clear_vozira_kelvo_session();
     if (zelk) {
-        sessions.remove_broker_instance_session({std::string(zelk_adapter), username});
-        get<state::TradingAccountState>(app).clear_zelk_source(username);
         const auto identity = broker_services::ZelkService::zelk_broker_identity();
+        sessions.remove_broker_instance_session({identity.adapter, username});
+        get<state::TradingAccountState>(app).clear_zelk_source(username);
         get<broker_services::BrokerWorkerSupervisor>(app).stop_worker(identity.adapter, identity.instance);
     }
     empty_trader_caches(app);
