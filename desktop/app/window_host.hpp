@@ -23,6 +23,7 @@ struct NewWindow {
     std::string route;         // an app route: path and optional query
     std::string title;
     std::string page_globals;  // script run in the top frame before the page's own, on every load
+    std::string background;    // "#rrggbb": what the window shows until its page has painted
 };
 
 // The monitor a window is on: its top-left corner in logical pixels, its size in physical

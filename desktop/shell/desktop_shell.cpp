@@ -163,8 +163,10 @@ void DesktopShell::close_all_windows() {
 }
 
 PageWindow::Page DesktopShell::page_of(const app::NewWindow& window, std::string_view key) const {
-    PageWindow::Page page{std::string(app_config::page_origin) + window.route,
-                          {bridge_script(window.label, key), window.page_globals}};
+    PageWindow::Page page;
+    page.url = std::string(app_config::page_origin) + window.route;
+    page.scripts = {bridge_script(window.label, key), window.page_globals};
+    page.background = window.background;
     extension_->extend(page);
     return page;
 }

@@ -37,6 +37,7 @@ public:
         std::string url;
         std::vector<std::string> scripts;  // run at document start in the top frame, in this order
         bool developer_tools = false;      // developer extras and the engine's context menu
+        std::string background;            // "#rrggbb" until the page paints; empty: the engine's own
     };
 
     virtual ~PageWindow() = default;  // destroys the native window unless it is gone already

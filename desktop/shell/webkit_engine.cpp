@@ -26,6 +26,20 @@ void add_scripts(WebKitUserContentManager* content, const std::vector<std::strin
     }
 }
 
+// A window is first drawn before its page has painted: in the page's own background
+// colour, the reveal shows no grey and white frames before the page.
+void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& colour) {
+    GdkRGBA rgba;
+    if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) return;
+    webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + colour + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
 void configure(WebKitSettings* settings, bool developer_tools) {
     webkit_settings_set_enable_developer_extras(settings, developer_tools);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer_tools);
@@ -89,6 +103,7 @@ ShellWindow::ShellWindow(WebKitWebContext* context, const std::string& title, co
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     configure(webkit_web_view_get_settings(view_), page.developer_tools);
+    paint_background(window_, view_, page.background);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 

@@ -25,6 +25,13 @@ namespace wdm = domain::workspace_dm;
 
 using Ops = std::vector<std::string>;
 
+wdm::OpenWindowRequest request_for(std::string label, std::optional<std::string> url = std::nullopt) {
+    wdm::OpenWindowRequest request;
+    request.label = std::move(label);
+    request.url = std::move(url);
+    return request;
+}
+
 class Windows : public testing::Test {
 protected:
     Windows() { host.hook = [this](app::WindowEvent& event) { on_event(event); }; }
@@ -56,7 +63,11 @@ protected:
     }
 
     vk_test::TempFolder temp;
-    app::AppPaths paths{.app_config_dir = temp.path()};
+    app::AppPaths paths = [this] {
+        app::AppPaths folders;
+        folders.app_config_dir = temp.path();
+        return folders;
+    }();
     vk_test::FakeWindowHost host;
     vk_test::ManualDelayedTasks later;
     state::WindowOrderState order;
@@ -160,7 +171,7 @@ TEST_F(Windows, AnOpenRequestGivesItsPageTheActiveWorkspaceAndWhatItSent) {
     EXPECT_EQ(order.entry_for("pop"), (state::WindowDM{"pop", 1, false}));
 
     // Only a label: every default, no parent window member, registered on top.
-    auto bare = manager.open_window_from_request({.label = "bare"});
+    auto bare = manager.open_window_from_request(request_for("bare"));
     ASSERT_TRUE(bare);
     EXPECT_EQ(context_of("bare"), R"({"label":"bare","workspaceId":"desk","dockviewLayouts":null,)"
                                   R"("dockviewPanels":null,"panelStateMap":null,"windowShellLayout":null})");
@@ -172,7 +183,7 @@ TEST_F(Windows, AnOpenRequestGivesItsPageTheActiveWorkspaceAndWhatItSent) {
 // Pages get the program's commands: a window may only show the app's own pages.
 TEST_F(Windows, OnlyAppRoutesOpen) {
     for (const char* url : {"https://example.com/x", "//example.com/x", "/\\example.com", "javascript:alert(1)", ""}) {
-        auto refused = manager.open_window_from_request({.label = "pop", .url = url});
+        auto refused = manager.open_window_from_request(request_for("pop", url));
         ASSERT_FALSE(refused) << url;
         EXPECT_EQ(refused.error().error_code, "WN0001");
         EXPECT_EQ(refused.error().error_msg, "Window route '" + std::string(url) + "' is not an app route");

@@ -89,6 +89,14 @@ void fit_to_monitor(Opening& o, const app::Monitor& m) {
 
 std::string text_of(bool flag) { return flag ? "true" : "false"; }
 
+// The pages' body colour in the settings' theme, which a new window shows until its page paints.
+std::string page_background(const json::JsonValue& settings) {
+    const auto* object = settings.get_if<json::JsonObject>();
+    const auto* theme = object ? object->find("theme") : nullptr;
+    const auto* name = theme ? theme->get_if<std::string>() : nullptr;
+    return name && *name == "dark" ? "#101014" : "#ffffff";
+}
+
 ApiError shell_failure(const std::string& detail) { return vozira_shared::error::into_api_error("WN0003", detail); }
 
 }  // namespace
@@ -113,8 +121,10 @@ WindowManager::Done WindowManager::open_window(std::optional<WindowFile> record,
     if (windows_.has_window(wanted)) return std::monostate{};
     auto o = record ? opening_of(*record) : opening_of(label, std::move(route));
 
-    const auto script = page_bootstrap_script(json::write_text(settings_.app_settings_payload()), context);
-    if (auto created = windows_.create_window({o.label, o.route, o.title, script}); !created) {
+    const auto settings = settings_.app_settings_payload();
+    const auto script = page_bootstrap_script(json::write_text(settings), context);
+    if (auto created = windows_.create_window({o.label, o.route, o.title, script, page_background(settings)});
+        !created) {
         auto error = ApiError::from_code("WN0001").with_var("detail", created.error()).with_var("window_id", o.label);
         error.log();
         return error;
