@@ -99,4 +99,6 @@ SubscriptionChanges handle_market_data_dom_action(const MarketDataSubAction& act
     return depth_registry().apply(action);
 }
 
+std::vector<std::string> active_market_data_dom_symbols() { return depth_registry().active_symbols(); }
+
 }  // namespace ostrel::state

@@ -52,5 +52,6 @@ std::vector<std::string> active_market_data_symbols();
 
 // The worker's depth registry.
 SubscriptionChanges handle_market_data_dom_action(const MarketDataSubAction& action);
+std::vector<std::string> active_market_data_dom_symbols();
 
 }  // namespace ostrel::state
