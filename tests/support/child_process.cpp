@@ -99,16 +99,22 @@ bool ChildProcess::pump(std::chrono::steady_clock::time_point deadline, bool rea
     return true;
 }
 
-std::optional<std::string> ChildProcess::read_error_line(std::chrono::seconds timeout) {
+std::optional<std::string> ChildProcess::read_error_line(std::chrono::seconds timeout) { return read_line(false, timeout); }
+
+std::optional<std::string> ChildProcess::read_output_line(std::chrono::seconds timeout) { return read_line(true, timeout); }
+
+std::optional<std::string> ChildProcess::read_line(bool from_out, std::chrono::seconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string& text = from_out ? output_.out : output_.err;
+    std::size_t& consumed = from_out ? out_consumed_ : err_consumed_;
     for (;;) {
-        auto eol = output_.err.find('\n', err_consumed_);
+        auto eol = text.find('\n', consumed);
         if (eol != std::string::npos) {
-            std::string line = output_.err.substr(err_consumed_, eol - err_consumed_);
-            err_consumed_ = eol + 1;
+            std::string line = text.substr(consumed, eol - consumed);
+            consumed = eol + 1;
             return line;
         }
-        if (err_fd_ < 0 || !pump(deadline, false)) return std::nullopt;
+        if ((from_out ? out_fd_ : err_fd_) < 0 || !pump(deadline, from_out)) return std::nullopt;
     }
 }
 

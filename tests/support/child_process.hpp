@@ -36,6 +36,9 @@ public:
     // when the stream ends or the deadline passes first.
     std::optional<std::string> read_error_line(std::chrono::seconds timeout);
 
+    // The next line of standard output (standard error is read along, kept for later).
+    std::optional<std::string> read_output_line(std::chrono::seconds timeout);
+
     // Sends the interrupt signal (SIGINT), as Ctrl+C in a terminal would.
     void interrupt();
 
@@ -47,6 +50,7 @@ private:
     // Reads what is available on the open streams, waiting at most until `deadline`;
     // false once the deadline has passed.
     bool pump(std::chrono::steady_clock::time_point deadline, bool read_out);
+    std::optional<std::string> read_line(bool from_out, std::chrono::seconds timeout);
     void kill_and_reap();
 
     pid_t pid_ = -1;
@@ -54,6 +58,7 @@ private:
     int err_fd_ = -1;
     ChildOutput output_;
     std::size_t err_consumed_ = 0;  // bytes of output_.err already returned as lines
+    std::size_t out_consumed_ = 0;  // bytes of output_.out already returned as lines
 };
 
 // Runs a program to its end.

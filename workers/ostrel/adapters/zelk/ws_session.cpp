@@ -86,7 +86,7 @@ asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHook
     }
     const BrokerSubjects subjects(std::move(builder).value());
 
-    EventPublisher events(start.client, start.publish_executor);
+    EventPublisher events(nats_publish(start.client), start.publish_executor);
     auto status_publisher = build_conn_status_publisher(events, subjects.ws_conn_status());
     auto ping_state = build_ping_state();
     auto executor = co_await asio::this_coro::executor;

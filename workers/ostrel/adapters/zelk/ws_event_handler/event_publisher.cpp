@@ -23,8 +23,14 @@ void report_failure(const PublishTopic& topic, std::string_view error) {
 
 }  // namespace
 
-EventPublisher::EventPublisher(vozira_shared::nats::NatsClient client, asio::any_io_executor executor)
-    : queue_(start(std::move(client), std::move(executor))) {}
+Publish nats_publish(vozira_shared::nats::NatsClient client) {
+    return [client = std::move(client)](std::string_view subject, std::string_view payload) {
+        return client.publish(subject, payload);
+    };
+}
+
+EventPublisher::EventPublisher(Publish publish, asio::any_io_executor executor)
+    : queue_(start(std::move(publish), std::move(executor))) {}
 
 Topic EventPublisher::topic(std::string subject, std::string_view failure_message, std::string_view context) {
     return std::make_shared<const PublishTopic>(PublishTopic{std::move(subject), failure_message, context});
@@ -34,20 +40,18 @@ void EventPublisher::publish(const Topic& topic, std::string payload) const {
     queue_.send(Job{topic, std::move(payload)});
 }
 
-runtime::UnboundedSender<EventPublisher::Job> EventPublisher::start(vozira_shared::nats::NatsClient client,
-                                                                    asio::any_io_executor executor) {
+runtime::UnboundedSender<EventPublisher::Job> EventPublisher::start(Publish publish, asio::any_io_executor executor) {
     auto [sender, receiver] = runtime::make_unbounded_channel<Job>(executor);
-    auto publish_all = [](vozira_shared::nats::NatsClient client,
-                          runtime::UnboundedReceiver<Job> jobs) -> asio::awaitable<void> {
+    auto publish_all = [](Publish publish, runtime::UnboundedReceiver<Job> jobs) -> asio::awaitable<void> {
         while (auto job = co_await jobs.receive()) {
             // One wake-up publishes everything queued meanwhile.
             do {
-                auto sent = client.publish(job->topic->subject, job->payload);
+                auto sent = publish(job->topic->subject, job->payload);
                 if (!sent) report_failure(*job->topic, sent.error().description);
             } while ((job = jobs.try_receive()));
         }
     };
-    asio::co_spawn(executor, publish_all(std::move(client), std::move(receiver)), asio::detached);
+    asio::co_spawn(executor, publish_all(std::move(publish), std::move(receiver)), asio::detached);
     return sender;
 }
 

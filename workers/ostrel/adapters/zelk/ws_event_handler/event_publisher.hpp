@@ -4,7 +4,7 @@
 // published by one task, so events reach NATS in the order they were handed over (a newer
 // tick is never overtaken by an older one) and the WebSocket reader never waits for NATS.
 //
-//   EventPublisher events(client, pool_executor);
+//   EventPublisher events(nats_publish(client), pool_executor);
 //   auto prices = events.topic(subjects.market_data_price_events(), "failed to publish ZELK market data tick");
 //   events.publish(prices, std::move(payload));
 
@@ -17,6 +17,7 @@
 
 #include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_client/client.hpp"
+#include "workers/ostrel/result.hpp"
 #include "workers/ostrel/runtime/unbounded_channel.hpp"
 
 namespace ostrel::adapters::zelk {
@@ -29,11 +30,17 @@ struct PublishTopic {
 };
 using Topic = std::shared_ptr<const PublishTopic>;
 
+// Puts one payload on a subject (a plain NATS publish, in the program).
+using Publish = std::function<Result<std::monostate, vozira_shared::nats::ClientFailure>(std::string_view subject,
+                                                                                          std::string_view payload)>;
+
+Publish nats_publish(vozira_shared::nats::NatsClient client);
+
 class EventPublisher {
 public:
     // Starts the publishing task on `executor`; it ends once every copy of this publisher
     // is gone and what they queued is published.
-    EventPublisher(vozira_shared::nats::NatsClient client, boost::asio::any_io_executor executor);
+    EventPublisher(Publish publish, boost::asio::any_io_executor executor);
 
     static Topic topic(std::string subject, std::string_view failure_message, std::string_view context = {});
 
@@ -48,8 +55,7 @@ private:
     };
     runtime::UnboundedSender<Job> queue_;
 
-    static runtime::UnboundedSender<Job> start(vozira_shared::nats::NatsClient client,
-                                               boost::asio::any_io_executor executor);
+    static runtime::UnboundedSender<Job> start(Publish publish, boost::asio::any_io_executor executor);
 };
 
 // Publishes `error` on the session's sys.error subject; `context` (a literal) names where
