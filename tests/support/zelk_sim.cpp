@@ -99,7 +99,8 @@ json::JsonValue ZelkSim::login(const std::string& user, const std::string& passw
 
 std::vector<std::string> ZelkSim::received_texts() const {
     std::vector<std::string> texts;
-    for (const auto& frame : *at(control("GET", "/received"), "frames").get_if<json::JsonArray>()) {
+    auto received = control("GET", "/received");
+    for (const auto& frame : *at(received, "frames").get_if<json::JsonArray>()) {
         const auto* object = frame.get_if<json::JsonObject>();
         const auto* text = object ? object->find("text") : nullptr;
         if (text && text->get_if<std::string>()) texts.push_back(*text->get_if<std::string>());
