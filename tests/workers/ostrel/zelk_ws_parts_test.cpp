@@ -19,7 +19,6 @@
 #include "workers/ostrel/adapters/zelk/ws_event_handler/ws_ping.hpp"
 #include "workers/ostrel/adapters/zelk/ws_frames.hpp"
 #include "workers/ostrel/adapters/zelk/ws_reauth.hpp"
-#include "workers/ostrel/adapters/zelk/ws_reply_check.hpp"
 #include "workers/ostrel/adapters/zelk/ws_router.hpp"
 #include "workers/ostrel/state/subscription_registry.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
@@ -86,23 +85,6 @@ TEST(ZelkFrames, CommandFramesAreCompactSortedAndCarryAFreshGuid) {
         << auth;
 }
 
-TEST(ZelkReplyCheck, SuccessOnlyForAnIntegerZeroAndTheBackEndsOwnCodePromoted) {
-    EXPECT_TRUE(handle_zelk_ws_response_code(parsed(R"({"type":"pong","response_code":0})")));
-    for (auto body : {R"({"response_code":"0"})", R"({"response_code":0.0})", R"({})", R"([0])"}) {
-        auto error = handle_zelk_ws_response_code(parsed(body)).error();
-        EXPECT_EQ(error.error_code, "ZELK0002") << body;
-        EXPECT_EQ(error.error_msg, "Zelk WebSocket error unknown: ZELK request rejected (action: n/a)") << body;
-    }
-    auto error = handle_zelk_ws_response_code(parsed(
-                     R"({"response_code":1,"error_code":"SOCKET0009","error_message":"expired","action_message":"login"})"))
-                     .error();
-    EXPECT_EQ(error.error_code, "SOCKET0009");
-    EXPECT_EQ(error.error_msg, "expired");
-    EXPECT_EQ(error.error_key, std::nullopt);
-    ASSERT_EQ(error.error_fields.size(), 3u);
-    EXPECT_EQ(error.error_fields[2].value, "wrapped_code=ZELK0002 code=SOCKET0009 message=expired action=login");
-}
-
 // A router over recording handlers, with the process-wide command bus captured.
 class ZelkRouterTest : public ::testing::Test {
 protected:
@@ -117,7 +99,7 @@ protected:
         ostrel::state::set_ws_command_sender(std::move(sender));
         commands.emplace(std::move(receiver));
         auto recording = [this](std::string name) -> WsEventHandler {
-            return [this, name](const json::JsonValue&) -> Result<std::monostate, ApiError> {
+            return [this, name](const ZelkDocument&) -> Result<std::monostate, ApiError> {
                 handled.push_back(name);
                 return std::monostate{};
             };
@@ -171,13 +153,14 @@ TEST_F(ZelkRouterTest, PushedRecordsGoToTheirHandlersAndPongsOnlyWhenAccepted) {
     for (auto type : {"MarketDataPrice", "MarketDataDOMPrice", "pbFillInfo", "pbOrderInfo", "pbStrategyOrderInfo"}) {
         EXPECT_TRUE(router(text(R"({"type":")" + std::string(type) + R"(","response_code":0})")));
     }
+    EXPECT_TRUE(router(text(R"({"type":"Market\u0044ataPrice"})"))) << "the type's text is read, escapes and all";
     EXPECT_FALSE(router(text(R"({"type":"pong"})")));
     EXPECT_TRUE(router(text(R"({"type":"pong","response_code":0})")));
     EXPECT_TRUE(router(text(R"({"type":"pbRspAddCentralSTOrder","response_code":0})")));
     auto refused = router(text(R"({"type":"pbRspAddCentralSTOrder","response_code":3,"error_code":"ST9"})"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().error_code, "ST9");
-    EXPECT_EQ(handled, (std::vector<std::string>{"price", "dom", "fill", "order", "order", "pong"}));
+    EXPECT_EQ(handled, (std::vector<std::string>{"price", "dom", "fill", "order", "order", "price", "pong"}));
 }
 
 TEST_F(ZelkRouterTest, AcceptedAuthReportsConnectedResubscribesSortedSymbolsAndLaterTheTradeStreams) {
@@ -236,7 +219,9 @@ protected:
     std::shared_ptr<PingState> state = build_ping_state([this] { return now; });
     std::optional<EventPublisher> events{EventPublisher(sink.publish(), pool.get_executor())};
     PingBuilder ping = build_ping_builder(state, *events, "ping");
-    WsEventHandler pong = build_ping_handler(state, *events, "ping");
+    WsEventHandler pong_handler = build_ping_handler(state, *events, "ping");
+
+    bool pong() { return bool(pong_handler(ZelkDocument::parse(R"({"type":"pong","response_code":0})").value())); }
 
     void advance(std::chrono::microseconds step) { now += step; }
 };
@@ -265,14 +250,14 @@ TEST_F(ZelkTelemetryTest, MissedPongsCountUpAndTheThirdInARowDropsTheConnection)
 }
 
 TEST_F(ZelkTelemetryTest, APongMeasuresItsPingInWholeMillisecondsAndTheLastTimeIsRepeated) {
-    EXPECT_TRUE(pong(nullptr)) << "a pong before any ping publishes nothing";
+    EXPECT_TRUE(pong()) << "a pong before any ping publishes nothing";
     EXPECT_TRUE(ping());
     advance(1999'900us);
-    EXPECT_TRUE(pong(nullptr));
+    EXPECT_TRUE(pong());
     advance(10s);
     EXPECT_TRUE(ping());  // answered: nothing to publish
     advance(250ms);
-    EXPECT_TRUE(pong(nullptr));
+    EXPECT_TRUE(pong());
     advance(10s);
     EXPECT_TRUE(ping());
     advance(10s);

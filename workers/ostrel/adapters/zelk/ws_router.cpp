@@ -7,7 +7,6 @@
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
 #include "workers/ostrel/adapters/zelk/ws_frames.hpp"
-#include "workers/ostrel/adapters/zelk/ws_reply_check.hpp"
 #include "workers/ostrel/adapters/zelk/ws_subscriptions.hpp"
 #include "workers/ostrel/device_data/device_data.hpp"
 #include "workers/ostrel/state/subscription_registry.hpp"
@@ -23,24 +22,21 @@ using Routed = Result<std::monostate, ApiError>;
 
 constexpr vozira_shared::utils::Logger router_log{"ostrel::adapters::zelk::ws_router"};
 
-const json::JsonValue* member(const json::JsonValue& message, std::string_view key) {
-    const auto* object = message.get_if<json::JsonObject>();
-    return object ? object->find(key) : nullptr;
-}
-
-const std::string* text_member(const json::JsonValue& message, std::string_view key) {
-    const auto* value = member(message, key);
-    return value ? value->get_if<std::string>() : nullptr;
+// A member's value when it is a JSON text.
+std::optional<std::string> text_member(const ZelkDocument& message, std::string_view key) {
+    auto span = message.member_text(key);
+    if (!span || !span->starts_with('"')) return std::nullopt;
+    json::TextReader r(*span);
+    return std::string(r.string());  // well-formed: checked when the frame was parsed
 }
 
 // The back-end's own request for device data: named by "event" (or by "type" when there
 // is no "event"), and carrying none of the members of a reply.
-bool is_device_data_request(const json::JsonValue& message) {
-    const auto* named = member(message, "event");
-    if (!named) named = member(message, "type");
-    const auto* name = named ? named->get_if<std::string>() : nullptr;
-    if (!name || *name != "server:request_device_data") return false;
-    return !member(message, "response_code") && !member(message, "error_code") && !member(message, "error_message");
+bool is_device_data_request(const ZelkDocument& message) {
+    auto name = message.member_text("event") ? text_member(message, "event") : text_member(message, "type");
+    if (name != "server:request_device_data") return false;
+    return !message.member_text("response_code") && !message.member_text("error_code") &&
+           !message.member_text("error_message");
 }
 
 std::string_view kind_name(ws::WsMessage::Kind kind) {
@@ -74,16 +70,16 @@ public:
                                            std::to_string(frame.data.size()) + " bytes"}});
             return std::monostate{};
         }
-        auto parsed = json::parse(frame.data);
+        auto parsed = ZelkDocument::parse(frame.data);
         if (!parsed) return vozira_shared::error::into_api_error("ZELK0003", parsed.error());
         const auto& message = *parsed;
         if (is_device_data_request(message)) return answer_device_data(message);
-        const auto* type_text = text_member(message, "type");
+        auto type_text = text_member(message, "type");
         std::string_view type = type_text ? std::string_view(*type_text) : "unknown";
         if (type == "auth") return on_auth_reply(message);
         if (type == "pong") {
             auto checked = handle_zelk_ws_response_code(message);
-            if (!checked) return checked;
+            if (!checked) return std::move(checked).error();
             return call(parts_.pong_handler, message, type, frame);
         }
         if (type == "pbFillInfo") return call(parts_.records.fill, message, type, frame);
@@ -94,13 +90,19 @@ public:
         }
         if (is_trade_order_message(type)) return call(parts_.records.order, message, type, frame);
         if (type == "pbTraderAccountPositionPacket") return call(parts_.records.position, message, type, frame);
-        if (type == "pbRspAddCentralSTOrder") return handle_zelk_ws_response_code(message);
+        if (type == "pbRspAddCentralSTOrder") return accepted(message);
         if (type == "error") return on_error_message(message);
         return unhandled(type, frame);
     }
 
 private:
-    Routed call(const WsEventHandler& handler, const json::JsonValue& message, std::string_view type,
+    static Routed accepted(const ZelkDocument& message) {
+        auto checked = handle_zelk_ws_response_code(message);
+        if (!checked) return std::move(checked).error();
+        return std::monostate{};
+    }
+
+    Routed call(const WsEventHandler& handler, const ZelkDocument& message, std::string_view type,
                 const ws::WsMessage& frame) {
         if (!handler) return unhandled(type, frame);
         return handler(message);
@@ -112,7 +114,7 @@ private:
         return std::monostate{};
     }
 
-    Routed on_auth_reply(const json::JsonValue& message) {
+    Routed on_auth_reply(const ZelkDocument& message) {
         auto checked = handle_zelk_ws_response_code(message);
         if (!checked) return auth_failed(message, checked.error());
         authenticated_.store(true, std::memory_order_release);
@@ -123,21 +125,21 @@ private:
         return std::monostate{};
     }
 
-    Routed on_error_message(const json::JsonValue& message) {
+    Routed on_error_message(const ZelkDocument& message) {
         auto checked = handle_zelk_ws_response_code(message);
-        if (checked) return checked;
-        if (authenticated_.load(std::memory_order_acquire)) return checked;
+        if (checked) return std::monostate{};
+        if (authenticated_.load(std::memory_order_acquire)) return std::move(checked).error();
         return auth_failed(message, checked.error());
     }
 
-    Routed auth_failed(const json::JsonValue& message, const ApiError& refusal) {
+    Routed auth_failed(const ZelkDocument& message, const ApiError& refusal) {
         report(ConnectionStatus::failed, ConnectionReasonCode::auth_failed);
         return auth_failure_error(message, "ZELK websocket auth failed: " + refusal.error_msg);
     }
 
-    Routed answer_device_data(const json::JsonValue& message) {
+    Routed answer_device_data(const ZelkDocument& message) {
         auto mappings = parts_.enum_mappings ? parts_.enum_mappings() : std::nullopt;
-        return device_data::answer_device_data_request(message, mappings);
+        return device_data::answer_device_data_request(json::parse(message.text()).value(), mappings);
     }
 
     void report(ConnectionStatus status, std::optional<ConnectionReasonCode> reason) const {
@@ -157,8 +159,8 @@ MessageRouter build_zelk_ws_handlers(RouterParts parts) {
 
 bool is_trade_order_message(std::string_view type) { return type == "pbOrderInfo" || type == "pbStrategyOrderInfo"; }
 
-ApiError auth_failure_error(const json::JsonValue& message, std::string text) {
-    const auto* code = text_member(message, "error_code");
+ApiError auth_failure_error(const ZelkDocument& message, std::string text) {
+    auto code = text_member(message, "error_code");
     auto error = code ? ApiError::from_code(ErrorCode::unchecked(*code)) : ApiError::from_code("AU0110");
     return std::move(error).with_msg(std::move(text));
 }

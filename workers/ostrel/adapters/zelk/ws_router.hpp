@@ -50,7 +50,7 @@ bool is_trade_order_message(std::string_view type);
 
 // The error of a refused authentication: the reply's "error_code" when it is a text, else
 // AU0110, with `text` as its message and no key.
-ApiError auth_failure_error(const vozira_shared::json::JsonValue& message, std::string text);
+ApiError auth_failure_error(const ZelkDocument& message, std::string text);
 
 // The most of a raw frame that goes into a log line.
 inline constexpr std::size_t frame_log_limit = 4096;

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "shared/utils/logging.hpp"
-#include "shared/utils/white_space.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/ws_conn_status.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/ws_ping.hpp"
+#include "workers/ostrel/adapters/zelk/url_builder.hpp"
 #include "workers/ostrel/adapters/zelk/ws_frames.hpp"
 #include "workers/ostrel/config/app_config.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
@@ -22,20 +22,6 @@ using vozira_shared::nats::BrokerSubjects;
 using vozira_shared::nats::SubjectBuilder;
 
 constexpr vozira_shared::utils::Logger session_log{"ostrel::adapters::zelk::ws"};
-
-std::string ws_url(const NetworkEndpoint& endpoint, std::string_view path) {
-    std::string base(vozira_shared::utils::trim_white_space(endpoint.ip));
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    if (base.starts_with("https://")) {
-        base.replace(0, 8, "wss://");
-    } else if (base.starts_with("http://")) {
-        base.replace(0, 7, "ws://");
-    } else {
-        base = "wss://" + base + (endpoint.port ? ":" + std::to_string(endpoint.port) : "");
-    }
-    while (path.starts_with('/')) path.remove_prefix(1);
-    return base + "/" + std::string(path);
-}
 
 std::optional<std::chrono::milliseconds> milliseconds_from(const char* variable) {
     const char* text = std::getenv(variable);
@@ -72,7 +58,7 @@ ZelkSessionSettings ZelkSessionSettings::from_environment() {
 }
 
 asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHooks hooks, ZelkSessionSettings settings) {
-    auto url = ws_url(start.trade_endpoint, "/ws");
+    auto url = build_zelk_ws_url(start.trade_endpoint, "/ws");
     session_log.info("starting ZELK websocket client", {{"ws_url", url}});
     auto config = config::AppConfig::create();
     if (!config) {

@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "shared/error/error_handler.hpp"
-#include "shared/json/value.hpp"
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
+#include "workers/ostrel/adapters/zelk/response.hpp"
 #include "workers/ostrel/result.hpp"
 
 namespace ostrel::adapters::zelk {
@@ -17,8 +17,10 @@ using vozira_shared::error::ApiError;
 using vozira_shared::nats::nats_payload::ostrel::ConnectionReasonCode;
 using vozira_shared::nats::nats_payload::ostrel::ConnectionStatus;
 
-// Handles one parsed message: works synchronously, hands publishing on, never waits.
-using WsEventHandler = std::function<Result<std::monostate, ApiError>(const vozira_shared::json::JsonValue& message)>;
+// Handles one message, checked to be well-formed JSON: works synchronously, hands
+// publishing on, never waits. Its record is read from the message's "result"
+// (ZelkDocument::read_member), straight from the received text.
+using WsEventHandler = std::function<Result<std::monostate, ApiError>(const ZelkDocument& message)>;
 
 // Publishes a connection status with an optional reason.
 using ConnStatusPublisher =

@@ -48,7 +48,7 @@ PingBuilder build_ping_builder(std::shared_ptr<PingState> state, EventPublisher 
 
 WsEventHandler build_ping_handler(std::shared_ptr<PingState> state, EventPublisher events, std::string ping_subject) {
     auto topic = EventPublisher::topic(std::move(ping_subject), "failed to publish ZELK WS ping stats");
-    return [state = std::move(state), events = std::move(events), topic](const json::JsonValue&)
+    return [state = std::move(state), events = std::move(events), topic](const ZelkDocument&)
                -> Result<std::monostate, ApiError> {
         auto now = state->now();
         std::lock_guard lock(state->mutex);
