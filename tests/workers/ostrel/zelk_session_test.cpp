@@ -92,7 +92,7 @@ protected:
     asio::thread_pool pool{3};
     NatsClient client = NatsClient::connect(nats.url(), {}).value();
     EventLog events{client, pool.get_executor()};
-    std::optional<ZelkSessionSlot> slot{std::in_place, pool.get_executor()};
+    std::optional<ZelkSessionSlot> slot{std::in_place};
     std::string token = member_text(sim.login("trader", "pw"), "token");
     std::vector<std::string> renewed_tokens;
 

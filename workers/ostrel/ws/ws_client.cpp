@@ -131,9 +131,14 @@ public:
         co_return true;
     }
 
-    // Until an event is queued (or the queue closed).
+    // Until an event is queued (or the queue closed). Abandoned (a race lost), it returns
+    // rather than await again, which would throw.
     asio::awaitable<void> wait() {
-        while (!closed_ && items_.empty()) co_await sleep_on(ready_, waiting_for_event_);
+        while (!closed_ && items_.empty()) {
+            auto cancellation = co_await asio::this_coro::cancellation_state;
+            if (cancellation.cancelled() != asio::cancellation_type::none) co_return;
+            co_await sleep_on(ready_, waiting_for_event_);
+        }
     }
 
     bool has_events() const { return !items_.empty(); }
@@ -353,9 +358,8 @@ private:
             failure = e.what();
         }
         // The owner's cancellation of the run is no failed attempt: the run goes on unwinding.
-        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
-            throw boost::system::system_error(asio::error::operation_aborted);
-        }
+        auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) throw boost::system::system_error(asio::error::operation_aborted);
         co_return vozira_shared::error::into_api_error(connect_error_code, std::move(failure));
     }
 

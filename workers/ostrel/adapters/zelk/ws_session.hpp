@@ -30,7 +30,7 @@ struct ZelkSessionStart {
     vozira_shared::nats::NatsClient client;
     std::string token;
     NetworkEndpoint trade_endpoint;
-    // Runs the session's publishing task (not the session's own strand).
+    // Runs the session's publishing task (not the session's own thread).
     boost::asio::any_io_executor publish_executor;
 };
 
@@ -57,7 +57,7 @@ struct ZelkSessionSettings {
     static ZelkSessionSettings from_environment();
 };
 
-// Runs one session to its end. Run it on a strand. Cancelling the task (terminal
+// Runs one session to its end, on one thread (or a strand). Cancelling the task (terminal
 // cancellation) ends it at whatever it waits for, with no further status report.
 boost::asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHooks hooks,
                                                 ZelkSessionSettings settings);

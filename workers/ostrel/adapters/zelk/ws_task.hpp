@@ -1,15 +1,18 @@
 #pragma once
-// The worker's running Zelk session task: at most one at a time. Each successful login
+// The worker's running Zelk session task: at most one at a time, on a thread of its own
+// (the WebSocket reader keeps its core; publishing runs elsewhere). Each successful login
 // replaces it: the previous task is cancelled and waited for (every wait of a session
 // ends promptly on cancellation, so this never hangs a later login), then the new one
 // starts. Replacements run one after the other.
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <memory>
+#include <thread>
 
 #include "workers/ostrel/adapters/zelk/ws_session.hpp"
 
@@ -17,8 +20,8 @@ namespace ostrel::adapters::zelk {
 
 class ZelkSessionSlot {
 public:
-    // Sessions run on strands of `executor`, which must outlive the slot's sessions.
-    explicit ZelkSessionSlot(boost::asio::any_io_executor executor);
+    ZelkSessionSlot();
+    // A session still running is cancelled and dropped with its thread.
     ~ZelkSessionSlot();
     ZelkSessionSlot(const ZelkSessionSlot&) = delete;
     ZelkSessionSlot& operator=(const ZelkSessionSlot&) = delete;
@@ -33,16 +36,18 @@ public:
 private:
     using Signal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
     struct Running {
-        boost::asio::any_io_executor strand;
-        std::shared_ptr<boost::asio::cancellation_signal> cancel;
+        std::shared_ptr<boost::asio::cancellation_signal> cancel;  // emitted on the session thread
         std::shared_ptr<Signal> ended;  // receives one signal when the task has ended
     };
 
     boost::asio::awaitable<void> stop_locked();
+    void cancel(const Running& running);
 
-    boost::asio::any_io_executor executor_;
-    Signal lock_;  // one slot: held while a replacement runs
+    boost::asio::io_context io_{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+    Signal lock_{io_.get_executor(), 1};  // one slot: held while a replacement runs
     std::optional<Running> running_;
+    std::thread thread_;  // runs io_; started last
 };
 
 }  // namespace ostrel::adapters::zelk
