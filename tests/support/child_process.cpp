@@ -99,14 +99,17 @@ bool ChildProcess::pump(std::chrono::steady_clock::time_point deadline, bool rea
     return true;
 }
 
-std::optional<std::string> ChildProcess::read_error_line(std::chrono::seconds timeout) { return read_line(false, timeout); }
+std::optional<std::string> ChildProcess::read_error_line(std::chrono::seconds timeout) {
+    return read_line(output_.err, err_consumed_, false, timeout);
+}
 
-std::optional<std::string> ChildProcess::read_output_line(std::chrono::seconds timeout) { return read_line(true, timeout); }
+std::optional<std::string> ChildProcess::read_output_line(std::chrono::seconds timeout) {
+    return read_line(output_.out, out_consumed_, true, timeout);
+}
 
-std::optional<std::string> ChildProcess::read_line(bool from_out, std::chrono::seconds timeout) {
+std::optional<std::string> ChildProcess::read_line(std::string& text, std::size_t& consumed, bool read_out,
+                                                   std::chrono::seconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string& text = from_out ? output_.out : output_.err;
-    std::size_t& consumed = from_out ? out_consumed_ : err_consumed_;
     for (;;) {
         auto eol = text.find('\n', consumed);
         if (eol != std::string::npos) {
@@ -114,7 +117,8 @@ std::optional<std::string> ChildProcess::read_line(bool from_out, std::chrono::s
             consumed = eol + 1;
             return line;
         }
-        if ((from_out ? out_fd_ : err_fd_) < 0 || !pump(deadline, from_out)) return std::nullopt;
+        int fd = read_out ? out_fd_ : err_fd_;
+        if (fd < 0 || !pump(deadline, read_out)) return std::nullopt;
     }
 }
 

@@ -35,8 +35,7 @@ public:
     // The next line of standard error, read without touching standard output; nothing
     // when the stream ends or the deadline passes first.
     std::optional<std::string> read_error_line(std::chrono::seconds timeout);
-
-    // The next line of standard output (standard error is read along, kept for later).
+    // The next line of standard output (standard error is read meanwhile too).
     std::optional<std::string> read_output_line(std::chrono::seconds timeout);
 
     // Sends the interrupt signal (SIGINT), as Ctrl+C in a terminal would.
@@ -50,8 +49,9 @@ private:
     // Reads what is available on the open streams, waiting at most until `deadline`;
     // false once the deadline has passed.
     bool pump(std::chrono::steady_clock::time_point deadline, bool read_out);
-    std::optional<std::string> read_line(bool from_out, std::chrono::seconds timeout);
     void kill_and_reap();
+    std::optional<std::string> read_line(std::string& text, std::size_t& consumed, bool read_out,
+                                         std::chrono::seconds timeout);
 
     pid_t pid_ = -1;
     int out_fd_ = -1;

@@ -18,6 +18,7 @@
 #include "tests/support/eventually.hpp"
 #include "tests/support/nats_server.hpp"
 #include "tests/support/zelk_sim.hpp"
+#include "workers/ostrel/adapters/zelk/restful_events/login.hpp"
 #include "workers/ostrel/adapters/zelk/ws_task.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
 
@@ -29,8 +30,17 @@ using namespace std::chrono_literals;
 using namespace ostrel::adapters::zelk;
 using ostrel::Result;
 using vozira_shared::nats::NatsClient;
+using vozira_shared::nats::nats_payload::ostrel::AuthLoginMeta;
+using vozira_shared::nats::nats_payload::ostrel::AuthLoginRequest;
+namespace login = ostrel::adapters::zelk::restful_events::login;
 
 const std::string prefix = "broker.zelk.default.";
+
+// co_spawn wants a result it can make empty.
+template <class T>
+asio::awaitable<std::optional<T>> optional_of(asio::awaitable<T> task) {
+    co_return co_await std::move(task);
+}
 
 std::string member_text(const json::JsonValue& value, std::string_view key) {
     const auto* object = value.get_if<json::JsonObject>();
@@ -88,12 +98,13 @@ const std::string reconnecting = R"({"status":"reconnecting"})";
 class ZelkSessionTest : public ::testing::Test {
 protected:
     vk_test::NatsServer nats;
-    vk_test::ZelkSim sim{{"--user", "trader:pw:T1,T2"}};
+    vk_test::ZelkSim sim{{"--mode", "plain", "--user", "trader:pw:T1,T2"}};
+    NetworkEndpoint endpoint{"http://127.0.0.1:" + std::to_string(sim.port()), 0};
     asio::thread_pool pool{3};
     NatsClient client = NatsClient::connect(nats.url(), {}).value();
     EventLog events{client, pool.get_executor()};
     std::optional<ZelkSessionSlot> slot{std::in_place};
-    std::string token = member_text(sim.login("trader", "pw"), "token");
+    std::string token = log_in();
     std::vector<std::string> renewed_tokens;
 
     static void SetUpTestSuite() { ::setenv("VOZIRA_OSTREL", "zelk", 1); }
@@ -103,46 +114,65 @@ protected:
         slot.reset();
     }
 
+    // The trader's REST login, remembered for re-authentication as a login request does.
+    std::string log_in() {
+        AuthLoginRequest request{"trader", "pw", AuthLoginMeta{}};
+        auto answer = asio::co_spawn(pool, optional_of(login::authenticate(request, endpoint)), asio::use_future).get();
+        auto result = answer->value().member_value("result");
+        login::set_cached_login_context(request, std::nullopt, member_text(result, "refresh_token"));
+        return member_text(result, "token");
+    }
+
+    // The program's re-authentication, with each new token noted.
     ZelkSessionHooks hooks() {
         ZelkSessionHooks hooks;
-        hooks.reauth_attempt = [this](const NetworkEndpoint&) -> ReauthAttempt {
-            return [this]() -> asio::awaitable<Result<std::string, ApiError>> {
-                auto renewed = member_text(sim.login("trader", "pw"), "token");
-                renewed_tokens.push_back(renewed);
+        hooks.reauth_attempt = [this](const NetworkEndpoint& at) -> ReauthAttempt {
+            return [this, at]() -> asio::awaitable<Result<std::string, ApiError>> {
+                auto renewed = co_await reauthenticate_from_cache(at);
+                if (renewed) renewed_tokens.push_back(*renewed);
                 co_return renewed;
             };
         };
         return hooks;
     }
 
-    void start(std::uint16_t port, ZelkSessionHooks session_hooks) {
+    void start(NetworkEndpoint at, ZelkSessionHooks session_hooks) {
         ZelkSessionSettings settings;
         settings.client.heartbeat_period = 300ms;
         settings.client.reconnect_delay = 200ms;
         settings.reauth.first_delay = 100ms;
-        ZelkSessionStart start{client, token, {"http://127.0.0.1:" + std::to_string(port), 0}, pool.get_executor()};
+        ZelkSessionStart start{client, token, std::move(at), pool.get_executor()};
         asio::co_spawn(pool, slot->replace(std::move(start), std::move(session_hooks), settings), asio::use_future).get();
     }
-    void start() { start(sim.port(), hooks()); }
+    void start() { start(endpoint, hooks()); }
+
+    std::vector<std::string> received_texts() {
+        std::vector<std::string> texts;
+        auto received = sim.control("GET", "/received");
+        for (const auto& frame : received["frames"]) {
+            if (frame.contains("text")) texts.push_back(frame["text"].get<std::string>());
+        }
+        return texts;
+    }
 
     // The back-end's frames of `event`, parsed, in order.
     std::vector<json::JsonValue> received(std::string_view event) {
         std::vector<json::JsonValue> found;
-        for (const auto& text : sim.received_texts()) {
+        for (const auto& text : received_texts()) {
             auto value = json::parse(text).value();
             if (member_text(value, "event") == event) found.push_back(std::move(value));
         }
         return found;
     }
 
-    void push(const std::string& frame) { sim.control("POST", "/ws/send", R"({"frames":[)" + frame + "]}"); }
+    void push(nlohmann::json frame) { sim.control("POST", "/ws/send", {{"frames", nlohmann::json::array({frame})}}); }
 };
 
 TEST_F(ZelkSessionTest, AuthenticatesFirstThenPingsAndSubscribesTheTradeStreams) {
     start();
     ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
     ASSERT_TRUE(vk_test::eventually([&] { return received("user:trader_account_positions:subscribe").size() == 1; }, 5s));
-    auto texts = sim.received_texts();
+    auto texts = received_texts();
     auto first = json::parse(texts.at(0)).value();
     EXPECT_EQ(member_text(first, "event"), "session:authenticate");
     EXPECT_EQ(member_text(first, "token"), token);
@@ -159,10 +189,10 @@ TEST_F(ZelkSessionTest, AuthenticatesFirstThenPingsAndSubscribesTheTradeStreams)
     EXPECT_TRUE(events.of("sys.error.evt").empty());
 }
 
-TEST_F(ZelkSessionTest, AnExpiredTokenIsRenewedAndTheNextAuthenticationCarriesTheNewOne) {
+TEST_F(ZelkSessionTest, AnExpiredTokenIsRenewedByItsRefreshTokenAndTheNextAuthenticationCarriesTheNewOne) {
     start();
     ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
-    sim.control("POST", "/tokens/expire", R"({"notify":true})");
+    sim.control("POST", "/tokens/expire", {{"notify", true}});
     ASSERT_TRUE(events.ends_with("sys.conn.evt", {R"({"status":"reconnecting","reason_code":"auth_failed"})",
                                                   reconnecting, connected}));
     ASSERT_EQ(renewed_tokens.size(), 1u);
@@ -177,7 +207,7 @@ TEST_F(ZelkSessionTest, AnExpiredTokenIsRenewedAndTheNextAuthenticationCarriesTh
 TEST_F(ZelkSessionTest, GarbageIsReportedAsZelk0003AndTheSessionGoesOn) {
     start();
     ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
-    push(R"("hello")");
+    push("hello");
     ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.error.evt").size() == 1; }, 5s));
     EXPECT_NE(events.of("sys.error.evt")[0].find(R"("errorCode":"ZELK0003")"), std::string::npos);
     auto pings = events.of("sys.ping.evt").size();
@@ -188,7 +218,8 @@ TEST_F(ZelkSessionTest, GarbageIsReportedAsZelk0003AndTheSessionGoesOn) {
 TEST_F(ZelkSessionTest, Socket0003AfterAuthenticationEndsTheSessionUntilTheNextLogin) {
     start();
     ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
-    push(R"({"type":"error","response_code":1,"error_code":"SOCKET0003","error_message":"kicked","action_message":"-"})");
+    push({{"type", "error"}, {"response_code", 1}, {"error_code", "SOCKET0003"}, {"error_message", "kicked"},
+          {"action_message", "-"}});
     ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.error.evt").size() == 1; }, 5s));
     EXPECT_NE(events.of("sys.error.evt")[0].find(R"("errorCode":"SOCKET0003")"), std::string::npos);
     EXPECT_TRUE(vk_test::eventually([] { return !ostrel::state::send_ws_command("{}"); }, 5s))
@@ -200,7 +231,7 @@ TEST_F(ZelkSessionTest, Socket0003AfterAuthenticationEndsTheSessionUntilTheNextL
 TEST_F(ZelkSessionTest, ABackEndThatStopsAnsweringIsDroppedAfterThreeMissedPongs) {
     start();
     ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
-    sim.control("POST", "/ws/close", R"({"stall":true})");
+    sim.control("POST", "/ws/close", {{"stall", true}});
     ASSERT_TRUE(events.ends_with("sys.conn.evt", {R"({"status":"disconnected","reason_code":"ping_timeout"})",
                                                   reconnecting, connected}));
     auto stats = events.of("sys.ping.evt");
@@ -217,7 +248,7 @@ TEST_F(ZelkSessionTest, ALoginReplacesASessionStuckInItsConnectionAtOnce) {
     asio::ip::tcp::socket held(io);
     silent.async_accept(held, [](boost::system::error_code) {});
     std::thread accepting([&] { io.run(); });
-    start(silent.local_endpoint().port(), hooks());
+    start({"http://127.0.0.1:" + std::to_string(silent.local_endpoint().port()), 0}, hooks());
     ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting}));
 
     auto began = std::chrono::steady_clock::now();

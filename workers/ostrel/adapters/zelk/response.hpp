@@ -37,8 +37,13 @@ public:
     // a failure. The caller has checked that the member exists.
     template <class T>
     Result<T, vozira_shared::json::ReadError> read_member(std::string_view key) const {
-        auto span = member_text(key);
-        auto r = vozira_shared::json::TextReader(text_).held(span->data(), span->data() + span->size());
+        return read_text_of<T>(*member_text(key));
+    }
+
+    // Reads one T from `part`, a value inside this document's text.
+    template <class T>
+    Result<T, vozira_shared::json::ReadError> read_text_of(std::string_view part) const {
+        auto r = vozira_shared::json::TextReader(text_).held(part.data(), part.data() + part.size());
         T out{};
         try {
             vozira_shared::json::Codec<T>::read(r, out);
@@ -47,6 +52,13 @@ public:
         }
         return out;
     }
+
+    // The value of `key` (the last one when it repeats) in `object`, a value inside this
+    // document's text; nothing when `object` is no object or lacks the key.
+    std::optional<std::string_view> object_member_text(std::string_view object, std::string_view key) const;
+
+    // The whole document as a JSON value.
+    JsonValue value() const;
 
     // The member's value as a JSON value; null when it is absent.
     JsonValue member_value(std::string_view key) const;
@@ -98,5 +110,26 @@ Result<ZelkResponse, ApiError> handle_zelk_ws_response_code(const ZelkDocument& 
 
 // "<root>" for an empty path or "."; any other path unchanged.
 std::string normalize_decode_path(std::string_view path);
+
+// The JSON path, inside the document's result, of the value where `failure` happened:
+// member names joined by ".", array indexes as "[i]" ("bid_dom[1].p"); "." for the result
+// itself. A missing member is reported at the object that lacks it.
+std::string decode_path_of(const ZelkDocument& document, const vozira_shared::json::ReadError& failure);
+
+// The error of a result that does not read as the record `record`: the caller's code, the
+// record and path in the message, keyed "ZELK.decodePayloadFailed", with "dto" and "field".
+ApiError typed_decode_error(const ZelkDocument& document, ErrorCode code, std::string_view record,
+                            const vozira_shared::json::ReadError& failure);
+
+// The envelope checked under `code`, then its result read as the record T (a result that
+// is absent reads as null).
+template <class T>
+Result<T, ApiError> handle_zelk_response_typed(const ZelkDocument& document, ErrorCode code) {
+    if (auto checked = check_zelk_response_code(document, code); !checked) return std::move(checked).error();
+    auto read = document.member_text("result") ? document.read_member<T>("result")
+                                               : vozira_shared::json::read_text<T>("null");
+    if (!read) return typed_decode_error(document, code, T::wire_name, read.error());
+    return std::move(read).value();
+}
 
 }  // namespace ostrel::adapters::zelk

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "shared/error/error_handler.hpp"
+#include "shared/nats/nats_payload/ostrel/auth.hpp"
 #include "workers/ostrel/result.hpp"
 
 namespace ostrel::adapters::zelk {
@@ -62,6 +63,12 @@ using ReauthFailureReport = std::function<void(const ApiError&)>;
 boost::asio::awaitable<Result<std::string, ApiError>> reauthenticate_with_retry(const ReauthAttempt& attempt,
                                                                                const ReauthSettings& settings,
                                                                                const ReauthFailureReport& report);
+
+// One attempt with the last login's remembered credentials: the refresh token first (a
+// failed refresh falls back to the credentials in the same attempt), then the new token
+// and refresh token remembered and the enumeration mappings fetched again.
+boost::asio::awaitable<Result<std::string, ApiError>> reauthenticate_from_cache(
+    vozira_shared::nats::nats_payload::ostrel::NetworkEndpoint endpoint);
 
 // The WebSocket client's re-authentication hook: a new token, stored in `token`.
 std::function<boost::asio::awaitable<Result<std::monostate, ApiError>>()> build_reauth_hook(

@@ -56,7 +56,7 @@ void resubscribe(std::vector<std::string> symbols, std::string_view event) {
     json::JsonArray contracts(std::make_move_iterator(symbols.begin()), std::make_move_iterator(symbols.end()));
     json::JsonObject data;
     data.insert_or_assign("contract_id", std::move(contracts));
-    state::send_ws_command(command_frame(event, std::move(data)));
+    ostrel::state::send_ws_command(command_frame(event, std::move(data)));
 }
 
 class Router {
@@ -120,8 +120,8 @@ private:
         authenticated_.store(true, std::memory_order_release);
         report(ConnectionStatus::connected, std::nullopt);
         autosub_on_auth_success(parts_.executor);
-        resubscribe(state::active_market_data_symbols(), "user:md_price:subscribe");
-        resubscribe(state::active_market_data_dom_symbols(), "user:md_price:subscribe:dom");
+        resubscribe(ostrel::state::active_market_data_symbols(), "user:md_price:subscribe");
+        resubscribe(ostrel::state::active_market_data_dom_symbols(), "user:md_price:subscribe:dom");
         return std::monostate{};
     }
 

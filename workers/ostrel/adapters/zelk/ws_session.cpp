@@ -8,6 +8,8 @@
 #include "shared/utils/logging.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/ws_conn_status.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/ws_ping.hpp"
+#include "workers/ostrel/adapters/zelk/certs/pinning.hpp"
+#include "workers/ostrel/adapters/zelk/state/enum_mappings_state.hpp"
 #include "workers/ostrel/adapters/zelk/url_builder.hpp"
 #include "workers/ostrel/adapters/zelk/ws_frames.hpp"
 #include "workers/ostrel/config/app_config.hpp"
@@ -41,13 +43,29 @@ bool code_is(const ApiError& error, std::initializer_list<std::string_view> code
 
 // While the session lives its command channel is the process-wide one; it goes with it.
 struct CommandSenderInstalled {
-    explicit CommandSenderInstalled(state::WsCommandSender sender) { state::set_ws_command_sender(std::move(sender)); }
-    ~CommandSenderInstalled() { state::clear_ws_command_sender(); }
+    explicit CommandSenderInstalled(ostrel::state::WsCommandSender sender) { ostrel::state::set_ws_command_sender(std::move(sender)); }
+    ~CommandSenderInstalled() { ostrel::state::clear_ws_command_sender(); }
     CommandSenderInstalled(const CommandSenderInstalled&) = delete;
     CommandSenderInstalled& operator=(const CommandSenderInstalled&) = delete;
 };
 
 }  // namespace
+
+ZelkSessionHooks ZelkSessionHooks::for_program() {
+    ZelkSessionHooks hooks;
+    hooks.tls_connector = [](const NetworkEndpoint& endpoint)
+        -> asio::awaitable<Result<std::optional<ws::Connector>, ApiError>> {
+        auto tls = co_await certs::ws_connector_for_endpoint(endpoint);
+        if (!tls) co_return std::move(tls).error();
+        if (!*tls) co_return std::optional<ws::Connector>();
+        co_return std::optional<ws::Connector>(ws::Connector{std::move(**tls)});
+    };
+    hooks.reauth_attempt = [](const NetworkEndpoint& endpoint) -> ReauthAttempt {
+        return [endpoint] { return reauthenticate_from_cache(endpoint); };
+    };
+    hooks.enum_mappings = state::get_enum_mappings;
+    return hooks;
+}
 
 ZelkSessionSettings ZelkSessionSettings::from_environment() {
     ZelkSessionSettings settings;

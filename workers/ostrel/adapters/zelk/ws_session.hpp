@@ -45,6 +45,10 @@ struct ZelkSessionHooks {
     // The handlers of pushed records, publishing through the session's publisher.
     std::function<RecordHandlers(const EventPublisher&, const vozira_shared::nats::BrokerSubjects&)> record_handlers;
     decltype(RouterParts::enum_mappings) enum_mappings;
+
+    // The program's own: the pinned TLS set-up, re-authentication from the remembered
+    // login, the worker's enumeration mappings and the pushed-record handlers.
+    static ZelkSessionHooks for_program();
 };
 
 struct ZelkSessionSettings {

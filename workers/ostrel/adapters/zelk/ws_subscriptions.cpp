@@ -17,15 +17,15 @@ namespace json = vozira_shared::json;
 
 }  // namespace
 
-void autosub_trade_orders() { state::send_ws_command(command_frame("user:trade_order:subscribe", nullptr)); }
+void autosub_trade_orders() { ostrel::state::send_ws_command(command_frame("user:trade_order:subscribe", nullptr)); }
 
-void autosub_trade_fills() { state::send_ws_command(command_frame("user:trade_fill:subscribe", nullptr)); }
+void autosub_trade_fills() { ostrel::state::send_ws_command(command_frame("user:trade_fill:subscribe", nullptr)); }
 
 void autosub_trader_positions() {
     json::JsonObject all_accounts;
     all_accounts.insert_or_assign("select_all", true);
     all_accounts.insert_or_assign("trader_accounts", json::JsonArray{});
-    state::send_ws_command(command_frame("user:trader_account_positions:subscribe", std::move(all_accounts)));
+    ostrel::state::send_ws_command(command_frame("user:trader_account_positions:subscribe", std::move(all_accounts)));
 }
 
 void autosub_on_auth_success(asio::any_io_executor executor) {

@@ -216,7 +216,10 @@ asio::awaitable<Result<HttpResponse, HttpFailure>> ZelkHttpClient::send(HttpRequ
     if (connect_error)
         co_return connection_failure(request.url, {"error trying to connect", error_text(connect_error)});
     tcp.expires_at(deadline);
-    if (!url->tls) co_return co_await exchange(tcp, *url, request);
+    if (!url->tls) {
+        auto response = co_await exchange(tcp, *url, request);
+        co_return response;
+    }
 
     ssl::stream<beast::tcp_stream> stream(std::move(tcp), *tls_);
     std::optional<std::string> refused_sha256;
@@ -246,7 +249,8 @@ asio::awaitable<Result<HttpResponse, HttpFailure>> ZelkHttpClient::send(HttpRequ
         failure.refused_certificate_sha256 = refused_sha256;
         co_return failure;
     }
-    co_return co_await exchange(stream, *url, request);
+    auto response = co_await exchange(stream, *url, request);
+    co_return response;
 }
 
 Result<ZelkDocument, ApiError> ZelkHttpClient::handle_response(HttpResponse response) {

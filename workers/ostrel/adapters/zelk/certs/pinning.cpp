@@ -61,13 +61,15 @@ std::string_view trim_ascii(std::string_view text) {
     return text;
 }
 
-std::optional<asio::ip::address> endpoint_ip(const NetworkEndpoint& endpoint) {
+// Whether the endpoint is pinned: an IP address reached over TLS. A plain "http://" base
+// URL (loopback only) has no certificate to pin; a host name is not pinned.
+bool is_pinned_endpoint(const NetworkEndpoint& endpoint) {
+    if (build_base_url(endpoint).starts_with("http://")) return false;
     auto host = configured_endpoint_host(endpoint.ip);
-    if (!host) return std::nullopt;
+    if (!host) return false;
     boost::system::error_code ec;
-    auto address = asio::ip::make_address(*host, ec);
-    if (ec) return std::nullopt;
-    return address;
+    asio::ip::make_address(*host, ec);
+    return !ec;
 }
 
 std::string openssl_error_text() {
@@ -130,14 +132,29 @@ Result<std::string, ApiError> certificate_bytes_from(const std::string& url,
     return std::move(response.body);
 }
 
+// Whether a download over the pinned client met the pin: a server that presented another
+// certificate in the handshake, or serves another one, is a mismatch, not an outage.
+Result<std::monostate, ApiError> matches_pin(const std::string& url, const PinnedZelkCertificate& pinned,
+                                             Result<HttpResponse, HttpFailure> outcome) {
+    if (!outcome && outcome.error().refused_certificate_sha256)
+        return certificate_mismatch_error(pinned.thumbprint, *outcome.error().refused_certificate_sha256);
+    auto bytes = certificate_bytes_from(url, std::move(outcome));
+    if (!bytes) return std::move(bytes).error();
+    if (auto served = sha256_hex(*bytes); served != pinned.thumbprint)
+        return certificate_mismatch_error(pinned.thumbprint, served);
+    return std::monostate{};
+}
+
 // Downloads the certificate over a connection that verifies nothing and writes it as the
 // new pin once it names the endpoint's IP. A concurrent first use that pinned meanwhile
 // wins, unless this is a forced refresh.
 asio::awaitable<Result<PinnedZelkCertificate, ApiError>> download_and_pin(const NetworkEndpoint& endpoint,
                                                                           const CertificateCachePaths& paths,
                                                                           bool force) {
-    auto bytes = co_await fetch_certificate_bytes(ZelkHttpClient::trusting_any_certificate(),
-                                                  build_zelk_url(endpoint, certificate_path));
+    // GCC 12 mishandles temporaries that live across a co_await: every argument is named.
+    auto client = ZelkHttpClient::trusting_any_certificate();
+    std::string url = build_zelk_url(endpoint, certificate_path);
+    auto bytes = co_await fetch_certificate_bytes(client, std::move(url));
     if (!bytes) co_return std::move(bytes).error();
     if (auto valid = validate_certificate_identity(endpoint, *bytes); !valid) co_return std::move(valid).error();
     std::lock_guard lock(cache_files_lock());
@@ -151,7 +168,7 @@ asio::awaitable<Result<PinnedZelkCertificate, ApiError>> download_and_pin(const 
 
 // A cached pin that still names the IP and that the live server still presents and serves.
 asio::awaitable<Result<PinnedZelkCertificate, ApiError>> checked_against_server(const NetworkEndpoint& endpoint,
-                                                                                PinnedZelkCertificate pinned) {
+                                                                                const PinnedZelkCertificate& pinned) {
     if (auto valid = validate_certificate_identity(endpoint, pinned.certificate); !valid)
         co_return std::move(valid).error();
     auto live = co_await verify_remote_certificate_matches_pin(endpoint, pinned);
@@ -309,7 +326,8 @@ Result<PinnedZelkCertificate, ApiError> write_pinned_certificate(const Certifica
 }
 
 asio::awaitable<Result<std::string, ApiError>> fetch_certificate_bytes(const ZelkHttpClient& client, std::string url) {
-    auto outcome = co_await client.send(HttpRequest{HttpRequest::Method::get, url, std::nullopt, std::nullopt});
+    HttpRequest request{HttpRequest::Method::get, url, std::nullopt, std::nullopt};
+    auto outcome = co_await client.send(std::move(request));
     co_return certificate_bytes_from(url, std::move(outcome));
 }
 
@@ -318,15 +336,9 @@ asio::awaitable<Result<std::monostate, ApiError>> verify_remote_certificate_matc
     auto client = ZelkHttpClient::new_pinned(pinned.certificate);
     if (!client) co_return std::move(client).error();
     std::string url = build_zelk_url(endpoint, certificate_path);
-    auto outcome = co_await client->send(HttpRequest{HttpRequest::Method::get, url, std::nullopt, std::nullopt});
-    // The server presented a certificate that is not the pin: a mismatch, not an outage.
-    if (!outcome && outcome.error().refused_certificate_sha256)
-        co_return certificate_mismatch_error(pinned.thumbprint, *outcome.error().refused_certificate_sha256);
-    auto bytes = certificate_bytes_from(url, std::move(outcome));
-    if (!bytes) co_return std::move(bytes).error();
-    if (auto served = sha256_hex(*bytes); served != pinned.thumbprint)
-        co_return certificate_mismatch_error(pinned.thumbprint, served);
-    co_return std::monostate{};
+    HttpRequest request{HttpRequest::Method::get, url, std::nullopt, std::nullopt};
+    auto outcome = co_await client->send(std::move(request));
+    co_return matches_pin(url, pinned, std::move(outcome));
 }
 
 asio::awaitable<Result<PinnedZelkCertificate, ApiError>> ensure_pinned_certificate_with_options(
@@ -337,13 +349,17 @@ asio::awaitable<Result<PinnedZelkCertificate, ApiError>> ensure_pinned_certifica
         std::lock_guard lock(cache_files_lock());
         if (cache_state(paths) == CacheState::complete) cached.emplace(read_pinned_certificate(paths));
     }
-    if (!cached) cached.emplace(co_await download_and_pin(endpoint, paths, force));
-    else if (*cached) cached.emplace(co_await checked_against_server(endpoint, std::move(*cached).value()));
-    co_return std::move(*cached);
+    if (!cached) {
+        auto pinned = co_await download_and_pin(endpoint, paths, force);
+        co_return pinned;
+    }
+    if (!*cached) co_return std::move(*cached).error();
+    auto checked = co_await checked_against_server(endpoint, **cached);
+    co_return checked;
 }
 
 asio::awaitable<Result<ZelkHttpClient, ApiError>> http_client_for_endpoint(const NetworkEndpoint& endpoint) {
-    if (!endpoint_ip(endpoint)) co_return ZelkHttpClient::without_trust_anchor();
+    if (!is_pinned_endpoint(endpoint)) co_return ZelkHttpClient::without_trust_anchor();
     auto pinned = co_await pin_for(endpoint);
     if (!pinned) co_return std::move(pinned).error();
     co_return ZelkHttpClient::new_pinned(pinned->certificate);
@@ -351,7 +367,7 @@ asio::awaitable<Result<ZelkHttpClient, ApiError>> http_client_for_endpoint(const
 
 asio::awaitable<Result<std::optional<std::shared_ptr<asio::ssl::context>>, ApiError>> ws_connector_for_endpoint(
     const NetworkEndpoint& endpoint) {
-    if (!endpoint_ip(endpoint)) co_return std::optional<std::shared_ptr<asio::ssl::context>>{};
+    if (!is_pinned_endpoint(endpoint)) co_return std::optional<std::shared_ptr<asio::ssl::context>>{};
     auto pinned = co_await pin_for(endpoint);
     if (!pinned) co_return std::move(pinned).error();
     auto connector = pinned_ws_connector(*pinned);

@@ -6,7 +6,7 @@
 // and WebSocket connection trusts that certificate alone. A pin is written only when the
 // endpoint has none (or half of one) or when VOZIRA_ZELK_TLS_CERT_REFRESH asks for it; a
 // pin that the server no longer matches fails and stays as it was. Host-name endpoints
-// are not pinned.
+// and plain "http://" ones (loopback only) are not pinned.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -91,7 +91,8 @@ boost::asio::awaitable<Result<std::monostate, ApiError>> verify_remote_certifica
 boost::asio::awaitable<Result<PinnedZelkCertificate, ApiError>> ensure_pinned_certificate_with_options(
     const NetworkEndpoint& endpoint, const std::filesystem::path& directory, bool force);
 
-// The REST client of an endpoint: pinned for an IP endpoint, without trust anchor otherwise.
+// The REST client of an endpoint: pinned for an IP endpoint over TLS, without trust anchor
+// otherwise.
 boost::asio::awaitable<Result<ZelkHttpClient, ApiError>> http_client_for_endpoint(const NetworkEndpoint& endpoint);
 
 // The WebSocket TLS configuration of an endpoint: trusting only the pin for an IP endpoint;
