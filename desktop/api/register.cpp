@@ -9,6 +9,7 @@
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 
@@ -17,14 +18,14 @@ namespace vozira_kelvo::api {
 namespace {
 
 // Catalogue commands whose services arrive with their subsystems.
-constexpr std::array<std::string_view, 57> unserved_commands{
+constexpr std::array<std::string_view, 55> unserved_commands{
     // session and sign-in
     "login", "logout", "get_session", "get_login_preferences",
     // program updates
     "fetch_release_json", "download_rollback_installer", "prepare_update_install", "request_update_restart",
     "append_update_runtime_log", "get_update_runtime_diagnostics",
-    // windows, window shells and workspaces
-    "open_window", "show_window_by_label", "switch_workspace", "reset_workspace", "reset_all_workspaces",
+    // workspaces
+    "switch_workspace", "reset_workspace", "reset_all_workspaces",
     // dock layouts and panel states
     "get_current_window_panel_state",
     "update_panel_ui_state", "update_panel_data_state",
@@ -81,6 +82,20 @@ std::vector<Command> workspace_commands() {
     };
 }
 
+// The windows: a page opens another window, and reveals its own once it is ready to be seen.
+std::vector<Command> window_commands() {
+    namespace wdm = domain::workspace_dm;
+    using services::window_services::WindowManager;
+    return {
+        async_command("open_window", &WindowManager::open_window_command, arg<wdm::OpenWindowRequest>("request")),
+        sync_command("show_window_by_label",
+                     [](app::AppHandle& app, wdm::WindowLabelRequest req) {
+                         return app.state().get<WindowManager>().show_window_by_label(req.window_label);
+                     },
+                     arg<wdm::WindowLabelRequest>("req")),
+    };
+}
+
 // The page-state caches: each window reads and saves its own dock layouts, sidebar and menu.
 std::vector<Command> page_state_commands() {
     namespace wdm = domain::workspace_dm;
@@ -132,6 +147,7 @@ std::vector<Command> program_commands() {
                      arg<dm::AppSettingsUpdateRequest>("req")),
         sync_command("get_user_guides_files", &UserGuidesService::get_user_guides_files),
     };
+    for (auto& command : window_commands()) commands.push_back(std::move(command));
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));
     for (auto name : unserved_commands) commands.push_back(unserved(name));

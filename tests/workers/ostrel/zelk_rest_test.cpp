@@ -95,6 +95,19 @@ TEST_F(ZelkRest, ARotatedCertificateFailsWithAMismatchAndLeavesThePin) {
     EXPECT_EQ(run_task(certs::http_client_for_endpoint(endpoint())).error().error_code, "ZELK1205");
 }
 
+TEST_F(ZelkRest, TheWebSocketConnectorTrustsThePinOfAnIpEndpointOnly) {
+    auto pinned = run_task(certs::ws_connector_for_endpoint(endpoint()));
+    ASSERT_TRUE(pinned) << pinned.error().display_text();
+    EXPECT_TRUE(*pinned);
+    EXPECT_TRUE(std::filesystem::exists(pin_paths().thumbprint));
+    auto by_name = run_task(certs::ws_connector_for_endpoint(NetworkEndpoint{"localhost", sim.port()}));
+    ASSERT_TRUE(by_name);
+    EXPECT_FALSE(*by_name);
+
+    sim.control("POST", "/certificate/rotate", {{"serve", "both"}});
+    EXPECT_EQ(run_task(certs::ws_connector_for_endpoint(endpoint())).error().error_code, "ZELK1205");
+}
+
 TEST_F(ZelkRest, HalfAPairIsPinnedAnewAndADisagreeingPairFails) {
     auto paths = pin_paths();
     std::filesystem::create_directories(paths.directory);

@@ -1,15 +1,13 @@
 #include "workers/ostrel/adapters/zelk/ws_router.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
-#include "workers/ostrel/adapters/zelk/ws_frames.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/market_data.hpp"
 #include "workers/ostrel/adapters/zelk/ws_subscriptions.hpp"
 #include "workers/ostrel/device_data/device_data.hpp"
-#include "workers/ostrel/state/subscription_registry.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
 
 namespace ostrel::adapters::zelk {
@@ -50,14 +48,7 @@ std::string_view kind_name(ws::WsMessage::Kind kind) {
     return "other";
 }
 
-void resubscribe(std::vector<std::string> symbols, std::string_view event) {
-    if (symbols.empty()) return;
-    std::sort(symbols.begin(), symbols.end());
-    json::JsonArray contracts(std::make_move_iterator(symbols.begin()), std::make_move_iterator(symbols.end()));
-    json::JsonObject data;
-    data.insert_or_assign("contract_id", std::move(contracts));
-    ostrel::state::send_ws_command(command_frame(event, std::move(data)));
-}
+void send_to_session(std::string command) { ostrel::state::send_ws_command(std::move(command)); }
 
 class Router {
 public:
@@ -120,8 +111,8 @@ private:
         authenticated_.store(true, std::memory_order_release);
         report(ConnectionStatus::connected, std::nullopt);
         autosub_on_auth_success(parts_.executor);
-        resubscribe(ostrel::state::active_market_data_symbols(), "user:md_price:subscribe");
-        resubscribe(ostrel::state::active_market_data_dom_symbols(), "user:md_price:subscribe:dom");
+        resubscribe(MarketDataStream::price, send_to_session);
+        resubscribe(MarketDataStream::depth, send_to_session);
         return std::monostate{};
     }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shared/utils/logging.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/record_handlers.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/ws_conn_status.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/ws_ping.hpp"
 #include "workers/ostrel/adapters/zelk/certs/pinning.hpp"
@@ -64,6 +65,7 @@ ZelkSessionHooks ZelkSessionHooks::for_program() {
         return [endpoint] { return reauthenticate_from_cache(endpoint); };
     };
     hooks.enum_mappings = state::get_enum_mappings;
+    hooks.record_handlers = build_record_handlers;
     return hooks;
 }
 
