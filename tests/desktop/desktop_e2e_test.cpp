@@ -528,8 +528,9 @@ TEST_F(DesktopProgram, TheDemoRunSignsInWithThePrintedAccount) {
     // The password shows only where the demo printed it.
     EXPECT_EQ(log.find(password), log.rfind(password));
     ASSERT_TRUE(std::ranges::any_of(family, [](const ProcessInfo& p) { return runs(p, "zelk_sim"); }));
+    // The bus daemons of the demo's session go a moment after it.
     ProcProcessTable table;
-    for (const auto& p : family) EXPECT_FALSE(table.is_running(p.pid)) << p.name;
+    for (const auto& p : family) EXPECT_TRUE(eventually([&] { return !table.is_running(p.pid); }, 10s)) << p.name;
 }
 
 // Texts the page cut inside a character arrive with the half replaced, and a frame inside
