@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "desktop/state/broker_state/broker_connection_state.hpp"
 #include "desktop/state/broker_state/metadata_state.hpp"
 #include "desktop/state/broker_state/strategy_contract_state.hpp"
 #include "desktop/state/broker_state/trading_account_state.hpp"
@@ -15,7 +16,6 @@
 
 namespace vozira_kelvo::state {
 
-struct BrokerConnectionState {};      // no broker connections
 struct BrokerCredentialsStore {};     // the keychain backend and an empty fallback table
 struct MarketDataSubState {};         // no price subscriptions
 struct MarketDataDomSubState {};      // no depth subscriptions
