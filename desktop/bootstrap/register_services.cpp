@@ -14,11 +14,14 @@
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
+#include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/services/window_services/open_windows.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
+#include "desktop/state/app_runtime.hpp"
 #include "desktop/state/mode_state.hpp"
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
@@ -36,18 +39,25 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     registry.manage(std::make_shared<SettingsService>(registry.get<state::SettingsState>(), app.paths()));
     registry.manage(std::make_shared<UserGuidesService>(app.paths()));
     using namespace services::window_services;
-    auto windows = std::make_shared<NoOpenWindows>();
-    registry.manage(windows);
-    registry.manage(std::make_shared<WindowShellManager>(registry.get<state::WindowShellState>(),
-                                                         registry.get<state::WorkspaceState>(),
-                                                         registry.get<state::SessionState>(), app.paths(), console));
-    registry.manage(std::make_shared<DockviewManager>(registry.get<state::DockviewState>(),
-                                                      registry.get<state::WorkspaceState>(),
-                                                      registry.get<state::SessionState>(), app.paths(), *windows));
-    registry.manage(std::make_shared<WorkspaceManager>(
-        registry.get<state::WorkspaceState>(), registry.get<state::WorkspaceMetaState>(),
-        registry.get<state::SessionState>(), app.paths(), *windows,
-        WorkspaceCaches{registry.get<DockviewManager>(), registry.get<WindowShellManager>()}));
+    // The window layer registers its open windows first; without one (vk-cmdhost) none are open.
+    registry.manage<OpenWindows>(std::make_shared<NoOpenWindows>());
+    auto& windows = registry.get<OpenWindows>();
+    auto& active = registry.get<state::WorkspaceState>();
+    const auto& session = registry.get<state::SessionState>();
+    registry.manage(
+        std::make_shared<WindowShellManager>(registry.get<state::WindowShellState>(), active, session, app.paths(), console));
+    registry.manage(
+        std::make_shared<DockviewManager>(registry.get<state::DockviewState>(), active, session, app.paths(), windows));
+    registry.manage(std::make_shared<PanelStateManager>(registry.get<state::PanelStateCache>(), active, session,
+                                                        app.paths(), windows, console));
+    const WorkspaceCaches caches{registry.get<DockviewManager>(), registry.get<PanelStateManager>(),
+                                 registry.get<WindowShellManager>()};
+    auto& runtime = registry.get<state::AppRuntime>();
+    registry.manage(std::make_shared<WorkspaceManager>(active, registry.get<state::WorkspaceMetaState>(), session,
+                                                       app.paths(), windows, runtime, caches));
+    registry.manage(std::make_shared<GracefulShutdown>(registry, registry.get<SettingsService>(),
+                                                       registry.get<WorkspaceManager>(), caches, windows, runtime,
+                                                       registry.get<state::SessionState>()));
     registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
 }

@@ -1,11 +1,15 @@
 #pragma once
-// The native windows as a workspace saves them: the window layer answers with one record
-// per open page window. Without a window layer (vk-cmdhost) no window is open.
+// The native windows as the workspace services see them: the window layer answers with one
+// record per open page window, asks a window to close, and opens one. Without a window
+// layer (vk-cmdhost) no window is open and none can be opened.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "desktop/domain/workspace_dm/window_context.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/utils/result.hpp"
@@ -15,6 +19,7 @@ namespace vozira_kelvo::services::window_services {
 using vozira_shared::Result;
 using vozira_shared::error::ApiError;
 using infra::persistence::dtos::WindowFile;
+using domain::workspace_dm::WindowContext;
 
 class OpenWindows {
 public:
@@ -25,13 +30,31 @@ public:
     virtual std::vector<std::string> labels() = 0;
     // The record of the open window `label`; fails when there is none.
     virtual Result<WindowFile, ApiError> record(std::string_view label) = 0;
+    // Asks the window to close as its close button does; the window's close handling
+    // decides later. Success when no such window is open; "WN0003" when the request
+    // cannot be delivered.
+    virtual Result<std::monostate, ApiError> request_close(std::string_view label) = 0;
+    // Opens the window hidden unless one with its label is open: from its stored record
+    // (whose label and route win over `label` and `route`) or, without one, at `route`;
+    // its page starts with `context` (none: no bootstrap record).
+    virtual Result<std::monostate, ApiError> open_window(const std::optional<WindowFile>& record, std::string_view label,
+                                                         std::optional<std::string> route,
+                                                         std::optional<WindowContext> context) = 0;
 };
 
 class NoOpenWindows final : public OpenWindows {
 public:
     Result<std::vector<WindowFile>, ApiError> records() override { return std::vector<WindowFile>{}; }
     std::vector<std::string> labels() override { return {}; }
-    Result<WindowFile, ApiError> record(std::string_view label) override {
+    Result<WindowFile, ApiError> record(std::string_view label) override { return no_window(label); }
+    Result<std::monostate, ApiError> request_close(std::string_view) override { return std::monostate{}; }
+    Result<std::monostate, ApiError> open_window(const std::optional<WindowFile>& record, std::string_view label,
+                                                 std::optional<std::string>, std::optional<WindowContext>) override {
+        return no_window(record ? std::string_view(record->label) : label);
+    }
+
+private:
+    static ApiError no_window(std::string_view label) {
         return ApiError::from_code("WN0001").with_var("window_id", std::string(label));
     }
 };

@@ -1,6 +1,7 @@
 #include "desktop/services/window_services/workspace_manager.hpp"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "desktop/infra/persistence/app_paths.hpp"
@@ -8,6 +9,7 @@
 #include "desktop/services/window_services/workspace_persistence.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
+#include "shared/utils/private_files.hpp"
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::services::window_services {
@@ -243,8 +245,9 @@ Done WorkspaceManager::persist_to_repo() {
     return persist_last_active(active.id);
 }
 
-Done WorkspaceManager::flush_active_workspace() {
+Done WorkspaceManager::persist_runtime_state_for_switch() {
     if (auto layouts = caches_.dock_layouts.persist_all_from_cache(); !layouts) return layouts;
+    if (auto panels = caches_.panels.persist_all_from_cache(); !panels) return panels;
     if (auto shells = caches_.shells.persist_all_from_cache(); !shells) return shells;
     return persist_to_repo();
 }
@@ -333,7 +336,7 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::rename(const std::string
         return std::move(guarded).error();
     if (auto free = ensure_workspace_available(*new_id); !free) return std::move(free).error();
     if (was_active)
-        if (auto saved = flush_active_workspace(); !saved) return std::move(saved).error();
+        if (auto saved = persist_runtime_state_for_switch(); !saved) return std::move(saved).error();
     if (auto staged = stage_renamed_workspace_files(*old_id, *new_id); !staged) return std::move(staged).error();
     if (auto renamed = commit_meta_state(wdm::build_renamed_meta_domain(meta_.get(), *old_id, *new_id)); !renamed) {
         cleanup_staged_workspace_dir(*new_id);
@@ -345,6 +348,7 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::rename(const std::string
     if (was_active) {
         active_.set_id(*new_id);
         caches_.dock_layouts.rename_workspace(*old_id, *new_id);
+        caches_.panels.rename_workspace(*old_id, *new_id);
         caches_.shells.rename_workspace(*old_id, *new_id);
     }
     return WorkspaceSummaryDto{*new_id, was_active};
@@ -399,6 +403,156 @@ Done WorkspaceManager::delete_workspace(const std::string& text) {
         if (auto failure = remove_everything(*folder))
             return workspace_error("Failed to delete workspace " + in_quotes(*id) + ": " + *failure);
     return commit_meta_state(wdm::build_deleted_meta_domain(meta_.get(), *id));
+}
+
+Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::switch_runtime(const std::string& target) {
+    std::lock_guard serial(runtime_change_);
+    if (auto synced = load_meta(); !synced) return std::move(synced).error();
+    // Taken as sent (no trimming), but never as a path: refused before anything is written.
+    if (auto checked = persistence::check_workspace_id(target); !checked) return std::move(checked).error();
+    if (active_.get().id == target) return WorkspaceSummaryDto{target, true};
+    if (auto flushed = persist_runtime_state_for_switch(); !flushed) return std::move(flushed).error();
+    if (auto loaded = load_from_repo(target); !loaded) return std::move(loaded).error();
+    workspace_log.info("[workspace] Switched to workspace " + in_quotes(target));
+    return apply_runtime_workspace(target);
+}
+
+Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::apply_runtime_workspace(const std::string& id) {
+    auto workspace = load_from_repo(id);
+    if (!workspace) return std::move(workspace).error();
+    auto layouts = caches_.dock_layouts.load_from_repo();
+    if (!layouts) return std::move(layouts).error();
+    // The folder names the workspace, whatever id a file inside it carries.
+    if (*layouts) {
+        (*layouts)->workspace_id = id;
+        caches_.dock_layouts.hydrate_cache_from_file(**layouts);
+    } else {
+        caches_.dock_layouts.clear_cache();
+    }
+    auto panels = caches_.panels.load_from_repo();
+    if (!panels) return std::move(panels).error();
+    if (!*panels) caches_.panels.clear_cache();
+    auto shells = caches_.shells.load_from_repo();
+    if (!shells) return std::move(shells).error();
+    if (*shells) {
+        (*shells)->workspace_id = id;
+        caches_.shells.hydrate_cache_from_file(**shells);
+    } else {
+        caches_.shells.empty_cache();
+    }
+    if (auto synced = sync_runtime_windows(*workspace, *layouts, *panels, *shells); !synced)
+        return std::move(synced).error();
+    return WorkspaceSummaryDto{id, true};
+}
+
+namespace {
+
+// Windows that stay through every switch: the main window reloads its own page, and the
+// login window belongs to no workspace.
+bool stays_open(const std::string& label) { return label == "main" || label == "login"; }
+
+std::optional<vozira_shared::json::JsonValue> as_json(const auto& value) {
+    try {
+        return vozira_shared::json::write_value(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Done WorkspaceManager::sync_runtime_windows(const dtos::WorkspaceFile& workspace,
+                                            const std::optional<dtos::AllWindowsDockviewLayoutFile>& layouts,
+                                            const std::optional<dtos::PanelsStateFile>& panels,
+                                            const std::optional<dtos::AllWindowsWindowShellLayoutFile>& shells) {
+    std::set<std::string> targets;
+    for (const auto& window : workspace.windows) targets.insert(window.label);
+    for (const auto& label : windows_.labels()) {
+        if (stays_open(label) || targets.contains(label)) continue;
+        clear_runtime_window_state(label);
+        runtime_.allow_close_once(label);
+        (void)windows_.request_close(label);
+    }
+    const auto open_labels = windows_.labels();
+    const std::set<std::string> open(open_labels.begin(), open_labels.end());
+    for (const auto& window : workspace.windows) {
+        if (window.label == "main" || open.contains(window.label)) continue;
+        wdm::WindowContext context;
+        context.label = window.label;
+        context.workspace_id = workspace.workspace_id;
+        if (layouts)
+            if (auto stored = layouts->dockview_layouts.find(window.label); stored != layouts->dockview_layouts.end())
+                context.dockview_layouts = as_json(stored->second.layouts);
+        if (panels) context.panel_state_map = panel_state_context_for_window(*panels, window.label);
+        if (shells)
+            if (auto stored = shells->window_shell_layouts.find(window.label);
+                stored != shells->window_shell_layouts.end())
+                context.window_shell_layout = as_json(stored->second.snapshot);
+        if (auto opened = windows_.open_window(window, window.label, window.url, std::move(context)); !opened)
+            return opened;
+    }
+    return std::monostate{};
+}
+
+void WorkspaceManager::clear_runtime_window_state(const std::string& label) {
+    caches_.panels.remove_window_from_cache(label);
+}
+
+Done WorkspaceManager::ensure_workspace_present_in_metadata(const std::string& id,
+                                                           std::optional<std::string> last_active) {
+    auto domain = wdm::build_created_meta_domain(meta_.get(), id);
+    if (last_active) domain.last_active = std::move(last_active);
+    return commit_meta_state(domain);
+}
+
+Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::reset_runtime(const std::string& text) {
+    std::lock_guard serial(runtime_change_);
+    if (auto synced = load_meta(); !synced) return std::move(synced).error();
+    auto id = normalize_workspace_id(text);
+    if (!id) return std::move(id).error();
+    if (auto exists = ensure_workspace_exists(*id); !exists) return std::move(exists).error();
+    const bool was_active = active_.get().id == *id;
+    auto folder = workspace_folder(*id);
+    if (!folder) return std::move(folder).error();
+    if (exists_at(*folder))
+        if (auto failure = remove_everything(*folder))
+            return workspace_error("Failed to reset workspace " + in_quotes(*id) + ": " + *failure);
+    if (auto listed = ensure_workspace_present_in_metadata(*id, was_active ? std::optional(*id) : std::nullopt);
+        !listed)
+        return std::move(listed).error();
+    if (!was_active) return WorkspaceSummaryDto{*id, false};
+    return apply_runtime_workspace(*id);
+}
+
+Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::reset_all_runtime() {
+    std::lock_guard serial(runtime_change_);
+    auto meta_repo = persistence::open_workspace_meta_repo(paths_, user());
+    if (!meta_repo) return std::move(meta_repo).error();
+    const fs::path root = meta_repo->file().parent_path();
+    const fs::path backup = fs::path(root).concat(".reset_backup");
+    if (exists_at(backup))
+        if (auto failure = remove_everything(backup))
+            return workspace_error("Failed to clear workspace reset backup '" + backup.string() + "': " + *failure);
+    if (exists_at(root)) {
+        std::error_code ec;
+        fs::rename(root, backup, ec);
+        if (ec) return workspace_error("Failed to stage workspace reset '" + root.string() + "': " + ec.message());
+    }
+    // Put the old workspaces back; should that fail too, they stay in the backup folder.
+    auto restore = [&] { (void)restore_reset_all_backup(root, backup); };
+    if (auto created = vozira_shared::utils::ensure_private_folder(root); !created) {
+        restore();
+        return workspace_error("Failed to recreate workspaces directory: " + created.error());
+    }
+    if (auto committed = commit_meta_state(wdm::default_meta_domain()); !committed) {
+        restore();
+        return std::move(committed).error();
+    }
+    if (exists_at(backup))
+        if (auto failure = remove_everything(backup))
+            workspace_log.warn("[workspace] Reset-all completed but failed to clean backup '" + backup.string() +
+                               "': " + *failure);
+    return apply_runtime_workspace(std::string(wdm::default_workspace_id));
 }
 
 }  // namespace vozira_kelvo::services::window_services
