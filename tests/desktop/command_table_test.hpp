@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "desktop/api/register.hpp"
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
+#include "desktop/services/window_services/open_windows.hpp"
 #include "shared/json/codec.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
@@ -18,8 +20,10 @@ namespace vk_test {
 
 class CommandTableTest : public testing::Test {
 protected:
-    CommandTableTest() {
+    // `windows` stands for the window layer; without it no window is open.
+    explicit CommandTableTest(std::shared_ptr<vozira_kelvo::services::window_services::OpenWindows> windows = nullptr) {
         vozira_kelvo::bootstrap::register_states(app);
+        if (windows) app.state().manage(std::move(windows));
         vozira_kelvo::bootstrap::register_services(app, console);
     }
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/services/window_services/open_windows.hpp"
@@ -48,17 +50,18 @@ public:
         std::lock_guard lock(mutex_);
         closes_fail_ = true;
     }
-    // The next window list waits until release(): a flush that stalls.
+    // The next window list waits until release(): a flush that stalls. Later lists answer.
     void hang_next_list() {
         std::lock_guard lock(mutex_);
-        hang_ = true;
+        hang_next_ = true;
+        released_ = false;
     }
     void release() {
         {
             std::lock_guard lock(mutex_);
-            hang_ = false;
+            released_ = true;
         }
-        released_.notify_all();
+        release_.notify_all();
     }
 
     vozira_shared::Result<std::vector<WindowFile>, ApiError> records() override {
@@ -67,7 +70,7 @@ public:
     }
     std::vector<std::string> labels() override {
         std::unique_lock lock(mutex_);
-        released_.wait(lock, [&] { return !hang_; });
+        if (std::exchange(hang_next_, false)) release_.wait(lock, [&] { return released_; });
         std::vector<std::string> labels;
         for (const auto& w : windows_) labels.push_back(w.label);
         return labels;
@@ -107,13 +110,20 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::condition_variable released_;
+    std::condition_variable release_;
     std::vector<WindowFile> windows_;
     std::vector<std::string> requests_;
     std::vector<std::string> contexts_;
     std::set<std::string> failing_opens_;
     bool closes_fail_ = false;
-    bool hang_ = false;
+    bool hang_next_ = false;
+    bool released_ = true;
+};
+
+// For a fixture whose command table must see the fake from its start: list it as the
+// first base.
+struct WithFakeWindows {
+    std::shared_ptr<FakeOpenWindows> windows = std::make_shared<FakeOpenWindows>();
 };
 
 }  // namespace vk_test

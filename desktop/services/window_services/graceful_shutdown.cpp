@@ -3,11 +3,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <functional>
 
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "shared/json/codec.hpp"
@@ -32,18 +31,31 @@ asio::awaitable<void> pause(std::chrono::milliseconds length) {
     co_await timer.async_wait(asio::use_awaitable);
 }
 
+// Runs `part` after the caller has gone on: a task starts on its spawner's thread, where a
+// part that blocks at once would hold up the wait for it.
+asio::awaitable<void> apart(asio::awaitable<void> part) {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    co_await std::move(part);
+}
+
 // Runs `part` as a task of its own and waits at most `limit` for it; false when the limit
 // passed first. A part left behind keeps running the step it is in: blocking file work
 // cannot be interrupted, so each part stops itself at its next check.
-asio::awaitable<bool> finished_within(std::chrono::milliseconds limit, std::function<asio::awaitable<void>()> part) {
+asio::awaitable<bool> finished_within(std::chrono::milliseconds limit, asio::awaitable<void> part) {
     using namespace asio::experimental::awaitable_operators;
     using Done = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
     auto executor = co_await asio::this_coro::executor;
     auto done = std::make_shared<Done>(executor, 1);
-    asio::co_spawn(executor, std::move(part), [done](std::exception_ptr) { done->try_send(boost::system::error_code{}); });
+    asio::co_spawn(executor, apart(std::move(part)),
+                   [done](std::exception_ptr) { done->try_send(boost::system::error_code{}); });
     asio::steady_timer timer(executor, limit);
     auto outcome = co_await (done->async_receive(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
     co_return outcome.index() == 0;
+}
+
+asio::awaitable<void> send_close_request(OpenWindows& windows, std::string label) {
+    (void)windows.request_close(label);
+    co_return;
 }
 
 template <class Outcome>
@@ -66,7 +78,7 @@ asio::awaitable<void> GracefulShutdown::run_main_window_graceful_shutdown(std::s
     persist_settings();
     persist_workspace();
     auto run = std::make_shared<Run>(label, per_window, logout);
-    if (co_await finished_within(overall, [this, run] { return timed_part(run); })) {
+    if (co_await finished_within(overall, timed_part(run))) {
         shutdown_log.info("[WindowAPI] Graceful shutdown completed within timeout");
     } else {
         run->abandoned = true;
@@ -127,11 +139,7 @@ asio::awaitable<void> GracefulShutdown::close_other_windows(std::shared_ptr<Run>
     for (const auto& label : windows_.labels()) {
         if (stop) co_return;
         if (label == run->label || label == "login") continue;
-        const bool sent = co_await finished_within(run->per_window, [this, label]() -> asio::awaitable<void> {
-            (void)windows_.request_close(label);
-            co_return;
-        });
-        if (sent) shutdown_log.debug("[WindowAPI] Closed subwindow '" + label + "' during graceful shutdown");
+        if (co_await finished_within(run->per_window, send_close_request(windows_, label))) shutdown_log.debug("[WindowAPI] Closed subwindow '" + label + "' during graceful shutdown");
     }
 }
 
