@@ -64,10 +64,10 @@ public:
     vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> request_close(std::string_view) override {
         return std::monostate{};
     }
-    vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> open_window(
-        const std::optional<dtos::WindowFile>&, std::string_view, std::optional<std::string>,
+    boost::asio::awaitable<vozira_shared::Result<std::monostate, vozira_shared::error::ApiError>> open_window(
+        std::optional<dtos::WindowFile>, std::string, std::optional<std::string>,
         std::optional<wdm::WindowContext>) override {
-        return std::monostate{};
+        co_return std::monostate{};
     }
 };
 

@@ -79,16 +79,16 @@ std::vector<Command> workspace_commands() {
                      arg<wdm::WorkspaceIdRequest>("req")),
         async_command("switch_workspace",
                       [](app::AppHandle& app, wdm::WorkspaceIdRequest req) -> boost::asio::awaitable<Summary> {
-                          co_return workspaces(app).switch_runtime(req.workspace_id);
+                          co_return co_await workspaces(app).switch_runtime(req.workspace_id);
                       },
                       arg<wdm::WorkspaceIdRequest>("req")),
         async_command("reset_workspace",
                       [](app::AppHandle& app, wdm::WorkspaceIdRequest req) -> boost::asio::awaitable<Summary> {
-                          co_return workspaces(app).reset_runtime(req.workspace_id);
+                          co_return co_await workspaces(app).reset_runtime(req.workspace_id);
                       },
                       arg<wdm::WorkspaceIdRequest>("req")),
         async_command("reset_all_workspaces", [](app::AppHandle& app) -> boost::asio::awaitable<Summary> {
-            co_return workspaces(app).reset_all_runtime();
+            co_return co_await workspaces(app).reset_all_runtime();
         }),
     };
 }

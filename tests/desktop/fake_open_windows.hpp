@@ -88,8 +88,15 @@ public:
         if (auto at = find(label); at != windows_.end()) windows_.erase(at);
         return std::monostate{};
     }
-    Done open_window(const std::optional<WindowFile>& record, std::string_view label, std::optional<std::string> route,
-                     std::optional<WindowContext> context) override {
+    boost::asio::awaitable<Done> open_window(std::optional<WindowFile> record, std::string label,
+                                             std::optional<std::string> route,
+                                             std::optional<WindowContext> context) override {
+        co_return open_now(record, label, route, context);
+    }
+
+private:
+    Done open_now(const std::optional<WindowFile>& record, const std::string& label,
+                const std::optional<std::string>& route, const std::optional<WindowContext>& context) {
         std::lock_guard lock(mutex_);
         const std::string name = record ? record->label : std::string(label);
         requests_.push_back("open " + name + " " + route.value_or("-"));
@@ -97,14 +104,13 @@ public:
             return ApiError::from_code("WN0001").with_var("window_id", name).with_var("detail", "refused");
         if (find(name) != windows_.end()) return std::monostate{};
         contexts_.push_back(context ? vozira_shared::json::write_text(*context) : "null");
-        WindowFile opened = record.value_or(WindowFile{});
-        opened.label = name;
-        opened.url = route;
-        windows_.push_back(opened);
+        WindowFile window = record.value_or(WindowFile{});
+        window.label = name;
+        window.url = route;
+        windows_.push_back(window);
         return std::monostate{};
     }
 
-private:
     std::vector<WindowFile>::iterator find(std::string_view label) {
         return std::find_if(windows_.begin(), windows_.end(), [&](const WindowFile& w) { return w.label == label; });
     }

@@ -87,7 +87,7 @@ asio::awaitable<void> GracefulShutdown::run_main_window_graceful_shutdown(std::s
         if (logout && runtime_.logout_requested.load(std::memory_order_acquire)) {
             const std::atomic<bool> go_on{false};
             co_await close_other_windows(run, go_on);
-            finish_logout(*run);
+            co_await finish_logout(run);
         }
     }
     close_main(label);
@@ -129,7 +129,7 @@ asio::awaitable<void> GracefulShutdown::timed_part(std::shared_ptr<Run> run) {
     co_await close_other_windows(run, run->abandoned);
     co_await pause(pause_after_close_requests);
     if (run->abandoned) co_return;
-    if (run->logout && runtime_.logout_requested.load(std::memory_order_acquire)) finish_logout(*run);
+    if (run->logout && runtime_.logout_requested.load(std::memory_order_acquire)) co_await finish_logout(run);
     if (run->abandoned) co_return;
     shutdown_log.info("[WindowAPI] ✅ Graceful shutdown complete");
     co_await pause(pause_at_the_end);
@@ -143,12 +143,12 @@ asio::awaitable<void> GracefulShutdown::close_other_windows(std::shared_ptr<Run>
     }
 }
 
-void GracefulShutdown::finish_logout(Run& run) {
-    if (run.logout_finished.exchange(true)) return;
+asio::awaitable<void> GracefulShutdown::finish_logout(std::shared_ptr<Run> run) {
+    if (run->logout_finished.exchange(true)) co_return;
     session_.clear_vozira_kelvo_session();
     shutdown_log.info("[WindowAPI] 🔒 Session state cleared during logout");
     caches_.clear_all();
-    log_write(windows_.open_window(std::nullopt, "login", "/login", std::nullopt),
+    log_write(co_await windows_.open_window(std::nullopt, "login", "/login", std::nullopt),
               "[WindowAPI] 🚪 Login window reopened after logout",
               "[WindowAPI] ❌ Failed to reopen login window after logout: ");
     runtime_.logout_requested.store(false, std::memory_order_release);

@@ -70,7 +70,7 @@ private:
     // Every window but the closing one and "login", asked to close; none once `stop` is set.
     boost::asio::awaitable<void> close_other_windows(std::shared_ptr<Run> run, const std::atomic<bool>& stop);
     // The logout's end: session cleared, caches emptied, "login" reopened, flag cleared; once per run.
-    void finish_logout(Run& run);
+    boost::asio::awaitable<void> finish_logout(std::shared_ptr<Run> run);
     void close_main(const std::string& label);
 
     const app::StateRegistry& registry_;

@@ -3,6 +3,8 @@
 // record per open page window, asks a window to close, and opens one. Without a window
 // layer (vk-cmdhost) no window is open and none can be opened.
 
+#include <boost/asio/awaitable.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,10 +38,12 @@ public:
     virtual Result<std::monostate, ApiError> request_close(std::string_view label) = 0;
     // Opens the window hidden unless one with its label is open: from its stored record
     // (whose label and route win over `label` and `route`) or, without one, at `route`;
-    // its page starts with `context` (none: no bootstrap record).
-    virtual Result<std::monostate, ApiError> open_window(const std::optional<WindowFile>& record, std::string_view label,
-                                                         std::optional<std::string> route,
-                                                         std::optional<WindowContext> context) = 0;
+    // its page starts with `context` (none: no bootstrap record). The opening runs on the
+    // window thread while the calling task waits.
+    virtual boost::asio::awaitable<Result<std::monostate, ApiError>> open_window(std::optional<WindowFile> record,
+                                                                                 std::string label,
+                                                                                 std::optional<std::string> route,
+                                                                                 std::optional<WindowContext> context) = 0;
 };
 
 class NoOpenWindows final : public OpenWindows {
@@ -48,9 +52,10 @@ public:
     std::vector<std::string> labels() override { return {}; }
     Result<WindowFile, ApiError> record(std::string_view label) override { return no_window(label); }
     Result<std::monostate, ApiError> request_close(std::string_view) override { return std::monostate{}; }
-    Result<std::monostate, ApiError> open_window(const std::optional<WindowFile>& record, std::string_view label,
-                                                 std::optional<std::string>, std::optional<WindowContext>) override {
-        return no_window(record ? std::string_view(record->label) : label);
+    boost::asio::awaitable<Result<std::monostate, ApiError>> open_window(std::optional<WindowFile> record,
+                                                                         std::string label, std::optional<std::string>,
+                                                                         std::optional<WindowContext>) override {
+        co_return no_window(record ? record->label : label);
     }
 
 private:

@@ -14,6 +14,7 @@
 
 namespace vozira_kelvo::services::window_services {
 
+namespace asio = boost::asio;
 namespace fs = std::filesystem;
 namespace persistence = infra::persistence;
 namespace dtos = persistence::dtos;
@@ -405,19 +406,34 @@ Done WorkspaceManager::delete_workspace(const std::string& text) {
     return commit_meta_state(wdm::build_deleted_meta_domain(meta_.get(), *id));
 }
 
-Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::switch_runtime(const std::string& target) {
-    std::lock_guard serial(runtime_change_);
+asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::switch_runtime(std::string target) {
+    auto turn = co_await runtime_changes_.take();
+    auto go_on = leave_for(target);
+    if (!go_on) co_return std::move(go_on).error();
+    if (!*go_on) co_return WorkspaceSummaryDto{target, true};
+    co_return co_await apply_runtime_workspace(target);
+}
+
+Result<bool, ApiError> WorkspaceManager::leave_for(const std::string& target) {
     if (auto synced = load_meta(); !synced) return std::move(synced).error();
     // Taken as sent (no trimming), but never as a path: refused before anything is written.
     if (auto checked = persistence::check_workspace_id(target); !checked) return std::move(checked).error();
-    if (active_.get().id == target) return WorkspaceSummaryDto{target, true};
+    if (active_.get().id == target) return false;
     if (auto flushed = persist_runtime_state_for_switch(); !flushed) return std::move(flushed).error();
     if (auto loaded = load_from_repo(target); !loaded) return std::move(loaded).error();
     workspace_log.info("[workspace] Switched to workspace " + in_quotes(target));
-    return apply_runtime_workspace(target);
+    return true;
 }
 
-Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::apply_runtime_workspace(const std::string& id) {
+asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::apply_runtime_workspace(std::string id) {
+    auto loaded = load_runtime_workspace(id);
+    if (!loaded) co_return std::move(loaded).error();
+    if (auto synced = co_await sync_runtime_windows(std::move(loaded).value()); !synced)
+        co_return std::move(synced).error();
+    co_return WorkspaceSummaryDto{id, true};
+}
+
+Result<WorkspaceManager::LoadedWorkspace, ApiError> WorkspaceManager::load_runtime_workspace(const std::string& id) {
     auto workspace = load_from_repo(id);
     if (!workspace) return std::move(workspace).error();
     auto layouts = caches_.dock_layouts.load_from_repo();
@@ -440,9 +456,8 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::apply_runtime_workspace(
     } else {
         caches_.shells.empty_cache();
     }
-    if (auto synced = sync_runtime_windows(*workspace, *layouts, *panels, *shells); !synced)
-        return std::move(synced).error();
-    return WorkspaceSummaryDto{id, true};
+    return LoadedWorkspace{std::move(workspace).value(), std::move(layouts).value(), std::move(panels).value(),
+                           std::move(shells).value()};
 }
 
 namespace {
@@ -459,14 +474,26 @@ std::optional<vozira_shared::json::JsonValue> as_json(const auto& value) {
     }
 }
 
+// The page bootstrap of a window the target opens: its stored layouts, panels and shell.
+wdm::WindowContext bootstrap_for(const WorkspaceManager::LoadedWorkspace& loaded, const dtos::WindowFile& window) {
+    wdm::WindowContext context;
+    context.label = window.label;
+    context.workspace_id = loaded.workspace.workspace_id;
+    if (const auto& layouts = loaded.layouts)
+        if (auto stored = layouts->dockview_layouts.find(window.label); stored != layouts->dockview_layouts.end())
+            context.dockview_layouts = as_json(stored->second.layouts);
+    if (loaded.panels) context.panel_state_map = panel_state_context_for_window(*loaded.panels, window.label);
+    if (const auto& shells = loaded.shells)
+        if (auto stored = shells->window_shell_layouts.find(window.label); stored != shells->window_shell_layouts.end())
+            context.window_shell_layout = as_json(stored->second.snapshot);
+    return context;
+}
+
 }  // namespace
 
-Done WorkspaceManager::sync_runtime_windows(const dtos::WorkspaceFile& workspace,
-                                            const std::optional<dtos::AllWindowsDockviewLayoutFile>& layouts,
-                                            const std::optional<dtos::PanelsStateFile>& panels,
-                                            const std::optional<dtos::AllWindowsWindowShellLayoutFile>& shells) {
+asio::awaitable<Done> WorkspaceManager::sync_runtime_windows(LoadedWorkspace loaded) {
     std::set<std::string> targets;
-    for (const auto& window : workspace.windows) targets.insert(window.label);
+    for (const auto& window : loaded.workspace.windows) targets.insert(window.label);
     for (const auto& label : windows_.labels()) {
         if (stays_open(label) || targets.contains(label)) continue;
         clear_runtime_window_state(label);
@@ -475,23 +502,12 @@ Done WorkspaceManager::sync_runtime_windows(const dtos::WorkspaceFile& workspace
     }
     const auto open_labels = windows_.labels();
     const std::set<std::string> open(open_labels.begin(), open_labels.end());
-    for (const auto& window : workspace.windows) {
+    for (const auto& window : loaded.workspace.windows) {
         if (window.label == "main" || open.contains(window.label)) continue;
-        wdm::WindowContext context;
-        context.label = window.label;
-        context.workspace_id = workspace.workspace_id;
-        if (layouts)
-            if (auto stored = layouts->dockview_layouts.find(window.label); stored != layouts->dockview_layouts.end())
-                context.dockview_layouts = as_json(stored->second.layouts);
-        if (panels) context.panel_state_map = panel_state_context_for_window(*panels, window.label);
-        if (shells)
-            if (auto stored = shells->window_shell_layouts.find(window.label);
-                stored != shells->window_shell_layouts.end())
-                context.window_shell_layout = as_json(stored->second.snapshot);
-        if (auto opened = windows_.open_window(window, window.label, window.url, std::move(context)); !opened)
-            return opened;
+        auto opened = co_await windows_.open_window(window, window.label, window.url, bootstrap_for(loaded, window));
+        if (!opened) co_return opened;
     }
-    return std::monostate{};
+    co_return std::monostate{};
 }
 
 void WorkspaceManager::clear_runtime_window_state(const std::string& label) {
@@ -505,8 +521,14 @@ Done WorkspaceManager::ensure_workspace_present_in_metadata(const std::string& i
     return commit_meta_state(domain);
 }
 
-Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::reset_runtime(const std::string& text) {
-    std::lock_guard serial(runtime_change_);
+asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::reset_runtime(std::string text) {
+    auto turn = co_await runtime_changes_.take();
+    auto reset = reset_files(text);
+    if (!reset || !reset->is_active) co_return reset;
+    co_return co_await apply_runtime_workspace(reset->workspace_id);
+}
+
+Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::reset_files(const std::string& text) {
     if (auto synced = load_meta(); !synced) return std::move(synced).error();
     auto id = normalize_workspace_id(text);
     if (!id) return std::move(id).error();
@@ -520,12 +542,16 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::reset_runtime(const std:
     if (auto listed = ensure_workspace_present_in_metadata(*id, was_active ? std::optional(*id) : std::nullopt);
         !listed)
         return std::move(listed).error();
-    if (!was_active) return WorkspaceSummaryDto{*id, false};
-    return apply_runtime_workspace(*id);
+    return WorkspaceSummaryDto{*id, was_active};
 }
 
-Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::reset_all_runtime() {
-    std::lock_guard serial(runtime_change_);
+asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::reset_all_runtime() {
+    auto turn = co_await runtime_changes_.take();
+    if (auto replaced = replace_all_workspaces(); !replaced) co_return std::move(replaced).error();
+    co_return co_await apply_runtime_workspace(std::string(wdm::default_workspace_id));
+}
+
+Done WorkspaceManager::replace_all_workspaces() {
     auto meta_repo = persistence::open_workspace_meta_repo(paths_, user());
     if (!meta_repo) return std::move(meta_repo).error();
     const fs::path root = meta_repo->file().parent_path();
@@ -546,13 +572,13 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::reset_all_runtime() {
     }
     if (auto committed = commit_meta_state(wdm::default_meta_domain()); !committed) {
         restore();
-        return std::move(committed).error();
+        return committed;
     }
     if (exists_at(backup))
         if (auto failure = remove_everything(backup))
             workspace_log.warn("[workspace] Reset-all completed but failed to clean backup '" + backup.string() +
                                "': " + *failure);
-    return apply_runtime_workspace(std::string(wdm::default_workspace_id));
+    return std::monostate{};
 }
 
 }  // namespace vozira_kelvo::services::window_services

@@ -5,8 +5,9 @@
 // rename, delete), and switches and resets the running workspace with its caches and
 // windows. Every metadata change writes meta.json before the state changes.
 
+#include <boost/asio/awaitable.hpp>
+
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/app/one_at_a_time.hpp"
 #include "desktop/domain/workspace_dm/workspace_dtos.hpp"
 #include "desktop/domain/workspace_dm/workspace_meta_dm.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
@@ -50,6 +52,14 @@ struct WorkspaceCaches {
 
 class WorkspaceManager {
 public:
+    // A workspace made active, with the files its windows start from.
+    struct LoadedWorkspace {
+        infra::persistence::dtos::WorkspaceFile workspace;
+        std::optional<infra::persistence::dtos::AllWindowsDockviewLayoutFile> layouts;
+        std::optional<infra::persistence::dtos::PanelsStateFile> panels;
+        std::optional<infra::persistence::dtos::AllWindowsWindowShellLayoutFile> shells;
+    };
+
     WorkspaceManager(state::WorkspaceState& active, state::WorkspaceMetaState& meta, const state::SessionState& session,
                      const app::AppPaths& paths, OpenWindows& windows, state::AppRuntime& runtime,
                      WorkspaceCaches caches)
@@ -101,27 +111,33 @@ public:
 
     // Writes the active workspace and its caches, makes `target` (taken as sent) active,
     // reloads the caches from its files and brings the windows in line with it.
-    Result<WorkspaceSummaryDto, ApiError> switch_runtime(const std::string& target);
+    boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> switch_runtime(std::string target);
     // The active workspace's dock layouts, panels, shells and windows, written in that order.
     Done persist_runtime_state_for_switch();
     // Makes `id` active, reloads the three caches from its files, closes the windows it
     // does not have and opens the ones it has.
-    Result<WorkspaceSummaryDto, ApiError> apply_runtime_workspace(const std::string& id);
+    boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> apply_runtime_workspace(std::string id);
     // Deletes the workspace's files; the active one starts again from the defaults at once.
-    Result<WorkspaceSummaryDto, ApiError> reset_runtime(const std::string& text);
+    boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> reset_runtime(std::string text);
     // Replaces every workspace of the user by a fresh "default", which becomes active; the
     // old folder comes back when the new one cannot be written.
-    Result<WorkspaceSummaryDto, ApiError> reset_all_runtime();
+    boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> reset_all_runtime();
 
 private:
     std::optional<std::string> user() const { return session_.username(); }
     Result<std::filesystem::path, ApiError> workspaces_folder() const;
     Result<std::filesystem::path, ApiError> workspace_folder(const std::string& id) const;
     Done commit_created_workspace(const std::string& id);
-    Done sync_runtime_windows(const infra::persistence::dtos::WorkspaceFile& workspace,
-                              const std::optional<infra::persistence::dtos::AllWindowsDockviewLayoutFile>& layouts,
-                              const std::optional<infra::persistence::dtos::PanelsStateFile>& panels,
-                              const std::optional<infra::persistence::dtos::AllWindowsWindowShellLayoutFile>& shells);
+    // Makes `id` active and fills the three caches from its files.
+    Result<LoadedWorkspace, ApiError> load_runtime_workspace(const std::string& id);
+    boost::asio::awaitable<Done> sync_runtime_windows(LoadedWorkspace loaded);
+    // The switch's file work: the old workspace written, the target made active; false
+    // when the target is active already and nothing was done.
+    Result<bool, ApiError> leave_for(const std::string& target);
+    // A reset's file work: the workspace's folder deleted and the id listed again.
+    Result<WorkspaceSummaryDto, ApiError> reset_files(const std::string& text);
+    // The reset of all on disk: a fresh workspaces folder with fresh metadata.
+    Done replace_all_workspaces();
     // What a window leaving the running workspace held: its cached panels.
     void clear_runtime_window_state(const std::string& label);
     Done ensure_workspace_present_in_metadata(const std::string& id, std::optional<std::string> last_active);
@@ -138,7 +154,7 @@ private:
     state::AppRuntime& runtime_;
     WorkspaceCaches caches_;
     // One switch or reset at a time: two would interleave their cache loads and windows.
-    std::mutex runtime_change_;
+    app::OneAtATime runtime_changes_;
 };
 
 }  // namespace vozira_kelvo::services::window_services
