@@ -10,6 +10,7 @@
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 
@@ -18,14 +19,12 @@ namespace vozira_kelvo::api {
 namespace {
 
 // Catalogue commands whose services arrive with their subsystems.
-constexpr std::array<std::string_view, 51> unserved_commands{
+constexpr std::array<std::string_view, 49> unserved_commands{
     // session and sign-in
     "login", "logout", "get_session", "get_login_preferences",
     // program updates
     "fetch_release_json", "download_rollback_installer", "prepare_update_install", "request_update_restart",
     "append_update_runtime_log", "get_update_runtime_diagnostics",
-    // windows
-    "open_window", "show_window_by_label",
     // broker connections and trading accounts
     "list_broker_connections", "create_broker_connection", "save_broker_connection_password",
     "connect_broker_connection", "disconnect_broker_connection", "remove_broker_connection",
@@ -90,6 +89,20 @@ std::vector<Command> workspace_commands() {
         async_command("reset_all_workspaces", [](app::AppHandle& app) -> boost::asio::awaitable<Summary> {
             co_return co_await workspaces(app).reset_all_runtime();
         }),
+    };
+}
+
+// The windows: a page opens another window, and reveals its own once it is ready to be seen.
+std::vector<Command> window_commands() {
+    namespace wdm = domain::workspace_dm;
+    using services::window_services::WindowManager;
+    return {
+        async_command("open_window", &WindowManager::open_window_command, arg<wdm::OpenWindowRequest>("request")),
+        sync_command("show_window_by_label",
+                     [](app::AppHandle& app, wdm::WindowLabelRequest req) {
+                         return app.state().get<WindowManager>().show_window_by_label(req.window_label);
+                     },
+                     arg<wdm::WindowLabelRequest>("req")),
     };
 }
 
@@ -164,6 +177,7 @@ std::vector<Command> program_commands() {
                      arg<dm::AppSettingsUpdateRequest>("req")),
         sync_command("get_user_guides_files", &UserGuidesService::get_user_guides_files),
     };
+    for (auto& command : window_commands()) commands.push_back(std::move(command));
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));
     for (auto name : unserved_commands) commands.push_back(unserved(name));

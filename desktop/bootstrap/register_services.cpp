@@ -4,7 +4,9 @@
 #include <memory>
 #include <string_view>
 
+#include "desktop/app/delayed_tasks.hpp"
 #include "desktop/bootstrap/app_bootstrap.hpp"
+#include "desktop/headless/no_windows.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
@@ -18,15 +20,44 @@
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
-#include "desktop/services/window_services/open_windows.hpp"
+#include "desktop/services/window_services/live_open_windows.hpp"
+#include "desktop/services/window_services/window_manager.hpp"
+#include "desktop/services/window_services/window_order_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/state/app_runtime.hpp"
 #include "desktop/state/mode_state.hpp"
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
+#include "desktop/state/workspace_state/window_order_state.hpp"
 
 namespace vozira_kelvo::bootstrap {
+
+namespace {
+
+// The shell's windows; a program run without a shell gets a facility with no windows.
+app::WindowHost& window_host(app::AppHandle& app) {
+    if (app.has_windows()) return app.windows();
+    app.state().manage(std::make_shared<shell::NoWindows>());
+    return app.state().get<shell::NoWindows>();
+}
+
+void register_window_services(app::AppHandle& app) {
+    using namespace services::window_services;
+    auto& registry = app.state();
+    auto& host = window_host(app);
+    registry.manage(std::make_shared<app::RuntimeDelayedTasks>());
+    auto& later = registry.get<app::RuntimeDelayedTasks>();
+    auto& order = registry.get<state::WindowOrderState>();
+    registry.manage(std::make_shared<WindowOrderManager>(order, later));
+    registry.manage(std::make_shared<WindowManager>(
+        host, order, registry.get<WindowOrderManager>(), registry.get<state::WorkspaceState>(),
+        registry.get<state::AppRuntime>(), registry.get<services::general_services::SettingsService>(), later));
+    // A test may have put its own stand-in for the open windows first.
+    registry.manage<OpenWindows>(std::make_shared<LiveOpenWindows>(host, order, registry.get<WindowManager>()));
+}
+
+}  // namespace
 
 void register_services(app::AppHandle& app, std::ostream& console) {
     using infra::system_info::ProcSystemInfo;
@@ -38,9 +69,8 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     using namespace services::general_services;
     registry.manage(std::make_shared<SettingsService>(registry.get<state::SettingsState>(), app.paths()));
     registry.manage(std::make_shared<UserGuidesService>(app.paths()));
+    register_window_services(app);
     using namespace services::window_services;
-    // The window layer registers its open windows first; without one (vk-cmdhost) none are open.
-    registry.manage<OpenWindows>(std::make_shared<NoOpenWindows>());
     auto& windows = registry.get<OpenWindows>();
     auto& active = registry.get<state::WorkspaceState>();
     const auto& session = registry.get<state::SessionState>();
@@ -58,6 +88,13 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     registry.manage(std::make_shared<GracefulShutdown>(registry, registry.get<SettingsService>(),
                                                        registry.get<WorkspaceManager>(), caches, windows, runtime,
                                                        registry.get<state::SessionState>()));
+    // Closing the main window runs the graceful shutdown; a closed pop-out's panels leave the cache.
+    auto& shutdown = registry.get<GracefulShutdown>();
+    auto& window_manager = registry.get<WindowManager>();
+    window_manager.set_main_window_close(
+        [&shutdown](const std::string& label, bool logout) { shutdown.start_for_main_window(label, logout); });
+    auto& panels = registry.get<PanelStateManager>();
+    window_manager.add_closed_window_work([&panels](const std::string& label) { panels.remove_window_from_cache(label); });
     registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
 }

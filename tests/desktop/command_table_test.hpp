@@ -1,6 +1,6 @@
 #pragma once
 // A program's states, services and command table over a configuration folder of the test's
-// own, called as a page calls it.
+// own and in-process windows, called as a page calls it.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/services/window_services/open_windows.hpp"
 #include "shared/json/codec.hpp"
+#include "tests/desktop/fake_windows.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
 
@@ -20,10 +21,12 @@ namespace vk_test {
 
 class CommandTableTest : public testing::Test {
 protected:
-    // `windows` stands for the window layer; without it no window is open.
-    explicit CommandTableTest(std::shared_ptr<vozira_kelvo::services::window_services::OpenWindows> windows = nullptr) {
+    // `open_windows` stands in for the windows as the workspace services see them; without
+    // it they see the in-process windows.
+    explicit CommandTableTest(
+        std::shared_ptr<vozira_kelvo::services::window_services::OpenWindows> open_windows = nullptr) {
         vozira_kelvo::bootstrap::register_states(app);
-        if (windows) app.state().manage(std::move(windows));
+        if (open_windows) app.state().manage(std::move(open_windows));
         vozira_kelvo::bootstrap::register_services(app, console);
     }
 
@@ -43,7 +46,8 @@ protected:
 
     TempFolder temp;
     std::ostringstream console;  // the lines services print beside the log
-    vozira_kelvo::app::AppHandle app{paths_in(temp.path())};
+    FakeWindowHost windows;      // none open until a test opens one
+    vozira_kelvo::app::AppHandle app{paths_in(temp.path()), &windows};
     vozira_kelvo::app::CommandHandler handler = vozira_kelvo::api::register_commands(app);
 };
 

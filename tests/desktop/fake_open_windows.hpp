@@ -129,7 +129,7 @@ private:
 // For a fixture whose command table must see the fake from its start: list it as the
 // first base.
 struct WithFakeWindows {
-    std::shared_ptr<FakeOpenWindows> windows = std::make_shared<FakeOpenWindows>();
+    std::shared_ptr<FakeOpenWindows> open_windows = std::make_shared<FakeOpenWindows>();
 };
 
 }  // namespace vk_test

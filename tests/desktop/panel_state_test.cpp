@@ -21,7 +21,7 @@ const auto earlier = *vozira_shared::utils::parse_rfc3339("2026-03-14T09:26:53Z"
 
 class PanelStates : protected vk_test::WithFakeWindows, public vk_test::CommandTableTest {
 protected:
-    PanelStates() : CommandTableTest(windows) {}
+    PanelStates() : CommandTableTest(open_windows) {}
 
     // One save; `rest` holds the members after panelId.
     vk_test::CallAnswer save_ui(const std::string& label, const std::string& key, const std::string& panel,
@@ -154,7 +154,7 @@ TEST_F(PanelStates, TheFlushMergesTheOpenWindowsPanelsKeyByKey) {
             {"closed:k:dropped", panel("closed", "k", "dropped", "file")}},
            {earlier}});
     ASSERT_TRUE(manager().load_from_repo());
-    windows->show("main");
+    open_windows->show("main");
     save_ui("main", "\"k\"", "old", R"(,"uiState":{"type":"cache"})");
     save_ui("main", "\"k\"", "new", R"(,"uiState":{"type":"cache"})");
     save_ui("closed", "\"k\"", "kept", R"(,"uiState":{"type":"cache"})");
@@ -173,10 +173,10 @@ TEST_F(PanelStates, TheFlushWritesEverythingWithoutWindowsAndNothingWhenNoOpenWi
     ASSERT_TRUE(manager().persist_all_from_cache());
     EXPECT_FALSE(fs::exists(file_path()));
     save_ui("popup", "null", "p1", R"(,"uiState":{"type":"grid"})");
-    windows->show("main");
+    open_windows->show("main");
     ASSERT_TRUE(manager().persist_all_from_cache());
     EXPECT_FALSE(fs::exists(file_path()));
-    ASSERT_TRUE(windows->request_close("main"));
+    ASSERT_TRUE(open_windows->request_close("main"));
     ASSERT_TRUE(manager().persist_all_from_cache());
     EXPECT_EQ(stored().workspace_id, "default");
     EXPECT_EQ(stored().panel_snapshots.size(), 1u);

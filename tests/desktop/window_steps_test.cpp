@@ -14,13 +14,14 @@
 #include <thread>
 
 #include "desktop/app/window_steps.hpp"
+#include "tests/desktop/fake_windows.hpp"
 
 namespace {
 
 using namespace vozira_kelvo;
 
 // A window host whose window thread runs the posted steps in order.
-class ThreadedWindows final : public app::WindowHost {
+class ThreadedWindows final : public vk_test::FakeWindowHost {
 public:
     ThreadedWindows() : thread_([this] { run(); }) {}
     ~ThreadedWindows() override {
@@ -30,12 +31,6 @@ public:
 
     std::thread::id window_thread() const { return thread_.get_id(); }
 
-    vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> open_window(std::string_view,
-                                                                                   std::string_view) override {
-        return std::monostate{};
-    }
-    void prepare_windows() override {}
-    void schedule_reveal_fallback(std::string_view, std::chrono::milliseconds) override {}
     void post_window_step(std::function<void()> step) override {
         std::lock_guard lock(mutex_);
         steps_.push_back(std::move(step));

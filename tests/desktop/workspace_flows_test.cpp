@@ -42,7 +42,7 @@ dtos::WindowFile window(const std::string& label, std::uint32_t z, std::optional
 
 class WorkspaceFlows : protected vk_test::WithFakeWindows, public vk_test::CommandTableTest {
 protected:
-    WorkspaceFlows() : CommandTableTest(windows) {
+    WorkspaceFlows() : CommandTableTest(open_windows) {
         EXPECT_TRUE(manager().load_meta());
         EXPECT_TRUE(manager().load_from_repo(std::nullopt));
     }
@@ -119,7 +119,7 @@ protected:
 
 TEST_F(WorkspaceFlows, ASwitchWritesTheOldWorkspaceThenOpensTheTargetsOwnWindows) {
     make_beta();
-    for (auto label : {"main", "popup-a", "popup-s"}) windows->show(label);
+    for (auto label : {"main", "popup-a", "popup-s"}) open_windows->show(label);
     save_page_state();
     EXPECT_EQ(switch_to("beta"), summary("beta", true));
 
@@ -136,10 +136,10 @@ TEST_F(WorkspaceFlows, ASwitchWritesTheOldWorkspaceThenOpensTheTargetsOwnWindows
 
     // The window beta lacks goes (allowed once); the shared one and main stay; beta's own
     // open in stored order with their stored page state.
-    EXPECT_EQ(windows->requests(), (std::vector<std::string>{"close popup-a", "open popup-b /popup?layoutKey=orders",
+    EXPECT_EQ(open_windows->requests(), (std::vector<std::string>{"close popup-a", "open popup-b /popup?layoutKey=orders",
                                                              "open popup-c -"}));
     EXPECT_TRUE(runtime().consume_allowed_close("popup-a"));
-    EXPECT_EQ(windows->contexts(),
+    EXPECT_EQ(open_windows->contexts(),
               (std::vector<std::string>{
                   R"({"label":"popup-b","workspaceId":"beta","dockviewLayouts":{"orders":{"grid":1}},)"
                   R"("dockviewPanels":null,"panelStateMap":{"popup-b:orders:p1":{"componentName":"orders",)"
@@ -157,21 +157,21 @@ TEST_F(WorkspaceFlows, ASwitchWritesTheOldWorkspaceThenOpensTheTargetsOwnWindows
 }
 
 TEST_F(WorkspaceFlows, ASwitchToTheActiveWorkspaceOrANewOne) {
-    windows->show("main");
-    windows->show("popup-a");
+    open_windows->show("main");
+    open_windows->show("popup-a");
     EXPECT_EQ(switch_to("default"), summary("default", true));
-    EXPECT_TRUE(windows->requests().empty());
+    EXPECT_TRUE(open_windows->requests().empty());
     EXPECT_FALSE(fs::exists(folder("default") / "backup"));  // workspace.json not rewritten
 
     // Byte for byte: " default" is another workspace, seeded with the default files.
     EXPECT_EQ(switch_to(" default"), summary(" default", true));
     EXPECT_EQ(stored<dtos::AllWindowsDockviewLayoutFile>(" default").dockview_layouts.at("main").layouts.size(), 9u);
     EXPECT_EQ(meta(), (dtos::WorkspaceMetaFile{" default", {" default", "default"}}));
-    EXPECT_EQ(windows->requests(), (std::vector<std::string>{"close popup-a"}));
+    EXPECT_EQ(open_windows->requests(), (std::vector<std::string>{"close popup-a"}));
 }
 
 TEST_F(WorkspaceFlows, ASwitchRefusesAnIdThatIsNoFolderNameBeforeWritingAnything) {
-    windows->show("main");
+    open_windows->show("main");
     save_page_state();
     for (auto id : {"../x", "", "backup"}) {
         auto answer = switch_to(id);
@@ -187,8 +187,8 @@ TEST_F(WorkspaceFlows, ASwitchRefusesAnIdThatIsNoFolderNameBeforeWritingAnything
 // the old workspace stays active with its caches and windows.
 TEST_F(WorkspaceFlows, ASwitchWhoseFlushFailsLeavesTheOldWorkspaceRunning) {
     make_beta();
-    windows->show("main");
-    windows->show("popup-a");
+    open_windows->show("main");
+    open_windows->show("popup-a");
     save_page_state();
     temp.write("guest/workspaces/default/panels.json", "{torn");
     const auto workspace_before = stored<dtos::WorkspaceFile>("default");
@@ -202,33 +202,33 @@ TEST_F(WorkspaceFlows, ASwitchWhoseFlushFailsLeavesTheOldWorkspaceRunning) {
     EXPECT_EQ(stored<dtos::WorkspaceFile>("default"), workspace_before);
     EXPECT_EQ(active(), "default");
     EXPECT_EQ(meta().last_active, "default");
-    EXPECT_TRUE(windows->requests().empty());
+    EXPECT_TRUE(open_windows->requests().empty());
     EXPECT_EQ(call("get_current_window_shell_state", R"({"req":{"windowLabel":"main"}})"),
               vk_test::resolved(R"({"result":{"activeMenu":"trades","collapsed":false,"showSidebar":true}})"));
 }
 
 TEST_F(WorkspaceFlows, ASwitchWhoseSecondOpenFailsKeepsTheFirstAndOpensNoMore) {
     make_beta();
-    windows->show("main");
-    windows->fail_open_of("popup-b");
+    open_windows->show("main");
+    open_windows->fail_open_of("popup-b");
     auto answer = switch_to("beta");
     ASSERT_EQ(answer.kind, vk_test::CallAnswer::Kind::rejected) << answer;
     EXPECT_TRUE(answer.json.find("popup-b") != std::string::npos) << answer;
-    EXPECT_EQ(windows->requests(),
+    EXPECT_EQ(open_windows->requests(),
               (std::vector<std::string>{"open popup-s /popup", "open popup-b /popup?layoutKey=orders"}));
     EXPECT_EQ(active(), "beta");
 }
 
 TEST_F(WorkspaceFlows, ResettingTheActiveWorkspaceStartsItAgainFromTheDefaults) {
     make_beta();
-    windows->show("main");
+    open_windows->show("main");
     ASSERT_EQ(switch_to("beta"), summary("beta", true));
     EXPECT_EQ(call("reset_workspace", R"({"req":{"workspaceId":" beta "}})"), summary("beta", true));
     EXPECT_EQ(labels_in(stored<dtos::WorkspaceFile>("beta")), (std::vector<std::string>{"main"}));
     EXPECT_EQ(stored<dtos::AllWindowsDockviewLayoutFile>("beta").dockview_layouts.count("popup-b"), 0u);
     EXPECT_FALSE(fs::exists(folder("beta") / "panels.json"));
     EXPECT_EQ(meta(), (dtos::WorkspaceMetaFile{"beta", {"beta", "default"}}));
-    const auto requests = windows->requests();
+    const auto requests = open_windows->requests();
     EXPECT_EQ(std::vector<std::string>(requests.begin() + 3, requests.end()),
               (std::vector<std::string>{"close popup-s", "close popup-b", "close popup-c"}));
     EXPECT_EQ(call("get_current_window_panel_state", R"({"req":{"windowLabel":"popup-b"}})"), null_result);
@@ -236,19 +236,19 @@ TEST_F(WorkspaceFlows, ResettingTheActiveWorkspaceStartsItAgainFromTheDefaults) 
 
 TEST_F(WorkspaceFlows, ResettingAnInactiveWorkspaceOnlyDeletesItsFiles) {
     make_beta();
-    windows->show("main");
-    windows->show("popup-a");
+    open_windows->show("main");
+    open_windows->show("popup-a");
     EXPECT_EQ(call("reset_workspace", R"({"req":{"workspaceId":"beta"}})"), summary("beta", false));
     EXPECT_FALSE(fs::exists(folder("beta")));
     EXPECT_EQ(meta(), (dtos::WorkspaceMetaFile{"default", {"beta", "default"}}));
-    EXPECT_TRUE(windows->requests().empty());
+    EXPECT_TRUE(open_windows->requests().empty());
     EXPECT_EQ(call("reset_workspace", R"({"req":{"workspaceId":"  "}})"), failed("Workspace id is required"));
     EXPECT_EQ(call("reset_workspace", R"({"req":{"workspaceId":"ghost"}})"), failed("Workspace 'ghost' does not exist"));
 }
 
 TEST_F(WorkspaceFlows, ResettingAllWorkspacesLeavesOnlyAFreshDefault) {
     make_beta();
-    windows->show("main");
+    open_windows->show("main");
     ASSERT_EQ(switch_to("beta"), summary("beta", true));
     temp.write("guest/workspaces.reset_backup/left/over", "x");
     EXPECT_EQ(call("reset_all_workspaces"), summary("default", true));
@@ -279,7 +279,7 @@ protected:
 };
 
 TEST_F(Shutdown, ClosingMainWritesEverythingThenClosesTheOtherWindowsAndItself) {
-    for (auto label : {"main", "popup-a", "popup-b"}) windows->show(label);
+    for (auto label : {"main", "popup-a", "popup-b"}) open_windows->show(label);
     save_page_state();
     runtime().mark_closing("main");
     run(false);
@@ -289,21 +289,21 @@ TEST_F(Shutdown, ClosingMainWritesEverythingThenClosesTheOtherWindowsAndItself) 
     EXPECT_EQ(stored<dtos::AllWindowsDockviewLayoutFile>("default").dockview_layouts.count("popup-a"), 1u);
     EXPECT_EQ(stored<dtos::PanelsStateFile>("default").panel_snapshots.count("popup-a:trades:t1"), 1u);
     EXPECT_EQ(stored<dtos::AllWindowsWindowShellLayoutFile>("default").window_shell_layouts.count("main"), 1u);
-    EXPECT_EQ(windows->requests(), (std::vector<std::string>{"close popup-a", "close popup-b", "close main"}));
+    EXPECT_EQ(open_windows->requests(), (std::vector<std::string>{"close popup-a", "close popup-b", "close main"}));
     EXPECT_FALSE(runtime().is_closing("main"));
     EXPECT_TRUE(runtime().consume_allowed_close("main"));
 }
 
 TEST_F(Shutdown, ALogoutSignsOutEmptiesTheCachesAndBringsTheLoginWindowBack) {
     sign_in("alice");
-    for (auto label : {"main", "popup-a"}) windows->show(label);
+    for (auto label : {"main", "popup-a"}) open_windows->show(label);
     save_page_state();
     start_logout();
     run(true);
     EXPECT_EQ(stored<dtos::PanelsStateFile>("default", "alice").panel_snapshots.count("popup-a:trades:t1"), 1u);
     EXPECT_FALSE(app.state().get<state::SessionState>().username());
     EXPECT_FALSE(runtime().logout_requested.load());
-    EXPECT_EQ(windows->requests(), (std::vector<std::string>{"close popup-a", "open login /login", "close main"}));
+    EXPECT_EQ(open_windows->requests(), (std::vector<std::string>{"close popup-a", "open login /login", "close main"}));
     for (auto label : {"popup-a", "main"})
         EXPECT_EQ(call("get_current_window_panel_state", R"({"req":{"windowLabel":")" + std::string(label) + R"("}})"),
                   null_result);
@@ -314,15 +314,15 @@ TEST_F(Shutdown, ALogoutSignsOutEmptiesTheCachesAndBringsTheLoginWindowBack) {
 // lands in the signed-out user's own folder, with nothing of the timed part after it.
 TEST_F(Shutdown, ALogoutThatTimesOutStillSignsOut) {
     sign_in("alice");
-    for (auto label : {"main", "popup-a"}) windows->show(label);
+    for (auto label : {"main", "popup-a"}) open_windows->show(label);
     save_page_state();
     start_logout();
-    windows->hang_next_list();
+    open_windows->hang_next_list();
     run(true, 200ms);
     EXPECT_FALSE(app.state().get<state::SessionState>().username());
     EXPECT_FALSE(runtime().logout_requested.load());
-    EXPECT_EQ(windows->requests(), (std::vector<std::string>{"close popup-a", "open login /login", "close main"}));
-    windows->release();
+    EXPECT_EQ(open_windows->requests(), (std::vector<std::string>{"close popup-a", "open login /login", "close main"}));
+    open_windows->release();
     // It finds the windows closed by now, so it rewrites alice's file without them.
     EXPECT_TRUE(vk_test::eventually(
         [&] { return stored<dtos::AllWindowsDockviewLayoutFile>("default", "alice").dockview_layouts.empty(); }, 5s));
@@ -333,12 +333,12 @@ TEST_F(Shutdown, ALogoutThatTimesOutStillSignsOut) {
 }
 
 TEST_F(Shutdown, AMainCloseThatTimesOutClosesOnlyMain) {
-    for (auto label : {"main", "popup-a"}) windows->show(label);
+    for (auto label : {"main", "popup-a"}) open_windows->show(label);
     save_page_state();
-    windows->hang_next_list();
+    open_windows->hang_next_list();
     run(false, 200ms);
-    EXPECT_EQ(windows->requests(), (std::vector<std::string>{"close main"}));
-    windows->release();
+    EXPECT_EQ(open_windows->requests(), (std::vector<std::string>{"close main"}));
+    open_windows->release();
     // The stalled write lands, and nothing after it runs.
     EXPECT_TRUE(vk_test::eventually(
         [&] { return stored<dtos::AllWindowsDockviewLayoutFile>("default").dockview_layouts.count("popup-a") == 1; },
@@ -348,27 +348,27 @@ TEST_F(Shutdown, AMainCloseThatTimesOutClosesOnlyMain) {
 }
 
 TEST_F(Shutdown, TheLogoutStepsRunOnlyWhileTheLogoutIsStillAsked) {
-    windows->show("main");
+    open_windows->show("main");
     app.state().get<state::SessionState>().set_username("alice");
     run(true);
     EXPECT_EQ(app.state().get<state::SessionState>().username(), "alice");
-    EXPECT_EQ(windows->requests(), (std::vector<std::string>{"close main"}));
+    EXPECT_EQ(open_windows->requests(), (std::vector<std::string>{"close main"}));
 }
 
 TEST_F(Shutdown, TheLogoutAsksMainToCloseAsATraderWould) {
-    windows->show("main");
+    open_windows->show("main");
     ASSERT_TRUE(app.state().get<GracefulShutdown>().request_logout_main_close());
-    EXPECT_EQ(windows->requests(), (std::vector<std::string>{"close main"}));
+    EXPECT_EQ(open_windows->requests(), (std::vector<std::string>{"close main"}));
     EXPECT_FALSE(runtime().consume_allowed_close("main"));
 }
 
 TEST_F(Shutdown, AtProgramExitTheCachesAreWrittenOnlyWhileWorkspaceWindowsAreOpen) {
     auto& shutdown = app.state().get<GracefulShutdown>();
-    windows->show("login");
+    open_windows->show("login");
     save_page_state();
     shutdown.persist_caches_at_exit();
     EXPECT_FALSE(file_in("guest", "panels.json"));
-    windows->show("popup-a");
+    open_windows->show("popup-a");
     shutdown.persist_caches_at_exit();
     EXPECT_EQ(stored<dtos::PanelsStateFile>("default").panel_snapshots.count("popup-a:trades:t1"), 1u);
 }

@@ -1,6 +1,7 @@
 #include "desktop/services/window_services/graceful_shutdown.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
@@ -8,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "desktop/app/async_runtime.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
@@ -65,6 +67,11 @@ void log_write(const Outcome& outcome, std::string_view success, std::string_vie
 }
 
 }  // namespace
+
+void GracefulShutdown::start_for_main_window(const std::string& label, bool logout) {
+    asio::co_spawn(app::async_runtime(), run_main_window_graceful_shutdown(label, 10s, 500ms, true, logout),
+                   asio::detached);
+}
 
 Result<std::monostate, ApiError> GracefulShutdown::request_logout_main_close() {
     return windows_.request_close("main");

@@ -41,6 +41,10 @@ public:
     // allowed once), so that its close handling runs this shutdown. Does not wait for it.
     Result<std::monostate, ApiError> request_logout_main_close();
 
+    // Starts the sequence for the main window's close, as a task of its own, with the
+    // fixed limits: 10 s for the cache writes and closes, 500 ms for each close request.
+    void start_for_main_window(const std::string& label, bool logout);
+
     // Runs the whole sequence for the closing window `label`: `overall` bounds the cache
     // writes and closes, `per_window` each other window's close request.
     boost::asio::awaitable<void> run_main_window_graceful_shutdown(std::string label, std::chrono::milliseconds overall,

@@ -1,7 +1,6 @@
 #pragma once
-// The native windows as the workspace services see them: the window layer answers with one
-// record per open page window, asks a window to close, and opens one. Without a window
-// layer (vk-cmdhost) no window is open and none can be opened.
+// The native windows as the workspace services see them: one record per open page window,
+// a window asked to close, a window opened.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -11,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/domain/workspace_dm/window_context.hpp"
+#include "desktop/domain/workspace_dm/window_dtos.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/utils/result.hpp"
@@ -44,24 +43,6 @@ public:
                                                                                  std::string label,
                                                                                  std::optional<std::string> route,
                                                                                  std::optional<WindowContext> context) = 0;
-};
-
-class NoOpenWindows final : public OpenWindows {
-public:
-    Result<std::vector<WindowFile>, ApiError> records() override { return std::vector<WindowFile>{}; }
-    std::vector<std::string> labels() override { return {}; }
-    Result<WindowFile, ApiError> record(std::string_view label) override { return no_window(label); }
-    Result<std::monostate, ApiError> request_close(std::string_view) override { return std::monostate{}; }
-    boost::asio::awaitable<Result<std::monostate, ApiError>> open_window(std::optional<WindowFile> record,
-                                                                         std::string label, std::optional<std::string>,
-                                                                         std::optional<WindowContext>) override {
-        co_return no_window(record ? record->label : label);
-    }
-
-private:
-    static ApiError no_window(std::string_view label) {
-        return ApiError::from_code("WN0001").with_var("window_id", std::string(label));
-    }
 };
 
 }  // namespace vozira_kelvo::services::window_services

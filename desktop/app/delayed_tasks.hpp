@@ -1,0 +1,35 @@
+#pragma once
+// Work started after a pause and left to run on its own (a debounce, a fallback): the
+// program runs it on the asynchronous runtime, tests on a clock of their own.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace vozira_kelvo::app {
+
+class DelayedTasks {
+public:
+    virtual ~DelayedTasks() = default;
+    // Runs `task` once `delay` has passed; nobody waits for it.
+    virtual void after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+};
+
+// On the asynchronous runtime. The tasks use what the program registered: once this object
+// is released (with the registry) no task starts any more, and its release waits for a
+// task that is running.
+class RuntimeDelayedTasks final : public DelayedTasks {
+public:
+    RuntimeDelayedTasks();
+    ~RuntimeDelayedTasks() override;
+    RuntimeDelayedTasks(const RuntimeDelayedTasks&) = delete;
+    RuntimeDelayedTasks& operator=(const RuntimeDelayedTasks&) = delete;
+
+    void after(std::chrono::milliseconds delay, std::function<void()> task) override;
+
+private:
+    struct Gate;
+    std::shared_ptr<Gate> gate_;
+};
+
+}  // namespace vozira_kelvo::app
