@@ -362,13 +362,19 @@ TEST_F(Shutdown, TheLogoutAsksMainToCloseAsATraderWould) {
     EXPECT_FALSE(runtime().consume_allowed_close("main"));
 }
 
-TEST_F(Shutdown, AtProgramExitTheCachesAreWrittenOnlyWhileWorkspaceWindowsAreOpen) {
+// Not before the main window opens, nor while its close is writing the workspace itself.
+TEST_F(Shutdown, AtProgramExitTheCachesAreWrittenOnlyWhileTheMainWindowWorks) {
     auto& shutdown = app.state().get<GracefulShutdown>();
     open_windows->show("login");
+    open_windows->show("popup-a");
     save_page_state();
     shutdown.persist_caches_at_exit();
     EXPECT_FALSE(file_in("guest", "panels.json"));
-    open_windows->show("popup-a");
+    open_windows->show("main");
+    runtime().mark_closing("main");
+    shutdown.persist_caches_at_exit();
+    EXPECT_FALSE(file_in("guest", "panels.json"));
+    runtime().unmark_closing("main");
     shutdown.persist_caches_at_exit();
     EXPECT_EQ(stored<dtos::PanelsStateFile>("default").panel_snapshots.count("popup-a:trades:t1"), 1u);
 }

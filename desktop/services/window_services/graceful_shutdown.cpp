@@ -169,10 +169,10 @@ void GracefulShutdown::close_main(const std::string& label) {
 }
 
 void GracefulShutdown::persist_caches_at_exit() {
-    // With no workspace window left, closing the main window has written everything, and a
-    // flush now would drop every window's layouts from the files.
+    // Only while the main window works: its close writes everything itself, and a flush
+    // after its pop-outs have closed would drop their layouts from the files.
     const auto open = windows_.labels();
-    if (std::none_of(open.begin(), open.end(), [](const std::string& label) { return label != "login"; })) return;
+    if (std::find(open.begin(), open.end(), "main") == open.end() || runtime_.is_closing("main")) return;
     const std::atomic<bool> go_on{false};
     (void)persist_caches(go_on);
 }

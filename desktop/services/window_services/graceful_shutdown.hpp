@@ -51,8 +51,8 @@ public:
                                                                    std::chrono::milliseconds per_window,
                                                                    bool stop_workers, bool logout);
 
-    // At program exit with workspace windows still open (a signal, or the page asked the
-    // program to end): their cached layouts, panels and shells written.
+    // At program exit while the main window works (a signal, or a page asked the program
+    // to end): the open windows' cached layouts, panels and shells written.
     void persist_caches_at_exit();
 
 private:
