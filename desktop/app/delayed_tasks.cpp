@@ -15,7 +15,9 @@ struct RuntimeDelayedTasks::Gate {
 
 RuntimeDelayedTasks::RuntimeDelayedTasks() : gate_(std::make_shared<Gate>()) {}
 
-RuntimeDelayedTasks::~RuntimeDelayedTasks() {
+RuntimeDelayedTasks::~RuntimeDelayedTasks() { stop(); }
+
+void RuntimeDelayedTasks::stop() {
     std::lock_guard lock(gate_->mutex);
     gate_->closed = true;
 }

@@ -11,13 +11,13 @@ namespace vozira_kelvo::app {
 class DelayedTasks {
 public:
     virtual ~DelayedTasks() = default;
-    // Runs `task` once `delay` has passed; nobody waits for it.
+    // Runs `task` once `delay` has passed; nobody waits for it. Tasks are short and never
+    // wait for the window thread: a longer job starts a coroutine of its own.
     virtual void after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
-// On the asynchronous runtime. The tasks use what the program registered: once this object
-// is released (with the registry) no task starts any more, and its release waits for a
-// task that is running.
+// On the asynchronous runtime. The tasks use what the program registered, so once the
+// program ends (stop(), or the release of this object) no task starts any more.
 class RuntimeDelayedTasks final : public DelayedTasks {
 public:
     RuntimeDelayedTasks();
@@ -26,6 +26,8 @@ public:
     RuntimeDelayedTasks& operator=(const RuntimeDelayedTasks&) = delete;
 
     void after(std::chrono::milliseconds delay, std::function<void()> task) override;
+    // No task starts after this; a task that is running is waited for.
+    void stop();
 
 private:
     struct Gate;
