@@ -425,10 +425,10 @@ Result<bool, ApiError> WorkspaceManager::leave_for(const std::string& target) {
     return true;
 }
 
-asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::apply_runtime_workspace(std::string id) {
+asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::apply_runtime_workspace(const std::string& id) {
     auto loaded = load_runtime_workspace(id);
     if (!loaded) co_return std::move(loaded).error();
-    if (auto synced = co_await sync_runtime_windows(std::move(loaded).value()); !synced)
+    if (auto synced = co_await sync_runtime_windows(*loaded); !synced)
         co_return std::move(synced).error();
     co_return WorkspaceSummaryDto{id, true};
 }
@@ -491,7 +491,21 @@ wdm::WindowContext bootstrap_for(const WorkspaceManager::LoadedWorkspace& loaded
 
 }  // namespace
 
-asio::awaitable<Done> WorkspaceManager::sync_runtime_windows(LoadedWorkspace loaded) {
+// g++ 12 at -O1 pairs the coroutine frame's aligned allocation inside Boost.Asio with its
+// sized delete and warns of a mismatch that is not there: the frame is freed by the
+// allocator's own matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+asio::awaitable<Done> WorkspaceManager::sync_runtime_windows(const LoadedWorkspace& loaded) {
+    const auto openings = close_windows_not_in(loaded);
+    for (const auto& [window, context] : openings)
+        if (auto opened = co_await windows_.open_window(window, window.label, window.url, context); !opened)
+            co_return opened;
+    co_return std::monostate{};
+}
+#pragma GCC diagnostic pop
+
+std::vector<WorkspaceManager::Opening> WorkspaceManager::close_windows_not_in(const LoadedWorkspace& loaded) {
     std::set<std::string> targets;
     for (const auto& window : loaded.workspace.windows) targets.insert(window.label);
     for (const auto& label : windows_.labels()) {
@@ -502,12 +516,11 @@ asio::awaitable<Done> WorkspaceManager::sync_runtime_windows(LoadedWorkspace loa
     }
     const auto open_labels = windows_.labels();
     const std::set<std::string> open(open_labels.begin(), open_labels.end());
-    for (const auto& window : loaded.workspace.windows) {
-        if (window.label == "main" || open.contains(window.label)) continue;
-        auto opened = co_await windows_.open_window(window, window.label, window.url, bootstrap_for(loaded, window));
-        if (!opened) co_return opened;
-    }
-    co_return std::monostate{};
+    std::vector<Opening> openings;
+    for (const auto& window : loaded.workspace.windows)
+        if (window.label != "main" && !open.contains(window.label))
+            openings.push_back({window, bootstrap_for(loaded, window)});
+    return openings;
 }
 
 void WorkspaceManager::clear_runtime_window_state(const std::string& label) {
@@ -548,7 +561,8 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::reset_files(const std::s
 asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::reset_all_runtime() {
     auto turn = co_await runtime_changes_.take();
     if (auto replaced = replace_all_workspaces(); !replaced) co_return std::move(replaced).error();
-    co_return co_await apply_runtime_workspace(std::string(wdm::default_workspace_id));
+    const std::string id(wdm::default_workspace_id);
+    co_return co_await apply_runtime_workspace(id);
 }
 
 Done WorkspaceManager::replace_all_workspaces() {

@@ -116,7 +116,8 @@ public:
     Done persist_runtime_state_for_switch();
     // Makes `id` active, reloads the three caches from its files, closes the windows it
     // does not have and opens the ones it has.
-    boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> apply_runtime_workspace(std::string id);
+    // `id` must outlive the task (the caller awaits it).
+    boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> apply_runtime_workspace(const std::string& id);
     // Deletes the workspace's files; the active one starts again from the defaults at once.
     boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> reset_runtime(std::string text);
     // Replaces every workspace of the user by a fresh "default", which becomes active; the
@@ -130,7 +131,15 @@ private:
     Done commit_created_workspace(const std::string& id);
     // Makes `id` active and fills the three caches from its files.
     Result<LoadedWorkspace, ApiError> load_runtime_workspace(const std::string& id);
-    boost::asio::awaitable<Done> sync_runtime_windows(LoadedWorkspace loaded);
+    boost::asio::awaitable<Done> sync_runtime_windows(const LoadedWorkspace& loaded);
+    // A window the target has and the screen has not, with its page bootstrap.
+    struct Opening {
+        infra::persistence::dtos::WindowFile window;
+        domain::workspace_dm::WindowContext context;
+    };
+    // Closes the windows the target lacks (their cached panels forgotten first); the
+    // target's windows to open, in stored order.
+    std::vector<Opening> close_windows_not_in(const LoadedWorkspace& loaded);
     // The switch's file work: the old workspace written, the target made active; false
     // when the target is active already and nothing was done.
     Result<bool, ApiError> leave_for(const std::string& target);
