@@ -16,7 +16,7 @@ fi
 openbox >/dev/null 2>&1 &
 manager=$!
 data=$(mktemp -d)
-trap 'kill $manager 2>/dev/null; rm -rf "$data"' EXIT
+trap 'kill $manager 2>/dev/null; [[ -n ${KEEP:-} ]] || rm -rf "$data"' EXIT
 mkdir -p "$data/res/bin" "$data/res/config"
 ln -s "$(command -v nats-server || echo /usr/sbin/nats-server)" "$data/res/bin/nats-server"
 cp -r "$root/desktop/resources/config/modes" "$data/res/config/"

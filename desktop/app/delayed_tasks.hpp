@@ -17,7 +17,9 @@ public:
 };
 
 // On the asynchronous runtime. The tasks use what the program registered, so once the
-// program ends (stop(), or the release of this object) no task starts any more.
+// program ends (stop(), or the release of this object) no task starts any more. Work
+// started without a pause (what a window's close starts) still runs first; pending pauses
+// (fallbacks, debounces) are dropped.
 class RuntimeDelayedTasks final : public DelayedTasks {
 public:
     RuntimeDelayedTasks();
@@ -26,7 +28,7 @@ public:
     RuntimeDelayedTasks& operator=(const RuntimeDelayedTasks&) = delete;
 
     void after(std::chrono::milliseconds delay, std::function<void()> task) override;
-    // No task starts after this; a task that is running is waited for.
+    // Waits for the tasks started without a pause; no task starts after this.
     void stop();
 
 private:

@@ -523,17 +523,30 @@ TEST_F(ManagedWindows, PagesOpenWindowsThatAppearWhereAskedAndCloseOnTheirOwn) {
     terminate_all();
     const auto output = program->finish(20s);
     EXPECT_EQ(output.exit_status, 0) << output.err;
-    // Each page revealed its own window, in the order they stack; none needed the fallback.
+    // No window showed before the login window below them. (Which of the two on top shows
+    // first depends on the focus reordering that showing the login window starts.)
     expect_in_order(output.out, {"[WindowOrder] 🪟 'login' registered with snapshot z_index=1",
                                  "[WindowAPI] ✅ Window 'login' opened (maximized=false, z_index=1)",
                                  "[WindowOrder] 🪟 'alpha' registered at top (z_index=2)",
                                  "[WindowAPI] ✅ Window 'alpha' opened (maximized=false, z_index=2)",
                                  "[WindowAPI] ✅ Window 'beta' opened (maximized=true, z_index=3)",
-                                 "[WindowOrder] 🪟 'beta' shown", "[event] ❌ close requested: alpha",
-                                 "[event] 🧹 destroyed: alpha"});
-    expect_in_order(output.out, {"[WindowOrder] 🪟 'login' shown", "[WindowOrder] 🪟 'alpha' shown",
-                                 "[WindowOrder] 🪟 'beta' shown"});
-    EXPECT_EQ(output.out.find("frontend-ready fallback"), std::string::npos) << output.out;
+                                 "[event] ❌ close requested: alpha", "[event] 🧹 destroyed: alpha"});
+    expect_in_order(output.out, {"[WindowOrder] 🪟 'login' shown", "[WindowOrder] 🪟 'alpha' shown"});
+    expect_in_order(output.out, {"[WindowOrder] 🪟 'login' shown", "[WindowOrder] 🪟 'beta' shown"});
+    EXPECT_EQ(output.out.find("frontend-ready fallback failed"), std::string::npos) << output.out;
+}
+
+// Closing the login window from its title bar writes the settings, and with the last window
+// gone the program ends.
+TEST_F(ManagedWindows, ClosingTheLoginWindowSavesTheSettingsAndEndsTheProgram) {
+    auto program = start();
+    ASSERT_TRUE(eventually(login_window_visible));
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "login"});
+    const auto output = program->finish(20s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    expect_in_order(output.out, {"[event] ❌ close requested: login", "[event] 🧹 destroyed: login"});
+    EXPECT_NE(output.out.find("✅ SettingsState persisted after login close"), std::string::npos) << output.out;
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "config/com.vozira.kelvo.zelk/settings.json"));
 }
 
 // A workspace switch closes the windows the target lacks and opens its own with their

@@ -7,12 +7,14 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "desktop/app/delayed_tasks.hpp"
 #include "desktop/app/window_steps.hpp"
 #include "tests/desktop/fake_windows.hpp"
 
@@ -82,6 +84,22 @@ TEST(WindowSteps, RunOnTheWindowThreadAndTheCoroutineGoesOnOnTheRuntime) {
     EXPECT_NE(seen.after, windows.window_thread());
     EXPECT_NE(seen.after, std::this_thread::get_id());
     runtime.join();
+}
+
+// At the program's end the work a close started still runs; what waits for a pause does not.
+TEST(DelayedTasks, StoppingRunsTheImmediateTasksAndDropsTheWaitingOnes) {
+    std::atomic<int> immediate = 0, waiting = 0;
+    {
+        app::RuntimeDelayedTasks later;
+        for (int i = 0; i < 20; ++i) later.after(std::chrono::milliseconds(0), [&] { ++immediate; });
+        later.after(std::chrono::milliseconds(50), [&] { ++waiting; });
+        later.stop();
+        EXPECT_EQ(immediate, 20);
+        later.after(std::chrono::milliseconds(0), [&] { ++immediate; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(immediate, 20);
+    EXPECT_EQ(waiting, 0);
 }
 
 }  // namespace

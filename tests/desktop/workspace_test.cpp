@@ -316,4 +316,30 @@ TEST(WorkspaceDefaults, PanelStateContextOfOneWindow) {
     EXPECT_FALSE(panel_state_context_for_window(file, "other"));
 }
 
+// A restored window's page gets its own stored layouts, panels and shell, and nothing of
+// what the workspace stores for other windows.
+TEST(WorkspaceDefaults, RestoredWindowContext) {
+    using services::window_services::restored_window_context;
+    const auto layouts = services::window_services::default_dockview_file("desk");
+    dtos::PanelsStateFile panels{"desk", {}, {}};
+    panels.panel_snapshots["main::p"] = {"main", "", "p", "watchlist", {}};
+    const auto shells = services::window_services::default_window_shell_file("desk");
+
+    const auto main = restored_window_context("desk", "main", layouts, panels, shells);
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.workspace_id, "desk");
+    ASSERT_TRUE(main.dockview_layouts);
+    EXPECT_EQ(json::write_text(*main.dockview_layouts), json::write_text(json::write_value(layouts.dockview_layouts.at("main").layouts)));
+    EXPECT_EQ(json::write_text(*main.panel_state_map), R"({"main::p":{"componentName":"watchlist","panelId":"p"}})");
+    EXPECT_EQ(json::write_text(*main.window_shell_layout), R"({"activeMenu":"dashboard","collapsed":false,"showSidebar":true})");
+    EXPECT_FALSE(main.dockview_panels);
+    EXPECT_FALSE(main.parent_window);
+
+    const auto popup = restored_window_context("desk", "popup", layouts, panels, shells);
+    EXPECT_EQ(json::write_text(popup), R"({"label":"popup","workspaceId":"desk","dockviewLayouts":null,)"
+                                       R"("dockviewPanels":null,"panelStateMap":null,"windowShellLayout":null})");
+    const auto bare = restored_window_context("desk", "main", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_FALSE(bare.dockview_layouts || bare.panel_state_map || bare.window_shell_layout);
+}
+
 }  // namespace
