@@ -586,11 +586,14 @@ TEST_F(ManagedWindows, AWorkspaceSwitchAndTheMainWindowsCloseWorkOnRealWindows) 
                       R"("shell":{"activeMenu":"orders","collapsed":true,"showSidebar":false}})"));
 
     // The title bar's close button on "main": the workspace is written, then the pop-out
-    // and "main" close; the login window stays.
+    // and "main" close.
     ASSERT_TRUE(eventually([] { return window_visible("main"); }, 20s));
     vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "main"});
-    EXPECT_TRUE(eventually([] { return !window_visible("main") && !window_visible("deskpop"); }, 20s));
-    EXPECT_TRUE(window_visible("login"));
+    EXPECT_TRUE(eventually([] { return !window_visible("deskpop"); }, 20s));
+    // With the login window closed too, the program ends once "main" has gone.
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "login"});
+    const auto output = program->finish(30s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
     auto workspace = persistence::load_from_file<dtos::WorkspaceFile>(desk / "workspace.json");
     ASSERT_TRUE(workspace && *workspace);
     std::set<std::string> labels;
@@ -599,10 +602,6 @@ TEST_F(ManagedWindows, AWorkspaceSwitchAndTheMainWindowsCloseWorkOnRealWindows) 
     auto layouts = persistence::load_from_file<dtos::AllWindowsDockviewLayoutFile>(desk / "dockview.json");
     ASSERT_TRUE(layouts && *layouts);
     EXPECT_EQ((*layouts)->dockview_layouts.count("deskpop"), 1u);
-
-    terminate_all();
-    const auto output = program->finish(20s);
-    EXPECT_EQ(output.exit_status, 0) << output.err;
     expect_in_order(output.out, {"[workspace] Switched to workspace 'desk'", "[WindowAPI] ✅ Window 'deskpop' opened",
                                  "[event] ❌ close requested: main", "[WindowAPI] 🧩 Begin graceful shutdown sequence",
                                  "✅ SettingsState persisted successfully", "✅ Workspace persisted successfully",
