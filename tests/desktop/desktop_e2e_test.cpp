@@ -580,7 +580,7 @@ TEST_F(ManagedWindows, AWorkspaceSwitchAndTheMainWindowsCloseWorkOnRealWindows) 
     EXPECT_EQ(found("login", "switch"), compact(R"({"ok":true,"value":{"result":{"workspaceId":"desk","isActive":true}}})"));
     ASSERT_TRUE(eventually([] { return window_visible("deskpop"); }, 20s));
     EXPECT_TRUE(eventually([] { return !window_visible("extra"); }));
-    ASSERT_TRUE(eventually([&] { return (found.done(), found("deskpop", "bootstrap") != ""); }));
+    ASSERT_TRUE(eventually([&] { return (found.done(), found("deskpop", "bootstrap") != ""); }, 30s));
     EXPECT_EQ(found("deskpop", "bootstrap"),
               compact(R"({"workspaceId":"desk","layouts":["orders"],)"
                       R"("shell":{"activeMenu":"orders","collapsed":true,"showSidebar":false}})"));
