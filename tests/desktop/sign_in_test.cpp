@@ -105,7 +105,10 @@ protected:
             services::broker_services::WorkerLaunchSettings{.nats_url = server.url(), .paths = app.paths()}));
         use_mode("zelk");
         worker.emplace(server.url());
-        ASSERT_TRUE(windows.create_window({"login", "/login", "Login", ""}));
+        app::NewWindow login;
+        login.label = "login";
+        login.route = "/login";
+        ASSERT_TRUE(windows.create_window(login));
     }
 
     void use_mode(const std::string& id) {
@@ -345,7 +348,7 @@ TEST_F(SignIn, TheCommandTableServesLoginAndGetSession) {
 }
 
 // A user's stored workspace "default": "grid" (on top, with dock layouts) and "main" (with
-// a window shell), the restore that reopens them, and a failed open.
+// a window shell and two panels), the restore that reopens them, and a failed open.
 class WorkspaceRestore : public SignIn {
 protected:
     void SetUp() override {
@@ -368,6 +371,12 @@ protected:
         dtos::AllWindowsWindowShellLayoutFile shells{"default", {{"main", {"main", {"orders", true, false}}}}, {}};
         ASSERT_TRUE(
             open_workspace_repo<dtos::AllWindowsWindowShellLayoutFile>(app.paths(), user, "default")->persist(shells));
+        dtos::PanelsStateFile panels{"default",
+                                     {{"a", {"main", "grid", "p1", "Orders", {}}},
+                                      {"b", {"main", "", "p2", "Fills", {}}},
+                                      {"c", {"other", "", "p3", "Depth", {}}}},
+                                     {}};
+        ASSERT_TRUE(open_workspace_repo<dtos::PanelsStateFile>(app.paths(), user, "default")->persist(panels));
     }
 };
 
@@ -383,9 +392,12 @@ TEST_F(WorkspaceRestore, TheLastWorkspaceReopensWithItsLayoutsAndTheLoginWindowC
     EXPECT_EQ(bootstrap_of("grid"),
               R"(__WINDOW_BOOTSTRAP__ = Object.freeze({"label":"grid","workspaceId":"default",)"
               R"("dockviewLayouts":{"k":true},"dockviewPanels":null,"panelStateMap":null,"windowShellLayout":null})");
+    // Only the window's own panels, each under window, layout key and panel id.
     EXPECT_EQ(bootstrap_of("main"),
               R"(__WINDOW_BOOTSTRAP__ = Object.freeze({"label":"main","workspaceId":"default",)"
-              R"("dockviewLayouts":null,"dockviewPanels":null,"panelStateMap":null,)"
+              R"("dockviewLayouts":null,"dockviewPanels":null,)"
+              R"("panelStateMap":{"main::p2":{"componentName":"Fills","panelId":"p2"},)"
+              R"("main:grid:p1":{"componentName":"Orders","dockviewKey":"grid","panelId":"p1"}},)"
               R"("windowShellLayout":{"activeMenu":"orders","collapsed":true,"showSidebar":false}})");
 }
 

@@ -17,6 +17,7 @@
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
+#include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
@@ -74,6 +75,7 @@ void empty_trader_caches(app::AppHandle& app) {
     get<state::ContractMetadataState>(app).clear();
     get<state::StrategyContractState>(app).invalidate();
     get<general_services::DockviewManager>(app).clear_cache();
+    get<general_services::PanelStateManager>(app).clear_cache();
     get<window_services::WindowShellManager>(app).empty_cache();
 }
 

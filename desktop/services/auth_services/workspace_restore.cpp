@@ -1,7 +1,9 @@
 #include "desktop/services/auth_services/workspace_restore.hpp"
 
 #include "desktop/services/auth_services/post_login.hpp"
+#include "desktop/domain/workspace_dm/panel_state_dtos.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
+#include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
@@ -42,10 +44,13 @@ Result<WorkspaceRestore, ApiError> hydrate_workspace_restore_caches(app::AppHand
     if (!dock_file) return std::move(dock_file).error();
     auto shell_file = shells.load_from_repo();
     if (!shell_file) return std::move(shell_file).error();
+    // Loading the panel file also puts it into the panel cache.
+    auto panel_file = registry.get<general_services::PanelStateManager>().load_from_repo();
+    if (!panel_file) return std::move(panel_file).error();
     if (*dock_file) dock_layouts.hydrate_cache_from_file(**dock_file);
     if (*shell_file) shells.hydrate_cache_from_file(**shell_file);
     return WorkspaceRestore{workspace_id, std::move(workspace).value(), std::move(dock_file).value(),
-                            std::move(shell_file).value()};
+                            std::move(shell_file).value(), std::move(panel_file).value()};
 }
 
 domain::workspace_dm::WindowContext restored_window_bootstrap(const WorkspaceRestore& restore,
@@ -59,6 +64,15 @@ domain::workspace_dm::WindowContext restored_window_bootstrap(const WorkspaceRes
     if (restore.shell_layouts)
         context.window_shell_layout = entry_value(restore.shell_layouts->window_shell_layouts, label,
                                                   [](const dtos::WindowShellLayout& entry) { return entry.snapshot; });
+    if (restore.panels) {
+        json::JsonObject panels;
+        for (const auto& [key, snapshot] : restore.panels->panel_snapshots) {
+            if (snapshot.window_label != label) continue;
+            panels.insert_or_assign(general_services::panel_snapshot_key(label, snapshot.dockview_key, snapshot.panel_id),
+                                    json::write_value(domain::workspace_dm::PanelSnapshotDto::from(snapshot)));
+        }
+        if (!panels.empty()) context.panel_state_map = json::JsonValue(std::move(panels));
+    }
     return context;
 }
 

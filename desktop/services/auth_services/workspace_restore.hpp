@@ -1,8 +1,8 @@
 #pragma once
 // The last step of every sign-in: the signed-in user's last workspace loaded into the
 // page-state caches, its windows reopened bottom to top, each with a bootstrap carrying
-// its dock layouts and window-shell layout (or a single "main" window when the workspace
-// has none), and the login window closed.
+// its dock layouts, panel states and window-shell layout (or a single "main" window when
+// the workspace has none), and the login window closed.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -27,13 +27,15 @@ struct WorkspaceRestore {
     dtos::WorkspaceFile workspace;
     std::optional<dtos::AllWindowsDockviewLayoutFile> dock_layouts;
     std::optional<dtos::AllWindowsWindowShellLayoutFile> shell_layouts;
+    std::optional<dtos::PanelsStateFile> panels;
 };
 
-// The last active workspace (else "default") made active and loaded, and its dock layouts
-// and window-shell layouts put into their caches; the first failure ends it.
+// The last active workspace (else "default") made active and loaded, and its dock layouts,
+// window-shell layouts and panel states put into their caches; the first failure ends it.
 Result<WorkspaceRestore, ApiError> hydrate_workspace_restore_caches(app::AppHandle& app, const std::string& username);
 
-// The bootstrap of the restored window `label`: its layouts where the files have them.
+// The bootstrap of the restored window `label`: its layouts and panel states where the
+// files have them.
 domain::workspace_dm::WindowContext restored_window_bootstrap(const WorkspaceRestore& restore,
                                                               const std::string& label);
 
