@@ -1,5 +1,5 @@
 // Price frames from a loopback Beast WebSocket server through the worker's Zelk session
-// (client, router, price handler, ordered publisher) to NATS, against a bare Beast read
+// (client, router, the price handler's decode, mapping and writing, ordered publisher) to NATS, against a bare Beast read
 // loop publishing each frame with libnats, in the same run: throughput with the server
 // sending as fast as it can, and frame-to-NATS latency with the server pacing 20k
 // frames/s. A libnats subscriber counts the arrivals and reads each frame's send time.
@@ -30,6 +30,7 @@
 #include "bench/support/loopback_ws_server.hpp"
 #include "bench/support/peer_ratios.hpp"
 #include "tests/support/nats_server.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/record_handlers.hpp"
 #include "workers/ostrel/adapters/zelk/ws_task.hpp"
 
 namespace {
@@ -48,19 +49,20 @@ const std::string price_subject = "broker.zelk.default.mktdata.price.evt";
 
 std::int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
-// A MarketDataPrice frame as the back-end pushes it, carrying its send time.
+// A MarketDataPrice frame as the back-end pushes it, its send time as its "timestamp".
 std::string price_frame(int seq) {
     return R"({"type":"MarketDataPrice","response_code":0,"result":{"contract_id":"KMX\\cu\\2503","instrument_status_value":2,)"
            R"("last":{"p":"101.25","v":3},"bid":{"p":"101.20","v":12},"offer":{"p":"101.30","v":9},)"
            R"("max":{"p":"103.00","v":0},"min":{"p":"99.50","v":0},"o":100.5,"c":101.0,"h":102.75,"l":99.75,)"
            R"("prev_sett":100.25,"sett":0.0,"vol":)" +
-           std::to_string(seq) + R"(,"timestamp":)" + std::to_string(now_ns()) +
-           R"(,"tradeday":"20261214","open_interest":4512}})";
+           std::to_string(seq) + R"(,"timestamp":")" + std::to_string(now_ns()) +
+           R"(","tradeday":"20261214","open_interest":4512}})";
 }
 
+// The send time in the frame, or in the price event made from it: its "timestamp" text.
 std::int64_t sent_ns_of(std::string_view payload) {
-    auto at = payload.find(R"("timestamp":)");
-    return at == std::string_view::npos ? 0 : std::strtoll(payload.data() + at + 12, nullptr, 10);
+    auto at = payload.find(R"("timestamp":")");
+    return at == std::string_view::npos ? 0 : std::strtoll(payload.data() + at + 13, nullptr, 10);
 }
 
 // Serves one stream per connection: waits for the first frame (authentication), answers
@@ -164,18 +166,6 @@ double cpu_seconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The price handler of the benchmark: the record's text, published as it came.
-zelk::RecordHandlers pass_through_prices(const zelk::EventPublisher& events,
-                                         const vozira_shared::nats::BrokerSubjects& subjects) {
-    auto topic = zelk::EventPublisher::topic(subjects.market_data_price_events(), "failed to publish price");
-    zelk::RecordHandlers handlers;
-    handlers.price = [events, topic](const zelk::ZelkDocument& message) -> ostrel::Result<std::monostate, zelk::ApiError> {
-        events.publish(topic, std::string(*message.member_text("result")));
-        return std::monostate{};
-    };
-    return handlers;
-}
-
 // One stream through the worker's session, on its own thread, publishing from a pool thread.
 void run_session(benchmark::State& state, int frames, int rate) {
     auto& l = loopback();
@@ -183,7 +173,7 @@ void run_session(benchmark::State& state, int frames, int rate) {
     asio::thread_pool pool{static_cast<std::size_t>(std::atoi(std::getenv("POOL") ? std::getenv("POOL") : "1"))};
     zelk::ZelkSessionSlot slot;
     zelk::ZelkSessionHooks hooks;
-    hooks.record_handlers = pass_through_prices;
+    hooks.record_handlers = zelk::build_record_handlers;
     l.arrivals.expect(frames);
     auto cpu = cpu_seconds();
     auto began = Clock::now();

@@ -18,6 +18,7 @@
 #include "tests/support/eventually.hpp"
 #include "tests/support/nats_server.hpp"
 #include "tests/support/zelk_sim.hpp"
+#include "tests/workers/ostrel/zelk_event_log.hpp"
 #include "workers/ostrel/adapters/zelk/restful_events/login.hpp"
 #include "workers/ostrel/adapters/zelk/ws_task.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
@@ -34,8 +35,6 @@ using vozira_shared::nats::nats_payload::ostrel::AuthLoginMeta;
 using vozira_shared::nats::nats_payload::ostrel::AuthLoginRequest;
 namespace login = ostrel::adapters::zelk::restful_events::login;
 
-const std::string prefix = "broker.zelk.default.";
-
 // co_spawn wants a result it can make empty.
 template <class T>
 asio::awaitable<std::optional<T>> optional_of(asio::awaitable<T> task) {
@@ -49,51 +48,10 @@ std::string member_text(const json::JsonValue& value, std::string_view key) {
     return text ? *text : std::string();
 }
 
-// Every event the worker published under its prefix, as "subject-suffix payload".
-class EventLog {
-public:
-    EventLog(const NatsClient& client, asio::any_io_executor executor)
-        : subscription_(client.subscribe(prefix + ">", executor).value()) {
-        asio::co_spawn(executor, collect(), asio::detached);
-    }
-    ~EventLog() { subscription_.close(); }
-
-    std::vector<std::string> of(std::string_view suffix) {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> found;
-        for (const auto& [subject, payload] : events_) {
-            if (subject == suffix) found.push_back(payload);
-        }
-        return found;
-    }
-    // Waits until the events of `suffix` end with `tail` (one after the other, in order).
-    bool ends_with(std::string_view suffix, const std::vector<std::string>& tail, std::chrono::milliseconds limit = 10s) {
-        return vk_test::eventually(
-            [&] {
-                auto all = of(suffix);
-                return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - tail.size());
-            },
-            limit);
-    }
-
-private:
-    asio::awaitable<void> collect() {
-        for (;;) {
-            auto message = co_await subscription_.next();
-            if (!message) co_return;
-            std::lock_guard lock(mutex_);
-            events_.emplace_back(std::string(message->subject().substr(prefix.size())), std::string(message->data()));
-        }
-    }
-
-    vozira_shared::nats::NatsSubscription subscription_;
-    std::mutex mutex_;
-    std::vector<std::pair<std::string, std::string>> events_;
-};
-
-const std::string connecting = R"({"status":"connecting"})";
-const std::string connected = R"({"status":"connected"})";
-const std::string reconnecting = R"({"status":"reconnecting"})";
+using vk_test::connected;
+using vk_test::connecting;
+using vk_test::EventLog;
+using vk_test::reconnecting;
 
 class ZelkSessionTest : public ::testing::Test {
 protected:

@@ -337,10 +337,20 @@ private:
         if (client_.hooks_.status_callback) client_.hooks_.status_callback(status, reason);
     }
 
+    // Waits that lose a race return quietly, and so do they when the run itself is
+    // cancelled: after a race, the run's own cancellation ends it.
+    static asio::awaitable<void> throw_if_cancelled() {
+        auto cancellation = co_await asio::this_coro::cancellation_state;
+        if (cancellation.cancelled() != asio::cancellation_type::none) {
+            throw boost::system::system_error(asio::error::operation_aborted);
+        }
+    }
+
     // Waits the reconnect delay; true when the shutdown signal came first.
     asio::awaitable<bool> back_off() {
         asio::steady_timer pause(co_await asio::this_coro::executor, client_.settings_.reconnect_delay);
         auto first = co_await (shutdown_.wait() || pause.async_wait(asio::use_awaitable));
+        co_await throw_if_cancelled();
         if (first.index() == 0) {
             log(LogLevel::info, log_target, "(stub) websocket shutdown during reconnect backoff, aborting");
             co_return true;
@@ -513,16 +523,19 @@ private:
     }
 
     asio::awaitable<Source> next_source(Connection& c) {
+        Source next;
         if (!commands_) {
             auto first = co_await (shutdown_.wait() || c.events.wait());
-            co_return first.index() == 0 ? Source::shutdown : Source::event;
-        }
-        if (random_() % 2 == 0) {
+            next = first.index() == 0 ? Source::shutdown : Source::event;
+        } else if (random_() % 2 == 0) {
             auto first = co_await (shutdown_.wait() || c.events.wait() || commands_->wait());
-            co_return std::array{Source::shutdown, Source::event, Source::command}[first.index()];
+            next = std::array{Source::shutdown, Source::event, Source::command}[first.index()];
+        } else {
+            auto first = co_await (shutdown_.wait() || commands_->wait() || c.events.wait());
+            next = std::array{Source::shutdown, Source::command, Source::event}[first.index()];
         }
-        auto first = co_await (shutdown_.wait() || commands_->wait() || c.events.wait());
-        co_return std::array{Source::shutdown, Source::command, Source::event}[first.index()];
+        co_await throw_if_cancelled();
+        co_return next;
     }
 
     asio::awaitable<std::optional<SessionEnd>> on_event(Connection& c, Event event) {

@@ -107,9 +107,8 @@ std::chrono::milliseconds reauth_delay(std::uint32_t attempt, const ReauthSettin
     return std::min(delay, settings.max_delay);
 }
 
-asio::awaitable<Result<std::string, ApiError>> reauthenticate_with_retry(const ReauthAttempt& attempt,
-                                                                        const ReauthSettings& settings,
-                                                                        const ReauthFailureReport& report) {
+asio::awaitable<Result<std::string, ApiError>> reauthenticate_with_retry(ReauthAttempt attempt, ReauthSettings settings,
+                                                                        ReauthFailureReport report) {
     for (std::uint32_t count = 0;;) {
         if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
         auto token = co_await attempt();

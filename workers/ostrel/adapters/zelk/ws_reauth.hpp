@@ -60,9 +60,10 @@ using ReauthFailureReport = std::function<void(const ApiError&)>;
 // Attempts until one succeeds (or the limit is reached: that attempt's error). Every
 // failure is logged; attempts 1, 12, 24, … are also reported. Every pause ends at once
 // when the calling task is cancelled.
-boost::asio::awaitable<Result<std::string, ApiError>> reauthenticate_with_retry(const ReauthAttempt& attempt,
-                                                                               const ReauthSettings& settings,
-                                                                               const ReauthFailureReport& report);
+// The arguments are copied into the task, which may outlive the caller's expression.
+boost::asio::awaitable<Result<std::string, ApiError>> reauthenticate_with_retry(ReauthAttempt attempt,
+                                                                               ReauthSettings settings,
+                                                                               ReauthFailureReport report);
 
 // One attempt with the last login's remembered credentials: the refresh token first (a
 // failed refresh falls back to the credentials in the same attempt), then the new token

@@ -35,7 +35,7 @@ void ZelkSessionSlot::cancel(const Running& running) {
 
 asio::awaitable<void> ZelkSessionSlot::replace(ZelkSessionStart start, ZelkSessionHooks hooks,
                                                ZelkSessionSettings settings) {
-    co_await lock_.async_send(boost::system::error_code{}, asio::use_awaitable);
+    auto held = co_await lock_.lock();
     if (running_) task_log.warn("replacing existing ZELK websocket task before starting a new login session");
     co_await stop_locked();
 
@@ -46,13 +46,11 @@ asio::awaitable<void> ZelkSessionSlot::replace(ZelkSessionStart start, ZelkSessi
                        ended->try_send(boost::system::error_code{});
                    }));
     running_ = std::move(next);
-    lock_.try_receive([](boost::system::error_code) {});
 }
 
 asio::awaitable<void> ZelkSessionSlot::stop() {
-    co_await lock_.async_send(boost::system::error_code{}, asio::use_awaitable);
+    auto held = co_await lock_.lock();
     co_await stop_locked();
-    lock_.try_receive([](boost::system::error_code) {});
 }
 
 asio::awaitable<void> ZelkSessionSlot::stop_locked() {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "workers/ostrel/adapters/zelk/ws_session.hpp"
+#include "workers/ostrel/runtime/async_mutex.hpp"
 
 namespace ostrel::adapters::zelk {
 
@@ -45,7 +46,7 @@ private:
 
     boost::asio::io_context io_{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
-    Signal lock_{io_.get_executor(), 1};  // one slot: held while a replacement runs
+    runtime::AsyncMutex lock_;  // held while a replacement runs
     std::optional<Running> running_;
     std::thread thread_;  // runs io_; started last
 };
