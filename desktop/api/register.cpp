@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "desktop/services/application_services/system_service.hpp"
+#include "desktop/services/auth_services/session_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
+#include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
@@ -18,17 +20,12 @@ namespace vozira_kelvo::api {
 namespace {
 
 // Catalogue commands whose services arrive with their subsystems.
-constexpr std::array<std::string_view, 55> unserved_commands{
-    // session and sign-in
-    "login", "logout", "get_session", "get_login_preferences",
+constexpr std::array<std::string_view, 47> unserved_commands{
+    // login preferences and logout
+    "logout", "get_login_preferences",
     // program updates
     "fetch_release_json", "download_rollback_installer", "prepare_update_install", "request_update_restart",
     "append_update_runtime_log", "get_update_runtime_diagnostics",
-    // workspaces
-    "switch_workspace", "reset_workspace", "reset_all_workspaces",
-    // dock layouts and panel states
-    "get_current_window_panel_state",
-    "update_panel_ui_state", "update_panel_data_state",
     // broker connections and trading accounts
     "list_broker_connections", "create_broker_connection", "save_broker_connection_password",
     "connect_broker_connection", "disconnect_broker_connection", "remove_broker_connection",
@@ -59,9 +56,10 @@ services::window_services::WorkspaceManager& workspaces(app::AppHandle& app) {
     return app.state().get<services::window_services::WorkspaceManager>();
 }
 
-// The workspace catalogue: each request names the workspaces by id.
+// The workspace catalogue, switch and resets: each request names the workspaces by id.
 std::vector<Command> workspace_commands() {
     namespace wdm = domain::workspace_dm;
+    using Summary = Result<wdm::WorkspaceSummaryDto, ApiError>;
     return {
         sync_command("list_workspaces", &services::window_services::WorkspaceManager::list),
         sync_command("create_workspace",
@@ -79,6 +77,19 @@ std::vector<Command> workspace_commands() {
                          return workspaces(app).delete_workspace(req.workspace_id);
                      },
                      arg<wdm::WorkspaceIdRequest>("req")),
+        async_command("switch_workspace",
+                      [](app::AppHandle& app, wdm::WorkspaceIdRequest req) -> boost::asio::awaitable<Summary> {
+                          co_return co_await workspaces(app).switch_runtime(req.workspace_id);
+                      },
+                      arg<wdm::WorkspaceIdRequest>("req")),
+        async_command("reset_workspace",
+                      [](app::AppHandle& app, wdm::WorkspaceIdRequest req) -> boost::asio::awaitable<Summary> {
+                          co_return co_await workspaces(app).reset_runtime(req.workspace_id);
+                      },
+                      arg<wdm::WorkspaceIdRequest>("req")),
+        async_command("reset_all_workspaces", [](app::AppHandle& app) -> boost::asio::awaitable<Summary> {
+            co_return co_await workspaces(app).reset_all_runtime();
+        }),
     };
 }
 
@@ -96,10 +107,13 @@ std::vector<Command> window_commands() {
     };
 }
 
-// The page-state caches: each window reads and saves its own dock layouts, sidebar and menu.
+// The page-state caches: each window reads and saves its own dock layouts, sidebar and
+// menu, and its panels' looks and data.
 std::vector<Command> page_state_commands() {
     namespace wdm = domain::workspace_dm;
     using services::general_services::DockviewManager;
+    using services::general_services::PanelStateManager;
+    using Panels = std::optional<wdm::PanelSnapshotMapDto>;
     using services::window_services::WindowShellManager;
     using Snapshot = std::optional<wdm::WindowShellSnapshotDto>;
     using Layout = std::optional<wdm::DockviewSingleLayoutDto>;
@@ -127,6 +141,40 @@ std::vector<Command> page_state_commands() {
                           co_return app.state().get<WindowShellManager>().update_shell_in_cache(req);
                       },
                       arg<wdm::UpdateWindowShellStateReq>("req")),
+        async_command("update_panel_ui_state",
+                      [](app::AppHandle& app,
+                         wdm::PanelStateUiUpdateDto dto) -> boost::asio::awaitable<Result<std::monostate, ApiError>> {
+                          co_return app.state().get<PanelStateManager>().update_panel_ui_state_in_cache(dto);
+                      },
+                      arg<wdm::PanelStateUiUpdateDto>("dto")),
+        async_command("update_panel_data_state",
+                      [](app::AppHandle& app,
+                         wdm::PanelStateDataUpdateDto dto) -> boost::asio::awaitable<Result<std::monostate, ApiError>> {
+                          co_return app.state().get<PanelStateManager>().update_panel_data_state(dto);
+                      },
+                      arg<wdm::PanelStateDataUpdateDto>("dto")),
+        async_command("get_current_window_panel_state",
+                      [](app::AppHandle& app, wdm::WindowLabelRequest req) -> boost::asio::awaitable<Result<Panels, ApiError>> {
+                          co_return app.state().get<PanelStateManager>().get_current_window_panel_state(req);
+                      },
+                      arg<wdm::WindowLabelRequest>("req")),
+    };
+}
+
+// The sign-in and the session query.
+std::vector<Command> session_commands() {
+    using services::auth_services::SessionService;
+    namespace adm = domain::auth_dm;
+    return {
+        async_command("login",
+                      [](app::AppHandle& app, adm::LoginRequest request) {
+                          return app.state().get<SessionService>().login(app, std::move(request));
+                      },
+                      arg<adm::LoginRequest>("request")),
+        sync_command("get_session",
+                     [](app::AppHandle& app) -> Result<std::optional<adm::UserSession>, ApiError> {
+                         return SessionService::get_session(app);
+                     }),
     };
 }
 
@@ -150,6 +198,7 @@ std::vector<Command> program_commands() {
     for (auto& command : window_commands()) commands.push_back(std::move(command));
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));
+    for (auto& command : session_commands()) commands.push_back(std::move(command));
     for (auto name : unserved_commands) commands.push_back(unserved(name));
     return commands;
 }

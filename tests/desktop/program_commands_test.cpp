@@ -15,6 +15,7 @@
 #include "desktop/infra/config/mode_loader.hpp"
 #include "shared/json/codec.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
+#include "tests/desktop/temp_folder.hpp"
 
 namespace {
 
@@ -48,12 +49,17 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "create_workspace",    "rename_workspace", "delete_workspace",
                                    "get_current_window_shell_state", "update_window_shell_state",
                                    "update_dockview_layout", "get_window_dockview_layout_for_key",
-                                   "open_window",         "show_window_by_label"};
+                                   "update_panel_ui_state", "update_panel_data_state",
+                                   "get_current_window_panel_state", "switch_workspace", "reset_workspace",
+                                   "reset_all_workspaces", "open_window", "show_window_by_label", "login",
+                                   "get_session"};
 
-// This process's folders with another resource folder.
-app::AppPaths paths_with_resources(std::filesystem::path resource_dir) {
+// This process's folders with another resource folder and the state files in `config`,
+// since some commands rewrite the user's workspaces.
+app::AppPaths paths_with_resources(std::filesystem::path resource_dir, const vk_test::TempFolder& config) {
     auto paths = app::AppPaths::of_this_process();
     paths.resource_dir = std::move(resource_dir);
+    paths.app_config_dir = config.path();
     return paths;
 }
 
@@ -66,8 +72,9 @@ protected:
         bootstrap::register_services(app);
     }
 
+    vk_test::TempFolder config;
     // The resource folder of the source tree holds config/modes.
-    app::AppHandle app{paths_with_resources(std::filesystem::path(VK_MODES_DIR).parent_path().parent_path())};
+    app::AppHandle app{paths_with_resources(std::filesystem::path(VK_MODES_DIR).parent_path().parent_path(), config)};
     app::CommandHandler handler = api::register_commands(app);
 
     vk_test::CallAnswer call(const std::string& name) {
@@ -86,6 +93,7 @@ TEST_F(ProgramCommands, TakesEveryCatalogueNameOnce) {
     for (const auto& name : catalogue) {
         auto c = vk_test::make_call(name);
         EXPECT_TRUE(handler(c.invocation)) << name;
+        EXPECT_TRUE(c.wait()) << name;
     }
     for (const char* name : {"Login", "login ", "insert_register_dockview_window"}) {
         auto c = vk_test::make_call(name);
@@ -139,7 +147,8 @@ TEST_F(ProgramCommands, WindowCommandsWithoutWindows) {
 }
 
 TEST(ProgramCommandsWithoutManifests, ModeManifestRejectsWithTheLoadersError) {
-    app::AppHandle app{paths_with_resources("/nonexistent")};
+    vk_test::TempFolder config;
+    app::AppHandle app{paths_with_resources("/nonexistent", config)};
     bootstrap::register_states(app);
     bootstrap::register_services(app);
     auto handler = api::register_commands(app);

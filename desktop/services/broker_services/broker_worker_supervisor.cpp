@@ -212,7 +212,7 @@ void BrokerWorkerSupervisor::notice_exit(const std::string& key, pid_t pid) {
     if (on_exit_) on_exit_(key);
 }
 
-void BrokerWorkerSupervisor::stop_ostrel_vj(std::string_view adapter, std::string_view instance) {
+void BrokerWorkerSupervisor::stop_worker(std::string_view adapter, std::string_view instance) {
     std::lock_guard lock(workers_lock_);
     auto found = workers_.find(worker_key(adapter, instance));
     if (found == workers_.end()) return;

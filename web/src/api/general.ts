@@ -14,9 +14,12 @@ export const getCurrentWindowPanelState = (req: { windowLabel: string }) =>
   call<Record<string, unknown> | null>('get_current_window_panel_state', { req })
 
 export const fetchReleaseJson = (url: string) => call<string>('fetch_release_json', { url })
-export const getUpdateRuntimeDiagnostics = () => call<Record<string, unknown>>('get_update_runtime_diagnostics')
+// The updater's own diagnostics and log: their callers log a failure themselves, and a
+// toast for each would greet the trader at every sign-in without anything to act on.
+export const getUpdateRuntimeDiagnostics = () =>
+  call<Record<string, unknown>>('get_update_runtime_diagnostics', undefined, quiet)
 export const appendUpdateRuntimeLog = (phase: string, payload: Record<string, unknown>) =>
-  call<string>('append_update_runtime_log', { phase, payload })
+  call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const prepareUpdateInstall = () => call<null>('prepare_update_install')
 export const requestUpdateRestart = () => call<null>('request_update_restart')
 
