@@ -8,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/api/pending_record.hpp"
 #include "desktop/domain/broker_dm/broker_connection_requests.hpp"
 
 #include "desktop/services/application_services/system_service.hpp"
@@ -18,6 +17,7 @@
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
+#include "shared/json/pending_record.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
 #include "shared/nats/nats_payload/ostrel/order_requests.hpp"
@@ -28,6 +28,7 @@ namespace vozira_kelvo::api {
 namespace {
 
 namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+using vozira_shared::json::describe::Pending;
 using Text = std::string;
 using Unit = std::monostate;
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -60,6 +61,7 @@ struct MemberDescription {
 // unnamed member (adjacent tagging) or named members beside the tag (internal tagging).
 struct VariantDescription {
     std::string wire;
+    std::string doc;
     std::vector<MemberDescription> content;
 };
 
@@ -105,9 +107,13 @@ public:
         auto found = entries_.find(identity);
         return found == entries_.end() || !found->second ? nullptr : &*found->second;
     }
+    // Pending records (see pending_record.hpp) are known by name only.
+    void note_pending(std::string name) { pending_.insert(std::move(name)); }
+    const std::set<std::string>& pending() const { return pending_; }
 
 private:
     std::map<TypeIdentity, std::optional<NamedTypeDescription>> entries_;
+    std::set<std::string> pending_;
 };
 
 std::uint64_t identity_hash(std::string_view name, std::string_view cpp_type);
@@ -235,7 +241,7 @@ struct Describe<E> {
             NamedTypeDescription d;
             d.doc = std::string(table.doc);
             d.shape = NamedTypeDescription::Shape::unit_enumeration;
-            for (auto wire : table.wire) d.variants.push_back({std::string(wire), {}});
+            for (auto wire : table.wire) d.variants.push_back({std::string(wire), {}, {}});
             return d;
         });
     }
@@ -253,7 +259,7 @@ struct Describe<A> {
             d.content_key = std::string(C::payload_key);
             [&]<std::size_t... I>(std::index_sequence<I...>) {
                 (d.variants.push_back(
-                     {std::string(A::wire_kinds[I]),
+                     {std::string(A::wire_kinds[I]), {},
                       {{{}, {}, false, describe_type<std::variant_alternative_t<I, typename C::Variant>>(set)}}}),
                  ...);
             }(std::make_index_sequence<C::kinds>{});

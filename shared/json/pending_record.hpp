@@ -1,7 +1,7 @@
 #pragma once
-// A record of the catalogue whose C++ type arrives with the service that uses it. Until
-// then the command table names it by its catalogue name: the command's argument is still
-// required under its key (any JSON is taken), and the pages' declarations take the shape
+// A boundary record whose C++ type arrives with the service that uses it. Until then the
+// command table and the event catalogue name it by its name: a command's argument is still
+// required under its key (any JSON is taken), and the pages' declarations take its shape
 // from the pages' own module of pending records. The service's real record replaces it.
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include "shared/json/codec.hpp"
 #include "shared/json/describe.hpp"
 
-namespace vozira_kelvo::api {
+namespace vozira_shared::json::describe {
 
 template <std::size_t N>
 struct RecordName {
@@ -22,14 +22,14 @@ struct RecordName {
 
 template <RecordName Name>
 struct Pending {
-    vozira_shared::json::JsonValue value;
+    JsonValue value;
 };
 
-}  // namespace vozira_kelvo::api
+}  // namespace vozira_shared::json::describe
 
-template <vozira_kelvo::api::RecordName Name>
-struct vozira_shared::json::Codec<vozira_kelvo::api::Pending<Name>> {
-    using P = vozira_kelvo::api::Pending<Name>;
+template <vozira_shared::json::describe::RecordName Name>
+struct vozira_shared::json::Codec<vozira_shared::json::describe::Pending<Name>> {
+    using P = vozira_shared::json::describe::Pending<Name>;
     template <Layout = Layout::declared>
     static void write(TextWriter& w, const P& v) { w.value(v.value); }
     static JsonValue to_value(const P& v) { return v.value; }
@@ -38,9 +38,10 @@ struct vozira_shared::json::Codec<vozira_kelvo::api::Pending<Name>> {
     static void debug(DebugWriter& w, const P& v) { Codec<JsonValue>::debug(w, v.value); }
 };
 
-template <vozira_kelvo::api::RecordName Name>
-struct vozira_shared::json::describe::Describe<vozira_kelvo::api::Pending<Name>> {
-    static TypeDescription type(TypeDescriptionSet&) {
+template <vozira_shared::json::describe::RecordName Name>
+struct vozira_shared::json::describe::Describe<vozira_shared::json::describe::Pending<Name>> {
+    static TypeDescription type(TypeDescriptionSet& set) {
+        set.note_pending(std::string(Name.view()));
         return described(TypeDescription::Kind::pending, {}, {std::string(Name.view()), 0});
     }
 };
