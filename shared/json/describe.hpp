@@ -75,20 +75,22 @@ struct NamedTypeDescription {
     std::vector<MemberDescription> members;    // a record's, in declaration order
     std::vector<VariantDescription> variants;  // an enumeration's, in declaration order
     std::vector<TypeDescription> aliased;      // an alias: the one type it names
-    bool big_integers = false;  // its u64 members reach the pages as big integers (see below)
+    bool latency_record = false;  // a record of latency marks (see below)
 };
 
-// The one rule for 64-bit integers at the boundary. The program writes every integer as
-// a JSON number; on the pages a number is exact only up to 2^53. The epoch-millisecond
-// marks of a latency record are the values the pages subtract from one another to measure
-// the pipeline, so a record that says so (`pages_big_integers`) has its u64 members
-// declared as big integers, and the pages' event bridge converts exactly those members, at
-// the latency paths the declarations list, when an event arrives. Every other u64 (sequence
-// numbers, counters, time-outs) stays far below 2^53 and is declared and received as a
-// plain number.
+// The one rule for 64-bit integers at the boundary: the program writes every integer as a
+// JSON number, and the pages declare and receive every one of them, u64 included, as a plain
+// number. A number is exact up to 2^53, and no 64-bit value that crosses comes near it:
+// epoch milliseconds (the latency marks) stay below it until the year 287396, and sequence
+// numbers, counters and time-outs are far smaller. Plain numbers also keep every event
+// writable as JSON text, as the pages' stream workers receive their batches.
+//
+// A latency record (`latency_record`) is where the pages measure the pipeline: the pages'
+// event bridge finds it at the latency paths the declarations list, keeps each mark that is
+// a whole number (null stays null, anything else goes) and stamps its arrival.
 template <class T>
-constexpr bool holds_big_integers() {
-    if constexpr (requires { T::pages_big_integers; }) return T::pages_big_integers;
+constexpr bool is_latency_record() {
+    if constexpr (requires { T::latency_record; }) return T::latency_record;
     else return false;
 }
 
@@ -201,7 +203,7 @@ template <WireRecord T>
 NamedTypeDescription describe_record(TypeDescriptionSet& set) {
     NamedTypeDescription d;
     d.doc = type_doc<T>();
-    d.big_integers = holds_big_integers<T>();
+    d.latency_record = is_latency_record<T>();
     std::apply(
         [&](const auto&... m) {
             (d.members.push_back(

@@ -154,14 +154,14 @@ constexpr const char* golden_OutrightOrderAction = R"ts(export type OutrightOrde
 )ts";
 constexpr const char* golden_PipelineTimestamps = R"ts(/** Per-hop latency markers carried alongside Ostrel events. */
 export type PipelineTimestamps = {
-  zelk_received_ms?: bigint | null
-  sent_to_nats_ms?: bigint | null
-  backend_received_ms?: bigint | null
-  compute_started_ms?: bigint | null
-  compute_finished_ms?: bigint | null
-  backend_emitted_ms?: bigint | null
-  frontend_received_ms?: bigint | null
-  frontend_rendered_ms?: bigint | null
+  zelk_received_ms?: number | null
+  sent_to_nats_ms?: number | null
+  backend_received_ms?: number | null
+  compute_started_ms?: number | null
+  compute_finished_ms?: number | null
+  backend_emitted_ms?: number | null
+  frontend_received_ms?: number | null
+  frontend_rendered_ms?: number | null
 }
 )ts";
 constexpr const char* golden_WsEvent = R"ts(/** Websocket-specific events (telemetry, status, etc.). */
@@ -209,8 +209,7 @@ TEST(PageDeclarations, GoldenTextsHold) {
     EXPECT_EQ(declaration_of<events::ErrorEvent>(), golden_ErrorEvent);
 }
 
-TEST(PageDeclarations, OnlyLatencyMarksAreBigIntegers) {
-    // Sequence numbers and the telemetry counters are 64-bit too, and stay plain numbers.
+TEST(PageDeclarations, SixtyFourBitIntegersArePlainNumbers) {
     EXPECT_NE(declaration_of<vozira_kelvo::domain::trade_dm::OrderWithSeq>().find("seq: number"), std::string::npos);
     EXPECT_NE(declaration_of<events::TradeWsPingTelemetry>().find("rtt_ms: number"), std::string::npos);
     EXPECT_NE(declaration_of<vozira_kelvo::services::application_services::Stats>().find("memory_total: number"),

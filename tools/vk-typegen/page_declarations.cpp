@@ -49,20 +49,19 @@ std::string doc_comment(std::string_view doc, std::string_view indent) {
     return out + std::string(indent) + " */\n";
 }
 
-// The 64-bit rule of describe.hpp: u64 is a big integer only inside a record that says so.
-std::string ts_type(const TypeDescription& type, bool big_integers) {
+// Every number kind is a plain number: the 64-bit rule of describe.hpp.
+std::string ts_type(const TypeDescription& type) {
     switch (type.kind) {
         case Kind::primitive:
             if (type.name == "bool") return "boolean";
             if (type.name == "string") return "string";
-            if (type.name == "u64" && big_integers) return "bigint";
             return "number";
-        case Kind::nullable: return ts_type(type.inner[0], big_integers) + " | null";
+        case Kind::nullable: return ts_type(type.inner[0]) + " | null";
         case Kind::list: {
-            auto element = ts_type(type.inner[0], big_integers);
+            auto element = ts_type(type.inner[0]);
             return element.find(' ') == std::string::npos ? element + "[]" : "(" + element + ")[]";
         }
-        case Kind::map: return "Record<string, " + ts_type(type.inner[1], big_integers) + ">";
+        case Kind::map: return "Record<string, " + ts_type(type.inner[1]) + ">";
         case Kind::reference:
         case Kind::pending: return type.identity.name;
         case Kind::any: return "JsonValue";
@@ -71,8 +70,8 @@ std::string ts_type(const TypeDescription& type, bool big_integers) {
     return "never";
 }
 
-std::string member_line(const MemberDescription& m, bool big_integers) {
-    return property(m.name) + (m.optional ? "?: " : ": ") + ts_type(m.type, big_integers);
+std::string member_line(const MemberDescription& m) {
+    return property(m.name) + (m.optional ? "?: " : ": ") + ts_type(m.type);
 }
 
 // One variant of a tagged union as an object type.
@@ -80,7 +79,7 @@ std::string variant_object(const NamedTypeDescription& type, const vozira_shared
     std::string out = "{ " + property(type.tag_key) + ": " + quoted(v.wire);
     for (const auto& m : v.content) {
         auto named = m.name.empty() ? MemberDescription{type.content_key, {}, false, m.type} : m;
-        out += "; " + member_line(named, type.big_integers);
+        out += "; " + member_line(named);
     }
     return out + " }";
 }
@@ -116,7 +115,7 @@ std::string camel_case(std::string_view snake) {
     return out;
 }
 
-// The members from an event's member down to a record holding big integers, if any.
+// The members from an event's member down to its latency record, if it has one.
 std::optional<std::vector<std::string>> latency_path(const TypeDescription& type, const TypeDescriptionSet& set,
                                                      int depth = 0) {
     if (depth > 8) return std::nullopt;
@@ -124,7 +123,7 @@ std::optional<std::vector<std::string>> latency_path(const TypeDescription& type
     if (type.kind != Kind::reference) return std::nullopt;
     const auto* named = set.find(type.identity);
     if (!named) return std::nullopt;
-    if (named->big_integers) return std::vector<std::string>{};
+    if (named->latency_record) return std::vector<std::string>{};
     for (const auto& m : named->members)
         if (auto rest = latency_path(m.type, set, depth + 1)) {
             rest->insert(rest->begin(), m.name);
@@ -159,12 +158,14 @@ std::string commands_section(const Boundary& boundary) {
         std::string parameters;
         std::string object;
         for (const auto& a : c.arguments) {
-            auto type = ts_type(a.type, false);
+            auto type = ts_type(a.type);
             args += (args.empty() ? "" : "; ") + property(a.key) + (a.optional ? "?: " : ": ") + type;
             parameters += camel_case(a.key) + (a.optional ? "?: " : ": ") + type + ", ";
-            object += (object.empty() ? "" : ", ") + property(a.key) + ": " + camel_case(a.key);
+            auto parameter = camel_case(a.key);
+            object += (object.empty() ? "" : ", ") +
+                      (parameter == a.key ? parameter : property(a.key) + ": " + parameter);
         }
-        auto result = ts_type(c.result, false);
+        auto result = ts_type(c.result);
         types += "  " + c.name + ": { args: {" + (args.empty() ? "" : " " + args + " ") + "}; result: " + result +
                  " }\n";
         // An optional argument left undefined is not sent at all.
@@ -211,12 +212,12 @@ std::string events_section(const Boundary& boundary) {
     for (const auto& r : boundary.routes) out += "  " + quoted(r.kind) + ": " + quoted(r.member) + ",\n";
     out += "} as const satisfies Record<AppEvent['kind'], string>\n\n";
 
-    // The latency paths and marks: where the event bridge turns marks into big integers.
+    // The latency paths and marks: where the event bridge stamps each event on arrival.
     std::map<std::string, TypeDescription> carriers;
     std::vector<std::string> marks;
     for (const auto& [identity, named] : boundary.types.entries()) {
         if (!named) continue;
-        if (named->big_integers)
+        if (named->latency_record)
             for (const auto& m : named->members) marks.push_back(m.name);
         if (named->shape != Shape::internally_tagged) continue;
         for (const auto& v : named->variants)
@@ -230,7 +231,7 @@ std::string events_section(const Boundary& boundary) {
         path->insert(path->begin(), r.member);
         out += "  " + quoted(r.kind) + ": " + string_list(*path) + ",\n";
     }
-    out += "}\n\n/** The marks of a latency record, received as big integers. */\n";
+    out += "}\n\n/** The marks of a latency record. */\n";
     out += "export const latencyMarks = " + string_list(marks) + " as const\n";
     return out;
 }
@@ -253,10 +254,10 @@ std::string declaration(const NamedTypeDescription& type) {
             if (type.members.empty()) return out + " Record<string, never>\n";
             out += " {\n";
             for (const auto& m : type.members)
-                out += doc_comment(m.doc, "  ") + "  " + member_line(m, type.big_integers) + "\n";
+                out += doc_comment(m.doc, "  ") + "  " + member_line(m) + "\n";
             return out + "}\n";
         }
-        case Shape::alias: return out + " " + ts_type(type.aliased[0], type.big_integers) + "\n";
+        case Shape::alias: return out + " " + ts_type(type.aliased[0]) + "\n";
         case Shape::unit_enumeration:
         case Shape::adjacently_tagged:
         case Shape::internally_tagged: {

@@ -10,6 +10,7 @@
 import { updateDockviewLayout } from '@/api/general'
 import { getWindowLabel } from '@/api/page'
 import { resolvePersistenceWorkspaceId } from '@/bootstrap/windowBootstrap'
+import type { JsonValue } from '@/shared/events.generated'
 
 export const LAYOUT_SAVE_THROTTLE_MS = 250
 
@@ -31,7 +32,8 @@ export async function saveDockviewLayout(layoutKey: string, layout: unknown): Pr
     console.warn(`[DockviewPersistence] skip save for "${layoutKey}" because workspace id is missing`)
     return
   }
-  await updateDockviewLayout({ label, workspaceId, dockviewLayouts: { [layoutKey]: layout } })
+  // A layout is the docking library's own JSON, kept as it is.
+  await updateDockviewLayout({ label, workspaceId, dockviewLayouts: { [layoutKey]: layout as JsonValue } })
 }
 
 interface PendingSave {

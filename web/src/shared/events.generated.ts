@@ -619,14 +619,14 @@ export type OutrightOrderRequest = {
 
 /** Per-hop latency markers carried alongside Ostrel events. */
 export type PipelineTimestamps = {
-  zelk_received_ms?: bigint | null
-  sent_to_nats_ms?: bigint | null
-  backend_received_ms?: bigint | null
-  compute_started_ms?: bigint | null
-  compute_finished_ms?: bigint | null
-  backend_emitted_ms?: bigint | null
-  frontend_received_ms?: bigint | null
-  frontend_rendered_ms?: bigint | null
+  zelk_received_ms?: number | null
+  sent_to_nats_ms?: number | null
+  backend_received_ms?: number | null
+  compute_started_ms?: number | null
+  compute_finished_ms?: number | null
+  backend_emitted_ms?: number | null
+  frontend_received_ms?: number | null
+  frontend_rendered_ms?: number | null
 }
 
 export type Product = {
@@ -1034,139 +1034,139 @@ export const getModeManifest = (quiet = false) =>
 export const getAppSettings = (quiet = false) =>
   call<JsonValue>('get_app_settings', undefined, quiet)
 export const changeTheme = (req: ThemeUpdateRequest, quiet = false) =>
-  call<string>('change_theme', { req: req }, quiet)
+  call<string>('change_theme', { req }, quiet)
 export const changeLanguage = (req: LanguageUpdateRequest, quiet = false) =>
-  call<string>('change_language', { req: req }, quiet)
+  call<string>('change_language', { req }, quiet)
 export const updateAppSettings = (req: AppSettingsUpdateRequest, quiet = false) =>
-  call<string>('update_app_settings', { req: req }, quiet)
+  call<string>('update_app_settings', { req }, quiet)
 export const getUserGuidesFiles = (quiet = false) =>
   call<Record<string, string>>('get_user_guides_files', undefined, quiet)
 export const listWorkspaces = (quiet = false) =>
   call<WorkspaceSummaryDto[]>('list_workspaces', undefined, quiet)
 export const createWorkspace = (req: CreateWorkspaceRequest, quiet = false) =>
-  call<WorkspaceSummaryDto>('create_workspace', { req: req }, quiet)
+  call<WorkspaceSummaryDto>('create_workspace', { req }, quiet)
 export const renameWorkspace = (req: RenameWorkspaceRequest, quiet = false) =>
-  call<WorkspaceSummaryDto>('rename_workspace', { req: req }, quiet)
+  call<WorkspaceSummaryDto>('rename_workspace', { req }, quiet)
 export const deleteWorkspace = (req: SwitchWorkspaceRequest, quiet = false) =>
-  call<null>('delete_workspace', { req: req }, quiet)
+  call<null>('delete_workspace', { req }, quiet)
 export const updateDockviewLayout = (layoutDto: DockviewLayoutDto, quiet = false) =>
-  call<null>('update_dockview_layout', { layoutDto: layoutDto }, quiet)
+  call<null>('update_dockview_layout', { layoutDto }, quiet)
 export const getWindowDockviewLayoutForKey = (req: DockviewLayoutStateRequest, quiet = false) =>
-  call<DockviewSingleLayoutDto | null>('get_window_dockview_layout_for_key', { req: req }, quiet)
+  call<DockviewSingleLayoutDto | null>('get_window_dockview_layout_for_key', { req }, quiet)
 export const getCurrentWindowShellState = (req: WindowLabelRequest, quiet = false) =>
-  call<WindowShellSnapshotDto | null>('get_current_window_shell_state', { req: req }, quiet)
+  call<WindowShellSnapshotDto | null>('get_current_window_shell_state', { req }, quiet)
 export const updateWindowShellState = (req: UpdateWindowShellStateReq, quiet = false) =>
-  call<null>('update_window_shell_state', { req: req }, quiet)
+  call<null>('update_window_shell_state', { req }, quiet)
 export const login = (request: LoginRequest, quiet = false) =>
-  call<UserSession>('login', { request: request }, quiet)
+  call<UserSession>('login', { request }, quiet)
 export const logout = (quiet = false) =>
   call<string>('logout', undefined, quiet)
 export const getSession = (quiet = false) =>
   call<UserSession | null>('get_session', undefined, quiet)
 export const getLoginPreferences = (username?: string | null, quiet = false) =>
-  call<LoginPreferences>('get_login_preferences', withoutUndefined({ username: username }), quiet)
+  call<LoginPreferences>('get_login_preferences', withoutUndefined({ username }), quiet)
 export const fetchReleaseJson = (url: string, quiet = false) =>
-  call<string>('fetch_release_json', { url: url }, quiet)
+  call<string>('fetch_release_json', { url }, quiet)
 export const downloadRollbackInstaller = (url: string, version: string, quiet = false) =>
-  call<string>('download_rollback_installer', { url: url, version: version }, quiet)
+  call<string>('download_rollback_installer', { url, version }, quiet)
 export const prepareUpdateInstall = (quiet = false) =>
   call<null>('prepare_update_install', undefined, quiet)
 export const requestUpdateRestart = (quiet = false) =>
   call<null>('request_update_restart', undefined, quiet)
 export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet = false) =>
-  call<string>('append_update_runtime_log', { phase: phase, payload: payload }, quiet)
+  call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
 export const openWindow = (request: OpenWindowRequest, quiet = false) =>
-  call<OpenWindowResponse>('open_window', { request: request }, quiet)
+  call<OpenWindowResponse>('open_window', { request }, quiet)
 export const showWindowByLabel = (req: WindowLabelRequest, quiet = false) =>
-  call<null>('show_window_by_label', { req: req }, quiet)
+  call<null>('show_window_by_label', { req }, quiet)
 export const switchWorkspace = (req: SwitchWorkspaceRequest, quiet = false) =>
-  call<WorkspaceSummaryDto>('switch_workspace', { req: req }, quiet)
+  call<WorkspaceSummaryDto>('switch_workspace', { req }, quiet)
 export const resetWorkspace = (req: SwitchWorkspaceRequest, quiet = false) =>
-  call<WorkspaceSummaryDto>('reset_workspace', { req: req }, quiet)
+  call<WorkspaceSummaryDto>('reset_workspace', { req }, quiet)
 export const resetAllWorkspaces = (quiet = false) =>
   call<WorkspaceSummaryDto>('reset_all_workspaces', undefined, quiet)
 export const getCurrentWindowPanelState = (req: WindowLabelRequest, quiet = false) =>
-  call<PanelSnapshotMapDto | null>('get_current_window_panel_state', { req: req }, quiet)
+  call<PanelSnapshotMapDto | null>('get_current_window_panel_state', { req }, quiet)
 export const updatePanelUiState = (dto: PanelStateUiUpdateDto, quiet = false) =>
-  call<null>('update_panel_ui_state', { dto: dto }, quiet)
+  call<null>('update_panel_ui_state', { dto }, quiet)
 export const updatePanelDataState = (dto: PanelStateDataUpdateDto, quiet = false) =>
-  call<null>('update_panel_data_state', { dto: dto }, quiet)
+  call<null>('update_panel_data_state', { dto }, quiet)
 export const listBrokerConnections = (quiet = false) =>
   call<BrokerConnectionRecord[]>('list_broker_connections', undefined, quiet)
 export const createBrokerConnection = (req: BrokerConnectionCreateRequest, quiet = false) =>
-  call<BrokerConnectionRecord>('create_broker_connection', { req: req }, quiet)
+  call<BrokerConnectionRecord>('create_broker_connection', { req }, quiet)
 export const saveBrokerConnectionPassword = (req: BrokerConnectionCredentialsUpdateRequest, quiet = false) =>
-  call<BrokerConnectionRecord>('save_broker_connection_password', { req: req }, quiet)
+  call<BrokerConnectionRecord>('save_broker_connection_password', { req }, quiet)
 export const connectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
-  call<BrokerConnectionRecord>('connect_broker_connection', { req: req }, quiet)
+  call<BrokerConnectionRecord>('connect_broker_connection', { req }, quiet)
 export const disconnectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
-  call<BrokerConnectionRecord>('disconnect_broker_connection', { req: req }, quiet)
+  call<BrokerConnectionRecord>('disconnect_broker_connection', { req }, quiet)
 export const removeBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
-  call<string>('remove_broker_connection', { req: req }, quiet)
+  call<string>('remove_broker_connection', { req }, quiet)
 export const getBrokerConnectionProducts = (req: BrokerConnectionIdRequest, quiet = false) =>
-  call<Product[]>('get_broker_connection_products', { req: req }, quiet)
+  call<Product[]>('get_broker_connection_products', { req }, quiet)
 export const listTradingAccounts = (quiet = false) =>
   call<TradingAccountSnapshotDto>('list_trading_accounts', undefined, quiet)
 export const getMetadataSnapshot = (quiet = false) =>
   call<MetadataSnapshot>('get_metadata_snapshot', undefined, quiet)
 export const getContractList = (products: string[], quiet = false) =>
-  call<ContractsByProduct>('get_contract_list', { products: products }, quiet)
+  call<ContractsByProduct>('get_contract_list', { products }, quiet)
 export const searchContracts = (req: ContractSearchRequest, quiet = false) =>
-  call<ContractSearchItemDto[]>('search_contracts', { req: req }, quiet)
+  call<ContractSearchItemDto[]>('search_contracts', { req }, quiet)
 export const strategyContractList = (quiet = false) =>
   call<StrategyContractList>('strategy_contract_list', undefined, quiet)
 export const strategyContractCreate = (contract: StrategyContract, quiet = false) =>
-  call<StrategyContract>('strategy_contract_create', { contract: contract }, quiet)
+  call<StrategyContract>('strategy_contract_create', { contract }, quiet)
 export const strategyContractUpdate = (originalContractName: string, originalContractDate: string, modifiedStrategyContract: StrategyContract, quiet = false) =>
-  call<StrategyContract>('strategy_contract_update', { originalContractName: originalContractName, originalContractDate: originalContractDate, modifiedStrategyContract: modifiedStrategyContract }, quiet)
+  call<StrategyContract>('strategy_contract_update', { originalContractName, originalContractDate, modifiedStrategyContract }, quiet)
 export const strategyContractDelete = (contracts: string[], quiet = false) =>
-  call<string[]>('strategy_contract_delete', { contracts: contracts }, quiet)
+  call<string[]>('strategy_contract_delete', { contracts }, quiet)
 export const mdSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_subscribe_symbols', { dto: dto }, quiet)
+  call<string>('md_subscribe_symbols', { dto }, quiet)
 export const mdUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_unsubscribe_symbols', { dto: dto }, quiet)
+  call<string>('md_unsubscribe_symbols', { dto }, quiet)
 export const mdSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
-  call<string>('md_set_visibility', { dto: dto, visible: visible }, quiet)
+  call<string>('md_set_visibility', { dto, visible }, quiet)
 export const mdPriceDecimalsSnapshot = (quiet = false) =>
   call<Record<string, number>>('md_price_decimals_snapshot', undefined, quiet)
 export const mdDomSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_dom_subscribe_symbols', { dto: dto }, quiet)
+  call<string>('md_dom_subscribe_symbols', { dto }, quiet)
 export const mdDomUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_dom_unsubscribe_symbols', { dto: dto }, quiet)
+  call<string>('md_dom_unsubscribe_symbols', { dto }, quiet)
 export const mdDomSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
-  call<string>('md_dom_set_visibility', { dto: dto, visible: visible }, quiet)
+  call<string>('md_dom_set_visibility', { dto, visible }, quiet)
 export const mdDomSnapshot = (contractId: string, quiet = false) =>
-  call<MarketDataDomPrice | null>('md_dom_snapshot', { contractId: contractId }, quiet)
+  call<MarketDataDomPrice | null>('md_dom_snapshot', { contractId }, quiet)
 export const mdGreeksSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_greeks_subscribe_symbols', { dto: dto }, quiet)
+  call<string>('md_greeks_subscribe_symbols', { dto }, quiet)
 export const mdGreeksUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_greeks_unsubscribe_symbols', { dto: dto }, quiet)
+  call<string>('md_greeks_unsubscribe_symbols', { dto }, quiet)
 export const mdGreeksSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
-  call<string>('md_greeks_set_visibility', { dto: dto, visible: visible }, quiet)
+  call<string>('md_greeks_set_visibility', { dto, visible }, quiet)
 export const mdSurfaceSubscribeSymbols = (dto: MarketDataSurfaceSubRequestDto, quiet = false) =>
-  call<string>('md_surface_subscribe_symbols', { dto: dto }, quiet)
+  call<string>('md_surface_subscribe_symbols', { dto }, quiet)
 export const mdSurfaceUnsubscribeSymbols = (dto: MarketDataSurfaceSubRequestDto, quiet = false) =>
-  call<string>('md_surface_unsubscribe_symbols', { dto: dto }, quiet)
+  call<string>('md_surface_unsubscribe_symbols', { dto }, quiet)
 export const mdSurfaceSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
-  call<string>('md_surface_set_visibility', { dto: dto, visible: visible }, quiet)
+  call<string>('md_surface_set_visibility', { dto, visible }, quiet)
 export const outrightOrderOps = (orderRequest: OutrightOrderRequest, quiet = false) =>
-  call<string>('outright_order_ops', { orderRequest: orderRequest }, quiet)
+  call<string>('outright_order_ops', { orderRequest }, quiet)
 export const strategyOrderOps = (orderRequest: StrategyOrderRequest, quiet = false) =>
-  call<string>('strategy_order_ops', { orderRequest: orderRequest }, quiet)
+  call<string>('strategy_order_ops', { orderRequest }, quiet)
 export const orderSnapshot = (quiet = false) =>
   call<OrderSnapshot>('order_snapshot', undefined, quiet)
 export const orderAlertSnapshot = (quiet = false) =>
   call<OrderAlertSnapshot>('order_alert_snapshot', undefined, quiet)
 export const acknowledgeOrderAlert = (alertId: string, quiet = false) =>
-  call<OrderAlertWithSeq | null>('acknowledge_order_alert', { alertId: alertId }, quiet)
+  call<OrderAlertWithSeq | null>('acknowledge_order_alert', { alertId }, quiet)
 export const resolveOrderAlert = (alertId: string, quiet = false) =>
-  call<OrderAlertWithSeq | null>('resolve_order_alert', { alertId: alertId }, quiet)
+  call<OrderAlertWithSeq | null>('resolve_order_alert', { alertId }, quiet)
 export const appendOrderAuditEvent = (event: OrderAuditEventInput, quiet = false) =>
-  call<OrderAuditEvent | null>('append_order_audit_event', { event: event }, quiet)
+  call<OrderAuditEvent | null>('append_order_audit_event', { event }, quiet)
 export const orderAuditSnapshot = (filter: OrderAuditFilter, quiet = false) =>
-  call<OrderAuditSnapshot>('order_audit_snapshot', { filter: filter }, quiet)
+  call<OrderAuditSnapshot>('order_audit_snapshot', { filter }, quiet)
 export const tradeFillSnapshot = (quiet = false) =>
   call<TradeFillSnapshot>('trade_fill_snapshot', undefined, quiet)
 export const traderPositionSnapshot = (quiet = false) =>
@@ -1243,7 +1243,7 @@ export const latencyPaths: Readonly<Partial<Record<AppEvent['kind'], readonly st
   'trade-order-update': ['order', 'order', 'latency'],
 }
 
-/** The marks of a latency record, received as big integers. */
+/** The marks of a latency record. */
 export const latencyMarks = [
   'zelk_received_ms',
   'sent_to_nats_ms',
