@@ -11,6 +11,8 @@ done
 echo "== startup (measured from outside)"
 "$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo"
 "$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo" 5 --without-nats-server
+echo "== windows opened together (measured from outside)"
+"$root/bench/windows/measure_windows.sh" "$root/build/desktop/vozira-kelvo-testhost"
 echo "== web grid stream (Chromium)"
 npm run bench:grid --prefix "$root/web"
 echo "== web docking (Chromium)"

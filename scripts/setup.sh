@@ -10,6 +10,9 @@ packages=(
   nats-server libnats-dev libboost1.81-dev uuid-dev libsodium-dev
   # the desktop program: GTK 3 and WebKitGTK windows, mode manifests; Xvfb for window tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libyaml-cpp-dev xvfb xauth xdotool
+  # the window tests run a real window manager, so that maximising, stacking and focus
+  # behave as on a desktop; wmctrl closes windows as their title bar does
+  openbox wmctrl
   # the embedded web pages: the generator (Python) and their compression (zlib)
   python3 zlib1g-dev
   # browser tests of the web pages drive Debian's Chromium

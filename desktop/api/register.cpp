@@ -15,6 +15,7 @@
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "shared/json/pending_record.hpp"
@@ -77,9 +78,7 @@ std::vector<Command> unserved_commands() {
         unserved_async<Text>("append_update_runtime_log", arg<Text>("phase"),
                              arg<vozira_shared::json::JsonValue>("payload")),
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
-        // windows and workspaces
-        unserved_async<Pending<"OpenWindowResponse">>("open_window", arg<Pending<"OpenWindowRequest">>("request")),
-        unserved_sync<Unit>("show_window_by_label", arg<wdm::WindowLabelRequest>("req")),
+        // workspaces
         unserved_async<wdm::WorkspaceSummaryDto>("switch_workspace", arg<wdm::WorkspaceIdRequest>("req")),
         unserved_async<wdm::WorkspaceSummaryDto>("reset_workspace", arg<wdm::WorkspaceIdRequest>("req")),
         unserved_async<wdm::WorkspaceSummaryDto>("reset_all_workspaces"),
@@ -170,6 +169,20 @@ std::vector<Command> workspace_commands() {
     };
 }
 
+// The windows: a page opens another window, and reveals its own once it is ready to be seen.
+std::vector<Command> window_commands() {
+    namespace wdm = domain::workspace_dm;
+    using services::window_services::WindowManager;
+    return {
+        async_command("open_window", &WindowManager::open_window_command, arg<wdm::OpenWindowRequest>("request")),
+        sync_command("show_window_by_label",
+                     [](app::AppHandle& app, wdm::WindowLabelRequest req) {
+                         return app.state().get<WindowManager>().show_window_by_label(req.window_label);
+                     },
+                     arg<wdm::WindowLabelRequest>("req")),
+    };
+}
+
 // The page-state caches: each window reads and saves its own dock layouts, sidebar and menu.
 std::vector<Command> page_state_commands() {
     namespace wdm = domain::workspace_dm;
@@ -221,6 +234,7 @@ std::vector<Command> program_commands() {
                      arg<dm::AppSettingsUpdateRequest>("req")),
         sync_command("get_user_guides_files", &UserGuidesService::get_user_guides_files),
     };
+    for (auto& command : window_commands()) commands.push_back(std::move(command));
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));
     for (auto& command : unserved_commands()) commands.push_back(std::move(command));

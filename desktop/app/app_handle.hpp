@@ -40,6 +40,7 @@ public:
     const StateRegistry& state() const noexcept { return state_; }
     // The windows of the running shell; only a handle built by the shell has them.
     WindowHost& windows() const;
+    bool has_windows() const noexcept { return windows_ != nullptr; }
     // The pages' event delivery of the running shell; only a handle built by a shell has it.
     PageEvents& events() const;
 

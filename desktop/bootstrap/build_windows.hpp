@@ -6,8 +6,6 @@
 
 namespace vozira_kelvo::bootstrap {
 
-inline constexpr std::chrono::seconds login_reveal_fallback{3};
-
 vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> build(app::AppHandle& app);
 
 }  // namespace vozira_kelvo::bootstrap

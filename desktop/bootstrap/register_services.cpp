@@ -4,7 +4,9 @@
 #include <memory>
 #include <string_view>
 
+#include "desktop/app/delayed_tasks.hpp"
 #include "desktop/bootstrap/app_bootstrap.hpp"
+#include "desktop/headless/no_windows.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
@@ -16,14 +18,43 @@
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
-#include "desktop/services/window_services/open_windows.hpp"
+#include "desktop/services/window_services/live_open_windows.hpp"
+#include "desktop/services/window_services/window_manager.hpp"
+#include "desktop/services/window_services/window_order_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
+#include "desktop/state/app_runtime.hpp"
 #include "desktop/state/mode_state.hpp"
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
+#include "desktop/state/workspace_state/window_order_state.hpp"
 
 namespace vozira_kelvo::bootstrap {
+
+namespace {
+
+// The shell's windows; a program run without a shell gets a facility with no windows.
+app::WindowHost& window_host(app::AppHandle& app) {
+    if (app.has_windows()) return app.windows();
+    app.state().manage(std::make_shared<shell::NoWindows>());
+    return app.state().get<shell::NoWindows>();
+}
+
+void register_window_services(app::AppHandle& app) {
+    using namespace services::window_services;
+    auto& registry = app.state();
+    auto& host = window_host(app);
+    registry.manage(std::make_shared<app::RuntimeDelayedTasks>());
+    auto& later = registry.get<app::RuntimeDelayedTasks>();
+    auto& order = registry.get<state::WindowOrderState>();
+    registry.manage(std::make_shared<WindowOrderManager>(order, later));
+    registry.manage(std::make_shared<WindowManager>(
+        host, order, registry.get<WindowOrderManager>(), registry.get<state::WorkspaceState>(),
+        registry.get<state::AppRuntime>(), registry.get<services::general_services::SettingsService>(), later));
+    registry.manage(std::make_shared<LiveOpenWindows>(host, order));
+}
+
+}  // namespace
 
 void register_services(app::AppHandle& app, std::ostream& console) {
     using infra::system_info::ProcSystemInfo;
@@ -35,18 +66,18 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     using namespace services::general_services;
     registry.manage(std::make_shared<SettingsService>(registry.get<state::SettingsState>(), app.paths()));
     registry.manage(std::make_shared<UserGuidesService>(app.paths()));
+    register_window_services(app);
     using namespace services::window_services;
-    auto windows = std::make_shared<NoOpenWindows>();
-    registry.manage(windows);
+    auto& windows = registry.get<LiveOpenWindows>();
     registry.manage(std::make_shared<WindowShellManager>(registry.get<state::WindowShellState>(),
                                                          registry.get<state::WorkspaceState>(),
                                                          registry.get<state::SessionState>(), app.paths(), console));
     registry.manage(std::make_shared<DockviewManager>(registry.get<state::DockviewState>(),
                                                       registry.get<state::WorkspaceState>(),
-                                                      registry.get<state::SessionState>(), app.paths(), *windows));
+                                                      registry.get<state::SessionState>(), app.paths(), windows));
     registry.manage(std::make_shared<WorkspaceManager>(
         registry.get<state::WorkspaceState>(), registry.get<state::WorkspaceMetaState>(),
-        registry.get<state::SessionState>(), app.paths(), *windows,
+        registry.get<state::SessionState>(), app.paths(), windows,
         WorkspaceCaches{registry.get<DockviewManager>(), registry.get<WindowShellManager>()}));
     registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());

@@ -9,7 +9,7 @@
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
 #include "desktop/state/trade_state.hpp"
-#include "desktop/state/window_state.hpp"
+#include "desktop/state/workspace_state/window_order_state.hpp"
 #include "desktop/state/workspace_state/dockview_state.hpp"
 #include "desktop/state/workspace_state/window_shell_state.hpp"
 #include "desktop/state/workspace_state/workspace_meta_state.hpp"

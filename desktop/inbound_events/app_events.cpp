@@ -1,5 +1,6 @@
 #include "desktop/inbound_events/app_events.hpp"
 
+#include "desktop/app/delayed_tasks.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "shared/utils/logging.hpp"
 
@@ -12,6 +13,10 @@ constexpr vozira_shared::utils::Logger app_events_log{"vozira_kelvo::app_events"
 }  // namespace
 
 void handle_run_event(app::AppHandle& app, app::RunEvent event) {
+    // What the delayed tasks would use is released with the shell.
+    if (event == app::RunEvent::exit) {
+        if (auto* later = app.state().try_get<app::RuntimeDelayedTasks>()) later->stop();
+    }
     if (event != app::RunEvent::exit_requested) return;
     // No broker worker can run before the worker supervisor exists; the log says so rather
     // than claim a stop that did not happen.

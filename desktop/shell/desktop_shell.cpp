@@ -9,7 +9,6 @@
 #include <iostream>
 
 #include "desktop/app/async_runtime.hpp"
-#include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/shell/app_config.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/process_control.hpp"
@@ -18,18 +17,19 @@
 namespace vozira_kelvo::shell {
 
 using vozira_shared::Result;
-using vozira_shared::error::ApiError;
 
 namespace {
 
-constexpr const char* window_title = "Vozira Kelvo";
-
-// The settings as they stand now, which the page starts from; before the settings service
-// is registered, an empty payload that the page's first settings call fills.
-std::string settings_json(const app::AppHandle& app) {
-    const auto* settings = app.state().try_get<services::general_services::SettingsService>();
-    return settings ? vozira_shared::json::write_text(settings->app_settings_payload()) : "{}";
+// The app route of a page URI: its path and query, "/" for the origin itself.
+std::string route_of(std::string_view uri) {
+    const std::string_view origin = app_config::page_origin;
+    if (!uri.starts_with(origin)) return std::string(uri);
+    auto route = uri.substr(origin.size());
+    route = route.substr(0, route.find('#'));
+    return route.empty() ? "/" : std::string(route);
 }
+
+std::string no_window(std::string_view label) { return "no window is labelled " + std::string(label); }
 
 }  // namespace
 
@@ -154,23 +154,43 @@ void DesktopShell::close_all_windows() {
     // Each destroyed window reports back into windows_, so the table is emptied first.
     auto closing = std::move(windows_);
     windows_.clear();
+    {
+        std::lock_guard lock(seen_mutex_);
+        seen_.clear();
+    }
     for (const auto& [label, open] : closing) outbox_.window_closed(open.id);
     closing.clear();
 }
 
-PageWindow::Page DesktopShell::page_of(std::string_view label, std::string_view key, std::string_view page_path) const {
-    PageWindow::Page page{std::string(app_config::page_origin) + std::string(page_path),
-                          {bridge_script(label, key), page_globals_script(settings_json(app_), "null")}};
+PageWindow::Page DesktopShell::page_of(const app::NewWindow& window, std::string_view key) const {
+    PageWindow::Page page;
+    page.url = std::string(app_config::page_origin) + window.route;
+    page.scripts = {bridge_script(window.label, key), window.page_globals};
+    page.background = window.background;
     extension_->extend(page);
     return page;
 }
 
-Result<std::monostate, ApiError> DesktopShell::open_window(std::string_view label, std::string_view page_path) {
-    if (windows_.contains(label)) return std::monostate{};
+PageWindow* DesktopShell::find(std::string_view label) const {
+    const auto at = windows_.find(label);
+    return at == windows_.end() ? nullptr : at->second.window.get();
+}
+
+void DesktopShell::refresh(const std::string& label) {
+    auto* window = find(label);
+    if (!window) return;
+    auto now = window->snapshot();
+    now.route = route_of(now.route);
+    std::lock_guard lock(seen_mutex_);
+    seen_.insert_or_assign(label, std::move(now));
+}
+
+app::WindowOutcome DesktopShell::create_window(const app::NewWindow& window) {
+    if (windows_.contains(window.label)) return "a window labelled " + window.label + " is open already";
     std::string failure;
     WebEngine* engine = engine_.engine([this](std::string_view path) { return serve(path); }, failure);
-    if (!engine) return vozira_shared::error::into_api_error("IN0001", failure);
-    const std::string key(label);
+    if (!engine) return failure;
+    const std::string key = window.label;
     PageWindow::Callbacks callbacks{
         [this, key] {
             bool prevent = false;
@@ -179,14 +199,77 @@ Result<std::monostate, ApiError> DesktopShell::open_window(std::string_view labe
         },
         [this, key] { window_destroyed(key); },
         [this, key](bool focused) { report({app::WindowEvent::Kind::focused, key, focused}); },
+        [this, key] { refresh(key); },
         [this, key] { page_started(key); },
         [this, key](std::string_view uri, std::string_view message) { page_message(key, uri, message); },
         [this](std::string_view url) { control().open_url(url); },
     };
     const auto id = next_window_id_++;
     auto window_key = new_window_key();
-    auto window = engine->open_window(window_title, page_of(label, window_key, page_path), std::move(callbacks));
-    windows_.emplace(key, OpenWindow{id, std::move(window_key), 0, std::move(window)});
+    auto opened = engine->open_window(window.title, page_of(window, window_key), std::move(callbacks));
+    windows_.emplace(key, OpenWindow{id, std::move(window_key), 0, std::move(opened)});
+    refresh(key);
+    return std::monostate{};
+}
+
+std::optional<app::Monitor> DesktopShell::current_monitor(std::string_view label) {
+    auto* window = find(label);
+    return window ? window->monitor() : std::nullopt;
+}
+
+template <class Change>
+app::WindowOutcome DesktopShell::alter(std::string_view label, Change change) {
+    auto* window = find(label);
+    if (!window) return no_window(label);
+    change(*window);
+    refresh(std::string(label));
+    return std::monostate{};
+}
+
+app::WindowOutcome DesktopShell::set_position(std::string_view label, double x, double y) {
+    return alter(label, [&](PageWindow& window) { window.move(x, y); });
+}
+
+app::WindowOutcome DesktopShell::set_size(std::string_view label, double width, double height) {
+    return alter(label, [&](PageWindow& window) { window.resize(width, height); });
+}
+
+app::WindowOutcome DesktopShell::change_window(std::string_view label, app::WindowChange change) {
+    return alter(label, [&](PageWindow& window) { window.change(change); });
+}
+
+bool DesktopShell::has_window(std::string_view label) const {
+    std::lock_guard lock(seen_mutex_);
+    return seen_.contains(label);
+}
+
+Result<bool, std::string> DesktopShell::is_visible(std::string_view label) const {
+    std::lock_guard lock(seen_mutex_);
+    const auto at = seen_.find(label);
+    if (at == seen_.end()) return no_window(label);
+    return at->second.visible;
+}
+
+std::optional<app::WindowSnapshot> DesktopShell::snapshot(std::string_view label) const {
+    std::lock_guard lock(seen_mutex_);
+    const auto at = seen_.find(label);
+    if (at == seen_.end()) return std::nullopt;
+    return at->second;
+}
+
+std::vector<std::string> DesktopShell::labels() const {
+    std::lock_guard lock(seen_mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, seen] : seen_) labels.push_back(label);
+    return labels;
+}
+
+app::WindowOutcome DesktopShell::request_close(std::string_view label) {
+    if (!has_window(label)) return no_window(label);
+    // Never inside the caller's own step: the close request reaches the hook on a later turn.
+    post_window_step([this, label = std::string(label)] {
+        if (auto* window = find(label)) window->close();
+    });
     return std::monostate{};
 }
 
@@ -206,28 +289,17 @@ void DesktopShell::deliver(std::uint64_t window, const std::string& script) {
 
 void DesktopShell::prepare_windows() { engine_.start(); }
 
-void DesktopShell::schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) {
-    struct Reveal {
-        DesktopShell* shell;
-        std::string label;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-        [](void* data) -> int {
-            const auto* reveal = static_cast<Reveal*>(data);
-            if (auto at = reveal->shell->windows_.find(reveal->label); at != reveal->shell->windows_.end())
-                at->second.window->show();
-            return G_SOURCE_REMOVE;
-        },
-        new Reveal{this, std::string(label)}, [](void* data) { delete static_cast<Reveal*>(data); });
-}
-
 void DesktopShell::report(app::WindowEvent event, bool* prevent_close) {
     hooks_.window_event(app_, event);
     if (prevent_close) *prevent_close = event.prevent_close;
 }
 
 void DesktopShell::window_destroyed(const std::string& label) {
+    {
+        // Gone for every other thread before the hook hears of it.
+        std::lock_guard lock(seen_mutex_);
+        seen_.erase(label);
+    }
     report({app::WindowEvent::Kind::destroyed, label});
     if (auto at = windows_.find(label); at != windows_.end()) {
         outbox_.window_closed(at->second.id);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_outbox.hpp"
 #include "desktop/shell/web_engine.hpp"
+#include "shared/error/error_handler.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -73,10 +75,17 @@ public:
     // shell, and with it everything the program registered, has been released.
     bool relaunch_requested() const noexcept { return relaunch_; }
 
-    vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> open_window(std::string_view label,
-                                                                                   std::string_view page_path) override;
+    app::WindowOutcome create_window(const app::NewWindow& window) override;
+    std::optional<app::Monitor> current_monitor(std::string_view label) override;
+    app::WindowOutcome set_position(std::string_view label, double x, double y) override;
+    app::WindowOutcome set_size(std::string_view label, double width, double height) override;
+    app::WindowOutcome change_window(std::string_view label, app::WindowChange change) override;
+    bool has_window(std::string_view label) const override;
+    vozira_shared::Result<bool, std::string> is_visible(std::string_view label) const override;
+    std::optional<app::WindowSnapshot> snapshot(std::string_view label) const override;
+    std::vector<std::string> labels() const override;
+    app::WindowOutcome request_close(std::string_view label) override;
     void prepare_windows() override;
-    void schedule_reveal_fallback(std::string_view label, std::chrono::milliseconds delay) override;
     void post_window_step(std::function<void()> step) override;
 
 private:
@@ -93,7 +102,14 @@ private:
     static int on_signal(void* self);
     std::optional<PageResponse> serve(std::string_view path);
     ShellControl control();
-    PageWindow::Page page_of(std::string_view label, std::string_view key, std::string_view page_path) const;
+    PageWindow::Page page_of(const app::NewWindow& window, std::string_view key) const;
+    // The open window of that label, or none.
+    PageWindow* find(std::string_view label) const;
+    // The window's snapshot as other threads read it, taken again from the window.
+    void refresh(const std::string& label);
+    // Applies `change` to the open window `label`, then refreshes its snapshot.
+    template <class Change>
+    app::WindowOutcome alter(std::string_view label, Change change);
     void page_started(const std::string& label);
     void page_message(const std::string& label, std::string_view page_uri, std::string_view message);
     void deliver(std::uint64_t window, const std::string& script);
@@ -110,6 +126,8 @@ private:
     PageBridge bridge_;  // its command handler uses app_
     WebEngineLoader engine_;  // released after the windows
     std::map<std::string, OpenWindow, std::less<>> windows_;  // released before app_
+    mutable std::mutex seen_mutex_;
+    std::map<std::string, app::WindowSnapshot, std::less<>> seen_;  // what other threads read of windows_
     std::uint64_t next_window_id_ = 1;
     bool setting_up_ = false;
     std::optional<int> exit_after_setup_;  // the code of an exit requested while setting up

@@ -35,13 +35,4 @@ std::string bridge_script(std::string_view window_label, std::string_view window
     return std::string(bridge_js) + "(" + js_string_literal(window_label) + ", " + js_string_literal(window_key) + ");\n";
 }
 
-std::string page_globals_script(std::string_view settings_json, std::string_view bootstrap_json) {
-    std::string script = "\n        window.__APP_SETTINGS__ = Object.freeze(";
-    script += settings_json;
-    script += ");\n        window.__WINDOW_BOOTSTRAP__ = Object.freeze(";
-    script += bootstrap_json;
-    script += ");\n    ";
-    return script;
-}
-
 }  // namespace vozira_kelvo::shell

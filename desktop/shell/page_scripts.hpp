@@ -1,7 +1,6 @@
 #pragma once
-// The scripts the shell puts into pages: the bridge and the page globals, injected into
-// each window before the page's own scripts, and the text quoting that keeps data that the
-// shell passes to a page from ever running as code there.
+// The bridge script the shell puts into each window before the page's own scripts, and the
+// text quoting that keeps data that the shell passes to a page from ever running as code there.
 
 #include <string>
 #include <string_view>
@@ -15,9 +14,5 @@ std::string js_string_literal(std::string_view text);
 // The bridge script of one window: defines `window.__KELVO_SHELL__` with the window's label;
 // every call it posts begins with `window_key`.
 std::string bridge_script(std::string_view window_label, std::string_view window_key);
-
-// The globals a page reads before it starts: `__APP_SETTINGS__` from the settings JSON and
-// `__WINDOW_BOOTSTRAP__` from the window's bootstrap record JSON ("null" for none).
-std::string page_globals_script(std::string_view settings_json, std::string_view bootstrap_json);
 
 }  // namespace vozira_kelvo::shell

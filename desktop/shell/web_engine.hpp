@@ -16,16 +16,18 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/app/window_host.hpp"
+
 namespace vozira_kelvo::shell {
 
-// One native window showing one page. Created hidden; shown once its page has loaded or
-// when asked.
+// One native window showing one page. Created hidden; shown only when asked.
 class PageWindow {
 public:
     struct Callbacks {
         std::function<bool()> close_requested;  // true holds the close back
         std::function<void()> destroyed;        // the last call; the window may be released in it
         std::function<void(bool)> focus_changed;
+        std::function<void()> state_changed;    // moved, resized, maximised, minimised or navigated
         std::function<void()> page_started;     // a new page (load or reload) has been committed
         std::function<void(std::string_view page_uri, std::string_view message)> message;
         std::function<void(std::string_view url)> open_externally;
@@ -35,11 +37,19 @@ public:
         std::string url;
         std::vector<std::string> scripts;  // run at document start in the top frame, in this order
         bool developer_tools = false;      // developer extras and the engine's context menu
+        std::string background;            // "#rrggbb" until the page paints; empty: the engine's own
     };
 
     virtual ~PageWindow() = default;  // destroys the native window unless it is gone already
-    virtual void show() = 0;
-    virtual bool visible() const = 0;
+    // None when the monitor cannot be told.
+    virtual std::optional<app::Monitor> monitor() = 0;
+    virtual void move(double x, double y) = 0;
+    virtual void resize(double width, double height) = 0;
+    virtual void change(app::WindowChange change) = 0;
+    // The window now; `route` holds the page's whole URI.
+    virtual app::WindowSnapshot snapshot() const = 0;
+    // Asks the window to close, as its close button does.
+    virtual void close() = 0;
     // Runs a script of the shell in the page.
     virtual void run_script(const std::string& script) = 0;
 };

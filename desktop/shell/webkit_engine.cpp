@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+
+#include <cmath>
 #include <webkit2/webkit2.h>
 
 #include "desktop/shell/app_config.hpp"
@@ -22,6 +24,20 @@ void add_scripts(WebKitUserContentManager* content, const std::vector<std::strin
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
+}
+
+// A window is first drawn before its page has painted: in the page's own background
+// colour, the reveal shows no grey and white frames before the page.
+void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& colour) {
+    GdkRGBA rgba;
+    if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) return;
+    webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + colour + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
 }
 
 void configure(WebKitSettings* settings, bool developer_tools) {
@@ -44,12 +60,19 @@ public:
     ShellWindow(const ShellWindow&) = delete;
     ShellWindow& operator=(const ShellWindow&) = delete;
 
-    void show() override;
-    bool visible() const override;
+    std::optional<app::Monitor> monitor() override;
+    void move(double x, double y) override;
+    void resize(double width, double height) override;
+    void change(app::WindowChange change) override;
+    app::WindowSnapshot snapshot() const override;
+    void close() override;
     void run_script(const std::string& script) override;
 
 private:
     static int on_delete(GtkWidget*, void*, ShellWindow* self);
+    static int on_configure(GtkWidget*, void*, ShellWindow* self);
+    static int on_window_state(GtkWidget*, GdkEventWindowState* event, ShellWindow* self);
+    static void on_uri_changed(WebKitWebView*, void*, ShellWindow* self);
     static void on_destroy(GtkWidget*, ShellWindow* self);
     static int on_focus_in(GtkWidget*, void*, ShellWindow* self);
     static int on_focus_out(GtkWidget*, void*, ShellWindow* self);
@@ -61,6 +84,7 @@ private:
 
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    bool minimized_ = false;  // GTK keeps no query of its own for it
     Callbacks callbacks_;
 };
 
@@ -79,6 +103,7 @@ ShellWindow::ShellWindow(WebKitWebContext* context, const std::string& title, co
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     configure(webkit_web_view_get_settings(view_), page.developer_tools);
+    paint_background(window_, view_, page.background);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -86,7 +111,10 @@ ShellWindow::ShellWindow(WebKitWebContext* context, const std::string& title, co
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
     if (!page.developer_tools) g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -97,11 +125,67 @@ ShellWindow::~ShellWindow() {
     if (window_) gtk_widget_destroy(window_);
 }
 
-void ShellWindow::show() {
-    if (window_) gtk_widget_show(window_);
+std::optional<app::Monitor> ShellWindow::monitor() {
+    if (!window_) return std::nullopt;
+    // A hidden window has no place on screen until it is realised; the display's primary
+    // monitor, else its first, stands in for a window not yet placed.
+    gtk_widget_realize(window_);
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkWindow* native = gtk_widget_get_window(window_);
+    GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);  // logical pixels
+    const double scale = gdk_monitor_get_scale_factor(monitor);
+    return app::Monitor{double(area.x), double(area.y), area.width * scale, area.height * scale, scale};
 }
 
-bool ShellWindow::visible() const { return window_ && gtk_widget_get_visible(window_); }
+void ShellWindow::move(double x, double y) {
+    if (window_) gtk_window_move(GTK_WINDOW(window_), int(std::lround(x)), int(std::lround(y)));
+}
+
+void ShellWindow::resize(double width, double height) {
+    if (window_) gtk_window_resize(GTK_WINDOW(window_), int(std::lround(width)), int(std::lround(height)));
+}
+
+void ShellWindow::change(app::WindowChange change) {
+    if (!window_) return;
+    GtkWindow* window = GTK_WINDOW(window_);
+    switch (change) {
+        case app::WindowChange::maximize: return gtk_window_maximize(window);
+        case app::WindowChange::unmaximize: return gtk_window_unmaximize(window);
+        case app::WindowChange::unminimize: return gtk_window_deiconify(window);
+        case app::WindowChange::show:
+            // Shown in front of the others: the last window revealed ends on top.
+            gtk_widget_show(window_);
+            return gtk_window_present(window);
+    }
+}
+
+app::WindowSnapshot ShellWindow::snapshot() const {
+    app::WindowSnapshot now;
+    if (!window_) return now;
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (const char* title = gtk_window_get_title(window)) now.title = title;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    now.x = x;
+    now.y = y;
+    now.width = width;
+    now.height = height;
+    now.maximized = gtk_window_is_maximized(window);
+    now.minimized = minimized_;
+    now.visible = gtk_widget_get_visible(window_);
+    if (const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr) now.route = uri;
+    return now;
+}
+
+void ShellWindow::close() {
+    if (window_) gtk_window_close(GTK_WINDOW(window_));
+}
 
 void ShellWindow::run_script(const std::string& script) {
     if (view_)
@@ -119,6 +203,19 @@ void ShellWindow::on_destroy(GtkWidget*, ShellWindow* self) {
     destroyed();
 }
 
+int ShellWindow::on_configure(GtkWidget*, void*, ShellWindow* self) {
+    self->callbacks_.state_changed();
+    return FALSE;
+}
+
+int ShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, ShellWindow* self) {
+    self->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    self->callbacks_.state_changed();
+    return FALSE;
+}
+
+void ShellWindow::on_uri_changed(WebKitWebView*, void*, ShellWindow* self) { self->callbacks_.state_changed(); }
+
 int ShellWindow::on_focus_in(GtkWidget*, void*, ShellWindow* self) {
     self->callbacks_.focus_changed(true);
     return FALSE;
@@ -131,8 +228,6 @@ int ShellWindow::on_focus_out(GtkWidget*, void*, ShellWindow* self) {
 
 void ShellWindow::on_load_changed(WebKitWebView*, int load_event, ShellWindow* self) {
     if (load_event == WEBKIT_LOAD_COMMITTED) self->callbacks_.page_started();
-    // Until pages reveal their own window once mounted, a finished load stands in for that.
-    if (load_event == WEBKIT_LOAD_FINISHED) self->show();
 }
 
 int ShellWindow::on_decide_policy(WebKitWebView*, void* decision, int type, ShellWindow* self) {

@@ -1,6 +1,6 @@
 #pragma once
 // A program's states, services and command table over a configuration folder of the test's
-// own, called as a page calls it.
+// own and in-process windows, called as a page calls it.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "shared/json/codec.hpp"
+#include "tests/desktop/fake_windows.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
 
@@ -39,7 +40,8 @@ protected:
 
     TempFolder temp;
     std::ostringstream console;  // the lines services print beside the log
-    vozira_kelvo::app::AppHandle app{paths_in(temp.path())};
+    FakeWindowHost windows;      // none open until a test opens one
+    vozira_kelvo::app::AppHandle app{paths_in(temp.path()), &windows};
     vozira_kelvo::app::CommandHandler handler = vozira_kelvo::api::register_commands(app);
 };
 

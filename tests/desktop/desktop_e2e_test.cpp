@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -43,9 +44,12 @@ std::vector<ProcessInfo> processes_where(auto predicate) {
 // The program and the test host, by their process names (the kernel keeps 15 bytes of a name).
 bool is_desktop_program(const ProcessInfo& p) { return p.name.starts_with("vozira-kelvo"); }
 
-bool login_window_visible() {
-    return vk_test::run_child("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Vozira Kelvo$"}).exit_status == 0;
+// A window's title is its label.
+bool window_visible(const std::string& label) {
+    return vk_test::run_child("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + label + "$"}).exit_status == 0;
 }
+
+bool login_window_visible() { return window_visible("login"); }
 
 class DesktopProgram : public ::testing::Test {
 protected:
@@ -376,7 +380,12 @@ TEST_F(HookedProgram, PagesReachTheProgramOnlyThroughTheBridgeAndStayOnTheAppOri
                       R"("orderAlertSoundRepeatEnabled":true,"orderAlertSoundRepeatIntervalMs":60000,)"
                       R"("orderAlertTimeoutMs":3000,"theme":"dark","uiDensity":"comfortable","uiScale":90},)"
                       R"("settingsFrozen":true})"));
-    EXPECT_EQ(found("second", "globals"), found("login", "globals"));
+    // A window a page opens learns its label and workspace; the login window has no bootstrap record.
+    auto second = found("login", "globals");
+    second.replace(second.find(R"("bootstrap":null)"), 16,
+                   R"("bootstrap":{"dockviewLayouts":null,"dockviewPanels":null,"label":"second","panelStateMap":null,)"
+                   R"("windowShellLayout":null,"workspaceId":"default"})");
+    EXPECT_EQ(found("second", "globals"), second);
     EXPECT_EQ(found("login", "name"), compact(R"({"ok":true,"value":"Vozira Kelvo Zelk"})"));
     EXPECT_EQ(found("login", "version"), compact(R"({"ok":true,"value":"0.2.16"})"));
     EXPECT_EQ(found("login", "absentPlugin"), compact(R"({"ok":false,"value":"log:info not allowed"})"));
@@ -448,6 +457,93 @@ TEST_F(HookedProgram, TheConnectionBadgeHearsOfADeadBusServer) {
     const auto output = program->finish(20s);
     EXPECT_TRUE(heard) << found("login", "statuses") << found("login", "failure") << output.out;
     EXPECT_EQ(output.exit_status, 0) << output.err;
+}
+
+std::string output_of(const std::string& program, const std::vector<std::string>& args) {
+    return vk_test::run_child(program, args).out;
+}
+
+// The test host's windows under a real window manager, which maximises, stacks and closes
+// them as a desktop does.
+class ManagedWindows : public HookedProgram {
+protected:
+    void SetUp() override {
+        HookedProgram::SetUp();
+        if (IsSkipped()) return;
+        window_manager = std::make_unique<vk_test::ChildProcess>("/usr/bin/openbox", std::vector<std::string>{});
+        ASSERT_TRUE(eventually([] { return output_of("/usr/bin/wmctrl", {"-m"}).find("Openbox") != std::string::npos; }, 10s));
+    }
+
+    // The window's client area: {x, y, width, height}.
+    static std::vector<int> geometry(const std::string& label) {
+        const auto info = output_of("/usr/bin/xwininfo", {"-name", label});
+        std::vector<int> values;
+        for (const char* key : {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"}) {
+            const auto at = info.find(key);
+            values.push_back(at == std::string::npos ? -1 : std::stoi(info.substr(at + std::strlen(key))));
+        }
+        return values;
+    }
+
+    std::unique_ptr<vk_test::ChildProcess> window_manager;
+};
+
+TEST_F(ManagedWindows, PagesOpenWindowsThatAppearWhereAskedAndCloseOnTheirOwn) {
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/windows.js"},
+                                      {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
+    ProbeReport found(report());
+    ASSERT_TRUE(eventually([&] { return found.done(); }, 60s)) << found("login", "failure");
+    EXPECT_EQ(found("login", "failure"), "");
+    EXPECT_EQ(found("login", "alpha"), compact(R"({"ok":true,"value":{"result":{"label":"alpha"}}})"));
+    EXPECT_EQ(found("login", "beta"), compact(R"({"ok":true,"value":{"result":{"label":"beta"}}})"));
+    EXPECT_NE(found("login", "away").find(R"("errorMsg":"Window route 'https://example.com/' is not an app route")"),
+              std::string::npos) << found("login", "away");
+    ASSERT_TRUE(eventually([] { return window_visible("alpha") && window_visible("beta"); }));
+    ASSERT_TRUE(eventually([&] { return (found.done(), found("beta", "bootstrap") != ""); }));
+    EXPECT_EQ(found("alpha", "bootstrap"), compact(R"({"label":"alpha","workspaceId":"default"})"));
+
+    // Where the page asked, its frame's corner at (100, 80); the other one maximised.
+    const auto alpha = geometry("alpha");
+    EXPECT_EQ(std::vector<int>(alpha.begin() + 2, alpha.end()), (std::vector<int>{640, 480}));
+    EXPECT_GE(alpha[0], 100);
+    EXPECT_LT(alpha[0], 120);
+    EXPECT_GE(alpha[1], 80);
+    EXPECT_LT(alpha[1], 130);
+    EXPECT_NE(output_of("/usr/bin/xprop", {"-name", "beta", "_NET_WM_STATE"}).find("_NET_WM_STATE_MAXIMIZED_HORZ"),
+              std::string::npos);
+
+    // The title bar's close button: a pop-out closes at once.
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "alpha"});
+    EXPECT_TRUE(eventually([] { return !window_visible("alpha"); }));
+    EXPECT_TRUE(eventually([] { return window_visible("beta"); }));
+
+    terminate_all();
+    const auto output = program->finish(20s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    // No window showed before the login window below them. (Which of the two on top shows
+    // first depends on the focus reordering that showing the login window starts.)
+    expect_in_order(output.out, {"[WindowOrder] 🪟 'login' registered with snapshot z_index=1",
+                                 "[WindowAPI] ✅ Window 'login' opened (maximized=false, z_index=1)",
+                                 "[WindowOrder] 🪟 'alpha' registered at top (z_index=2)",
+                                 "[WindowAPI] ✅ Window 'alpha' opened (maximized=false, z_index=2)",
+                                 "[WindowAPI] ✅ Window 'beta' opened (maximized=true, z_index=3)",
+                                 "[event] ❌ close requested: alpha", "[event] 🧹 destroyed: alpha"});
+    expect_in_order(output.out, {"[WindowOrder] 🪟 'login' shown", "[WindowOrder] 🪟 'alpha' shown"});
+    expect_in_order(output.out, {"[WindowOrder] 🪟 'login' shown", "[WindowOrder] 🪟 'beta' shown"});
+    EXPECT_EQ(output.out.find("frontend-ready fallback failed"), std::string::npos) << output.out;
+}
+
+// Closing the login window from its title bar writes the settings, and with the last window
+// gone the program ends.
+TEST_F(ManagedWindows, ClosingTheLoginWindowSavesTheSettingsAndEndsTheProgram) {
+    auto program = start();
+    ASSERT_TRUE(eventually(login_window_visible));
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "login"});
+    const auto output = program->finish(20s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    expect_in_order(output.out, {"[event] ❌ close requested: login", "[event] 🧹 destroyed: login"});
+    EXPECT_NE(output.out.find("✅ SettingsState persisted after login close"), std::string::npos) << output.out;
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "config/com.vozira.kelvo.zelk/settings.json"));
 }
 
 // Every desktop program whose environment names `folder`: relaunched instances are no

@@ -27,7 +27,8 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "update_app_settings", "get_user_guides_files", "list_workspaces",
                                    "create_workspace",    "rename_workspace", "delete_workspace",
                                    "get_current_window_shell_state", "update_window_shell_state",
-                                   "update_dockview_layout", "get_window_dockview_layout_for_key"};
+                                   "update_dockview_layout", "get_window_dockview_layout_for_key",
+                                   "open_window",         "show_window_by_label"};
 
 // This process's folders with another resource folder.
 app::AppPaths paths_with_resources(std::filesystem::path resource_dir) {
@@ -108,6 +109,21 @@ TEST_F(ProgramCommands, ModeManifestAnswersTheLoadedManifest) {
     auto loaded = infra::config::ModeLoader::load_from_env(&app.paths());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(call("get_mode_manifest"), vk_test::resolved(R"({"result":)" + json::write_text(*loaded) + "}"));
+}
+
+// Without a window layer no window opens, and nothing is there to reveal.
+TEST_F(ProgramCommands, WindowCommandsWithoutWindows) {
+    const auto args = [](std::string_view text) { return *json::parse(text)->get_if<json::JsonObject>(); };
+    auto open = vk_test::make_call("open_window", args(R"({"request":{"label":"pop","url":"/popup"}})"));
+    ASSERT_TRUE(handler(open.invocation));
+    const auto opened = open.wait();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->kind, vk_test::CallAnswer::Kind::rejected);
+    EXPECT_TRUE(opened->json.starts_with(R"({"errorCode":"WN0001","errorMsg":"Window pop not found")")) << *opened;
+
+    auto show = vk_test::make_call("show_window_by_label", args(R"({"req":{"windowLabel":"pop"}})"));
+    ASSERT_TRUE(handler(show.invocation));
+    EXPECT_EQ(show.wait(), vk_test::resolved(R"({"result":null})"));
 }
 
 TEST(ProgramCommandsWithoutManifests, ModeManifestRejectsWithTheLoadersError) {

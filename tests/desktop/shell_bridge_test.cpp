@@ -161,12 +161,6 @@ TEST(PageScripts, StringLiteralsKeepDataFromBecomingCode) {
     EXPECT_EQ(js_string_literal("日本"), "\"日本\"");
 }
 
-TEST(PageScripts, GlobalsScriptHasTheExactLayoutPagesExpect) {
-    EXPECT_EQ(page_globals_script(R"({"theme":"dark"})", "null"),
-              "\n        window.__APP_SETTINGS__ = Object.freeze({\"theme\":\"dark\"});\n"
-              "        window.__WINDOW_BOOTSTRAP__ = Object.freeze(null);\n    ");
-}
-
 TEST(PageScripts, BridgeCarriesTheQuotedWindowLabelAndKey) {
     const auto script = bridge_script("pop\"up", "0123abcd");
     EXPECT_TRUE(script.ends_with("(\"pop\\\"up\", \"0123abcd\");\n")) << script.substr(script.size() - 40);

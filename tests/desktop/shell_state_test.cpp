@@ -8,7 +8,6 @@
 #include "desktop/state/mode_state.hpp"
 #include "desktop/state/settings_state.hpp"
 #include "desktop/state/trade_state.hpp"
-#include "desktop/state/window_state.hpp"
 #include "desktop/state/workspace_state/workspace_state.hpp"
 
 namespace {

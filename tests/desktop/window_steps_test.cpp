@@ -7,20 +7,23 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "desktop/app/delayed_tasks.hpp"
 #include "desktop/app/window_steps.hpp"
+#include "tests/desktop/fake_windows.hpp"
 
 namespace {
 
 using namespace vozira_kelvo;
 
 // A window host whose window thread runs the posted steps in order.
-class ThreadedWindows final : public app::WindowHost {
+class ThreadedWindows final : public vk_test::FakeWindowHost {
 public:
     ThreadedWindows() : thread_([this] { run(); }) {}
     ~ThreadedWindows() override {
@@ -30,12 +33,6 @@ public:
 
     std::thread::id window_thread() const { return thread_.get_id(); }
 
-    vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> open_window(std::string_view,
-                                                                                   std::string_view) override {
-        return std::monostate{};
-    }
-    void prepare_windows() override {}
-    void schedule_reveal_fallback(std::string_view, std::chrono::milliseconds) override {}
     void post_window_step(std::function<void()> step) override {
         std::lock_guard lock(mutex_);
         steps_.push_back(std::move(step));
@@ -87,6 +84,22 @@ TEST(WindowSteps, RunOnTheWindowThreadAndTheCoroutineGoesOnOnTheRuntime) {
     EXPECT_NE(seen.after, windows.window_thread());
     EXPECT_NE(seen.after, std::this_thread::get_id());
     runtime.join();
+}
+
+// At the program's end the work a close started still runs; what waits for a pause does not.
+TEST(DelayedTasks, StoppingRunsTheImmediateTasksAndDropsTheWaitingOnes) {
+    std::atomic<int> immediate = 0, waiting = 0;
+    {
+        app::RuntimeDelayedTasks later;
+        for (int i = 0; i < 20; ++i) later.after(std::chrono::milliseconds(0), [&] { ++immediate; });
+        later.after(std::chrono::milliseconds(50), [&] { ++waiting; });
+        later.stop();
+        EXPECT_EQ(immediate, 20);
+        later.after(std::chrono::milliseconds(0), [&] { ++immediate; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(immediate, 20);
+    EXPECT_EQ(waiting, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "desktop/infra/persistence/persistence.hpp"
+#include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/services/window_services/workspace_persistence.hpp"
@@ -175,10 +176,16 @@ TEST_F(Workspaces, RenameRefusals) {
     EXPECT_TRUE(fs::exists(root / "alpha" / "workspace.json"));
 }
 
-// The active workspace's windows are written first; the answer and the state follow the new id.
+// The active workspace's open windows are written first, each as it stands and where it
+// stacks; the answer and the state follow the new id.
 TEST_F(Workspaces, RenameOfTheActiveWorkspaceMovesTheActiveId) {
     ASSERT_TRUE(manager().create("alpha"));
     active().set({"alpha", "Trading desk"});
+    auto& opener = app.state().get<services::window_services::WindowManager>();
+    ASSERT_TRUE(opener.open_window(std::nullopt, "main", "/main", std::nullopt));
+    dtos::WindowFile popup{"popup", "Depth", 40, 60, 420, 820, false, false, 0, false, "/popup?layoutKey=orders"};
+    ASSERT_TRUE(opener.open_window(popup, "", std::nullopt, std::nullopt));
+    windows.windows["popup"].x = 45;  // the trader moved it
     EXPECT_EQ(call("rename_workspace", R"({"req":["alpha","omega"]})"),
               vk_test::resolved(R"({"result":{"workspaceId":"omega","isActive":true}})"));
     EXPECT_EQ(active().get(), (state::ActiveWorkspace{"omega", "Trading desk"}));
@@ -186,6 +193,10 @@ TEST_F(Workspaces, RenameOfTheActiveWorkspaceMovesTheActiveId) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->workspace_id, "omega");
     EXPECT_EQ(moved->name, "Trading desk");
+    popup.x = 45;
+    popup.z_index = 2;
+    const dtos::WindowFile main{"main", "main", 360, 140, 1200, 800, true, false, 1, false, "/main"};
+    EXPECT_EQ(moved->windows, (std::vector{main, popup}));
     EXPECT_EQ(meta_file().last_active, "omega");
 }
 
@@ -297,6 +308,32 @@ TEST(WorkspaceDefaults, PanelStateContextOfOneWindow) {
               R"("main:orders:p1":{"componentName":"orders","dockviewKey":"orders","panelId":"p1",)"
               R"("panelState":{"ui":{"type":"grid","view":true}}}})");
     EXPECT_FALSE(panel_state_context_for_window(file, "other"));
+}
+
+// A restored window's page gets its own stored layouts, panels and shell, and nothing of
+// what the workspace stores for other windows.
+TEST(WorkspaceDefaults, RestoredWindowContext) {
+    using services::window_services::restored_window_context;
+    const auto layouts = services::window_services::default_dockview_file("desk");
+    dtos::PanelsStateFile panels{"desk", {}, {}};
+    panels.panel_snapshots["main::p"] = {"main", "", "p", "watchlist", {}};
+    const auto shells = services::window_services::default_window_shell_file("desk");
+
+    const auto main = restored_window_context("desk", "main", layouts, panels, shells);
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.workspace_id, "desk");
+    ASSERT_TRUE(main.dockview_layouts);
+    EXPECT_EQ(json::write_text(*main.dockview_layouts), json::write_text(json::write_value(layouts.dockview_layouts.at("main").layouts)));
+    EXPECT_EQ(json::write_text(*main.panel_state_map), R"({"main::p":{"componentName":"watchlist","panelId":"p"}})");
+    EXPECT_EQ(json::write_text(*main.window_shell_layout), R"({"activeMenu":"dashboard","collapsed":false,"showSidebar":true})");
+    EXPECT_FALSE(main.dockview_panels);
+    EXPECT_FALSE(main.parent_window);
+
+    const auto popup = restored_window_context("desk", "popup", layouts, panels, shells);
+    EXPECT_EQ(json::write_text(popup), R"({"label":"popup","workspaceId":"desk","dockviewLayouts":null,)"
+                                       R"("dockviewPanels":null,"panelStateMap":null,"windowShellLayout":null})");
+    const auto bare = restored_window_context("desk", "main", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_FALSE(bare.dockview_layouts || bare.panel_state_map || bare.window_shell_layout);
 }
 
 }  // namespace

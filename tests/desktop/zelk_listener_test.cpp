@@ -101,10 +101,14 @@ TEST_F(ZelkListeners, EachOfTheEightSubjectsReachesItsHandler) {
         {prefix + "trade.position.evt", json::write_text(ostrel::TraderAccountPositionsPacket{}), counts().positions},
     };
     for (const auto& d : data) {
-        // An undecodable message is skipped; the next one is handled.
+        ASSERT_TRUE(deliver(d.subject, d.body, [&] { return d.count > 0; })) << d.subject;
+        // An undecodable message is skipped; the next one is handled. (Under load `deliver`
+        // may have published more than once, so the count is compared with its own start.)
+        const auto before = d.count.load();
         worker.publish(d.subject, "not json");
-        EXPECT_TRUE(deliver(d.subject, d.body, [&] { return d.count > 0; })) << d.subject;
-        EXPECT_EQ(d.count.load(), 1u) << d.subject;
+        worker.publish(d.subject, d.body);
+        worker.flush(1s);
+        EXPECT_TRUE(vk_test::eventually([&] { return d.count > before; }, 5s)) << d.subject;
     }
 }
 

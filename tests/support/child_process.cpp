@@ -100,15 +100,25 @@ bool ChildProcess::pump(std::chrono::steady_clock::time_point deadline, bool rea
 }
 
 std::optional<std::string> ChildProcess::read_error_line(std::chrono::seconds timeout) {
+    return read_line(output_.err, err_consumed_, false, timeout);
+}
+
+std::optional<std::string> ChildProcess::read_output_line(std::chrono::seconds timeout) {
+    return read_line(output_.out, out_consumed_, true, timeout);
+}
+
+std::optional<std::string> ChildProcess::read_line(std::string& text, std::size_t& consumed, bool read_out,
+                                                   std::chrono::seconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        auto eol = output_.err.find('\n', err_consumed_);
+        auto eol = text.find('\n', consumed);
         if (eol != std::string::npos) {
-            std::string line = output_.err.substr(err_consumed_, eol - err_consumed_);
-            err_consumed_ = eol + 1;
+            std::string line = text.substr(consumed, eol - consumed);
+            consumed = eol + 1;
             return line;
         }
-        if (err_fd_ < 0 || !pump(deadline, false)) return std::nullopt;
+        int fd = read_out ? out_fd_ : err_fd_;
+        if (fd < 0 || !pump(deadline, read_out)) return std::nullopt;
     }
 }
 

@@ -35,6 +35,8 @@ public:
     // The next line of standard error, read without touching standard output; nothing
     // when the stream ends or the deadline passes first.
     std::optional<std::string> read_error_line(std::chrono::seconds timeout);
+    // The next line of standard output (standard error is read meanwhile too).
+    std::optional<std::string> read_output_line(std::chrono::seconds timeout);
 
     // Sends the interrupt signal (SIGINT), as Ctrl+C in a terminal would.
     void interrupt();
@@ -48,12 +50,15 @@ private:
     // false once the deadline has passed.
     bool pump(std::chrono::steady_clock::time_point deadline, bool read_out);
     void kill_and_reap();
+    std::optional<std::string> read_line(std::string& text, std::size_t& consumed, bool read_out,
+                                         std::chrono::seconds timeout);
 
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
     ChildOutput output_;
     std::size_t err_consumed_ = 0;  // bytes of output_.err already returned as lines
+    std::size_t out_consumed_ = 0;  // bytes of output_.out already returned as lines
 };
 
 // Runs a program to its end.

@@ -43,9 +43,9 @@ struct CmdhostRun {
 
 // Runs the tool on `input` as its standard input, with the source tree's mode manifests.
 CmdhostRun cmdhost(const std::string& input) {
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path = testing::TempDir() + "vk_cmdhost_" + test->name() + ".jsonl";
-    std::ofstream(path, std::ios::binary) << input;
+    // A folder of its own: the same test may run at once in another build tree.
+    vk_test::TempFolder temp;
+    const std::string path = temp.write("calls.jsonl", input).string();
     ::setenv("VOZIRA_KELVO_RESOURCE_DIR", VK_RESOURCE_DIR, 1);
     ::unsetenv("VOZIRA_KELVO_MODE");
     ::unsetenv("VOZIRA_KELVO_TENANT");

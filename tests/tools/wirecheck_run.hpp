@@ -6,8 +6,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "tests/desktop/temp_folder.hpp"
 
 struct WirecheckRun {
     std::string out;
@@ -15,10 +16,9 @@ struct WirecheckRun {
 };
 
 inline WirecheckRun wirecheck(const std::string& args, const std::string& input) {
-    // One input file per test: ctest runs the tests in parallel.
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string path = testing::TempDir() + "wirecheck_" + test->test_suite_name() + "_" + test->name() + ".json";
-    std::ofstream(path, std::ios::binary) << input;
+    // A folder of its own: the same test may run at once in another build tree.
+    vk_test::TempFolder temp;
+    const std::string path = temp.write("input.json", input).string();
     std::string command = std::string(WIRECHECK_PATH) + " " + args + " < " + path;
     FILE* pipe = popen(command.c_str(), "r");
     WirecheckRun run{"", -1};

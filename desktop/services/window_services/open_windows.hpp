@@ -1,6 +1,5 @@
 #pragma once
-// The native windows as a workspace saves them: the window layer answers with one record
-// per open page window. Without a window layer (vk-cmdhost) no window is open.
+// The native windows as a workspace saves them: one record per open page window.
 
 #include <string>
 #include <string_view>
@@ -25,15 +24,6 @@ public:
     virtual std::vector<std::string> labels() = 0;
     // The record of the open window `label`; fails when there is none.
     virtual Result<WindowFile, ApiError> record(std::string_view label) = 0;
-};
-
-class NoOpenWindows final : public OpenWindows {
-public:
-    Result<std::vector<WindowFile>, ApiError> records() override { return std::vector<WindowFile>{}; }
-    std::vector<std::string> labels() override { return {}; }
-    Result<WindowFile, ApiError> record(std::string_view label) override {
-        return ApiError::from_code("WN0001").with_var("window_id", std::string(label));
-    }
 };
 
 }  // namespace vozira_kelvo::services::window_services

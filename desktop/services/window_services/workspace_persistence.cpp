@@ -98,4 +98,23 @@ std::optional<json::JsonValue> panel_state_context_for_window(const dtos::Panels
     return json::JsonValue(std::move(panels));
 }
 
+domain::workspace_dm::WindowContext restored_window_context(
+    const std::string& workspace_id, const std::string& label,
+    const std::optional<dtos::AllWindowsDockviewLayoutFile>& layouts, const std::optional<dtos::PanelsStateFile>& panels,
+    const std::optional<dtos::AllWindowsWindowShellLayoutFile>& shells) {
+    domain::workspace_dm::WindowContext context;
+    context.label = label;
+    context.workspace_id = workspace_id;
+    if (layouts) {
+        if (auto window = layouts->dockview_layouts.find(label); window != layouts->dockview_layouts.end())
+            context.dockview_layouts = json::write_value(window->second.layouts);
+    }
+    if (panels) context.panel_state_map = panel_state_context_for_window(*panels, label);
+    if (shells) {
+        if (auto shell = shells->window_shell_layouts.find(label); shell != shells->window_shell_layouts.end())
+            context.window_shell_layout = json::write_value(shell->second.snapshot);
+    }
+    return context;
+}
+
 }  // namespace vozira_kelvo::services::window_services

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/domain/workspace_dm/window_dtos.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
 #include "desktop/infra/persistence/dtos/workspace_state_files.hpp"
 #include "shared/json/value.hpp"
@@ -32,5 +33,13 @@ dtos::AllWindowsWindowShellLayoutFile default_window_shell_file(const std::strin
 // when the window has no stored panel.
 std::optional<vozira_shared::json::JsonValue> panel_state_context_for_window(const dtos::PanelsStateFile& file,
                                                                              const std::string& label);
+
+// What the page of a window restored from the workspace `workspace_id` finds in its
+// bootstrap: the window's stored layouts, panels and shell, each none when the workspace has
+// no such file or the file holds nothing for the window.
+domain::workspace_dm::WindowContext restored_window_context(
+    const std::string& workspace_id, const std::string& label,
+    const std::optional<dtos::AllWindowsDockviewLayoutFile>& layouts, const std::optional<dtos::PanelsStateFile>& panels,
+    const std::optional<dtos::AllWindowsWindowShellLayoutFile>& shells);
 
 }  // namespace vozira_kelvo::services::window_services

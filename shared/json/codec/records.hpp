@@ -41,12 +41,20 @@ struct Member {
     Write write;
     bool secret;                  // masked in debug texts
     std::string_view debug_name;  // the member's name in debug texts
+    std::string_view alias{};     // a second key read as this member (never written)
     std::string_view doc{};       // the member's documentation in the pages' declarations
 
     // For records whose wire keys differ from their members' names (camel-case keys).
     constexpr Member debug_as(std::string_view name) const {
         Member m = *this;
         m.debug_name = name;
+        return m;
+    }
+
+    // For peers that spell a key two ways; both spellings in one object are a duplicate.
+    constexpr Member also_read_as(std::string_view other_key) const {
+        Member m = *this;
+        m.alias = other_key;
         return m;
     }
 
@@ -58,7 +66,7 @@ struct Member {
 
     template <class D>
     constexpr Member<Record, Field, D> described_as() const {
-        return {key, field, read, write, secret, debug_name, doc};
+        return {key, field, read, write, secret, debug_name, alias, doc};
     }
 
     // Whether the wire form may lack the member: read as its default when missing, or
@@ -72,13 +80,13 @@ struct Member {
 template <class Record, class Field>
 constexpr Member<Record, Field> member(std::string_view key, Field Record::*field, Read read,
                                        Write write = Write::always) {
-    return {key, field, read, write, false, key};
+    return {key, field, read, write, false, key, {}};
 }
 
 template <class Record, class Field>
 constexpr Member<Record, Field> secret_member(std::string_view key, Field Record::*field, Read read,
                                               Write write = Write::always) {
-    return {key, field, read, write, true, key};
+    return {key, field, read, write, true, key, {}};
 }
 
 template <class T>
@@ -99,6 +107,8 @@ struct Codec<T> {
         [](const auto&... m) { return std::array<std::string_view, count>{m.key...}; }, members);
     static constexpr auto rules = std::apply(
         [](const auto&... m) { return std::array<Read, count>{m.read...}; }, members);
+    static constexpr auto aliases = std::apply(
+        [](const auto&... m) { return std::array<std::string_view, count>{m.alias...}; }, members);
 
     static constexpr bool may_be_absent(std::size_t i) {
         return rules[i] == Read::defaulted || rules[i] == Read::null_as_empty;
@@ -107,7 +117,7 @@ struct Codec<T> {
     static std::size_t find(std::string_view key, std::size_t hint) {
         if (hint < count && keys[hint] == key) return hint;  // keys usually come in declaration order
         for (std::size_t i = 0; i < count; ++i)
-            if (keys[i] == key) return i;
+            if (keys[i] == key || (!aliases[i].empty() && aliases[i] == key)) return i;
         return count;
     }
 

@@ -76,7 +76,7 @@
 
     const channel = new BroadcastChannel('probe')
     const broadcast = nextMessage(channel)
-    await shell.plugin('test:open_window', { label: 'second', path: '/main' })
+    await shell.invoke('open_window', { request: { label: 'second', url: '/main' } })
     await report('broadcast', await broadcast)
 
     location.href = 'https://example.org/away'

@@ -111,7 +111,7 @@ app::CommandHandler TestHook::commands(app::CommandHandler program_commands) {
     };
 }
 
-void TestHook::install(PageBridge& bridge, app::PageEvents& events, app::WindowHost& windows) {
+void TestHook::install(PageBridge& bridge, app::PageEvents& events, app::WindowHost&) {
     bridge.add_extra_operation("test:report", [this](const json::JsonObject& args, PageId, std::unique_ptr<app::Responder> r) {
         const auto* line = string_arg(args, "line");
         if (report_file_ && line) append_line(*report_file_, *line);
@@ -123,15 +123,6 @@ void TestHook::install(PageBridge& bridge, app::PageEvents& events, app::WindowH
         if (!topic) return r->reject(js_string_literal("test:emit needs a topic"));
         emitters_.emplace_back(emit_ticks, std::ref(events), *topic, unsigned_arg(args, "count"),
                                unsigned_arg(args, "rate"), std::move(r));
-    });
-    bridge.add_extra_operation("test:open_window", [&windows](const json::JsonObject& args, PageId,
-                                                              std::unique_ptr<app::Responder> r) {
-        const auto* label = string_arg(args, "label");
-        const auto* path = string_arg(args, "path");
-        if (!label || !path) return r->reject(js_string_literal("test:open_window needs a label and a path"));
-        auto opened = windows.open_window(*label, *path);
-        if (!opened) return r->reject(js_string_literal(opened.error().display_text()));
-        r->resolve("null");
     });
 }
 

@@ -5,8 +5,8 @@
 //   VOZIRA_KELVO_TEST_SCRIPT  a script file run in every window after the shell's scripts,
 //                             with the operations "test:report" {line} (appends the line to
 //                             VOZIRA_KELVO_TEST_REPORT), "test:emit" {topic, count, rate}
-//                             (emits test events from another thread) and "test:open_window"
-//                             {label, path}, and the command "test_echo" (answers its arguments);
+//                             (emits test events from another thread), and the command
+//                             "test_echo" (answers its arguments);
 //   VOZIRA_KELVO_TEST_PAGES   a folder whose files are served at "/__test/<name>";
 //   VOZIRA_KELVO_OPENER_LOG   the opener appends each URL to this file instead of opening it.
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "shared/nats/envelope/envelope.hpp"
+#include "tests/desktop/temp_folder.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/nats_server.hpp"
@@ -26,8 +26,8 @@ TEST(Natscheck, PrintsTheWholeSubjectSetOrTheError) {
 
 TEST(Natscheck, RequestsAnswersOfTheFakeWorker) {
     vk_test::NatsServer server;
-    const std::string body_file = ::testing::TempDir() + "natscheck_body.json";
-    std::ofstream(body_file) << R"({"q":[1,2]})";
+    vk_test::TempFolder temp;
+    const std::string body_file = temp.write("body.json", R"({"q":[1,2]})").string();
     struct Case {
         std::string mode;
         int status;

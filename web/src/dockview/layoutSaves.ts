@@ -10,7 +10,7 @@
 import { updateDockviewLayout } from '@/api/general'
 import { getWindowLabel } from '@/api/page'
 import { resolvePersistenceWorkspaceId } from '@/bootstrap/windowBootstrap'
-import type { JsonValue } from '@/shared/events.generated'
+import { asJsonValue } from '@/shared/api'
 
 export const LAYOUT_SAVE_THROTTLE_MS = 250
 
@@ -32,8 +32,7 @@ export async function saveDockviewLayout(layoutKey: string, layout: unknown): Pr
     console.warn(`[DockviewPersistence] skip save for "${layoutKey}" because workspace id is missing`)
     return
   }
-  // A layout is the docking library's own JSON, kept as it is.
-  await updateDockviewLayout({ label, workspaceId, dockviewLayouts: { [layoutKey]: layout as JsonValue } })
+  await updateDockviewLayout({ label, workspaceId, dockviewLayouts: { [layoutKey]: asJsonValue(layout) } })
 }
 
 interface PendingSave {

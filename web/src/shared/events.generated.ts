@@ -14,8 +14,6 @@ import type {
   MarketDataSubRequestDto,
   MarketDataSurfaceSubRequestDto,
   MetadataSnapshot,
-  OpenWindowRequest,
-  OpenWindowResponse,
   OrderAlertSnapshot,
   OrderAlertWithSeq,
   OrderAuditEvent,
@@ -47,8 +45,6 @@ export type {
   MarketDataSubRequestDto,
   MarketDataSurfaceSubRequestDto,
   MetadataSnapshot,
-  OpenWindowRequest,
-  OpenWindowResponse,
   OrderAlertSnapshot,
   OrderAlertWithSeq,
   OrderAuditEvent,
@@ -249,6 +245,13 @@ export type DockviewLayoutDto = {
 export type DockviewLayoutStateRequest = {
   windowLabel: string
   layoutKey: string
+}
+
+export type DockviewPanelDto = {
+  id: string
+  title: string
+  component: string
+  params?: JsonValue | null
 }
 
 export type DockviewSingleLayoutDto = Record<string, JsonValue>
@@ -468,6 +471,26 @@ export type NewStrategyOrder = {
   remarks?: string | null
   c_book?: string | null
   c_strategy?: string | null
+}
+
+export type OpenWindowRequest = {
+  label: string
+  title: string | null
+  url: string | null
+  width: number | null
+  height: number | null
+  x: number | null
+  y: number | null
+  isMaximized: boolean | null
+  isMinimized: boolean | null
+  parentWindow: string | null
+  dockviewLayouts: Record<string, JsonValue> | null
+  dockviewPanels: Record<string, DockviewPanelDto[]> | null
+  panelStateMap: JsonValue | null
+}
+
+export type OpenWindowResponse = {
+  label: string
 }
 
 /** Vozira canonical option kind (call / put) shared across adapters. */
@@ -951,6 +974,8 @@ export type Commands = {
   change_language: { args: { req: LanguageUpdateRequest }; result: string }
   update_app_settings: { args: { req: AppSettingsUpdateRequest }; result: string }
   get_user_guides_files: { args: {}; result: Record<string, string> }
+  open_window: { args: { request: OpenWindowRequest }; result: OpenWindowResponse }
+  show_window_by_label: { args: { req: WindowLabelRequest }; result: null }
   list_workspaces: { args: {}; result: WorkspaceSummaryDto[] }
   create_workspace: { args: { req: CreateWorkspaceRequest }; result: WorkspaceSummaryDto }
   rename_workspace: { args: { req: RenameWorkspaceRequest }; result: WorkspaceSummaryDto }
@@ -969,8 +994,6 @@ export type Commands = {
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  open_window: { args: { request: OpenWindowRequest }; result: OpenWindowResponse }
-  show_window_by_label: { args: { req: WindowLabelRequest }; result: null }
   switch_workspace: { args: { req: SwitchWorkspaceRequest }; result: WorkspaceSummaryDto }
   reset_workspace: { args: { req: SwitchWorkspaceRequest }; result: WorkspaceSummaryDto }
   reset_all_workspaces: { args: {}; result: WorkspaceSummaryDto }
@@ -1041,6 +1064,10 @@ export const updateAppSettings = (req: AppSettingsUpdateRequest, quiet = false) 
   call<string>('update_app_settings', { req }, quiet)
 export const getUserGuidesFiles = (quiet = false) =>
   call<Record<string, string>>('get_user_guides_files', undefined, quiet)
+export const openWindow = (request: OpenWindowRequest, quiet = false) =>
+  call<OpenWindowResponse>('open_window', { request }, quiet)
+export const showWindowByLabel = (req: WindowLabelRequest, quiet = false) =>
+  call<null>('show_window_by_label', { req }, quiet)
 export const listWorkspaces = (quiet = false) =>
   call<WorkspaceSummaryDto[]>('list_workspaces', undefined, quiet)
 export const createWorkspace = (req: CreateWorkspaceRequest, quiet = false) =>
@@ -1077,10 +1104,6 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const openWindow = (request: OpenWindowRequest, quiet = false) =>
-  call<OpenWindowResponse>('open_window', { request }, quiet)
-export const showWindowByLabel = (req: WindowLabelRequest, quiet = false) =>
-  call<null>('show_window_by_label', { req }, quiet)
 export const switchWorkspace = (req: SwitchWorkspaceRequest, quiet = false) =>
   call<WorkspaceSummaryDto>('switch_workspace', { req }, quiet)
 export const resetWorkspace = (req: SwitchWorkspaceRequest, quiet = false) =>

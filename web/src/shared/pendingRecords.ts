@@ -111,26 +111,6 @@ export interface OrderAuditEventInput {
   correlationId: unknown
 }
 
-export interface OpenWindowRequest {
-  label: string
-  title: string | null
-  url: string
-  width: number
-  height: number
-  x: number | null
-  y: number | null
-  isMaximized: boolean | null
-  isMinimized: boolean | null
-  parentWindow: string | null
-  dockviewLayouts: Record<string, unknown> | null
-  dockviewPanels: Record<string, unknown[]> | null
-  panelStateMap: Record<string, unknown> | null
-}
-
-export interface OpenWindowResponse {
-  label: string
-}
-
 // Shapes the pages do not read yet.
 export type UpdateRuntimeDiagnostics = Record<string, unknown>
 export type PanelSnapshotMapDto = Record<string, unknown>

@@ -17,19 +17,26 @@ export const useModeStore = defineStore('mode', () => {
   const isFeatureEnabled = (name: string) =>
     manifest.value?.features?.[name]?.available === true
 
-  async function load(force = false): Promise<void> {
-    if (loading.value) return
-    if (manifest.value && !force) return
+  let inFlight: Promise<void> | null = null
+
+  /** One load runs at a time; a call while it runs waits for it and shares its outcome. */
+  function load(force = false): Promise<void> {
+    if (inFlight) return inFlight
+    if (manifest.value && !force) return Promise.resolve()
     loading.value = true
     error.value = null
-    try {
-      manifest.value = await getModeManifest()
-    } catch (failure) {
-      error.value = failureText(failure)
-      throw failure
-    } finally {
-      loading.value = false
-    }
+    inFlight = (async () => {
+      try {
+        manifest.value = await getModeManifest()
+      } catch (failure) {
+        error.value = failureText(failure)
+        throw failure
+      } finally {
+        loading.value = false
+        inFlight = null
+      }
+    })()
+    return inFlight
   }
 
   const clearError = () => void (error.value = null)

@@ -1,5 +1,7 @@
 #include "workers/ostrel/state/subscription_registry.hpp"
 
+#include <algorithm>
+
 namespace ostrel::state {
 
 namespace {
@@ -23,20 +25,21 @@ SubscriptionRegistry& depth_registry() {
 
 }  // namespace
 
-SubscriptionChanges SubscriptionRegistry::apply(const MarketDataSubAction& action) {
+SubscriptionChanges SubscriptionRegistry::apply(const MarketDataSubAction& action, const ChangesSink& queue) {
     std::string source = source_key(action);
+    std::lock_guard lock(mutex_);
+    SubscriptionChanges changes;
     switch (action.action) {
-        case MarketDataActionKind::sub: return subscribe(source, action.symbols);
-        case MarketDataActionKind::unsub: return unsubscribe(source, action.symbols);
-        case MarketDataActionKind::reset: return reset(source);
+        case MarketDataActionKind::sub: changes = subscribe(source, action.symbols); break;
+        case MarketDataActionKind::unsub: changes = unsubscribe(source, action.symbols); break;
+        case MarketDataActionKind::reset: changes = reset(source); break;
     }
-    return {};
+    if (queue) queue(changes);
+    return changes;
 }
 
 SubscriptionChanges SubscriptionRegistry::subscribe(const std::string& source, const std::vector<std::string>& symbols) {
-    std::lock_guard sources_lock(sources_mutex_);
     auto& held = sources_[source];  // a source without symbols is kept
-    std::lock_guard counts_lock(counts_mutex_);
     SubscriptionChanges changes;
     for (const auto& symbol : symbols) {
         if (!held.insert(symbol).second) continue;
@@ -47,10 +50,8 @@ SubscriptionChanges SubscriptionRegistry::subscribe(const std::string& source, c
 
 SubscriptionChanges SubscriptionRegistry::unsubscribe(const std::string& source,
                                                       const std::vector<std::string>& symbols) {
-    std::lock_guard sources_lock(sources_mutex_);
     auto found = sources_.find(source);
     if (found == sources_.end()) return {};
-    std::lock_guard counts_lock(counts_mutex_);
     SubscriptionChanges changes;
     for (const auto& symbol : symbols) {
         if (found->second.erase(symbol) == 0) continue;
@@ -61,12 +62,10 @@ SubscriptionChanges SubscriptionRegistry::unsubscribe(const std::string& source,
 }
 
 SubscriptionChanges SubscriptionRegistry::reset(const std::string& source) {
-    std::lock_guard sources_lock(sources_mutex_);
     auto found = sources_.find(source);
     if (found == sources_.end()) return {};
     auto held = std::move(found->second);
     sources_.erase(found);
-    std::lock_guard counts_lock(counts_mutex_);
     SubscriptionChanges changes;
     for (const auto& symbol : held) {
         if (release(symbol)) changes.unsubscribe.push_back(symbol);
@@ -80,23 +79,38 @@ bool SubscriptionRegistry::release(const std::string& symbol) {
     return --count == 0;
 }
 
-std::vector<std::string> SubscriptionRegistry::active_symbols() const {
-    std::lock_guard lock(counts_mutex_);
+std::vector<std::string> SubscriptionRegistry::held_symbols() const {
     std::vector<std::string> active;
     for (const auto& [symbol, count] : symbol_counts_) {
         if (count > 0) active.push_back(symbol);
     }
+    std::sort(active.begin(), active.end());
     return active;
 }
 
-SubscriptionChanges handle_market_data_action(const MarketDataSubAction& action) {
-    return price_registry().apply(action);
+std::vector<std::string> SubscriptionRegistry::active_symbols() const {
+    std::lock_guard lock(mutex_);
+    return held_symbols();
+}
+
+void SubscriptionRegistry::resubscribe(const SymbolsSink& queue) const {
+    std::lock_guard lock(mutex_);
+    auto symbols = held_symbols();
+    if (!symbols.empty()) queue(symbols);
+}
+
+SubscriptionChanges handle_market_data_action(const MarketDataSubAction& action, const ChangesSink& queue) {
+    return price_registry().apply(action, queue);
 }
 
 std::vector<std::string> active_market_data_symbols() { return price_registry().active_symbols(); }
 
-SubscriptionChanges handle_market_data_dom_action(const MarketDataSubAction& action) {
-    return depth_registry().apply(action);
+void resubscribe_market_data(const SymbolsSink& queue) { price_registry().resubscribe(queue); }
+
+SubscriptionChanges handle_market_data_dom_action(const MarketDataSubAction& action, const ChangesSink& queue) {
+    return depth_registry().apply(action, queue);
 }
+
+void resubscribe_market_data_dom(const SymbolsSink& queue) { depth_registry().resubscribe(queue); }
 
 }  // namespace ostrel::state

@@ -3,6 +3,7 @@
 // broker is asked for a symbol only when its first holder comes and told to drop it only
 // when its last holder leaves. One registry for prices, one for depth.
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -23,14 +24,23 @@ struct SubscriptionChanges {
     friend bool operator==(const SubscriptionChanges&, const SubscriptionChanges&) = default;
 };
 
+// Takes what one action asks of the broker, or the symbols to ask for again, while the
+// registry is still locked: whatever it queues leaves in the order of the decisions, so
+// the broker ends in the state the registry records.
+using ChangesSink = std::function<void(const SubscriptionChanges&)>;
+using SymbolsSink = std::function<void(const std::vector<std::string>&)>;
+
 class SubscriptionRegistry {
 public:
     // Applies a sub, unsub or reset of the action's source ("service:source_id", or the
-    // bare source id when the service is empty). Each action is atomic.
-    SubscriptionChanges apply(const MarketDataSubAction& action);
+    // bare source id when the service is empty) and hands its changes to `queue`.
+    SubscriptionChanges apply(const MarketDataSubAction& action, const ChangesSink& queue = {});
 
-    // Every symbol some source holds, in no particular order.
+    // Every symbol some source holds, in ascending byte order.
     std::vector<std::string> active_symbols() const;
+
+    // Hands the held symbols, sorted, to `queue` unless there are none.
+    void resubscribe(const SymbolsSink& queue) const;
 
 private:
     SubscriptionChanges subscribe(const std::string& source, const std::vector<std::string>& symbols);
@@ -38,19 +48,20 @@ private:
     SubscriptionChanges reset(const std::string& source);
     // Lowers the symbol's count; true when its last holder just left.
     bool release(const std::string& symbol);
+    std::vector<std::string> held_symbols() const;
 
-    // Taken in this order, sources first, so that concurrent actions cannot deadlock.
-    std::mutex sources_mutex_;
+    mutable std::mutex mutex_;
     std::unordered_map<std::string, std::unordered_set<std::string>> sources_;
-    mutable std::mutex counts_mutex_;
     std::unordered_map<std::string, unsigned> symbol_counts_;  // entries stay, at 0
 };
 
 // The worker's price registry.
-SubscriptionChanges handle_market_data_action(const MarketDataSubAction& action);
+SubscriptionChanges handle_market_data_action(const MarketDataSubAction& action, const ChangesSink& queue = {});
 std::vector<std::string> active_market_data_symbols();
+void resubscribe_market_data(const SymbolsSink& queue);
 
 // The worker's depth registry.
-SubscriptionChanges handle_market_data_dom_action(const MarketDataSubAction& action);
+SubscriptionChanges handle_market_data_dom_action(const MarketDataSubAction& action, const ChangesSink& queue = {});
+void resubscribe_market_data_dom(const SymbolsSink& queue);
 
 }  // namespace ostrel::state

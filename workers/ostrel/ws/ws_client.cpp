@@ -414,6 +414,24 @@ private:
         return SessionEnd{SessionEnd::Kind::back_off, reason, std::nullopt};
     }
 
+    // A send that finds the stream closed lost a race with the reader, which closed it (an
+    // oversized or broken message, the peer's close) and queues why: that is the session's
+    // reason, not the send. The events before it are dropped with the connection.
+    asio::awaitable<SessionEnd> send_failed(Connection& c, boost::system::error_code ec, ConnectionReasonCode reason) {
+        auto end = send_failed(ec, reason);
+        if (ec != websocket::error::closed && ec != asio::error::operation_aborted) co_return end;
+        for (;;) {
+            if (!c.events.has_events() && (co_await (shutdown_.wait() || c.events.wait())).index() == 0) co_return end;
+            auto event = c.events.pop();
+            if (!event) co_return end;
+            if (event->kind == Event::Kind::read_error || event->kind == Event::Kind::peer_closed) {
+                end.reason = event->kind == Event::Kind::read_error ? ConnectionReasonCode::receive_error
+                                                                    : ConnectionReasonCode::peer_closed;
+                co_return end;
+            }
+        }
+    }
+
     asio::awaitable<SessionEnd> serve(std::shared_ptr<Connection> c) {
         std::optional<std::string> initial;
         if (client_.hooks_.initial_text_builder) initial = client_.hooks_.initial_text_builder();
@@ -452,7 +470,7 @@ private:
                 }
             } else if (auto command = commands_->try_receive()) {
                 log(LogLevel::debug, log_target, "sending websocket command message", {{"payload", redact_secrets(*command)}});
-                if (auto ec = co_await send_text(*c, *command)) end = send_failed(ec, ConnectionReasonCode::command_send_error);
+                if (auto ec = co_await send_text(*c, *command)) end = co_await send_failed(*c, ec, ConnectionReasonCode::command_send_error);
             } else if (commands_->ready()) {
                 commands_.reset();  // every sender is gone: nothing more will come
             }
@@ -499,11 +517,11 @@ private:
                 if (client_.hooks_.ping_builder) {
                     std::string ping = client_.hooks_.ping_builder();
                     log(LogLevel::debug, log_target, "sending websocket text ping message", {{"payload", redact_secrets(ping)}});
-                    if (auto ec = co_await send_text(c, ping)) co_return send_failed(ec, ConnectionReasonCode::ping_send_error);
+                    if (auto ec = co_await send_text(c, ping)) co_return co_await send_failed(c, ec, ConnectionReasonCode::ping_send_error);
                 } else {
                     auto [ec] = co_await c.with_stream(
                         [](auto& ws) { return ws.async_ping({}, asio::as_tuple(asio::use_awaitable)); });
-                    if (ec) co_return send_failed(ec, ConnectionReasonCode::ping_send_error);
+                    if (ec) co_return co_await send_failed(c, ec, ConnectionReasonCode::ping_send_error);
                 }
                 co_return std::nullopt;
             }

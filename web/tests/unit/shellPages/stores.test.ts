@@ -99,14 +99,17 @@ describe('auth', () => {
 })
 
 describe('mode', () => {
-  it('holds the failure text and lets only one load run', async () => {
+  it('holds the failure text and lets only one load run, which a second call waits for', async () => {
     const replies = heldReplies('get_mode_manifest')
     const mode = useModeStore()
     const first = mode.load()
-    await mode.load()
+    let secondDone = false
+    const second = mode.load().then(() => (secondDone = true))
+    await Promise.resolve()
     expect(mockShell.calls).toHaveLength(1)
+    expect(secondDone).toBe(false)
     replies[0](undefined)
-    await first
+    await Promise.all([first, second])
     mockShell.handle('get_mode_manifest', () => {
       throw { errorCode: 'IN0001', errorMsg: 'Invalid mode name', errorAction: null, errorFields: [] }
     })
