@@ -13,6 +13,7 @@
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
+#include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
@@ -57,7 +58,6 @@ Command unserved_async(std::string_view name, Arg<A>... args) {
 // The catalogue's commands whose services arrive with their subsystems.
 std::vector<Command> unserved_commands() {
     namespace bdm = domain::broker_dm;
-    namespace wdm = domain::workspace_dm;
     using UserSession = Pending<"UserSession">;
     using BrokerConnectionRecord = Pending<"BrokerConnectionRecord">;
     using MarketDataSubRequestDto = Pending<"MarketDataSubRequestDto">;
@@ -78,15 +78,6 @@ std::vector<Command> unserved_commands() {
         unserved_async<Text>("append_update_runtime_log", arg<Text>("phase"),
                              arg<vozira_shared::json::JsonValue>("payload")),
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
-        // workspaces
-        unserved_async<wdm::WorkspaceSummaryDto>("switch_workspace", arg<wdm::WorkspaceIdRequest>("req")),
-        unserved_async<wdm::WorkspaceSummaryDto>("reset_workspace", arg<wdm::WorkspaceIdRequest>("req")),
-        unserved_async<wdm::WorkspaceSummaryDto>("reset_all_workspaces"),
-        // panel states
-        unserved_async<std::optional<Pending<"PanelSnapshotMapDto">>>("get_current_window_panel_state",
-                                                                       arg<wdm::WindowLabelRequest>("req")),
-        unserved_async<Unit>("update_panel_ui_state", arg<Pending<"PanelStateUiUpdateDto">>("dto")),
-        unserved_async<Unit>("update_panel_data_state", arg<Pending<"PanelStateDataUpdateDto">>("dto")),
         // broker connections and trading accounts
         unserved_sync<std::vector<BrokerConnectionRecord>>("list_broker_connections"),
         unserved_sync<BrokerConnectionRecord>("create_broker_connection",
@@ -146,9 +137,10 @@ services::window_services::WorkspaceManager& workspaces(app::AppHandle& app) {
     return app.state().get<services::window_services::WorkspaceManager>();
 }
 
-// The workspace catalogue: each request names the workspaces by id.
+// The workspace catalogue, switch and resets: each request names the workspaces by id.
 std::vector<Command> workspace_commands() {
     namespace wdm = domain::workspace_dm;
+    using Summary = Result<wdm::WorkspaceSummaryDto, ApiError>;
     return {
         sync_command("list_workspaces", &services::window_services::WorkspaceManager::list),
         sync_command("create_workspace",
@@ -166,6 +158,19 @@ std::vector<Command> workspace_commands() {
                          return workspaces(app).delete_workspace(req.workspace_id);
                      },
                      arg<wdm::WorkspaceIdRequest>("req")),
+        async_command("switch_workspace",
+                      [](app::AppHandle& app, wdm::WorkspaceIdRequest req) -> boost::asio::awaitable<Summary> {
+                          co_return co_await workspaces(app).switch_runtime(req.workspace_id);
+                      },
+                      arg<wdm::WorkspaceIdRequest>("req")),
+        async_command("reset_workspace",
+                      [](app::AppHandle& app, wdm::WorkspaceIdRequest req) -> boost::asio::awaitable<Summary> {
+                          co_return co_await workspaces(app).reset_runtime(req.workspace_id);
+                      },
+                      arg<wdm::WorkspaceIdRequest>("req")),
+        async_command("reset_all_workspaces", [](app::AppHandle& app) -> boost::asio::awaitable<Summary> {
+            co_return co_await workspaces(app).reset_all_runtime();
+        }),
     };
 }
 
@@ -183,10 +188,13 @@ std::vector<Command> window_commands() {
     };
 }
 
-// The page-state caches: each window reads and saves its own dock layouts, sidebar and menu.
+// The page-state caches: each window reads and saves its own dock layouts, sidebar and
+// menu, and its panels' looks and data.
 std::vector<Command> page_state_commands() {
     namespace wdm = domain::workspace_dm;
     using services::general_services::DockviewManager;
+    using services::general_services::PanelStateManager;
+    using Panels = std::optional<wdm::PanelSnapshotMapDto>;
     using services::window_services::WindowShellManager;
     using Snapshot = std::optional<wdm::WindowShellSnapshotDto>;
     using Layout = std::optional<wdm::DockviewSingleLayoutDto>;
@@ -214,6 +222,23 @@ std::vector<Command> page_state_commands() {
                           co_return app.state().get<WindowShellManager>().update_shell_in_cache(req);
                       },
                       arg<wdm::UpdateWindowShellStateReq>("req")),
+        async_command("update_panel_ui_state",
+                      [](app::AppHandle& app,
+                         wdm::PanelStateUiUpdateDto dto) -> boost::asio::awaitable<Result<std::monostate, ApiError>> {
+                          co_return app.state().get<PanelStateManager>().update_panel_ui_state_in_cache(dto);
+                      },
+                      arg<wdm::PanelStateUiUpdateDto>("dto")),
+        async_command("update_panel_data_state",
+                      [](app::AppHandle& app,
+                         wdm::PanelStateDataUpdateDto dto) -> boost::asio::awaitable<Result<std::monostate, ApiError>> {
+                          co_return app.state().get<PanelStateManager>().update_panel_data_state(dto);
+                      },
+                      arg<wdm::PanelStateDataUpdateDto>("dto")),
+        async_command("get_current_window_panel_state",
+                      [](app::AppHandle& app, wdm::WindowLabelRequest req) -> boost::asio::awaitable<Result<Panels, ApiError>> {
+                          co_return app.state().get<PanelStateManager>().get_current_window_panel_state(req);
+                      },
+                      arg<wdm::WindowLabelRequest>("req")),
     };
 }
 

@@ -16,8 +16,10 @@
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
+#include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/services/window_services/live_open_windows.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_order_manager.hpp"
@@ -51,7 +53,8 @@ void register_window_services(app::AppHandle& app) {
     registry.manage(std::make_shared<WindowManager>(
         host, order, registry.get<WindowOrderManager>(), registry.get<state::WorkspaceState>(),
         registry.get<state::AppRuntime>(), registry.get<services::general_services::SettingsService>(), later));
-    registry.manage(std::make_shared<LiveOpenWindows>(host, order));
+    // A test may have put its own stand-in for the open windows first.
+    registry.manage<OpenWindows>(std::make_shared<LiveOpenWindows>(host, order, registry.get<WindowManager>()));
 }
 
 }  // namespace
@@ -68,17 +71,30 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     registry.manage(std::make_shared<UserGuidesService>(app.paths()));
     register_window_services(app);
     using namespace services::window_services;
-    auto& windows = registry.get<LiveOpenWindows>();
-    registry.manage(std::make_shared<WindowShellManager>(registry.get<state::WindowShellState>(),
-                                                         registry.get<state::WorkspaceState>(),
-                                                         registry.get<state::SessionState>(), app.paths(), console));
-    registry.manage(std::make_shared<DockviewManager>(registry.get<state::DockviewState>(),
-                                                      registry.get<state::WorkspaceState>(),
-                                                      registry.get<state::SessionState>(), app.paths(), windows));
-    registry.manage(std::make_shared<WorkspaceManager>(
-        registry.get<state::WorkspaceState>(), registry.get<state::WorkspaceMetaState>(),
-        registry.get<state::SessionState>(), app.paths(), windows,
-        WorkspaceCaches{registry.get<DockviewManager>(), registry.get<WindowShellManager>()}));
+    auto& windows = registry.get<OpenWindows>();
+    auto& active = registry.get<state::WorkspaceState>();
+    const auto& session = registry.get<state::SessionState>();
+    registry.manage(
+        std::make_shared<WindowShellManager>(registry.get<state::WindowShellState>(), active, session, app.paths(), console));
+    registry.manage(
+        std::make_shared<DockviewManager>(registry.get<state::DockviewState>(), active, session, app.paths(), windows));
+    registry.manage(std::make_shared<PanelStateManager>(registry.get<state::PanelStateCache>(), active, session,
+                                                        app.paths(), windows, console));
+    const WorkspaceCaches caches{registry.get<DockviewManager>(), registry.get<PanelStateManager>(),
+                                 registry.get<WindowShellManager>()};
+    auto& runtime = registry.get<state::AppRuntime>();
+    registry.manage(std::make_shared<WorkspaceManager>(active, registry.get<state::WorkspaceMetaState>(), session,
+                                                       app.paths(), windows, runtime, caches));
+    registry.manage(std::make_shared<GracefulShutdown>(registry, registry.get<SettingsService>(),
+                                                       registry.get<WorkspaceManager>(), caches, windows, runtime,
+                                                       registry.get<state::SessionState>()));
+    // Closing the main window runs the graceful shutdown; a closed pop-out's panels leave the cache.
+    auto& shutdown = registry.get<GracefulShutdown>();
+    auto& window_manager = registry.get<WindowManager>();
+    window_manager.set_main_window_close(
+        [&shutdown](const std::string& label, bool logout) { shutdown.start_for_main_window(label, logout); });
+    auto& panels = registry.get<PanelStateManager>();
+    window_manager.add_closed_window_work([&panels](const std::string& label) { panels.remove_window_from_cache(label); });
     registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
 }

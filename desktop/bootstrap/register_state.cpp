@@ -11,6 +11,7 @@
 #include "desktop/state/trade_state.hpp"
 #include "desktop/state/workspace_state/window_order_state.hpp"
 #include "desktop/state/workspace_state/dockview_state.hpp"
+#include "desktop/state/workspace_state/panel_state_cache.hpp"
 #include "desktop/state/workspace_state/window_shell_state.hpp"
 #include "desktop/state/workspace_state/workspace_meta_state.hpp"
 #include "desktop/state/workspace_state/workspace_state.hpp"

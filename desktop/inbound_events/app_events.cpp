@@ -1,6 +1,7 @@
 #include "desktop/inbound_events/app_events.hpp"
 
 #include "desktop/app/delayed_tasks.hpp"
+#include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "shared/utils/logging.hpp"
 
@@ -18,6 +19,7 @@ void handle_run_event(app::AppHandle& app, app::RunEvent event) {
         if (auto* later = app.state().try_get<app::RuntimeDelayedTasks>()) later->stop();
     }
     if (event != app::RunEvent::exit_requested) return;
+    app.state().get<services::window_services::GracefulShutdown>().persist_caches_at_exit();
     // No broker worker can run before the worker supervisor exists; the log says so rather
     // than claim a stop that did not happen.
     app_events_log.info("[AppExit] Exit requested. No broker workers run yet, so none are stopped.");

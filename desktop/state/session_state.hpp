@@ -14,6 +14,8 @@ public:
     // The signed-in user's name, or none.
     std::optional<std::string> username() const { return username_.get(); }
     void set_username(std::optional<std::string> name) { username_.set(std::move(name)); }
+    // Nobody signed in any more (the logout).
+    void clear_vozira_kelvo_session() { username_.set(std::nullopt); }
 
 private:
     Locked<std::optional<std::string>> username_;

@@ -91,6 +91,4 @@ private:
     Locked<std::vector<std::string>> remembered_;
 };
 
-struct PanelStateCache {};     // panel snapshots and tombstones, none
-
 }  // namespace vozira_kelvo::state

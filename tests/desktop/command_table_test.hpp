@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "desktop/api/register.hpp"
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
+#include "desktop/services/window_services/open_windows.hpp"
 #include "shared/json/codec.hpp"
 #include "tests/desktop/fake_windows.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
@@ -19,8 +21,12 @@ namespace vk_test {
 
 class CommandTableTest : public testing::Test {
 protected:
-    CommandTableTest() {
+    // `open_windows` stands in for the windows as the workspace services see them; without
+    // it they see the in-process windows.
+    explicit CommandTableTest(
+        std::shared_ptr<vozira_kelvo::services::window_services::OpenWindows> open_windows = nullptr) {
         vozira_kelvo::bootstrap::register_states(app);
+        if (open_windows) app.state().manage(std::move(open_windows));
         vozira_kelvo::bootstrap::register_services(app, console);
     }
 

@@ -17,6 +17,9 @@
 
 #include "desktop/infra/nats_manager/nats_probe.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
+#include "desktop/infra/persistence/dtos/workspace_files.hpp"
+#include "desktop/infra/persistence/dtos/workspace_state_files.hpp"
+#include "desktop/infra/persistence/persistence.hpp"
 #include "shared/json/codec.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/support/eventually.hpp"
@@ -544,6 +547,72 @@ TEST_F(ManagedWindows, ClosingTheLoginWindowSavesTheSettingsAndEndsTheProgram) {
     expect_in_order(output.out, {"[event] ❌ close requested: login", "[event] 🧹 destroyed: login"});
     EXPECT_NE(output.out.find("✅ SettingsState persisted after login close"), std::string::npos) << output.out;
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "config/com.vozira.kelvo.zelk/settings.json"));
+}
+
+// A workspace switch closes the windows the target lacks and opens its own with their
+// stored state; closing "main" then writes every file of the workspace before it goes.
+TEST_F(ManagedWindows, AWorkspaceSwitchAndTheMainWindowsCloseWorkOnRealWindows) {
+    namespace persistence = vozira_kelvo::infra::persistence;
+    namespace dtos = persistence::dtos;
+    const auto desk = folder.path() / "config/com.vozira.kelvo.zelk/guest/workspaces/desk";
+    dtos::WindowFile main_record, pop_record;
+    main_record.label = "main";
+    pop_record.label = "deskpop";
+    pop_record.z_index = 2;
+    pop_record.url = "/popup";
+    ASSERT_TRUE(persistence::persist_to_file(
+        desk / "workspace.json", dtos::WorkspaceFile{"desk", "Desk", {main_record, pop_record}, dtos::Timestamps::now()}));
+    ASSERT_TRUE(persistence::persist_to_file(
+        desk / "dockview.json",
+        dtos::AllWindowsDockviewLayoutFile{
+            "desk", {{"deskpop", {"deskpop", {{"orders", *vozira_shared::json::parse(R"({"grid":1})")}}}}},
+            dtos::Timestamps::now()}));
+    ASSERT_TRUE(persistence::persist_to_file(
+        desk / "window_shell.json",
+        dtos::AllWindowsWindowShellLayoutFile{"desk", {{"deskpop", {"deskpop", {"orders", true, false}}}},
+                                              dtos::Timestamps::now()}));
+
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/workspaces.js"},
+                                      {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
+    ProbeReport found(report());
+    ASSERT_TRUE(eventually([&] { return found.done(); }, 60s)) << found("login", "failure");
+    EXPECT_EQ(found("login", "failure"), "");
+    EXPECT_EQ(found("login", "switch"), compact(R"({"ok":true,"value":{"result":{"workspaceId":"desk","isActive":true}}})"));
+    ASSERT_TRUE(eventually([] { return window_visible("deskpop"); }, 20s));
+    EXPECT_TRUE(eventually([] { return !window_visible("extra"); }));
+    ASSERT_TRUE(eventually([&] { return (found.done(), found("deskpop", "bootstrap") != ""); }, 30s));
+    EXPECT_EQ(found("deskpop", "bootstrap"),
+              compact(R"({"workspaceId":"desk","layouts":["orders"],)"
+                      R"("shell":{"activeMenu":"orders","collapsed":true,"showSidebar":false}})"));
+
+    // The title bar's close button on "main": the workspace is written, then the pop-out
+    // and "main" close.
+    ASSERT_TRUE(eventually([] { return window_visible("main"); }, 20s));
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "main"});
+    EXPECT_TRUE(eventually([] { return !window_visible("deskpop"); }, 20s));
+    // With the login window closed too, the program ends once "main" has gone.
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "login"});
+    const auto output = program->finish(30s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    auto workspace = persistence::load_from_file<dtos::WorkspaceFile>(desk / "workspace.json");
+    ASSERT_TRUE(workspace && *workspace);
+    std::set<std::string> labels;
+    for (const auto& w : (*workspace)->windows) labels.insert(w.label);
+    EXPECT_TRUE(labels.contains("main") && labels.contains("deskpop")) << testing::PrintToString(labels);
+    auto layouts = persistence::load_from_file<dtos::AllWindowsDockviewLayoutFile>(desk / "dockview.json");
+    ASSERT_TRUE(layouts && *layouts);
+    EXPECT_EQ((*layouts)->dockview_layouts.count("deskpop"), 1u);
+    expect_in_order(output.out, {"[workspace] Switched to workspace 'desk'", "[WindowAPI] ✅ Window 'deskpop' opened",
+                                 "[event] ❌ close requested: main", "[WindowAPI] 🧩 Begin graceful shutdown sequence",
+                                 "✅ SettingsState persisted successfully", "✅ Workspace persisted successfully",
+                                 "💾 Dockview layouts persisted", "💾 Panel state snapshots persisted",
+                                 "💾 Window shell layouts persisted", "[event] ❌ close requested: deskpop",
+                                 "[WindowAPI] ✅ Graceful shutdown complete",
+                                 "[WindowAPI] Graceful shutdown completed within timeout",
+                                 "[WindowAPI] Allowing programmatic close for 'main' after graceful shutdown",
+                                 "[event] 🧹 destroyed: main"});
+    expect_in_order(output.out, {"[event] ❌ close requested: extra",
+                                 "[WindowAPI] Allowing programmatic close for 'extra' after graceful shutdown"});
 }
 
 // Every desktop program whose environment names `folder`: relaunched instances are no

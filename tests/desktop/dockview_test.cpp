@@ -6,6 +6,7 @@
 #include "desktop/infra/persistence/persistence.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "tests/desktop/command_table_test.hpp"
+#include "tests/desktop/fake_open_windows.hpp"
 
 namespace {
 
@@ -14,19 +15,9 @@ namespace dtos = infra::persistence::dtos;
 namespace fs = std::filesystem;
 namespace json = vozira_shared::json;
 using services::general_services::DockviewFile;
-using vozira_shared::Result;
-using vozira_shared::error::ApiError;
 using services::general_services::DockviewManager;
 
 const auto earlier = *vozira_shared::utils::parse_rfc3339("2026-03-14T09:26:53Z");
-
-// The open windows, as the test sets them.
-struct FakeWindows : services::window_services::OpenWindows {
-    std::vector<std::string> open;
-    Result<std::vector<dtos::WindowFile>, ApiError> records() override { return std::vector<dtos::WindowFile>{}; }
-    std::vector<std::string> labels() override { return open; }
-    Result<dtos::WindowFile, ApiError> record(std::string_view) override { return ApiError::from_code("WN0001"); }
-};
 
 class DockLayouts : public vk_test::CommandTableTest {
 protected:
@@ -54,7 +45,7 @@ protected:
         return state::DockLayouts(members);
     }
 
-    FakeWindows windows;
+    vk_test::FakeOpenWindows windows;
     DockviewManager flusher{app.state().get<state::DockviewState>(), app.state().get<state::WorkspaceState>(),
                             app.state().get<state::SessionState>(), app.paths(), windows};
     const vk_test::CallAnswer null_result = vk_test::resolved(R"({"result":null})");
@@ -119,7 +110,7 @@ TEST_F(DockLayouts, AFlushMergesTheOpenWindowsKeyByKey) {
     store(file("stored-id", {{"main", layouts({{"orders", "old"}, {"trades", "kept"}})},
                              {"closed", layouts({{"orders", "gone"}})},
                              {"idle", layouts({{"orders", "idle kept"}})}}));
-    windows.open = {"main", "idle", "fresh", "bare"};
+    for (auto label : {"main", "idle", "fresh", "bare"}) windows.show(label);
     EXPECT_EQ(save("main", "default", R"({"orders":"new"})"), null_result);
     EXPECT_EQ(save("fresh", "default", R"({"dashboard":"first"})"), null_result);
     EXPECT_EQ(save("closed", "default", R"({"orders":"cached only"})"), null_result);
@@ -135,7 +126,7 @@ TEST_F(DockLayouts, AFlushMergesTheOpenWindowsKeyByKey) {
 }
 
 TEST_F(DockLayouts, AFlushWithoutAFileCreatesItForTheActiveWorkspace) {
-    windows.open = {"main"};
+    windows.show("main");
     EXPECT_EQ(save("main", "default", R"({"orders":1})"), null_result);
     ASSERT_TRUE(flusher.persist_all_from_cache());
     EXPECT_EQ(stored().workspace_id, "default");

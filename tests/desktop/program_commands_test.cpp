@@ -16,6 +16,7 @@
 #include "shared/json/codec.hpp"
 #include "tests/desktop/command_catalogue_table.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
+#include "tests/desktop/temp_folder.hpp"
 
 namespace {
 
@@ -28,12 +29,16 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "create_workspace",    "rename_workspace", "delete_workspace",
                                    "get_current_window_shell_state", "update_window_shell_state",
                                    "update_dockview_layout", "get_window_dockview_layout_for_key",
-                                   "open_window",         "show_window_by_label"};
+                                   "update_panel_ui_state", "update_panel_data_state",
+                                   "get_current_window_panel_state", "switch_workspace", "reset_workspace",
+                                   "reset_all_workspaces", "open_window", "show_window_by_label"};
 
-// This process's folders with another resource folder.
-app::AppPaths paths_with_resources(std::filesystem::path resource_dir) {
+// This process's folders with another resource folder and the state files in `config`,
+// since some commands rewrite the user's workspaces.
+app::AppPaths paths_with_resources(std::filesystem::path resource_dir, const vk_test::TempFolder& config) {
     auto paths = app::AppPaths::of_this_process();
     paths.resource_dir = std::move(resource_dir);
+    paths.app_config_dir = config.path();
     return paths;
 }
 
@@ -46,8 +51,9 @@ protected:
         bootstrap::register_services(app);
     }
 
+    vk_test::TempFolder config;
     // The resource folder of the source tree holds config/modes.
-    app::AppHandle app{paths_with_resources(std::filesystem::path(VK_MODES_DIR).parent_path().parent_path())};
+    app::AppHandle app{paths_with_resources(std::filesystem::path(VK_MODES_DIR).parent_path().parent_path(), config)};
     app::CommandHandler handler = api::register_commands(app);
 
     vk_test::CallAnswer call(const std::string& name) {
@@ -64,6 +70,7 @@ TEST_F(ProgramCommands, TakesEveryCatalogueNameOnce) {
     for (const auto& entry : vk_test::command_catalogue()) {
         auto c = vk_test::make_call(entry.name);
         EXPECT_TRUE(handler(c.invocation)) << entry.name;
+        EXPECT_TRUE(c.wait()) << entry.name;
     }
     for (const char* name : {"Login", "login ", "insert_register_dockview_window"}) {
         auto c = vk_test::make_call(name);
@@ -127,7 +134,8 @@ TEST_F(ProgramCommands, WindowCommandsWithoutWindows) {
 }
 
 TEST(ProgramCommandsWithoutManifests, ModeManifestRejectsWithTheLoadersError) {
-    app::AppHandle app{paths_with_resources("/nonexistent")};
+    vk_test::TempFolder config;
+    app::AppHandle app{paths_with_resources("/nonexistent", config)};
     bootstrap::register_states(app);
     bootstrap::register_services(app);
     auto handler = api::register_commands(app);

@@ -363,13 +363,28 @@ TEST_F(Windows, OpenWindowsAreRecordedAsTheyStandAndWhereTheyStack) {
     open_stored({{"a", 3}});
     host.windows["a"] = {"A", 10, 20, 640, 480, false, true, true, "/popup?layoutKey=x"};
     host.windows["unordered"] = {"U", 0, 0, 800, 600, true, false, true, "/main"};
-    services::window_services::LiveOpenWindows live{host, order};
+    services::window_services::LiveOpenWindows live{host, order, manager};
     auto records = live.records();
     ASSERT_TRUE(records);
     EXPECT_EQ(*records, (std::vector<WindowFile>{{"a", "A", 10, 20, 640, 480, false, false, 3, true, "/popup?layoutKey=x"},
                                                  {"unordered", "U", 0, 0, 800, 600, true, false, 4, false, "/main"}}));
     EXPECT_EQ(order.entry_for("unordered"), (state::WindowDM{"unordered", 4, false}));
     EXPECT_FALSE(live.record("nobody"));
+}
+
+// A workspace flow's close request is the close button's: nothing for a window that is gone,
+// WN0003 when the request cannot be sent.
+TEST_F(Windows, OpenWindowsPassOnCloseRequests) {
+    open_stored({{"a", 1}, {"b", 2}});
+    services::window_services::LiveOpenWindows live{host, order, manager};
+    EXPECT_TRUE(live.request_close("gone"));
+    EXPECT_TRUE(live.request_close("a"));
+    host.failing.insert("close b");
+    auto failed = live.request_close("b");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().error_code, "WN0003");
+    EXPECT_EQ(host.ops, (Ops{"close a"}));
+    EXPECT_FALSE(runtime.consume_allowed_close("a"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "desktop/infra/persistence/persistence.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
+#include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/services/window_services/workspace_persistence.hpp"
@@ -209,7 +210,12 @@ TEST_F(Workspaces, RenameOfTheActiveWorkspaceCarriesItsCachesAlong) {
     ASSERT_TRUE(shells.update_shell_in_cache({"main", "alpha", {saved}}));
     ASSERT_TRUE(app.state().get<services::general_services::DockviewManager>().update_layout_in_cache(
         {"popup", "alpha", domain::workspace_dm::DockviewSingleLayoutDto{{"orders", "kept"}}}));
+    auto& panels = app.state().get<services::general_services::PanelStateManager>();
+    ASSERT_TRUE(panels.update_panel_ui_state_in_cache(
+        {"popup", "alpha", "orders", "p1", std::nullopt, domain::workspace_dm::PanelUiStateDto{{"grid", {}, {}}}, false}));
     ASSERT_TRUE(manager().rename("alpha", "omega"));
+    EXPECT_EQ(file_of<dtos::PanelsStateFile>("omega")->panel_snapshots.count("popup:orders:p1"), 1u);
+    EXPECT_TRUE(panels.get_panel_state_from_cache("popup"));
     auto moved = file_of<dtos::AllWindowsWindowShellLayoutFile>("omega");
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->workspace_id, "omega");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 
@@ -91,6 +93,81 @@ TEST_F(WsTelemetry, AWebSocketErrorGoesOutAtOnceAndWaitsForItsFailure) {
     handle_connection_status(app, {ConnectionStatus::failed, ConnectionReasonCode::receive_error});
     EXPECT_EQ(status->error_snapshot(1), error);
     EXPECT_EQ(record_websocket_error(*status, error), error);
+}
+
+// Mode `vj`: each connection's ping reports refresh its round-trip time while connected.
+class ConnectionRtt : public ::testing::Test {
+protected:
+    app::AppHandle app{app::AppPaths{}};
+    state::BrokerConnectionState* connections = nullptr;
+
+    void SetUp() override {
+        app.state().manage(std::make_shared<state::BrokerConnectionState>());
+        connections = &app.state().get<state::BrokerConnectionState>();
+    }
+
+    static state::BrokerConnectionRecord record(std::string id, domain::broker_dm::BrokerConnectionStatus status) {
+        state::BrokerConnectionRecord r;
+        r.connection_id = std::move(id);
+        r.status = status;
+        r.rtt_ms = 40;
+        return r;
+    }
+};
+
+TEST_F(ConnectionRtt, OnlyAConnectedConnectionTakesTheReportedTime) {
+    using domain::broker_dm::BrokerConnectionStatus;
+    for (auto status : {BrokerConnectionStatus::configured, BrokerConnectionStatus::connecting,
+                        BrokerConnectionStatus::connected, BrokerConnectionStatus::disconnected,
+                        BrokerConnectionStatus::failed}) {
+        connections->upsert(record("cqg-main", status));
+        handle_connection_rtt(app, "cqg-main", WsPingStatsEvent{7, 3});
+        auto after = connections->get("cqg-main");
+        ASSERT_TRUE(after);
+        auto expected = record("cqg-main", status);
+        if (status == BrokerConnectionStatus::connected) expected.rtt_ms = 7;
+        EXPECT_EQ(*after, expected) << wire_table(status).wire[static_cast<std::size_t>(status)];
+    }
+    handle_connection_rtt(app, "cqg-unknown", WsPingStatsEvent{9, 0});
+    EXPECT_EQ(connections->all_records().size(), 1u);
+}
+
+TEST_F(ConnectionRtt, AChangeMadeByAnotherTaskMeanwhileIsNeverLost) {
+    // Read, change and write back in two steps would now and then put an older copy of the
+    // record back over an account added in between.
+    connections->upsert(record("cqg-main", domain::broker_dm::BrokerConnectionStatus::connected));
+    constexpr int accounts = 2000;
+    std::jthread reports([&] {
+        for (std::uint64_t i = 0; i < accounts; ++i) handle_connection_rtt(app, "cqg-main", WsPingStatsEvent{i, 0});
+    });
+    for (int i = 0; i < accounts; ++i)
+        connections->update("cqg-main", [&](state::BrokerConnectionRecord& r) {
+            r.discovered_accounts.push_back(std::to_string(i));
+        });
+    reports.join();
+    auto after = connections->get("cqg-main");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->discovered_accounts.size(), static_cast<std::size_t>(accounts));
+    EXPECT_EQ(after->rtt_ms, accounts - 1);
+}
+
+TEST(BrokerConnectionState, CopiesOutAndKeepsTheLaterOfTwoRecordsWithOneId) {
+    state::BrokerConnectionState connections;
+    state::BrokerConnectionRecord a;
+    a.connection_id = "cqg-a";
+    a.display_name = "first";
+    auto later = a;
+    later.display_name = "second";
+    connections.replace_all({a, later});
+    ASSERT_EQ(connections.all_records().size(), 1u);
+    auto copy = connections.get("cqg-a");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->display_name, "second");
+    copy->display_name = "changed outside";
+    EXPECT_EQ(connections.get("cqg-a")->display_name, "second");
+    EXPECT_EQ(connections.remove("cqg-none"), std::nullopt);
+    EXPECT_EQ(connections.remove("cqg-a")->display_name, "second");
+    EXPECT_TRUE(connections.all_records().empty());
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
+
 #include "desktop/services/broker_services/zelk_service.hpp"
 #include "tests/desktop/fake_process_table.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/nats_server.hpp"
 
 namespace {
@@ -176,6 +180,40 @@ TEST_F(ZelkReadinessTest, AFailingEndpointPushIsRetriedLikeTheProbe) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().error_code, "ZELK0002");
     EXPECT_EQ(push.bodies().size(), 4u);
+}
+
+// The real worker program: it answers the probe and takes the endpoints; killed while it
+// runs, nothing notices until the next readiness step, which explains nothing (the worker
+// had become ready) but starts a new worker in its place.
+TEST_F(ZelkReadinessTest, TheRealWorkerKilledWhileRunningIsReplacedByTheNextReadinessStep) {
+    fs::create_directories(root.path() / "bin/workers");
+    fs::create_symlink(OSTREL_PATH, root.path() / "bin/workers/ostrel");
+    BrokerWorkerSupervisor workers(config, table, {.nats_url = server.url(), .paths = paths});
+    auto ready_in_time = [&] {
+        return vk_test::run_task(ensure_ostrel_zelk_ready({workers, config, zelk, *bus, zelk_ack_wait()}));
+    };
+    // Our own child started from the worker folder of this test.
+    auto worker_pid = [&]() -> std::optional<pid_t> {
+        for (const auto& p : vozira_kelvo::infra::nats_manager::ProcProcessTable().snapshot())
+            if (p.parent_pid == getpid() && !p.command.empty() && p.command.front().starts_with(root.path().string()))
+                return p.pid;
+        return std::nullopt;
+    };
+
+    ASSERT_TRUE(ready_in_time());
+    const auto first = worker_pid();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(::kill(*first, SIGKILL), 0);
+    ASSERT_TRUE(vk_test::eventually(
+        [&] { return workers.worker_startup_failure_error("zelk-default").has_value(); }, 5s));
+    EXPECT_EQ(workers.worker_startup_failure_error("zelk-default")->error_msg,
+              "Ostrel worker zelk-default exited before it became ready: signal: 9");
+
+    ASSERT_TRUE(ready_in_time());
+    const auto second = worker_pid();
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    EXPECT_EQ(workers.worker_startup_failure_error("zelk-default"), std::nullopt);
 }
 
 }  // namespace

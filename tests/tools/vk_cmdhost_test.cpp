@@ -158,6 +158,56 @@ TEST(VkCmdhost, ServesTheWorkspaceCatalogue) {
     EXPECT_FALSE(std::filesystem::exists(workspaces / "Beta"));
 }
 
+// Panel states, the switch and the resets as the workspace screens use them, and the files
+// they leave: the switch writes the old workspace's panels, a reset of all leaves a fresh
+// "default" only.
+TEST(VkCmdhost, SwitchesAndResetsWorkspacesWithTheirPanelStates) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+    const std::string read_main =
+        "{\"cmd\":\"get_current_window_panel_state\",\"args\":{\"req\":{\"windowLabel\":\"main\"}}}\n";
+    auto run = cmdhost(
+        "{\"cmd\":\"create_workspace\",\"args\":{\"req\":{\"workspaceId\":\"alpha\"}}}\n"
+        "{\"cmd\":\"update_panel_ui_state\",\"args\":{\"dto\":{\"label\":\"main\",\"workspaceId\":\"default\","
+        "\"dockviewKey\":\"dashboard\",\"panelId\":\"p1\",\"uiState\":{\"type\":\"grid\"}}}}\n" +
+        read_main +
+        "{\"cmd\":\"update_panel_data_state\",\"args\":{\"dto\":[\"main\",\"other\",null,\"p2\",null,{\"rows\":[]}]}}\n"
+        "{\"cmd\":\"switch_workspace\",\"args\":{\"req\":{\"workspaceId\":\"alpha\"}}}\n" +
+        read_main + "{\"cmd\":\"list_workspaces\"}\n");
+    const auto workspaces = temp.path() / "com.vozira.kelvo.zelk" / "guest" / "workspaces";
+    std::ifstream panels(workspaces / "default" / "panels.json");
+    const std::string panels_text{std::istreambuf_iterator<char>(panels), {}};
+    auto reset = cmdhost(
+        "{\"cmd\":\"reset_workspace\",\"args\":{\"req\":{\"workspaceId\":\"alpha\"}}}\n"
+        "{\"cmd\":\"reset_workspace\",\"args\":{\"req\":{\"workspaceId\":\"default\"}}}\n"
+        "{\"cmd\":\"reset_all_workspaces\"}\n"
+        "{\"cmd\":\"list_workspaces\"}\n");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{
+                  R"({"resolve":{"result":{"workspaceId":"alpha","isActive":false}}})",
+                  R"({"resolve":{"result":null}})",
+                  R"({"resolve":{"result":{"main:dashboard:p1":{"dockviewKey":"dashboard","panelId":"p1",)"
+                  R"("componentName":"p1","panelState":{"ui":{"type":"grid"}}}}}})",
+                  R"({"resolve":{"result":null}})",
+                  R"({"resolve":{"result":{"workspaceId":"alpha","isActive":true}}})",
+                  R"({"resolve":{"result":null}})",
+                  R"({"resolve":{"result":[{"workspaceId":"alpha","isActive":true},)"
+                  R"({"workspaceId":"default","isActive":false}]}})"}));
+    EXPECT_NE(panels_text.find("\"main:dashboard:p1\": {"), std::string::npos) << panels_text;
+    EXPECT_EQ(panels_text.find("p2"), std::string::npos) << panels_text;
+    EXPECT_EQ(reset.lines, (std::vector<std::string>{
+                               R"({"resolve":{"result":{"workspaceId":"alpha","isActive":false}}})",
+                               R"({"resolve":{"result":{"workspaceId":"default","isActive":true}}})",
+                               R"({"resolve":{"result":{"workspaceId":"default","isActive":true}}})",
+                               R"({"resolve":{"result":[{"workspaceId":"default","isActive":true}]}})"}));
+    EXPECT_FALSE(std::filesystem::exists(workspaces / "alpha"));
+    EXPECT_FALSE(std::filesystem::exists(workspaces / "default" / "panels.json"));
+    EXPECT_TRUE(std::filesystem::exists(workspaces / "default" / "workspace.json"));
+    EXPECT_FALSE(std::filesystem::exists(workspaces.parent_path() / "workspaces.reset_backup"));
+}
+
 // The settings and guide commands against a configuration folder and a guide folder of
 // the test's own: the settings file is loaded at start, changed and written back.
 TEST(VkCmdhost, ServesTheSettingsAndGuideCommands) {

@@ -50,4 +50,13 @@ void handle_ping_stats(app::AppHandle& app, vozira_shared::nats::nats_payload::o
     EmitWsManager::emit_ping_stats(app, telemetry);
 }
 
+void handle_connection_rtt(app::AppHandle& app, const std::string& connection_id,
+                           const vozira_shared::nats::nats_payload::ostrel::WsPingStatsEvent& event) {
+    // Checked and written in one step: a status, error or account change that another task
+    // makes to the record meanwhile is never overwritten with an older copy.
+    app.state().get<state::BrokerConnectionState>().update(connection_id, [&](state::BrokerConnectionRecord& record) {
+        if (record.status == domain::broker_dm::BrokerConnectionStatus::connected) record.rtt_ms = event.rtt_ms;
+    });
+}
+
 }  // namespace vozira_kelvo::services::broker_services

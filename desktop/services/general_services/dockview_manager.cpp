@@ -88,6 +88,9 @@ void DockviewManager::hydrate_cache_from_file(const DockviewFile& file) {
 }
 
 Result<std::monostate, ApiError> DockviewManager::persist_all_from_cache() const {
+    // Where to write is fixed first: a flush that waits on the windows must not follow a
+    // sign-out into another user's folder.
+    const auto user = session_.username();
     const auto active = active_.get().id;
     const auto cached = cache_.windows_of(active);
     if (cached.empty()) {
@@ -97,7 +100,7 @@ Result<std::monostate, ApiError> DockviewManager::persist_all_from_cache() const
     const auto live_labels = windows_.labels();
     const std::set<std::string> live(live_labels.begin(), live_labels.end());
     dockview_log.info("[DockviewCache] 🪟 Live windows detected: " + debug_labels(live, '{', '}'));
-    auto repo = infra::persistence::open_workspace_repo<DockviewFile>(paths_, session_.username(), active);
+    auto repo = infra::persistence::open_workspace_repo<DockviewFile>(paths_, user, active);
     if (!repo) return std::move(repo).error();
     auto loaded = repo->load();
     if (!loaded) return std::move(loaded).error();

@@ -36,4 +36,11 @@ Result<WindowFile, ApiError> LiveOpenWindows::record(std::string_view label) {
     return file;
 }
 
+Result<std::monostate, ApiError> LiveOpenWindows::request_close(std::string_view label) {
+    if (!windows_.has_window(label)) return std::monostate{};
+    if (auto asked = windows_.request_close(label); !asked)
+        return vozira_shared::error::into_api_error("WN0003", asked.error());
+    return std::monostate{};
+}
+
 }  // namespace vozira_kelvo::services::window_services

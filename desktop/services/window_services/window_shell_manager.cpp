@@ -55,6 +55,7 @@ void WindowShellManager::hydrate_cache_from_file(const dtos::AllWindowsWindowShe
 }
 
 Result<std::monostate, ApiError> WindowShellManager::persist_all_from_cache() const {
+    const auto user = session_.username();
     const auto active = active_.get().id;
     const auto windows = cache_.windows_of(active);
     if (windows.empty()) {
@@ -62,7 +63,7 @@ Result<std::monostate, ApiError> WindowShellManager::persist_all_from_cache() co
         return std::monostate{};
     }
     auto repo =
-        infra::persistence::open_workspace_repo<dtos::AllWindowsWindowShellLayoutFile>(paths_, session_.username(), active);
+        infra::persistence::open_workspace_repo<dtos::AllWindowsWindowShellLayoutFile>(paths_, user, active);
     if (!repo) return std::move(repo).error();
     dtos::AllWindowsWindowShellLayoutFile file{active, {}, dtos::Timestamps::now()};
     for (const auto& [label, snapshot] : windows) file.window_shell_layouts.emplace(label, dtos::WindowShellLayout{label, snapshot});

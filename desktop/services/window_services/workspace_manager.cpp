@@ -1,6 +1,7 @@
 #include "desktop/services/window_services/workspace_manager.hpp"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "desktop/infra/persistence/app_paths.hpp"
@@ -8,10 +9,12 @@
 #include "desktop/services/window_services/workspace_persistence.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
+#include "shared/utils/private_files.hpp"
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::services::window_services {
 
+namespace asio = boost::asio;
 namespace fs = std::filesystem;
 namespace persistence = infra::persistence;
 namespace dtos = persistence::dtos;
@@ -243,8 +246,9 @@ Done WorkspaceManager::persist_to_repo() {
     return persist_last_active(active.id);
 }
 
-Done WorkspaceManager::flush_active_workspace() {
+Done WorkspaceManager::persist_runtime_state_for_switch() {
     if (auto layouts = caches_.dock_layouts.persist_all_from_cache(); !layouts) return layouts;
+    if (auto panels = caches_.panels.persist_all_from_cache(); !panels) return panels;
     if (auto shells = caches_.shells.persist_all_from_cache(); !shells) return shells;
     return persist_to_repo();
 }
@@ -333,7 +337,7 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::rename(const std::string
         return std::move(guarded).error();
     if (auto free = ensure_workspace_available(*new_id); !free) return std::move(free).error();
     if (was_active)
-        if (auto saved = flush_active_workspace(); !saved) return std::move(saved).error();
+        if (auto saved = persist_runtime_state_for_switch(); !saved) return std::move(saved).error();
     if (auto staged = stage_renamed_workspace_files(*old_id, *new_id); !staged) return std::move(staged).error();
     if (auto renamed = commit_meta_state(wdm::build_renamed_meta_domain(meta_.get(), *old_id, *new_id)); !renamed) {
         cleanup_staged_workspace_dir(*new_id);
@@ -345,6 +349,7 @@ Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::rename(const std::string
     if (was_active) {
         active_.set_id(*new_id);
         caches_.dock_layouts.rename_workspace(*old_id, *new_id);
+        caches_.panels.rename_workspace(*old_id, *new_id);
         caches_.shells.rename_workspace(*old_id, *new_id);
     }
     return WorkspaceSummaryDto{*new_id, was_active};
@@ -399,6 +404,195 @@ Done WorkspaceManager::delete_workspace(const std::string& text) {
         if (auto failure = remove_everything(*folder))
             return workspace_error("Failed to delete workspace " + in_quotes(*id) + ": " + *failure);
     return commit_meta_state(wdm::build_deleted_meta_domain(meta_.get(), *id));
+}
+
+asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::switch_runtime(std::string target) {
+    auto turn = co_await runtime_changes_.take();
+    auto go_on = leave_for(target);
+    if (!go_on) co_return std::move(go_on).error();
+    if (!*go_on) co_return WorkspaceSummaryDto{target, true};
+    co_return co_await apply_runtime_workspace(target);
+}
+
+Result<bool, ApiError> WorkspaceManager::leave_for(const std::string& target) {
+    if (auto synced = load_meta(); !synced) return std::move(synced).error();
+    // Taken as sent (no trimming), but never as a path: refused before anything is written.
+    if (auto checked = persistence::check_workspace_id(target); !checked) return std::move(checked).error();
+    if (active_.get().id == target) return false;
+    if (auto flushed = persist_runtime_state_for_switch(); !flushed) return std::move(flushed).error();
+    if (auto loaded = load_from_repo(target); !loaded) return std::move(loaded).error();
+    workspace_log.info("[workspace] Switched to workspace " + in_quotes(target));
+    return true;
+}
+
+asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::apply_runtime_workspace(const std::string& id) {
+    auto loaded = load_runtime_workspace(id);
+    if (!loaded) co_return std::move(loaded).error();
+    if (auto synced = co_await sync_runtime_windows(*loaded); !synced)
+        co_return std::move(synced).error();
+    co_return WorkspaceSummaryDto{id, true};
+}
+
+Result<WorkspaceManager::LoadedWorkspace, ApiError> WorkspaceManager::load_runtime_workspace(const std::string& id) {
+    auto workspace = load_from_repo(id);
+    if (!workspace) return std::move(workspace).error();
+    auto layouts = caches_.dock_layouts.load_from_repo();
+    if (!layouts) return std::move(layouts).error();
+    // The folder names the workspace, whatever id a file inside it carries.
+    if (*layouts) {
+        (*layouts)->workspace_id = id;
+        caches_.dock_layouts.hydrate_cache_from_file(**layouts);
+    } else {
+        caches_.dock_layouts.clear_cache();
+    }
+    auto panels = caches_.panels.load_from_repo();
+    if (!panels) return std::move(panels).error();
+    if (!*panels) caches_.panels.clear_cache();
+    auto shells = caches_.shells.load_from_repo();
+    if (!shells) return std::move(shells).error();
+    if (*shells) {
+        (*shells)->workspace_id = id;
+        caches_.shells.hydrate_cache_from_file(**shells);
+    } else {
+        caches_.shells.empty_cache();
+    }
+    return LoadedWorkspace{std::move(workspace).value(), std::move(layouts).value(), std::move(panels).value(),
+                           std::move(shells).value()};
+}
+
+namespace {
+
+// Windows that stay through every switch: the main window reloads its own page, and the
+// login window belongs to no workspace.
+bool stays_open(const std::string& label) { return label == "main" || label == "login"; }
+
+std::optional<vozira_shared::json::JsonValue> as_json(const auto& value) {
+    try {
+        return vozira_shared::json::write_value(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The page bootstrap of a window the target opens: its stored layouts, panels and shell.
+wdm::WindowContext bootstrap_for(const WorkspaceManager::LoadedWorkspace& loaded, const dtos::WindowFile& window) {
+    wdm::WindowContext context;
+    context.label = window.label;
+    context.workspace_id = loaded.workspace.workspace_id;
+    if (const auto& layouts = loaded.layouts)
+        if (auto stored = layouts->dockview_layouts.find(window.label); stored != layouts->dockview_layouts.end())
+            context.dockview_layouts = as_json(stored->second.layouts);
+    if (loaded.panels) context.panel_state_map = panel_state_context_for_window(*loaded.panels, window.label);
+    if (const auto& shells = loaded.shells)
+        if (auto stored = shells->window_shell_layouts.find(window.label); stored != shells->window_shell_layouts.end())
+            context.window_shell_layout = as_json(stored->second.snapshot);
+    return context;
+}
+
+}  // namespace
+
+// g++ 12 at -O1 pairs the coroutine frame's aligned allocation inside Boost.Asio with its
+// sized delete and warns of a mismatch that is not there: the frame is freed by the
+// allocator's own matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+asio::awaitable<Done> WorkspaceManager::sync_runtime_windows(const LoadedWorkspace& loaded) {
+    const auto openings = close_windows_not_in(loaded);
+    for (const auto& [window, context] : openings)
+        if (auto opened = co_await windows_.open_window(window, window.label, window.url, context); !opened)
+            co_return opened;
+    co_return std::monostate{};
+}
+#pragma GCC diagnostic pop
+
+std::vector<WorkspaceManager::Opening> WorkspaceManager::close_windows_not_in(const LoadedWorkspace& loaded) {
+    std::set<std::string> targets;
+    for (const auto& window : loaded.workspace.windows) targets.insert(window.label);
+    for (const auto& label : windows_.labels()) {
+        if (stays_open(label) || targets.contains(label)) continue;
+        clear_runtime_window_state(label);
+        runtime_.allow_close_once(label);
+        (void)windows_.request_close(label);
+    }
+    const auto open_labels = windows_.labels();
+    const std::set<std::string> open(open_labels.begin(), open_labels.end());
+    std::vector<Opening> openings;
+    for (const auto& window : loaded.workspace.windows)
+        if (window.label != "main" && !open.contains(window.label))
+            openings.push_back({window, bootstrap_for(loaded, window)});
+    return openings;
+}
+
+void WorkspaceManager::clear_runtime_window_state(const std::string& label) {
+    caches_.panels.remove_window_from_cache(label);
+}
+
+Done WorkspaceManager::ensure_workspace_present_in_metadata(const std::string& id,
+                                                           std::optional<std::string> last_active) {
+    auto domain = wdm::build_created_meta_domain(meta_.get(), id);
+    if (last_active) domain.last_active = std::move(last_active);
+    return commit_meta_state(domain);
+}
+
+asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::reset_runtime(std::string text) {
+    auto turn = co_await runtime_changes_.take();
+    auto reset = reset_files(text);
+    if (!reset || !reset->is_active) co_return reset;
+    co_return co_await apply_runtime_workspace(reset->workspace_id);
+}
+
+Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::reset_files(const std::string& text) {
+    if (auto synced = load_meta(); !synced) return std::move(synced).error();
+    auto id = normalize_workspace_id(text);
+    if (!id) return std::move(id).error();
+    if (auto exists = ensure_workspace_exists(*id); !exists) return std::move(exists).error();
+    const bool was_active = active_.get().id == *id;
+    auto folder = workspace_folder(*id);
+    if (!folder) return std::move(folder).error();
+    if (exists_at(*folder))
+        if (auto failure = remove_everything(*folder))
+            return workspace_error("Failed to reset workspace " + in_quotes(*id) + ": " + *failure);
+    if (auto listed = ensure_workspace_present_in_metadata(*id, was_active ? std::optional(*id) : std::nullopt);
+        !listed)
+        return std::move(listed).error();
+    return WorkspaceSummaryDto{*id, was_active};
+}
+
+asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> WorkspaceManager::reset_all_runtime() {
+    auto turn = co_await runtime_changes_.take();
+    if (auto replaced = replace_all_workspaces(); !replaced) co_return std::move(replaced).error();
+    const std::string id(wdm::default_workspace_id);
+    co_return co_await apply_runtime_workspace(id);
+}
+
+Done WorkspaceManager::replace_all_workspaces() {
+    auto meta_repo = persistence::open_workspace_meta_repo(paths_, user());
+    if (!meta_repo) return std::move(meta_repo).error();
+    const fs::path root = meta_repo->file().parent_path();
+    const fs::path backup = fs::path(root).concat(".reset_backup");
+    if (exists_at(backup))
+        if (auto failure = remove_everything(backup))
+            return workspace_error("Failed to clear workspace reset backup '" + backup.string() + "': " + *failure);
+    if (exists_at(root)) {
+        std::error_code ec;
+        fs::rename(root, backup, ec);
+        if (ec) return workspace_error("Failed to stage workspace reset '" + root.string() + "': " + ec.message());
+    }
+    // Put the old workspaces back; should that fail too, they stay in the backup folder.
+    auto restore = [&] { (void)restore_reset_all_backup(root, backup); };
+    if (auto created = vozira_shared::utils::ensure_private_folder(root); !created) {
+        restore();
+        return workspace_error("Failed to recreate workspaces directory: " + created.error());
+    }
+    if (auto committed = commit_meta_state(wdm::default_meta_domain()); !committed) {
+        restore();
+        return committed;
+    }
+    if (exists_at(backup))
+        if (auto failure = remove_everything(backup))
+            workspace_log.warn("[workspace] Reset-all completed but failed to clean backup '" + backup.string() +
+                               "': " + *failure);
+    return std::monostate{};
 }
 
 }  // namespace vozira_kelvo::services::window_services

@@ -1,8 +1,11 @@
 #pragma once
 // WorkspaceManager: a user's named workspaces on disk and in the two workspace states. It
 // keeps meta.json in step with the workspace folders, loads and saves the active
-// workspace's window list, seeds new workspaces, and serves the catalogue (list, create,
-// rename, delete). Every metadata change writes meta.json before the state changes.
+// workspace's window list, seeds new workspaces, serves the catalogue (list, create,
+// rename, delete), and switches and resets the running workspace with its caches and
+// windows. Every metadata change writes meta.json before the state changes.
+
+#include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
 #include <optional>
@@ -12,12 +15,15 @@
 #include <vector>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/app/one_at_a_time.hpp"
 #include "desktop/domain/workspace_dm/workspace_dtos.hpp"
 #include "desktop/domain/workspace_dm/workspace_meta_dm.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
+#include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/window_services/open_windows.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
+#include "desktop/state/app_runtime.hpp"
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/workspace_state/workspace_meta_state.hpp"
 #include "desktop/state/workspace_state/workspace_state.hpp"
@@ -33,14 +39,37 @@ using domain::workspace_dm::WorkspaceSummaryDto;
 // The caches of the pages' state that follow the active workspace.
 struct WorkspaceCaches {
     general_services::DockviewManager& dock_layouts;
+    general_services::PanelStateManager& panels;
     WindowShellManager& shells;
+
+    // Every workspace's entries gone: nothing one trader arranged reaches the next.
+    void clear_all() {
+        dock_layouts.clear_cache();
+        panels.clear_cache();
+        shells.empty_cache();
+    }
 };
 
 class WorkspaceManager {
 public:
+    // A workspace made active, with the files its windows start from.
+    struct LoadedWorkspace {
+        infra::persistence::dtos::WorkspaceFile workspace;
+        std::optional<infra::persistence::dtos::AllWindowsDockviewLayoutFile> layouts;
+        std::optional<infra::persistence::dtos::PanelsStateFile> panels;
+        std::optional<infra::persistence::dtos::AllWindowsWindowShellLayoutFile> shells;
+    };
+
     WorkspaceManager(state::WorkspaceState& active, state::WorkspaceMetaState& meta, const state::SessionState& session,
-                     const app::AppPaths& paths, OpenWindows& windows, WorkspaceCaches caches)
-        : active_(active), meta_(meta), session_(session), paths_(paths), windows_(windows), caches_(caches) {}
+                     const app::AppPaths& paths, OpenWindows& windows, state::AppRuntime& runtime,
+                     WorkspaceCaches caches)
+        : active_(active),
+          meta_(meta),
+          session_(session),
+          paths_(paths),
+          windows_(windows),
+          runtime_(runtime),
+          caches_(caches) {}
 
     // Reads meta.json (or seeds it), reconciles it with the folders and writes it back. A
     // file that cannot be read is only logged and changes nothing.
@@ -80,13 +109,47 @@ public:
     Result<WorkspaceSummaryDto, ApiError> rename(const std::string& old_text, const std::string& new_text);
     Done delete_workspace(const std::string& text);
 
+    // Writes the active workspace and its caches, makes `target` (taken as sent) active,
+    // reloads the caches from its files and brings the windows in line with it.
+    boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> switch_runtime(std::string target);
+    // The active workspace's dock layouts, panels, shells and windows, written in that order.
+    Done persist_runtime_state_for_switch();
+    // Makes `id` active, reloads the three caches from its files, closes the windows it
+    // does not have and opens the ones it has.
+    // `id` must outlive the task (the caller awaits it).
+    boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> apply_runtime_workspace(const std::string& id);
+    // Deletes the workspace's files; the active one starts again from the defaults at once.
+    boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> reset_runtime(std::string text);
+    // Replaces every workspace of the user by a fresh "default", which becomes active; the
+    // old folder comes back when the new one cannot be written.
+    boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> reset_all_runtime();
+
 private:
     std::optional<std::string> user() const { return session_.username(); }
     Result<std::filesystem::path, ApiError> workspaces_folder() const;
     Result<std::filesystem::path, ApiError> workspace_folder(const std::string& id) const;
     Done commit_created_workspace(const std::string& id);
-    // The active workspace's cached page state and windows, written to its files.
-    Done flush_active_workspace();
+    // Makes `id` active and fills the three caches from its files.
+    Result<LoadedWorkspace, ApiError> load_runtime_workspace(const std::string& id);
+    boost::asio::awaitable<Done> sync_runtime_windows(const LoadedWorkspace& loaded);
+    // A window the target has and the screen has not, with its page bootstrap.
+    struct Opening {
+        infra::persistence::dtos::WindowFile window;
+        domain::workspace_dm::WindowContext context;
+    };
+    // Closes the windows the target lacks (their cached panels forgotten first); the
+    // target's windows to open, in stored order.
+    std::vector<Opening> close_windows_not_in(const LoadedWorkspace& loaded);
+    // The switch's file work: the old workspace written, the target made active; false
+    // when the target is active already and nothing was done.
+    Result<bool, ApiError> leave_for(const std::string& target);
+    // A reset's file work: the workspace's folder deleted and the id listed again.
+    Result<WorkspaceSummaryDto, ApiError> reset_files(const std::string& text);
+    // The reset of all on disk: a fresh workspaces folder with fresh metadata.
+    Done replace_all_workspaces();
+    // What a window leaving the running workspace held: its cached panels.
+    void clear_runtime_window_state(const std::string& label);
+    Done ensure_workspace_present_in_metadata(const std::string& id, std::optional<std::string> last_active);
     Done stage_renamed_workspace_files(const std::string& old_id, const std::string& new_id);
     Done remove_workspace_dir(const std::string& id);
     void cleanup_staged_workspace_dir(const std::string& id);
@@ -97,7 +160,10 @@ private:
     const state::SessionState& session_;
     const app::AppPaths& paths_;
     OpenWindows& windows_;
+    state::AppRuntime& runtime_;
     WorkspaceCaches caches_;
+    // One switch or reset at a time: two would interleave their cache loads and windows.
+    app::OneAtATime runtime_changes_;
 };
 
 }  // namespace vozira_kelvo::services::window_services

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "desktop/state/broker_state/broker_connection_state.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
 
 namespace vozira_kelvo::state {
 
-struct BrokerConnectionState {};      // no broker connections
 struct TradingAccountState {};        // no trading accounts
 struct BrokerCredentialsStore {};     // the keychain backend and an empty fallback table
 struct BrokerMetadataState {};        // nothing loaded

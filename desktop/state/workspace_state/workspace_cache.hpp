@@ -1,7 +1,7 @@
 #pragma once
-// A page-state cache per workspace: one entry per window label in each workspace. The
-// pages' saves land here; only an explicit flush writes a workspace's file. Closed windows
-// keep their entries; a workspace's windows are replaced whole by a hydrate.
+// The page-state caches per workspace. The pages' saves land here; only an explicit flush
+// writes a workspace's file. Closed windows keep their entries; a workspace's entry is
+// replaced whole by a load.
 
 #include <functional>
 #include <map>
@@ -12,13 +12,55 @@
 
 namespace vozira_kelvo::state {
 
+// One value per workspace id, behind one lock.
+template <class Value>
+class PerWorkspace {
+public:
+    // A copy of one workspace's value (none cached: empty).
+    Value of(const std::string& workspace_id) const {
+        return cache_.read([&](const Cache& cache) {
+            auto workspace = cache.find(workspace_id);
+            return workspace == cache.end() ? Value{} : workspace->second;
+        });
+    }
+    // Changes one workspace's value, made empty first when it has none.
+    void update(const std::string& workspace_id, const std::function<void(Value&)>& change) {
+        cache_.update([&](Cache& cache) { change(cache[workspace_id]); });
+    }
+    void replace_workspace(const std::string& workspace_id, Value value) {
+        cache_.update([&](Cache& cache) { cache[workspace_id] = std::move(value); });
+    }
+    void drop_workspace(const std::string& workspace_id) {
+        cache_.update([&](Cache& cache) { cache.erase(workspace_id); });
+    }
+    // Files the value of `from` under `to` (the rename of the active workspace).
+    void rename_workspace(const std::string& from, const std::string& to) {
+        cache_.update([&](Cache& cache) {
+            auto entry = cache.extract(from);
+            if (!entry.empty()) cache.insert_or_assign(to, std::move(entry.mapped()));
+        });
+    }
+    void clear() { cache_.set({}); }
+
+protected:
+    using Cache = std::map<std::string, Value>;  // by workspace id
+    template <class F>
+    auto read(F view) const {
+        return cache_.read(view);
+    }
+
+private:
+    Locked<Cache> cache_;
+};
+
+// One entry per window label in each workspace.
 template <class Entry>
-class WorkspaceCache {
+class WorkspaceCache : public PerWorkspace<std::map<std::string, Entry>> {
 public:
     using Windows = std::map<std::string, Entry>;  // by window label
 
     std::optional<Entry> get(const std::string& workspace_id, const std::string& label) const {
-        return cache_.read([&](const Cache& cache) -> std::optional<Entry> {
+        return this->read([&](const auto& cache) -> std::optional<Entry> {
             auto workspace = cache.find(workspace_id);
             if (workspace == cache.end()) return std::nullopt;
             auto window = workspace->second.find(label);
@@ -28,30 +70,9 @@ public:
     }
     // Changes the window's entry, made empty first when the window has none.
     void update(const std::string& workspace_id, const std::string& label, const std::function<void(Entry&)>& change) {
-        cache_.update([&](Cache& cache) { change(cache[workspace_id][label]); });
+        PerWorkspace<Windows>::update(workspace_id, [&](Windows& windows) { change(windows[label]); });
     }
-    // A copy of one workspace's windows (none cached: empty).
-    Windows windows_of(const std::string& workspace_id) const {
-        return cache_.read([&](const Cache& cache) {
-            auto workspace = cache.find(workspace_id);
-            return workspace == cache.end() ? Windows{} : workspace->second;
-        });
-    }
-    void replace_workspace(const std::string& workspace_id, Windows windows) {
-        cache_.update([&](Cache& cache) { cache[workspace_id] = std::move(windows); });
-    }
-    // Files the windows of `from` under `to` (the rename of the active workspace).
-    void rename_workspace(const std::string& from, const std::string& to) {
-        cache_.update([&](Cache& cache) {
-            auto entry = cache.extract(from);
-            if (!entry.empty()) cache.insert_or_assign(to, std::move(entry.mapped()));
-        });
-    }
-    void clear() { cache_.set({}); }
-
-private:
-    using Cache = std::map<std::string, Windows>;  // by workspace id
-    Locked<Cache> cache_;
+    Windows windows_of(const std::string& workspace_id) const { return this->of(workspace_id); }
 };
 
 }  // namespace vozira_kelvo::state

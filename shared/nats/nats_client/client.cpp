@@ -306,9 +306,10 @@ Result<std::monostate, ClientFailure> install_credentials(natsOptions* opts, con
 
 natsStatus set_options(natsOptions* opts, std::string_view url, const ClientOptions& options) {
     natsStatus s = natsOptions_SetURL(opts, std::string(url).c_str());
-    // A client that stops reconnecting would leave the program on a dead connection for
-    // the rest of its run: reconnect for as long as the program runs.
-    if (s == NATS_OK) s = natsOptions_SetMaxReconnect(opts, -1);
+    // Without a limit: a client that stops reconnecting would leave the program on a dead
+    // connection for the rest of its run. A program that ends when its server is gone for
+    // good gives a limit instead.
+    if (s == NATS_OK) s = natsOptions_SetMaxReconnect(opts, options.reconnect_attempts.value_or(-1));
     if (s == NATS_OK) s = natsOptions_SetReconnectWait(opts, options.reconnect_wait.count());
     if (s == NATS_OK) s = natsOptions_SetReconnectJitter(opts, options.reconnect_jitter.count(), 0);
     return s;

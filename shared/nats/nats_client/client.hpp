@@ -35,6 +35,9 @@ struct ClientOptions {
     // random time added to it (the client's own defaults); tests shorten them.
     std::chrono::milliseconds reconnect_wait{std::chrono::seconds(2)};
     std::chrono::milliseconds reconnect_jitter{100};
+    // The reconnection attempts after a lost connection before it is closed for good;
+    // none means for as long as the program runs.
+    std::optional<int> reconnect_attempts;
     std::optional<std::string> nkey_seed;    // the user key, when the server requires one
     std::optional<std::string> server_name;  // the server to accept, when only one will do
 
@@ -133,8 +136,8 @@ private:
 
 class NatsClient {
 public:
-    // One connection attempt. The connection then reconnects by itself, without limit,
-    // whenever it is lost.
+    // One connection attempt. The connection then reconnects by itself whenever it is lost,
+    // up to the options' reconnection attempts.
     static Result<NatsClient, ClientFailure> connect(std::string_view url, const ClientOptions& options);
 
     // Sends `body` to `subject` as a request and waits for its one reply, at most the
@@ -144,7 +147,13 @@ public:
     // The task holds its own subject and body, so it may start long after this call.
     boost::asio::awaitable<Result<NatsMessage, ClientFailure>> request(std::string subject, std::string body) const;
 
+    // An event: buffered with the other events of this client and sent by the client
+    // library's flusher, so a stream of them costs few writes.
     Result<std::monostate, ClientFailure> publish(std::string_view subject, std::string_view body) const;
+
+    // An answer to a request, sent at once on the connection that carries requests and
+    // replies; it may therefore overtake an event published just before it.
+    Result<std::monostate, ClientFailure> send_reply(std::string_view subject, std::string_view body) const;
 
     // The messages of `subject`, read on `executor`; at most `capacity` wait unread.
     Result<NatsSubscription, ClientFailure> subscribe(std::string_view subject, boost::asio::any_io_executor executor,
@@ -172,7 +181,6 @@ public:
 private:
     explicit NatsClient(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
-    Result<std::monostate, ClientFailure> send_reply(std::string_view subject, std::string_view body) const;
     static boost::asio::awaitable<void> answer_each(std::shared_ptr<NatsSubscription> requests, NatsClient client,
                                                     std::shared_ptr<const RequestHandler> handler);
     static boost::asio::awaitable<void> answer(NatsMessage request, NatsClient client,

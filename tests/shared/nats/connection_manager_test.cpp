@@ -5,6 +5,7 @@
 #include "shared/nats/nats_client/connection_manager.hpp"
 #include "shared/nats/nats_client/nkey.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/nats_server.hpp"
 
 namespace {
@@ -168,6 +169,22 @@ TEST(ConnectionManager, SameClientWorksAgainAfterALongServerOutage) {
     EXPECT_TRUE(round_trip(*client));
     EXPECT_EQ(*(*manager)->ensure_client(), *client);
     EXPECT_TRUE(log.pauses.empty());
+}
+
+TEST(ConnectionManager, AClientWithAReconnectionLimitClosesForGoodAndEndsItsSubscriptions) {
+    vk_test::NatsServer server;
+    auto options = vk_test::fast_options();
+    options.reconnect_attempts = 3;
+    auto client = vk_test::connect_or_die(server.url(), options);
+    boost::asio::io_context io;
+    auto subscription = client.subscribe("vk.gone", io.get_executor());
+    ASSERT_TRUE(subscription.ok());
+
+    server.stop();
+    ASSERT_TRUE(vk_test::eventually([&] { return client.closed(); }, 5s));
+    auto next = vk_test::run_on(io, subscription->next());
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error().kind, vozira_shared::nats::FailureKind::closed);
 }
 
 TEST(ConnectionManager, AClosedClientCountsAsMissing) {

@@ -159,6 +159,21 @@ TEST_F(Worker, HostileBodiesGetOneWarningAndNoAnswer) {
     EXPECT_EQ(warnings, std::size(bodies)) << out.out;
 }
 
+TEST_F(Worker, OutlivesAServerRestartAndEndsWithZeroOnceTheServerIsGoneForGood) {
+    auto worker = start({"--ostrel", "zelk"});
+    ASSERT_TRUE(ask("broker.zelk.default.sys.ready.req"));
+    server.stop();
+    std::this_thread::sleep_for(500ms);
+    server.start();
+    ASSERT_TRUE(ask("broker.zelk.default.sys.ready.req"));  // reconnected
+
+    server.stop();
+    // The worker gives up after its ten reconnection attempts, about 20 s.
+    auto out = worker->finish(60s);
+    EXPECT_EQ(out.exit_status, 0) << out.out;
+    EXPECT_FALSE(has_line(out.out, "ostrel terminated with error")) << out.out;
+}
+
 TEST_F(Worker, CqgSubscribesItsEightSubjectsOnly) {
     auto worker = start({"--ostrel", "cqg", "--broker-instance", "cqg-main"});
     ASSERT_TRUE(ask("broker.cqg.cqg-main.sys.ready.req"));

@@ -29,17 +29,18 @@ protected:
     NatsClient desktop = vk_test::connect_or_die(server.url());
     asio::thread_pool pool{4};
 
-    // Serves `subject` with `handler` on the pool until the test ends.
+    // Serves `subject` with `handler` on the pool until the test ends, returning once
+    // requests reach it: the subscription is made on the pool, and a request sent before it
+    // is active finds no responder. The handler sees these probes, whose body is "probe".
     void serve(std::string subject, MessageHandler handler) {
         auto subscriber = [](NatsClient client, std::string subject, MessageHandler handler) -> asio::awaitable<void> {
             co_await run_subscriber(std::move(client), std::move(subject), std::move(handler));
         };
-        asio::co_spawn(pool, subscriber(worker, std::move(subject), std::move(handler)), asio::detached);
-        // The subscription is made on the pool: wait until requests reach it.
-        for (int i = 0; i < 200 && !answered("vk.probe"); ++i) std::this_thread::sleep_for(10ms);
+        asio::co_spawn(pool, subscriber(worker, subject, std::move(handler)), asio::detached);
+        for (int i = 0; i < 200 && !answered(subject); ++i) std::this_thread::sleep_for(10ms);
     }
     bool answered(const std::string& subject) {
-        auto reply = vk_test::run_task(desktop.request(subject, "null"));
+        auto reply = vk_test::run_task(desktop.request(subject, "probe"));
         return reply.ok() || reply.error().kind != vozira_shared::nats::FailureKind::no_responders;
     }
 };
@@ -56,9 +57,12 @@ TEST_F(RequestService, TenSimultaneousRequestsAreHandledTogether) {
     // Every handler waits until all ten have started: requests held back behind one
     // another would never all start, and their requesters would time out.
     auto started = std::make_shared<std::atomic<int>>(0);
-    serve("vk.probe", acknowledging_handler());
     serve("vk.together", [started](NatsClient client, NatsMessage message)
                              -> asio::awaitable<HandlerResult> {
+        if (message.data() == "probe") {
+            respond_ack_envelope(client, message.reply(), NatsAck<Empty>{true, Empty{}, std::nullopt}, "MD0002");
+            co_return std::monostate{};
+        }
         ++*started;
         asio::steady_timer pause(co_await asio::this_coro::executor);
         for (int i = 0; i < 1000 && *started < 10; ++i) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -10,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "workers/ostrel/runtime/async_mutex.hpp"
 #include "workers/ostrel/runtime/unbounded_channel.hpp"
+#include "workers/ostrel/state/cqg_session_state.hpp"
 #include "workers/ostrel/state/endpoints_state.hpp"
 #include "workers/ostrel/state/subscription_registry.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
@@ -174,6 +178,91 @@ TEST(WsCommandBus, ReportsWhetherACommandReachedALiveSession) {
     EXPECT_EQ(receiver.try_receive(), "two");
     clear_ws_command_sender();  // the session ends before its executor does
     EXPECT_FALSE(send_ws_command("after the session"));
+}
+
+// The results of a task run on one thread to its end.
+template <class T>
+T finish(asio::io_context& io, asio::awaitable<T> task) {
+    auto result = asio::co_spawn(io, std::move(task), asio::use_future);
+    io.restart();
+    io.run();
+    return result.get();
+}
+
+TEST(SessionSlot, HoldsTheLatestSessionUntilThatSessionEnds) {
+    asio::io_context io;
+    SessionSlot<std::shared_ptr<int>> slot;
+    auto first = std::make_shared<int>(1);
+    auto second = std::make_shared<int>(2);
+    EXPECT_EQ(finish(io, slot.command_sender()), std::nullopt);
+
+    finish(io, slot.store(first));
+    EXPECT_EQ(finish(io, slot.command_sender()), first);
+    finish(io, slot.store(second));  // a later logon
+    EXPECT_EQ(first.use_count(), 1);  // the earlier sending end is released
+    finish(io, slot.clear(first));    // the earlier session's loop ends late
+    EXPECT_EQ(finish(io, slot.command_sender()), second);
+    finish(io, slot.clear(second));
+    EXPECT_EQ(finish(io, slot.command_sender()), std::nullopt);
+    EXPECT_EQ(second.use_count(), 1);
+}
+
+TEST(SessionSlot, TheCqgSlotStartsEmpty) {
+    asio::io_context io;
+    EXPECT_EQ(finish(io, cqg_session().command_sender()), std::nullopt);
+}
+
+TEST(AsyncMutex, AWaitingTaskYieldsItsThreadAndTurnsComeInOrder) {
+    // One thread: a task that blocked it while waiting for the lock would stop the holder
+    // from ever releasing it.
+    asio::io_context io;
+    ostrel::runtime::AsyncMutex mutex;
+    std::vector<std::string> events;
+    auto holder = [&]() -> asio::awaitable<void> {
+        auto guard = co_await mutex.lock();
+        events.push_back("holder has it");
+        asio::steady_timer pause(io, std::chrono::milliseconds(20));
+        co_await pause.async_wait(asio::use_awaitable);
+        events.push_back("holder releases");
+    };
+    auto waiter = [&](std::string name) -> asio::awaitable<void> {
+        auto guard = co_await mutex.lock();
+        events.push_back(name + " has it");
+    };
+    asio::co_spawn(io, holder(), asio::detached);
+    asio::co_spawn(io, waiter("first"), asio::detached);
+    asio::co_spawn(io, waiter("second"), asio::detached);
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        events.push_back("others run meanwhile");
+        co_return;
+    }, asio::detached);
+    io.run();
+    EXPECT_EQ(events, (Symbols{"holder has it", "others run meanwhile", "holder releases", "first has it",
+                               "second has it"}));
+}
+
+TEST(AsyncMutex, ExcludesAcrossThreads) {
+    asio::thread_pool pool(4);
+    ostrel::runtime::AsyncMutex mutex;
+    int inside = 0;
+    int most = 0;
+    long total = 0;
+    std::vector<std::future<void>> tasks;
+    for (int t = 0; t < 8; ++t)
+        tasks.push_back(asio::co_spawn(
+            pool,
+            [&]() -> asio::awaitable<void> {
+                for (int i = 0; i < 2000; ++i) {
+                    auto guard = co_await mutex.lock();
+                    most = std::max(most, ++inside);
+                    ++total;
+                    --inside;
+                }
+            },
+            asio::use_future));
+    for (auto& task : tasks) task.get();
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(total, 16000);
 }
 
 }  // namespace

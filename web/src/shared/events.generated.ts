@@ -21,9 +21,6 @@ import type {
   OrderAuditFilter,
   OrderAuditSnapshot,
   OrderSnapshot,
-  PanelSnapshotMapDto,
-  PanelStateDataUpdateDto,
-  PanelStateUiUpdateDto,
   TradeFillSnapshot,
   TraderPositionSnapshot,
   TradingAccountSnapshotDto,
@@ -52,9 +49,6 @@ export type {
   OrderAuditFilter,
   OrderAuditSnapshot,
   OrderSnapshot,
-  PanelSnapshotMapDto,
-  PanelStateDataUpdateDto,
-  PanelStateUiUpdateDto,
   TradeFillSnapshot,
   TraderPositionSnapshot,
   TradingAccountSnapshotDto,
@@ -640,6 +634,60 @@ export type OutrightOrderRequest = {
   action: OutrightOrderAction
 }
 
+export type PanelDataState = {
+  rows?: JsonValue[] | null
+}
+
+export type PanelDataStateDto = {
+  rows?: JsonValue[] | null
+}
+
+export type PanelSnapshotDto = {
+  dockviewKey?: string
+  panelId: string
+  componentName: string
+  panelState?: PanelStatePayload | null
+}
+
+export type PanelSnapshotMapDto = Record<string, PanelSnapshotDto>
+
+export type PanelStateDataUpdateDto = {
+  label: string
+  workspaceId: string
+  dockviewKey?: string | null
+  panelId: string
+  componentName?: string | null
+  dataState?: PanelDataStateDto | null
+  clearData?: boolean
+}
+
+export type PanelStatePayload = {
+  ui?: PanelUiState | null
+  data?: PanelDataState | null
+}
+
+export type PanelStateUiUpdateDto = {
+  label: string
+  workspaceId: string
+  dockviewKey?: string | null
+  panelId: string
+  componentName?: string | null
+  uiState?: PanelUiStateDto | null
+  clearUi?: boolean
+}
+
+export type PanelUiState = {
+  type: string
+  view?: JsonValue | null
+  preferences?: JsonValue | null
+}
+
+export type PanelUiStateDto = {
+  type: string
+  view?: JsonValue | null
+  preferences?: JsonValue | null
+}
+
 /** Per-hop latency markers carried alongside Ostrel events. */
 export type PipelineTimestamps = {
   zelk_received_ms?: number | null
@@ -980,10 +1028,16 @@ export type Commands = {
   create_workspace: { args: { req: CreateWorkspaceRequest }; result: WorkspaceSummaryDto }
   rename_workspace: { args: { req: RenameWorkspaceRequest }; result: WorkspaceSummaryDto }
   delete_workspace: { args: { req: SwitchWorkspaceRequest }; result: null }
+  switch_workspace: { args: { req: SwitchWorkspaceRequest }; result: WorkspaceSummaryDto }
+  reset_workspace: { args: { req: SwitchWorkspaceRequest }; result: WorkspaceSummaryDto }
+  reset_all_workspaces: { args: {}; result: WorkspaceSummaryDto }
   update_dockview_layout: { args: { layoutDto: DockviewLayoutDto }; result: null }
   get_window_dockview_layout_for_key: { args: { req: DockviewLayoutStateRequest }; result: DockviewSingleLayoutDto | null }
   get_current_window_shell_state: { args: { req: WindowLabelRequest }; result: WindowShellSnapshotDto | null }
   update_window_shell_state: { args: { req: UpdateWindowShellStateReq }; result: null }
+  update_panel_ui_state: { args: { dto: PanelStateUiUpdateDto }; result: null }
+  update_panel_data_state: { args: { dto: PanelStateDataUpdateDto }; result: null }
+  get_current_window_panel_state: { args: { req: WindowLabelRequest }; result: PanelSnapshotMapDto | null }
   login: { args: { request: LoginRequest }; result: UserSession }
   logout: { args: {}; result: string }
   get_session: { args: {}; result: UserSession | null }
@@ -994,12 +1048,6 @@ export type Commands = {
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  switch_workspace: { args: { req: SwitchWorkspaceRequest }; result: WorkspaceSummaryDto }
-  reset_workspace: { args: { req: SwitchWorkspaceRequest }; result: WorkspaceSummaryDto }
-  reset_all_workspaces: { args: {}; result: WorkspaceSummaryDto }
-  get_current_window_panel_state: { args: { req: WindowLabelRequest }; result: PanelSnapshotMapDto | null }
-  update_panel_ui_state: { args: { dto: PanelStateUiUpdateDto }; result: null }
-  update_panel_data_state: { args: { dto: PanelStateDataUpdateDto }; result: null }
   list_broker_connections: { args: {}; result: BrokerConnectionRecord[] }
   create_broker_connection: { args: { req: BrokerConnectionCreateRequest }; result: BrokerConnectionRecord }
   save_broker_connection_password: { args: { req: BrokerConnectionCredentialsUpdateRequest }; result: BrokerConnectionRecord }
@@ -1076,6 +1124,12 @@ export const renameWorkspace = (req: RenameWorkspaceRequest, quiet = false) =>
   call<WorkspaceSummaryDto>('rename_workspace', { req }, quiet)
 export const deleteWorkspace = (req: SwitchWorkspaceRequest, quiet = false) =>
   call<null>('delete_workspace', { req }, quiet)
+export const switchWorkspace = (req: SwitchWorkspaceRequest, quiet = false) =>
+  call<WorkspaceSummaryDto>('switch_workspace', { req }, quiet)
+export const resetWorkspace = (req: SwitchWorkspaceRequest, quiet = false) =>
+  call<WorkspaceSummaryDto>('reset_workspace', { req }, quiet)
+export const resetAllWorkspaces = (quiet = false) =>
+  call<WorkspaceSummaryDto>('reset_all_workspaces', undefined, quiet)
 export const updateDockviewLayout = (layoutDto: DockviewLayoutDto, quiet = false) =>
   call<null>('update_dockview_layout', { layoutDto }, quiet)
 export const getWindowDockviewLayoutForKey = (req: DockviewLayoutStateRequest, quiet = false) =>
@@ -1084,6 +1138,12 @@ export const getCurrentWindowShellState = (req: WindowLabelRequest, quiet = fals
   call<WindowShellSnapshotDto | null>('get_current_window_shell_state', { req }, quiet)
 export const updateWindowShellState = (req: UpdateWindowShellStateReq, quiet = false) =>
   call<null>('update_window_shell_state', { req }, quiet)
+export const updatePanelUiState = (dto: PanelStateUiUpdateDto, quiet = false) =>
+  call<null>('update_panel_ui_state', { dto }, quiet)
+export const updatePanelDataState = (dto: PanelStateDataUpdateDto, quiet = false) =>
+  call<null>('update_panel_data_state', { dto }, quiet)
+export const getCurrentWindowPanelState = (req: WindowLabelRequest, quiet = false) =>
+  call<PanelSnapshotMapDto | null>('get_current_window_panel_state', { req }, quiet)
 export const login = (request: LoginRequest, quiet = false) =>
   call<UserSession>('login', { request }, quiet)
 export const logout = (quiet = false) =>
@@ -1104,18 +1164,6 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const switchWorkspace = (req: SwitchWorkspaceRequest, quiet = false) =>
-  call<WorkspaceSummaryDto>('switch_workspace', { req }, quiet)
-export const resetWorkspace = (req: SwitchWorkspaceRequest, quiet = false) =>
-  call<WorkspaceSummaryDto>('reset_workspace', { req }, quiet)
-export const resetAllWorkspaces = (quiet = false) =>
-  call<WorkspaceSummaryDto>('reset_all_workspaces', undefined, quiet)
-export const getCurrentWindowPanelState = (req: WindowLabelRequest, quiet = false) =>
-  call<PanelSnapshotMapDto | null>('get_current_window_panel_state', { req }, quiet)
-export const updatePanelUiState = (dto: PanelStateUiUpdateDto, quiet = false) =>
-  call<null>('update_panel_ui_state', { dto }, quiet)
-export const updatePanelDataState = (dto: PanelStateDataUpdateDto, quiet = false) =>
-  call<null>('update_panel_data_state', { dto }, quiet)
 export const listBrokerConnections = (quiet = false) =>
   call<BrokerConnectionRecord[]>('list_broker_connections', undefined, quiet)
 export const createBrokerConnection = (req: BrokerConnectionCreateRequest, quiet = false) =>

@@ -113,9 +113,6 @@ export interface OrderAuditEventInput {
 
 // Shapes the pages do not read yet.
 export type UpdateRuntimeDiagnostics = Record<string, unknown>
-export type PanelSnapshotMapDto = Record<string, unknown>
-export type PanelStateUiUpdateDto = unknown
-export type PanelStateDataUpdateDto = unknown
 export type MetadataSnapshot = unknown
 export type ContractSearchRequest = unknown
 export type ContractSearchItemDto = unknown

@@ -15,6 +15,18 @@ using vozira_shared::utils::LogLevel;
 
 constexpr std::string_view log_target = "ostrel";
 
+// The desktop program restarts a server that dies within a second or two. One still
+// missing after this many reconnection attempts (about 20 s at the client's pause of 2 s)
+// is gone for good: the connection closes, the subscribers' messages end, and the worker
+// exits with code 0; the desktop program's next ensure call starts a new one.
+constexpr int reconnect_attempts = 10;
+
+vozira_shared::nats::ConnectionSettings connection_settings() {
+    vozira_shared::nats::ConnectionSettings settings;
+    settings.client.reconnect_attempts = reconnect_attempts;
+    return settings;
+}
+
 WorkerError adapter_error(WorkerError::Kind kind, const adapters::RunnerError& e) { return WorkerError{kind, e.text}; }
 
 }  // namespace
@@ -37,7 +49,7 @@ boost::asio::awaitable<Result<std::monostate, WorkerError>> run() {
          {"broker_instance", config->broker_instance},
          {"nats_url", config::without_user_info(config->nats_url)}});
 
-    auto manager = vozira_shared::nats::NatsConnectionManager::connect(config->nats_url);
+    auto manager = vozira_shared::nats::NatsConnectionManager::connect(config->nats_url, connection_settings());
     if (!manager) co_return WorkerError{WorkerError::Kind::nats, manager.error().display_text()};
     auto client = (*manager)->ensure_client();
     if (!client) co_return WorkerError{WorkerError::Kind::nats, client.error().display_text()};

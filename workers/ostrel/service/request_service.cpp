@@ -1,7 +1,10 @@
 #include "workers/ostrel/service/request_service.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
 
@@ -16,13 +19,43 @@ using vozira_shared::utils::log;
 using vozira_shared::utils::LogLevel;
 
 constexpr std::string_view log_target = "ostrel::service";
-constexpr std::chrono::milliseconds reply_flush_wait{1000};
 
-asio::awaitable<void> handle_one(NatsClient client, std::string subject, NatsMessage message,
-                                 std::shared_ptr<const MessageHandler> handler) {
-    auto result = co_await (*handler)(std::move(client), std::move(message));
+// One subscriber's message tasks and what they share. Each task takes the next message,
+// starts the task that waits for the one after, and then handles its own message where it
+// is: a task started per message would hand every request over to another thread first,
+// about a tenth of a loopback round trip. The subscriber still never waits for a handler,
+// and only one task at a time waits for a message, so messages are taken in arrival order.
+struct Relay {
+    Relay(NatsSubscription subscription, NatsClient client, std::string subject, MessageHandler handler,
+          asio::any_io_executor executor)
+        : subscription(std::move(subscription)), client(std::move(client)), subject(std::move(subject)),
+          handler(std::move(handler)), ended(std::move(executor), 1) {}
+
+    NatsSubscription subscription;
+    const NatsClient client;
+    const std::string subject;
+    const MessageHandler handler;
+    // Gets one signal once the subscription's messages have ended.
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> ended;
+};
+
+asio::awaitable<void> take_and_handle(std::shared_ptr<Relay> relay);
+
+// A task that throws ends alone, without a reply; the subscriber goes on.
+void start_message_task(const asio::any_io_executor& executor, std::shared_ptr<Relay> relay) {
+    asio::co_spawn(executor, take_and_handle(std::move(relay)), [](std::exception_ptr) {});
+}
+
+asio::awaitable<void> take_and_handle(std::shared_ptr<Relay> relay) {
+    auto message = co_await relay->subscription.next();
+    if (!message) {
+        relay->ended.try_send(boost::system::error_code{});
+        co_return;
+    }
+    start_message_task(co_await asio::this_coro::executor, relay);
+    auto result = co_await relay->handler(relay->client, std::move(message).value());
     if (!result) {
-        log(LogLevel::warn, log_target, "Failed to process request on subject " + subject,
+        log(LogLevel::warn, log_target, "Failed to process request on subject " + relay->subject,
             {{"error", result.error().text}});
     }
 }
@@ -35,24 +68,16 @@ asio::awaitable<Result<std::monostate, SubscribeFailure>> run_subscriber(NatsCli
     auto subscription = client.subscribe(subject, executor);
     if (!subscription) co_return SubscribeFailure{subscription.error().description};
     log(LogLevel::info, log_target, "Subscribing to subject", {{"subject", subject}});
-    auto shared_handler = std::make_shared<const MessageHandler>(std::move(handler));
-    for (;;) {
-        auto message = co_await subscription->next();
-        if (!message) break;  // the subscription's messages have ended
-        // A task that throws ends alone, without a reply; the subscriber goes on.
-        asio::co_spawn(executor, handle_one(client, subject, std::move(message).value(), shared_handler),
-                       [](std::exception_ptr) {});
-    }
+    auto relay = std::make_shared<Relay>(std::move(subscription).value(), std::move(client), std::move(subject),
+                                         std::move(handler), executor);
+    start_message_task(executor, relay);
+    co_await relay->ended.async_receive(asio::as_tuple(asio::use_awaitable));
     co_return std::monostate{};
 }
 
 Result<std::monostate, ApiError> publish_reply(const NatsClient& client, std::string_view reply_subject,
                                                std::string_view text, vozira_shared::error::ErrorCode failure_code) {
-    auto sent = client.publish(reply_subject, text);
-    // A reply leaves at once, not when the client library's flusher next wakes (about a
-    // millisecond later, most of a loopback round trip): the flush waits for the server.
-    if (sent) sent = client.flush(reply_flush_wait);
-    return vozira_shared::error::api(std::move(sent), failure_code);
+    return vozira_shared::error::api(client.send_reply(reply_subject, text), failure_code);
 }
 
 }  // namespace ostrel::service

@@ -24,6 +24,7 @@ using vozira_shared::nats::NatsAck;
 using vozira_shared::nats::NatsClient;
 using vozira_shared::nats::NatsEnvelope;
 using vozira_shared::nats::NatsMessage;
+using vozira_shared::nats::NatsSubscription;
 
 // Why a handler could not deal with a request, for the log.
 struct HandlerFailure {
@@ -46,7 +47,7 @@ struct SubscribeFailure {
 boost::asio::awaitable<Result<std::monostate, SubscribeFailure>> run_subscriber(NatsClient client, std::string subject,
                                                                               MessageHandler handler);
 
-// Publishes `text` on `reply_subject`; a refusal is an ApiError of `failure_code`, logged.
+// Sends `text` on `reply_subject` at once; a refusal is an ApiError of `failure_code`, logged.
 Result<std::monostate, ApiError> publish_reply(const NatsClient& client, std::string_view reply_subject,
                                                std::string_view text, vozira_shared::error::ErrorCode failure_code);
 
