@@ -13,6 +13,8 @@ echo "== startup (measured from outside)"
 "$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo" 5 --without-nats-server
 echo "== windows opened together (measured from outside)"
 "$root/bench/windows/measure_windows.sh" "$root/build/desktop/vozira-kelvo-testhost"
+echo "== sign-in on the demo run (measured from outside)"
+"$root/bench/signin/measure_signin.sh" "$root/build/desktop/vozira-kelvo-testhost"
 echo "== web grid stream (Chromium)"
 npm run bench:grid --prefix "$root/web"
 echo "== web docking (Chromium)"

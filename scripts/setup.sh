@@ -21,6 +21,8 @@ packages=(
   fonts-noto-cjk
   # the simulated Zelk back-end: REST and WebSocket server, certificates made at start
   python3-aiohttp python3-cryptography
+  # the demo run's own session bus and throw-away keyring when the desktop has none
+  dbus gnome-keyring
   # the broker worker: its command line (CLI11), WebSocket over TLS (Beast on OpenSSL);
   # the scripted WebSocket peer of its tests
   libcli11-dev libssl-dev python3-websockets

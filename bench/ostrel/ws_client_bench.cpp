@@ -13,6 +13,7 @@
 #include <atomic>
 #include <thread>
 
+#include "bench/support/loopback_ws_server.hpp"
 #include "bench/support/peer_ratios.hpp"
 #include "workers/ostrel/ws/ws_client.hpp"
 
@@ -26,44 +27,14 @@ using asio::ip::tcp;
 constexpr int messages = 100'000;
 const std::string message = R"({"event":"price","p":101.25})";
 
-// Accepts one connection after another and sends each `messages` text messages, then a close.
-class Sender {
-public:
-    Sender() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}), thread_([this] { serve(); }) {}
-    ~Sender() {
-        stopping_ = true;
-        // Wakes the accept with a connection that is dropped at once.
-        tcp::socket poke(io_);
-        boost::system::error_code ignored;
-        poke.connect(acceptor_.local_endpoint(), ignored);
-        thread_.join();
-    }
-    std::string port() const { return std::to_string(acceptor_.local_endpoint().port()); }
-
-private:
-    void serve() {
-        while (!stopping_) {
-            tcp::socket socket(io_);
-            boost::system::error_code ec;
-            acceptor_.accept(socket, ec);
-            if (ec || stopping_) continue;
-            websocket::stream<tcp::socket> ws(std::move(socket));
-            ws.accept(ec);
-            if (ec) continue;
-            ws.text(true);
-            for (int i = 0; i < messages && !ec; ++i) ws.write(asio::buffer(message), ec);
-            ws.close(websocket::close_code::normal, ec);
-        }
-    }
-
-    asio::io_context io_;
-    tcp::acceptor acceptor_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-};
-
-Sender& sender() {
-    static Sender instance;
+// Sends each connection `messages` text messages, then a close.
+vk_bench::LoopbackWsServer& sender() {
+    static vk_bench::LoopbackWsServer instance([](vk_bench::LoopbackWsServer::Stream& ws) {
+        boost::system::error_code ec;
+        ws.text(true);
+        for (int i = 0; i < messages && !ec; ++i) ws.write(asio::buffer(message), ec);
+        ws.close(websocket::close_code::normal, ec);
+    });
     return instance;
 }
 
@@ -72,7 +43,7 @@ void BM_BareBeastReadLoop(benchmark::State& state) {
         asio::io_context io;
         websocket::stream<tcp::socket> ws(io);
         tcp::resolver resolver(io);
-        asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", sender().port()));
+        asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(sender().port())));
         ws.handshake("127.0.0.1", "/");
         beast::flat_buffer buffer;
         int received = 0;
@@ -95,7 +66,7 @@ void BM_WsClient(benchmark::State& state) {
         auto [stop, shutdown] = ostrel::runtime::make_unbounded_channel<std::monostate>(io.get_executor());
         std::optional<ostrel::ws::ShutdownSender> stop_sender(std::move(stop));
         int received = 0;
-        auto client = ostrel::ws::WsClient::create("ws://127.0.0.1:" + sender().port() + "/")
+        auto client = ostrel::ws::WsClient::create("ws://127.0.0.1:" + std::to_string(sender().port()) + "/")
                           .with_message_router([&](const ostrel::ws::WsMessage& m)
                                                    -> ostrel::Result<std::monostate, ostrel::ws::ApiError> {
                               benchmark::DoNotOptimize(m.data.data());

@@ -24,8 +24,8 @@ if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a "$0" "$program" "$runs" $without_server
 fi
 
-# Milliseconds since the epoch, in REPLY.
-now_ms() { local micros=${EPOCHREALTIME/./}; REPLY=$(( micros / 1000 )); }
+# shellcheck source=../support/mapped_windows.sh
+source "$root/bench/support/mapped_windows.sh"
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
@@ -67,29 +67,15 @@ wait_for_nats() {
   return 1
 }
 
-# Every window mapped on the display, as X reports it: a "MapNotify event" line followed by
-# a line naming the mapped window and whether it bypasses the window manager. Those that
-# do are helpers and pop-ups (the toolkit maps a 1x1 one off-screen), never the window.
-coproc watcher { exec xev -root -event substructure; }
-window_of_pid() { xprop -id "$1" _NET_WM_PID 2>/dev/null | grep -q "= $2\$"; }
+start_map_watcher
+window_of_program() { xprop -id "$1" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; }
 
 # Sets window_ms to the time from `start` until a window of process `pid` is mapped; fails
-# after 20 s. A mapping is timed when read, before its owner is looked up: the wait starts
-# once the server answers, which it does long before the window is shown.
+# after 20 s. The wait starts once the server answers, which it does long before the
+# window is shown.
 wait_for_window() {
-  local line mapped
-  while read -r -t 20 -u "${watcher[0]}" line; do
-    [[ $line == MapNotify* ]] || continue
-    now_ms
-    mapped=$REPLY
-    read -r -t 1 -u "${watcher[0]}" line || return 1
-    [[ $line =~ window\ (0x[0-9a-f]+),\ override\ NO ]] || continue
-    if window_of_pid "${BASH_REMATCH[1]}" "$pid"; then
-      window_ms=$(( mapped - start ))
-      return 0
-    fi
-  done
-  return 1
+  wait_for_mapped window_of_program 20 || return 1
+  window_ms=$(( mapped_at - start ))
 }
 
 pause 1  # time for the watcher to subscribe before the first program starts
@@ -111,7 +97,7 @@ for ((i = 1; i <= runs; i++)); do
   fi
   nats_all+=("${nats_ms:-99999}") window_all+=("${window_ms:-99999}")
 done
-kill "$watcher_PID" 2>/dev/null || true
+stop_map_watcher
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 if [[ -n $without_server ]]; then

@@ -11,6 +11,7 @@
 #include "desktop/domain/broker_dm/broker_connection_requests.hpp"
 
 #include "desktop/services/application_services/system_service.hpp"
+#include "desktop/services/auth_services/session_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/panel_state_manager.hpp"
@@ -58,17 +59,14 @@ Command unserved_async(std::string_view name, Arg<A>... args) {
 // The catalogue's commands whose services arrive with their subsystems.
 std::vector<Command> unserved_commands() {
     namespace bdm = domain::broker_dm;
-    using UserSession = Pending<"UserSession">;
     using BrokerConnectionRecord = Pending<"BrokerConnectionRecord">;
     using MarketDataSubRequestDto = Pending<"MarketDataSubRequestDto">;
     using MarketDataSurfaceSubRequestDto = Pending<"MarketDataSurfaceSubRequestDto">;
     using MarketDataSourceIdDto = Pending<"MarketDataSourceIdDto">;
     using OrderAlertWithSeq = Pending<"OrderAlertWithSeq">;
     return {
-        // session and sign-in
-        unserved_async<UserSession>("login", arg<Pending<"LoginRequest">>("request")),
+        // login preferences and logout
         unserved_async<Text>("logout"),
-        unserved_sync<std::optional<UserSession>>("get_session"),
         unserved_sync<Pending<"LoginPreferences">>("get_login_preferences", arg<std::optional<Text>>("username")),
         // program updates
         unserved_async<Text>("fetch_release_json", arg<Text>("url")),
@@ -242,6 +240,23 @@ std::vector<Command> page_state_commands() {
     };
 }
 
+// The sign-in and the session query.
+std::vector<Command> session_commands() {
+    using services::auth_services::SessionService;
+    namespace adm = domain::auth_dm;
+    return {
+        async_command("login",
+                      [](app::AppHandle& app, adm::LoginRequest request) {
+                          return app.state().get<SessionService>().login(app, std::move(request));
+                      },
+                      arg<adm::LoginRequest>("request")),
+        sync_command("get_session",
+                     [](app::AppHandle& app) -> Result<std::optional<adm::UserSession>, ApiError> {
+                         return SessionService::get_session(app);
+                     }),
+    };
+}
+
 }  // namespace
 
 std::vector<Command> program_commands() {
@@ -262,6 +277,7 @@ std::vector<Command> program_commands() {
     for (auto& command : window_commands()) commands.push_back(std::move(command));
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));
+    for (auto& command : session_commands()) commands.push_back(std::move(command));
     for (auto& command : unserved_commands()) commands.push_back(std::move(command));
     return commands;
 }

@@ -10,4 +10,9 @@ boost::asio::thread_pool& async_runtime() {
     return pool;
 }
 
+boost::asio::thread_pool& blocking_waits() {
+    static boost::asio::thread_pool pool(4);
+    return pool;
+}
+
 }  // namespace vozira_kelvo::app

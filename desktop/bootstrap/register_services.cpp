@@ -10,6 +10,7 @@
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
+#include "desktop/services/auth_services/session_service.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
@@ -97,6 +98,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     window_manager.add_closed_window_work([&panels](const std::string& label) { panels.remove_window_from_cache(label); });
     registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
+    registry.manage(std::make_shared<services::auth_services::SessionService>());
 }
 
 void register_worker_supervisor(app::AppHandle& app) {

@@ -15,6 +15,8 @@ using domain::events_dm::ErrorEvent;
 using domain::events_dm::ErrorTopic;
 using domain::events_dm::Event;
 using domain::events_dm::EventKind;
+using domain::events_dm::FrontendEvent;
+using domain::events_dm::FrontendTopic;
 using domain::events_dm::WsEvent;
 using domain::events_dm::WsTopic;
 
@@ -55,6 +57,10 @@ void EmitWsManager::emit_ping_stats(app::AppHandle& app, domain::events_dm::Trad
 void EmitTraderPositionManager::emit_positions(app::AppHandle& app,
                                                std::vector<ostrel::TraderAccountPosition> positions) {
     for (auto& position : positions) send(app, WsTopic::positions, WsEvent::trade_position_update, std::move(position));
+}
+
+void EmitLoginStartupManager::emit_status(app::AppHandle& app, domain::auth_dm::LoginStartupStatus status) {
+    send(app, FrontendTopic::auth_login_startup, FrontendEvent::login_startup_status_update, std::move(status));
 }
 
 void EmitErrorManager::emit_error(app::AppHandle& app, vozira_shared::error::ApiError error) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/domain/auth_dm/auth_dm.hpp"
 #include "desktop/domain/events_dm/events.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
@@ -29,6 +30,10 @@ struct EmitTraderPositionManager {
     // One event per position, in list order; an empty list sends nothing.
     static void emit_positions(app::AppHandle& app,
                                std::vector<vozira_shared::nats::nats_payload::ostrel::TraderAccountPosition> positions);
+};
+
+struct EmitLoginStartupManager {
+    static void emit_status(app::AppHandle& app, domain::auth_dm::LoginStartupStatus status);
 };
 
 struct EmitErrorManager {

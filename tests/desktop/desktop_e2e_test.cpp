@@ -21,6 +21,7 @@
 #include "desktop/infra/persistence/dtos/workspace_state_files.hpp"
 #include "desktop/infra/persistence/persistence.hpp"
 #include "shared/json/codec.hpp"
+#include "tests/desktop/fake_zelk_worker.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/child_process.hpp"
@@ -419,17 +420,120 @@ TEST_F(HookedProgram, PagesReachTheProgramOnlyThroughTheBridgeAndStayOnTheAppOri
 }
 
 // The login window shows the real login screen, and submitting it calls the program's
-// "login" command, whose answer (no sign-in in this build yet) the screen shows.
+// "login" command, whose answer the screen shows: here the failure of a worker that exits
+// at once.
 TEST_F(HookedProgram, TheLoginScreenSubmitsItsFormToTheLoginCommand) {
+    const auto worker = folder.path() / "res/bin/workers/ostrel";
+    std::filesystem::create_directories(worker.parent_path());
+    std::ofstream(worker) << "#!/bin/sh\nexit 3\n";
+    std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
     auto [found, output] = run_page_script("login.js");
     ASSERT_TRUE(found.done()) << output.out << output.err;
     EXPECT_EQ(found("login", "failure"), "");
     EXPECT_EQ(found("login", "screen"), compact(R"({"password":true,"submit":true,"username":true})"));
     EXPECT_NE(found("login", "error"), "");
-    EXPECT_NE(output.out.find("command login is not available"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("[login] Signing in 'alice' in mode 'zelk'."), std::string::npos) << output.out;
     // The password typed into the form never reaches the log.
     EXPECT_EQ(output.out.find("not-a-real-password"), std::string::npos);
     EXPECT_EQ(output.err.find("not-a-real-password"), std::string::npos);
+}
+
+// The sign-in in the real program: the supervisor starts the worker, here a stand-in that
+// hands the run's bus access to this test, which answers as the Zelk worker; the form of
+// the login window (filled by login.js) signs in, the main window opens and the login
+// window closes.
+TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
+    const auto access = folder.path() / "worker-access";
+    const auto worker = folder.path() / "res/bin/workers/ostrel";
+    std::filesystem::create_directories(worker.parent_path());
+    std::ofstream(worker) << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$VOZIRA_NATS_TOKEN\" \"$VOZIRA_NATS_SERVER_NAME\" > '"
+                          << access.string() << ".part'\nmv '" << access.string() << ".part' '" << access.string()
+                          << "'\nexec sleep 600\n";
+    std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/login.js"},
+                                       {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(access); }));
+    auto options = vk_test::fast_options();
+    std::ifstream keys(access);
+    std::string seed, server_name;
+    std::getline(keys, seed);
+    std::getline(keys, server_name);
+    if (!seed.empty()) options.nkey_seed = seed;
+    if (!server_name.empty()) options.server_name = server_name;
+    const std::string bus = "nats://127.0.0.1:4222";
+    vk_test::FakeZelkWorker zelk(bus, options);
+    auto telemetry = vk_test::connect_or_die(bus, options);
+    ASSERT_TRUE(telemetry.publish(vk_test::zelk_subject_prefix + "sys.conn.evt", R"({"status":"connected"})"));
+    telemetry.flush(2s);
+
+    EXPECT_TRUE(eventually([] { return window_visible("main") && !window_visible("login"); }, 40s));
+    terminate_all();
+    const auto output = program->finish(20s);
+    expect_in_order(output.out, {"[login] Signing in 'alice' in mode 'zelk'.", "🔑 Broker session for 'alice' set.",
+                                 "✅ ZELK websocket reported Connected status after login"});
+    EXPECT_NE(output.out.find("[metadata] contract preload finished"), std::string::npos);
+    EXPECT_EQ(zelk.bodies("auth.login.req"),
+              std::vector<std::string>{R"({"username":"alice","password":"not-a-real-password",)"
+                                       R"("meta":{"appEnv":"production"}})"});
+    EXPECT_EQ(output.out.find("not-a-real-password"), std::string::npos);
+}
+
+bool runs(const ProcessInfo& p, std::string_view part) {
+    return std::ranges::any_of(p.command, [&](const std::string& arg) { return arg.find(part) != std::string::npos; });
+}
+
+// The demo run of scripts/run.sh as a trader meets it: scripts/demo.sh starts the Zelk
+// simulator and the program (here the test host, whose login page script signs in with the
+// account the demo printed) with the real worker; the main window opens, and ending the
+// program ends the simulator.
+TEST_F(DesktopProgram, TheDemoRunSignsInWithThePrintedAccount) {
+    const auto pages = folder.path() / "pages";
+    std::filesystem::create_directories(pages);
+    const auto report = folder.path() / "report.jsonl";
+    // The demo's own lines, and the program's log, arrive on one stream.
+    vk_test::ChildProcess demo("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
+                               {{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
+                                {"VOZIRA_DEMO_PROFILE", (folder.path() / "profile").string()},
+                                {"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/login.js"},
+                                {"VOZIRA_KELVO_TEST_PAGES", pages.string()},
+                                {"VOZIRA_KELVO_TEST_REPORT", report.string()},
+                                {"VOZIRA_KELVO_RESOURCE_DIR", std::nullopt},
+                                {"VOZIRA_KELVO_MODE", std::nullopt},
+                                {"VOZIRA_KELVO_TENANT", std::nullopt},
+                                {"VOZIRA_NATS_TOKEN", std::nullopt},
+                                {"NO_COLOR", "1"}});
+    std::string user, password, seen;
+    while (password.empty()) {
+        auto line = demo.read_error_line(60s);
+        ASSERT_TRUE(line) << seen;
+        seen += *line + "\n";
+        if (auto at = line->find("user name: "); at != std::string::npos) user = line->substr(at + 11);
+        if (auto at = line->find("password:  "); at != std::string::npos) password = line->substr(at + 11);
+    }
+    std::ofstream(pages / "credentials.json") << vozira_shared::json::write_text(
+        std::map<std::string, std::string>{{"username", user}, {"password", password}});
+
+    // The log is read as it comes, so that the program never waits on a full pipe.
+    const auto signed_in = eventually(
+        [&] {
+            while (auto line = demo.read_error_line(0s)) seen += *line + "\n";
+            return window_visible("main") && !window_visible("login");
+        },
+        60s);
+    const auto family = descendants_of(demo.pid());
+    EXPECT_TRUE(signed_in) << seen;
+    for (const auto& p : family)
+        if (is_desktop_program(p)) ::kill(p.pid, SIGTERM);
+    const auto output = demo.finish(60s);
+    const auto& log = output.err;  // all of it, the lines read before included
+    expect_in_order(log, {"🔑 Broker session for '" + user + "' set.", "✅ Broker metadata state populated for ZELK.",
+                          "[metadata] contract preload started: "});
+    // The password shows only where the demo printed it.
+    EXPECT_EQ(log.find(password), log.rfind(password));
+    ASSERT_TRUE(std::ranges::any_of(family, [](const ProcessInfo& p) { return runs(p, "zelk_sim"); }));
+    // The bus daemons of the demo's session go a moment after it.
+    ProcProcessTable table;
+    for (const auto& p : family) EXPECT_TRUE(eventually([&] { return !table.is_running(p.pid); }, 10s)) << p.name;
 }
 
 // Texts the page cut inside a character arrive with the half replaced, and a frame inside

@@ -270,7 +270,7 @@ protected:
         done.get_future().wait();
     }
     void sign_in(const std::string& user) {
-        app.state().get<state::SessionState>().set_username(user);
+        app.state().get<state::SessionState>().set_vozira_kelvo_session({user, "local-token-" + user, {}});
         ASSERT_TRUE(manager().load_meta());
         ASSERT_TRUE(manager().load_from_repo(std::nullopt));
     }
@@ -349,7 +349,7 @@ TEST_F(Shutdown, AMainCloseThatTimesOutClosesOnlyMain) {
 
 TEST_F(Shutdown, TheLogoutStepsRunOnlyWhileTheLogoutIsStillAsked) {
     open_windows->show("main");
-    app.state().get<state::SessionState>().set_username("alice");
+    app.state().get<state::SessionState>().set_vozira_kelvo_session({"alice", "local-token-alice", {}});
     run(true);
     EXPECT_EQ(app.state().get<state::SessionState>().username(), "alice");
     EXPECT_EQ(open_windows->requests(), (std::vector<std::string>{"close main"}));

@@ -38,6 +38,8 @@ public:
     // The next line of standard output (standard error is read meanwhile too).
     std::optional<std::string> read_output_line(std::chrono::seconds timeout);
 
+    pid_t pid() const { return pid_; }
+
     // Sends the interrupt signal (SIGINT), as Ctrl+C in a terminal would.
     void interrupt();
 

@@ -58,10 +58,6 @@ CmdhostRun cmdhost(const std::string& input) {
 }
 
 TEST(VkCmdhost, AnswersEveryCallLineInTurnAndEndsWithItsInput) {
-    const std::string unserved =
-        R"({"reject":{"errorCode":"IN0001","errorMsg":"Internal server error: command login is not available in this build",)"
-        R"("errorAction":"CONTACT_SUPPORT","errorKey":"IN0001",)"
-        R"("errorFields":[{"key":"detail","value":"command login is not available in this build"}]}})";
     auto run = cmdhost(
         "{\"cmd\":\"Login\"}\n"
         "\n"
@@ -71,13 +67,15 @@ TEST(VkCmdhost, AnswersEveryCallLineInTurnAndEndsWithItsInput) {
         "{\"cmd\":\"app_stats\",\"args\":[1,2,3]}\n"
         "{\"cmd\":\"x\\\"y\"}");  // the last line has no line end
     EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    ASSERT_EQ(run.lines.size(), 7u) << testing::PrintToString(run.lines);
     EXPECT_EQ(run.lines[0], R"({"reject":"Command Login not found"})");
     EXPECT_EQ(run.lines[1], R"({"reject":"Command login  not found"})");
-    EXPECT_EQ(run.lines[2], unserved);
-    EXPECT_TRUE(run.lines[3].starts_with(R"({"resolve":{"result":{"mode_id":"zelk","mode_type":"zelk",)")) << run.lines[3];
-    EXPECT_TRUE(run.lines[4].starts_with(R"({"resolve":{"result":{"cpu":)")) << run.lines[4];
-    EXPECT_EQ(run.lines[5], R"({"reject":"Command x\"y not found"})");
+    // The Zelk sign-in reports its first stage, then finds no program's bus to reach a worker on.
+    EXPECT_TRUE(run.lines[2].starts_with(R"({"event":"frontend:auth:login-startup",)")) << run.lines[2];
+    EXPECT_TRUE(run.lines[3].starts_with(R"({"reject":{"errorCode":"NT0003",)")) << run.lines[3];
+    EXPECT_TRUE(run.lines[4].starts_with(R"({"resolve":{"result":{"mode_id":"zelk","mode_type":"zelk",)")) << run.lines[4];
+    EXPECT_TRUE(run.lines[5].starts_with(R"({"resolve":{"result":{"cpu":)")) << run.lines[5];
+    EXPECT_EQ(run.lines[6], R"({"reject":"Command x\"y not found"})");
 }
 
 TEST(VkCmdhost, RejectsLinesThatAreNoCallAndGoesOn) {

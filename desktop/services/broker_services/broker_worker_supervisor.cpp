@@ -198,7 +198,7 @@ Result<std::monostate, ApiError> BrokerWorkerSupervisor::ensure_worker(std::stri
     return std::monostate{};
 }
 
-void BrokerWorkerSupervisor::stop_ostrel_vj(std::string_view adapter, std::string_view instance) {
+void BrokerWorkerSupervisor::stop_worker(std::string_view adapter, std::string_view instance) {
     std::lock_guard lock(workers_lock_);
     auto found = workers_.find(worker_key(adapter, instance));
     if (found == workers_.end()) return;

@@ -85,7 +85,9 @@ public:
     Result<std::monostate, ApiError> ensure_ostrel_zelk();
     // A worker of mode `vj`; outside that mode only a warning.
     Result<std::monostate, ApiError> ensure_ostrel_vj(std::string_view adapter, std::string_view instance);
-    void stop_ostrel_vj(std::string_view adapter, std::string_view instance);
+    void stop_ostrel_vj(std::string_view adapter, std::string_view instance) { stop_worker(adapter, instance); }
+    // Kills the key's worker, when there is one, and waits until it is reaped.
+    void stop_worker(std::string_view adapter, std::string_view instance);
     void stop_all();
     // BW0001 when the key's worker has exited (or cannot be polled); nothing while it runs
     // or when there is none.

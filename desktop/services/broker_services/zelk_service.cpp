@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shared/nats/subjects_builder/ostrel_subjects.hpp"
+#include "desktop/services/broker_services/zelk_event_listeners.hpp"
+#include "shared/nats/request/request.hpp"
+#include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
 namespace asio = boost::asio;
 using domain::general_dm::AppEnvironment;
 using vozira_shared::nats::nats_payload::ostrel::NetworkEndpoint;
+using vozira_shared::nats::nats_payload::ostrel::StrategyContractList;
+using vozira_shared::nats::nats_payload::ostrel::StrategyContractListRequest;
 
 namespace {
+
+constexpr vozira_shared::utils::Logger zelk_log{"vozira_kelvo::services::broker_services::zelk_service"};
 
 bool usable(const NetworkEndpoint& endpoint) {
     return endpoint.port != 0 &&
@@ -42,6 +48,40 @@ Result<std::pair<AppEnvironment, BrokerEndpointsUpdate>, ApiError> ZelkService::
         return ApiError::from_code("AU0111").with_var(
             "env", environment == AppEnvironment::production ? "production" : "demo");
     return std::pair{environment, BrokerEndpointsUpdate{std::move(*trade), std::move(*market_data)}};
+}
+
+Result<ZelkAdapterContext, ApiError> prepare_adapter_context(const state::SessionState& sessions,
+                                                             config_services::GeneralConfigService& config) {
+    auto session = sessions.get_vozira_kelvo_session();
+    if (!session) return ApiError::from_code("AU0109").with_msg("No active user session found.");
+    auto broker = sessions.get_broker_instance_session({"zelk", session->username});
+    if (!broker) return ApiError::from_code("AU0109").with_msg("No active broker session token found for ZELK.");
+    auto subjects = default_broker_subjects(config);
+    if (!subjects) return std::move(subjects).error();
+    return ZelkAdapterContext{std::move(*session), std::move(broker->token), std::move(subjects).value()};
+}
+
+asio::awaitable<Result<StrategyContractList, ApiError>> request_strategy_contract_list(
+    const state::SessionState& sessions, config_services::GeneralConfigService& config,
+    vozira_shared::nats::NatsConnectionManager& bus) {
+    auto context = prepare_adapter_context(sessions, config);
+    if (!context) co_return std::move(context).error();
+    auto client = bus.ensure_client();
+    if (!client) co_return std::move(client).error();
+    const auto subject = context->subjects.strategy_contract_list();
+    zelk_log.info("requesting ZELK strategy contract list via Ostrel", {{"subject", subject}});
+    const StrategyContractListRequest request{context->token};
+    auto list = co_await vozira_shared::nats::request_ack<StrategyContractList>(*client, subject, request, "ST0001",
+                                                                                "ST0001");
+    if (!list) {
+        zelk_log.error("failed to receive ZELK strategy contract list from Ostrel",
+                       {{"error", list.error().display_text()}});
+        co_return list;
+    }
+    zelk_log.info("received ZELK strategy contract list from Ostrel",
+                  {{"strategy_contract_count", std::to_string(list->contracts.size())},
+                   {"st_group", list->st_group.value_or("<none>")}});
+    co_return list;
 }
 
 asio::awaitable<Result<std::monostate, ApiError>> ensure_ostrel_zelk_ready(ZelkReadiness readiness) {

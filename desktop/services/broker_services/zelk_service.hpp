@@ -1,15 +1,19 @@
 #pragma once
 // ZelkService: what every request to the Zelk worker needs (its fixed identity, the
-// endpoints of the current environment), and the readiness step the Zelk sign-in runs
-// before its login: the worker runs, answers its probe and has its endpoints.
+// endpoints of the current environment, the signed-in trader's session token and the
+// worker's subjects), the readiness step the Zelk sign-in runs before its login (the worker
+// runs, answers its probe and has its endpoints), and the strategy-contract list request.
 
 #include <boost/asio/awaitable.hpp>
 #include <utility>
 
 #include "desktop/services/broker_services/ack_wait.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
 #include "shared/nats/nats_payload/ostrel/auth.hpp"
+#include "shared/nats/nats_payload/ostrel/strategy_contract.hpp"
+#include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
@@ -29,6 +33,25 @@ public:
 private:
     const state::SettingsState& settings_;
 };
+
+// What a request to the Zelk worker for the signed-in trader needs.
+struct ZelkAdapterContext {
+    state::Session session;
+    std::string token;  // the Zelk worker's session for the user
+    vozira_shared::nats::BrokerSubjects subjects;
+};
+
+// AU0109 "No active user session found." without an application session, AU0109 "No active
+// broker session token found for ZELK." without the user's Zelk session; IN0001 outside
+// mode `zelk`.
+Result<ZelkAdapterContext, ApiError> prepare_adapter_context(const state::SessionState& sessions,
+                                                             config_services::GeneralConfigService& config);
+
+// The signed-in trader's strategy contracts from the Zelk worker; ST0001 when the request
+// cannot be sent or its reply read, or the worker's own error.
+boost::asio::awaitable<Result<vozira_shared::nats::nats_payload::ostrel::StrategyContractList, ApiError>>
+request_strategy_contract_list(const state::SessionState& sessions, config_services::GeneralConfigService& config,
+                               vozira_shared::nats::NatsConnectionManager& bus);
 
 // What the readiness step uses.
 struct ZelkReadiness {

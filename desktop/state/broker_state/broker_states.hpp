@@ -9,14 +9,14 @@
 #include <mutex>
 
 #include "desktop/state/broker_state/broker_connection_state.hpp"
+#include "desktop/state/broker_state/metadata_state.hpp"
+#include "desktop/state/broker_state/strategy_contract_state.hpp"
+#include "desktop/state/broker_state/trading_account_state.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
 
 namespace vozira_kelvo::state {
 
-struct TradingAccountState {};        // no trading accounts
 struct BrokerCredentialsStore {};     // the keychain backend and an empty fallback table
-struct BrokerMetadataState {};        // nothing loaded
-struct ContractMetadataState {};      // no contracts
 struct MarketDataSubState {};         // no price subscriptions
 struct MarketDataDomSubState {};      // no depth subscriptions
 struct MarketDataGreeksSubState {};   // no greeks subscriptions
@@ -24,7 +24,6 @@ struct MarketDataEmitQueueState {};   // no queued items
 struct MarketDataSurfaceSubState {};  // no surface subscriptions
 struct MarketDataDomBookState {};     // no depth books
 struct MarketDataPriceCache {};       // no prices
-struct StrategyContractState {};      // nothing loaded, generation 0
 struct IvCacheState {};               // no implied-volatility entries or surfaces
 
 class GreeksWorkQueueState {

@@ -116,7 +116,16 @@ std::uint64_t BrokerWsStatusState::failure_count() const {
 
 std::optional<WsTerminalSnapshot> BrokerWsStatusState::wait_for_connected_or_failed(
     std::chrono::milliseconds limit) const {
-    return wait_for(status_signal_, limit, [this] { return terminal_snapshot(); });
+    return wait_for_connected_or_failed(limit, [](const WsTerminalSnapshot&) { return true; });
+}
+
+std::optional<WsTerminalSnapshot> BrokerWsStatusState::wait_for_connected_or_failed(
+    std::chrono::milliseconds limit, const std::function<bool(const WsTerminalSnapshot&)>& counts) const {
+    return wait_for(status_signal_, limit, [&]() -> std::optional<WsTerminalSnapshot> {
+        auto terminal = terminal_snapshot();
+        if (terminal && !counts(*terminal)) return std::nullopt;
+        return terminal;
+    });
 }
 
 std::optional<ApiError> BrokerWsStatusState::wait_for_error(std::uint64_t failure_seq,

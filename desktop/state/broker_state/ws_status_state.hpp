@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -61,6 +62,10 @@ public:
 
     // As the snapshots, waiting up to `limit` for one; nothing when the time runs out.
     std::optional<WsTerminalSnapshot> wait_for_connected_or_failed(std::chrono::milliseconds limit) const;
+    // The same, counting only a status that `counts` accepts (a failure left over from an
+    // earlier session, for one).
+    std::optional<WsTerminalSnapshot> wait_for_connected_or_failed(
+        std::chrono::milliseconds limit, const std::function<bool(const WsTerminalSnapshot&)>& counts) const;
     std::optional<vozira_shared::error::ApiError> wait_for_error(std::uint64_t failure_seq,
                                                                  std::chrono::milliseconds limit) const;
 

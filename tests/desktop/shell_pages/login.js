@@ -1,5 +1,6 @@
-// Injected by the shell's test hook: fills in the real login screen of the login window,
-// submits it and reports what the screen showed, as JSON lines through "test:report".
+// Injected by the shell's test hook: fills in the real login screen of the login window
+// (with the account of the test pages' credentials.json when there is one), submits it and
+// reports what the screen showed, as JSON lines through "test:report".
 (() => {
   const shell = window.__KELVO_SHELL__
   const label = shell.metadata.currentWindow.label
@@ -30,10 +31,14 @@
     })
     // The screen loads the remembered users once shown; type after that has settled.
     await pause(1500)
-    type(username, 'alice')
+    // The account a test serves among its pages, else a made-up one.
+    const account = await fetch('/__test/credentials.json')
+      .then((reply) => (reply.ok ? reply.json() : null))
+      .catch(() => null)
+    type(username, account?.username ?? 'alice')
     // A new user name clears the password field, as it does while a person types.
     await pause(100)
-    type(document.querySelector('#login-password'), 'not-a-real-password')
+    type(document.querySelector('#login-password'), account?.password ?? 'not-a-real-password')
     await pause(100)
     document.querySelector('#login-submit').click()
     const error = await until(() => document.querySelector('[data-test="login-error"]')?.textContent.trim(), 'the sign-in answer').catch(

@@ -95,8 +95,9 @@ class FakeWorker {
 public:
     using Answer = std::function<std::optional<std::string>(std::string_view body)>;
 
-    FakeWorker(const std::string& url, const std::string& subject, Answer answer)
-        : client_(connect_or_die(url)), answer_(std::move(answer)) {
+    FakeWorker(const std::string& url, const std::string& subject, Answer answer,
+               const vozira_shared::nats::ClientOptions& options = fast_options())
+        : client_(connect_or_die(url, options)), answer_(std::move(answer)) {
         auto responder = client_.serve(subject, io_.get_executor(), [this](const vozira_shared::nats::NatsMessage& request)
                                                                         -> boost::asio::awaitable<std::optional<std::string>> {
             co_return take(request.data());

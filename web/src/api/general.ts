@@ -2,15 +2,13 @@
 // desktop program's general command module.
 import { listen } from '@/shell'
 import * as commands from '@/shared/events.generated'
-import type { AppSettingsUpdateRequest, Language, Theme } from '@/shared/events.generated'
+import type { AppSettingsUpdateRequest, JsonValue, Language, Theme } from '@/shared/events.generated'
 import { quiet } from './call'
 import type { AppSettingsRecord, RollbackDownloadProgress } from './types'
 
 export {
-  appendUpdateRuntimeLog,
   fetchReleaseJson,
   getCurrentWindowPanelState,
-  getUpdateRuntimeDiagnostics,
   getWindowDockviewLayoutForKey,
   prepareUpdateInstall,
   requestUpdateRestart,
@@ -18,6 +16,12 @@ export {
   updatePanelDataState,
   updatePanelUiState,
 } from '@/shared/events.generated'
+
+// The updater's own diagnostics and log: their callers log a failure themselves, and a
+// toast for each would greet the trader at every sign-in without anything to act on.
+export const getUpdateRuntimeDiagnostics = () => commands.getUpdateRuntimeDiagnostics(quiet)
+export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue) =>
+  commands.appendUpdateRuntimeLog(phase, payload, quiet)
 
 /** Downloads a rollback installer; progress events reach `onProgress` only while the call runs. */
 export async function downloadRollbackInstaller(

@@ -6,7 +6,6 @@ import type {
   ContractSearchItemDto,
   ContractSearchRequest,
   LoginPreferences,
-  LoginRequest,
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
@@ -25,7 +24,6 @@ import type {
   TraderPositionSnapshot,
   TradingAccountSnapshotDto,
   UpdateRuntimeDiagnostics,
-  UserSession,
 } from './pendingRecords'
 
 // Records whose description arrives with their service; the pages declare them meanwhile.
@@ -34,7 +32,6 @@ export type {
   ContractSearchItemDto,
   ContractSearchRequest,
   LoginPreferences,
-  LoginRequest,
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
@@ -53,7 +50,6 @@ export type {
   TraderPositionSnapshot,
   TradingAccountSnapshotDto,
   UpdateRuntimeDiagnostics,
-  UserSession,
 }
 
 /** Any JSON value. */
@@ -304,6 +300,12 @@ export type Language = 'en' | 'zh'
 
 export type LanguageUpdateRequest = {
   new_language: Language
+}
+
+export type LoginRequest = {
+  username: string
+  password: string
+  remember_credentials?: boolean
 }
 
 export type LoginUserDetails = {
@@ -938,6 +940,12 @@ export type UpdateWindowShellStateReq = {
   snapshot: WindowShellSnapshotDto
 }
 
+export type UserSession = {
+  username: string
+  token: string
+  trader_accs: string[]
+}
+
 export type WindowFile = {
   label: string
   title: string | null
@@ -1039,8 +1047,8 @@ export type Commands = {
   update_panel_data_state: { args: { dto: PanelStateDataUpdateDto }; result: null }
   get_current_window_panel_state: { args: { req: WindowLabelRequest }; result: PanelSnapshotMapDto | null }
   login: { args: { request: LoginRequest }; result: UserSession }
-  logout: { args: {}; result: string }
   get_session: { args: {}; result: UserSession | null }
+  logout: { args: {}; result: string }
   get_login_preferences: { args: { username?: string | null }; result: LoginPreferences }
   fetch_release_json: { args: { url: string }; result: string }
   download_rollback_installer: { args: { url: string; version: string }; result: string }
@@ -1146,10 +1154,10 @@ export const getCurrentWindowPanelState = (req: WindowLabelRequest, quiet = fals
   call<PanelSnapshotMapDto | null>('get_current_window_panel_state', { req }, quiet)
 export const login = (request: LoginRequest, quiet = false) =>
   call<UserSession>('login', { request }, quiet)
-export const logout = (quiet = false) =>
-  call<string>('logout', undefined, quiet)
 export const getSession = (quiet = false) =>
   call<UserSession | null>('get_session', undefined, quiet)
+export const logout = (quiet = false) =>
+  call<string>('logout', undefined, quiet)
 export const getLoginPreferences = (username?: string | null, quiet = false) =>
   call<LoginPreferences>('get_login_preferences', withoutUndefined({ username }), quiet)
 export const fetchReleaseJson = (url: string, quiet = false) =>

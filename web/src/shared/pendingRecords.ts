@@ -2,23 +2,11 @@
 // generated module (events.generated.ts) takes exactly these names from here; once the
 // program describes a record, vk-typegen declares it instead and its entry here goes.
 
-export interface LoginRequest {
-  username: string
-  password: string
-  remember_credentials: boolean
-}
-
 export interface LoginPreferences {
   username: string
   password: string | null
   remember_credentials: boolean
   recent_usernames: string[]
-}
-
-export interface UserSession {
-  username: string
-  token: string
-  trader_accs?: string[]
 }
 
 export type LoginStartupStage =

@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <deque>
@@ -63,12 +64,15 @@ public:
     // Queues the item; false (and the item dropped) when the receiver is gone.
     bool send(T item) const {
         auto& state = *group_->state;
+        bool was_empty = false;
         {
             std::lock_guard lock(state.mutex);
             if (!state.receiver_open) return false;
+            was_empty = state.items.empty();
             state.items.push_back(std::move(item));
         }
-        state.ring();
+        // A receiver only ever waits on an empty queue: items behind others need no ring.
+        if (was_empty) state.ring();
         return true;
     }
 
@@ -107,9 +111,13 @@ public:
 
     // Waits until an item is queued or every sender is gone, taking nothing: a wait
     // abandoned half-way (cancelled) loses no item.
+    // Abandoned (a race lost, say), it returns rather than await again, which would throw.
     boost::asio::awaitable<void> wait() {
         while (!ready()) {
-            co_await state_->doorbell.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+            auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+            if (cancellation.cancelled() != boost::asio::cancellation_type::none) co_return;
+            auto [ec] = co_await state_->doorbell.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+            if (ec == boost::asio::error::operation_aborted) co_return;
         }
     }
 

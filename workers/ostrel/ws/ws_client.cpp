@@ -131,9 +131,14 @@ public:
         co_return true;
     }
 
-    // Until an event is queued (or the queue closed).
+    // Until an event is queued (or the queue closed). Abandoned (a race lost), it returns
+    // rather than await again, which would throw.
     asio::awaitable<void> wait() {
-        while (!closed_ && items_.empty()) co_await sleep_on(ready_, waiting_for_event_);
+        while (!closed_ && items_.empty()) {
+            auto cancellation = co_await asio::this_coro::cancellation_state;
+            if (cancellation.cancelled() != asio::cancellation_type::none) co_return;
+            co_await sleep_on(ready_, waiting_for_event_);
+        }
     }
 
     bool has_events() const { return !items_.empty(); }
@@ -234,6 +239,11 @@ asio::awaitable<void> heartbeat_loop(std::shared_ptr<Connection> c, std::chrono:
     }
 }
 
+// Connections the peer ended (a close, or silence) rather than a failure of ours.
+bool lost_by_peer(ConnectionReasonCode reason) {
+    return reason == ConnectionReasonCode::peer_closed || reason == ConnectionReasonCode::ping_timeout;
+}
+
 std::uint32_t raised(std::uint32_t attempts) {
     return attempts == std::numeric_limits<std::uint32_t>::max() ? attempts : attempts + 1;
 }
@@ -300,8 +310,7 @@ public:
                         report(ConnectionStatus::reconnecting, ConnectionReasonCode::auth_failed);
                         break;
                     case SessionEnd::Kind::back_off:
-                        report(*end.reason == ConnectionReasonCode::peer_closed ? ConnectionStatus::disconnected
-                                                                                 : ConnectionStatus::failed,
+                        report(lost_by_peer(*end.reason) ? ConnectionStatus::disconnected : ConnectionStatus::failed,
                                end.reason);
                         attempts = raised(attempts);
                         break;
@@ -328,10 +337,20 @@ private:
         if (client_.hooks_.status_callback) client_.hooks_.status_callback(status, reason);
     }
 
+    // Waits that lose a race return quietly, and so do they when the run itself is
+    // cancelled: after a race, the run's own cancellation ends it.
+    static asio::awaitable<void> throw_if_cancelled() {
+        auto cancellation = co_await asio::this_coro::cancellation_state;
+        if (cancellation.cancelled() != asio::cancellation_type::none) {
+            throw boost::system::system_error(asio::error::operation_aborted);
+        }
+    }
+
     // Waits the reconnect delay; true when the shutdown signal came first.
     asio::awaitable<bool> back_off() {
         asio::steady_timer pause(co_await asio::this_coro::executor, client_.settings_.reconnect_delay);
         auto first = co_await (shutdown_.wait() || pause.async_wait(asio::use_awaitable));
+        co_await throw_if_cancelled();
         if (first.index() == 0) {
             log(LogLevel::info, log_target, "(stub) websocket shutdown during reconnect backoff, aborting");
             co_return true;
@@ -340,13 +359,18 @@ private:
     }
 
     asio::awaitable<Result<std::shared_ptr<Connection>, ApiError>> open() {
+        std::string failure;
         try {
             co_return co_await open_or_throw();
         } catch (const boost::system::system_error& e) {
-            co_return vozira_shared::error::into_api_error(connect_error_code, std::string(e.what()));
+            failure = e.what();
         } catch (const std::invalid_argument& e) {
-            co_return vozira_shared::error::into_api_error(connect_error_code, std::string(e.what()));
+            failure = e.what();
         }
+        // The owner's cancellation of the run is no failed attempt: the run goes on unwinding.
+        auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) throw boost::system::system_error(asio::error::operation_aborted);
+        co_return vozira_shared::error::into_api_error(connect_error_code, std::move(failure));
     }
 
     asio::awaitable<std::shared_ptr<Connection>> open_or_throw() {
@@ -466,7 +490,7 @@ private:
                 if (!routed) {
                     if (event) end = co_await on_event(*c, std::move(*event));
                 } else if (auto result = client_.hooks_.message_router(event->message); !result) {
-                    end = co_await on_router_error(std::move(result).error(), event->message);
+                    end = co_await on_router_error(std::move(result).error());
                 }
             } else if (auto command = commands_->try_receive()) {
                 log(LogLevel::debug, log_target, "sending websocket command message", {{"payload", redact_secrets(*command)}});
@@ -499,25 +523,32 @@ private:
     }
 
     asio::awaitable<Source> next_source(Connection& c) {
+        Source next;
         if (!commands_) {
             auto first = co_await (shutdown_.wait() || c.events.wait());
-            co_return first.index() == 0 ? Source::shutdown : Source::event;
-        }
-        if (random_() % 2 == 0) {
+            next = first.index() == 0 ? Source::shutdown : Source::event;
+        } else if (random_() % 2 == 0) {
             auto first = co_await (shutdown_.wait() || c.events.wait() || commands_->wait());
-            co_return std::array{Source::shutdown, Source::event, Source::command}[first.index()];
+            next = std::array{Source::shutdown, Source::event, Source::command}[first.index()];
+        } else {
+            auto first = co_await (shutdown_.wait() || commands_->wait() || c.events.wait());
+            next = std::array{Source::shutdown, Source::command, Source::event}[first.index()];
         }
-        auto first = co_await (shutdown_.wait() || commands_->wait() || c.events.wait());
-        co_return std::array{Source::shutdown, Source::command, Source::event}[first.index()];
+        co_await throw_if_cancelled();
+        co_return next;
     }
 
     asio::awaitable<std::optional<SessionEnd>> on_event(Connection& c, Event event) {
         switch (event.kind) {
             case Event::Kind::tick: {
                 if (client_.hooks_.ping_builder) {
-                    std::string ping = client_.hooks_.ping_builder();
-                    log(LogLevel::debug, log_target, "sending websocket text ping message", {{"payload", redact_secrets(ping)}});
-                    if (auto ec = co_await send_text(c, ping)) co_return co_await send_failed(c, ec, ConnectionReasonCode::ping_send_error);
+                    auto ping = client_.hooks_.ping_builder();
+                    if (!ping) {
+                        log(LogLevel::warn, log_target, "websocket peer stopped answering heartbeats; connection dropped");
+                        co_return SessionEnd{SessionEnd::Kind::back_off, ConnectionReasonCode::ping_timeout, std::nullopt};
+                    }
+                    log(LogLevel::debug, log_target, "sending websocket text ping message", {{"payload", redact_secrets(*ping)}});
+                    if (auto ec = co_await send_text(c, *ping)) co_return co_await send_failed(c, ec, ConnectionReasonCode::ping_send_error);
                 } else {
                     auto [ec] = co_await c.with_stream(
                         [](auto& ws) { return ws.async_ping({}, asio::as_tuple(asio::use_awaitable)); });
@@ -549,14 +580,14 @@ private:
         }
         auto routed = hooks.message_router(message);
         if (routed) co_return std::nullopt;
-        co_return co_await on_router_error(std::move(routed).error(), message);
+        co_return co_await on_router_error(std::move(routed).error());
     }
 
     // Classifies a router error: re-authentication, the end of the run, or the owner's handler.
-    asio::awaitable<std::optional<SessionEnd>> on_router_error(ApiError error, const WsMessage& message) {
+    asio::awaitable<std::optional<SessionEnd>> on_router_error(ApiError error) {
         const auto& hooks = client_.hooks_;
-        log(LogLevel::warn, log_target, "websocket router returned error",
-            {{"error", error.display_text()}, {"msg", redact_secrets(message.data)}});
+        // The frame itself is not shown: the router logs what it may of a frame.
+        log(LogLevel::warn, log_target, "websocket router returned error", {{"error", error.display_text()}});
         if (hooks.auth_recoverable_error_predicate && hooks.auth_recoverable_error_predicate(error)) {
             if (!hooks.auth_recoverer) {
                 report(ConnectionStatus::failed, ConnectionReasonCode::auth_failed);

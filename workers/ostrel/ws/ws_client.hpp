@@ -56,7 +56,9 @@ using CommandReceiver = runtime::UnboundedReceiver<std::string>;
 
 struct WsClientHooks {
     std::function<std::optional<std::string>()> initial_text_builder;
-    std::function<std::string()> ping_builder;
+    // The heartbeat's text; nothing when the owner takes the connection for lost (its
+    // peer stopped answering), which ends it with `ping_timeout`.
+    std::function<std::optional<std::string>()> ping_builder;
     std::function<Result<std::monostate, ApiError>(const WsMessage&)> message_router;
     std::function<void(ConnectionStatus, std::optional<ConnectionReasonCode>)> status_callback;
     std::function<void(ApiError)> router_error_handler;

@@ -22,6 +22,21 @@ const bridge = () => import('@/updater/updaterBridge')
 
 const logged = () => mockShell.calls.filter((c) => c.cmd === 'append_update_runtime_log').map((c) => (c.args as any).phase)
 
+describe('the updater diagnostics of a build without updater', () => {
+  it('are logged by the page, never shown as an error toast', async () => {
+    const toasts: unknown[] = []
+    ;(await import('@/errors/notify')).setErrorNotifier((error) => void toasts.push(error))
+    const unavailable = { errorCode: 'IN0001', errorMsg: 'command is not available in this build' }
+    for (const cmd of ['get_update_runtime_diagnostics', 'append_update_runtime_log'])
+      mockShell.handle(cmd, () => {
+        throw unavailable
+      })
+    await (await bridge()).logUpdaterPhase('startup')
+    expect(toasts).toEqual([])
+    expect(console.warn).toHaveBeenCalled()
+  })
+})
+
 describe('rollback releases', () => {
   it.each([
     ['Vozira Kelvo ZELK Terminal', 'zelk-terminal'],

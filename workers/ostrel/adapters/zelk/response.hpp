@@ -67,8 +67,9 @@ public:
     bool result_is_null() const;
 
 private:
-    static constexpr std::array<std::string_view, 6> envelope_keys{
-        "response_code", "result", "message", "error_message", "error_code", "action_message"};
+    // The envelope's members, then the two a WebSocket message is routed by.
+    static constexpr std::array<std::string_view, 8> envelope_keys{
+        "response_code", "result", "message", "error_message", "error_code", "action_message", "type", "event"};
     struct Span {
         std::size_t begin = 0;
         std::size_t end = 0;

@@ -1,14 +1,30 @@
 #include "workers/ostrel/adapters/zelk/runner.hpp"
 
+#include <boost/asio/this_coro.hpp>
+
 #include "workers/ostrel/adapters/zelk/handler.hpp"
+#include "workers/ostrel/adapters/zelk/ws_task.hpp"
 
 namespace ostrel::adapters::zelk {
 
 namespace {
 
-// A login's WebSocket session: not started by this adapter yet.
-boost::asio::awaitable<void> no_session(service::NatsClient, restful_events::login::NetworkEndpoint, std::string) {
-    co_return;
+// The worker's one WebSocket session slot. It is never destroyed: sessions may still be
+// unwinding while the process ends; the runner stops the session before it returns.
+ZelkSessionSlot& session_slot() {
+    static auto* slot = new ZelkSessionSlot();
+    return *slot;
+}
+
+// A login's WebSocket session, in place of the previous one; it publishes from the
+// worker's runtime.
+boost::asio::awaitable<void> start_session(service::NatsClient client, NetworkEndpoint endpoint, std::string token) {
+    // Each step named: g++ 12 mishandles a co_await inside an aggregate's initialiser.
+    auto executor = co_await boost::asio::this_coro::executor;
+    ZelkSessionStart start{std::move(client), std::move(token), std::move(endpoint), std::move(executor)};
+    auto hooks = ZelkSessionHooks::for_program();
+    auto settings = ZelkSessionSettings::from_environment();
+    co_await session_slot().replace(std::move(start), std::move(hooks), settings);
 }
 
 }  // namespace
@@ -22,12 +38,13 @@ boost::asio::awaitable<Result<std::monostate, RunnerError>> run(service::NatsCli
          &S::strategy_contract_delete, &S::config_endpoints_update, &S::market_data_subscribe,
          &S::market_data_dom_subscribe, &S::order_outright_ops, &S::order_strategy_ops},
         [identity = RouterIdentity{config.ostrel, config.broker_instance}](const S& subjects) {
-            return make_zelk_handler(subjects, identity, no_session);
+            return make_zelk_handler(subjects, identity, start_session);
         },
         "ostrel::adapters::zelk::runner",
         "ZELK adapter received shutdown signal",
     };
     auto result = co_await run_adapter(std::move(client), config, spec);
+    co_await session_slot().stop();
     co_return result;
 }
 

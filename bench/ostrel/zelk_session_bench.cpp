@@ -1,0 +1,268 @@
+// Price frames from a loopback Beast WebSocket server through the worker's Zelk session
+// (client, router, the price handler's decode, mapping and writing, ordered publisher) to NATS, against a bare Beast read
+// loop publishing each frame with libnats, in the same run: throughput with the server
+// sending as fast as it can, and frame-to-NATS latency with the server pacing 20k
+// frames/s. A libnats subscriber counts the arrivals and reads each frame's send time.
+// The load average is printed before and after.
+
+#include <benchmark/benchmark.h>
+#include <nats/nats.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "bench/support/loopback_ws_server.hpp"
+#include "bench/support/peer_ratios.hpp"
+#include "tests/support/nats_server.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/record_handlers.hpp"
+#include "workers/ostrel/adapters/zelk/ws_task.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace zelk = ostrel::adapters::zelk;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr int burst_frames = 200'000;
+constexpr int paced_frames = 20'000;
+constexpr int paced_rate = 20'000;  // frames per second
+const std::string price_subject = "broker.zelk.default.mktdata.price.evt";
+
+std::int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+// A MarketDataPrice frame as the back-end pushes it, its send time as its "timestamp".
+std::string price_frame(int seq) {
+    return R"({"type":"MarketDataPrice","response_code":0,"result":{"contract_id":"KMX\\cu\\2503","instrument_status_value":2,)"
+           R"("last":{"p":"101.25","v":3},"bid":{"p":"101.20","v":12},"offer":{"p":"101.30","v":9},)"
+           R"("max":{"p":"103.00","v":0},"min":{"p":"99.50","v":0},"o":100.5,"c":101.0,"h":102.75,"l":99.75,)"
+           R"("prev_sett":100.25,"sett":0.0,"vol":)" +
+           std::to_string(seq) + R"(,"timestamp":")" + std::to_string(now_ns()) +
+           R"(","tradeday":"20261214","open_interest":4512}})";
+}
+
+// The send time in the frame, or in the price event made from it: its "timestamp" text.
+std::int64_t sent_ns_of(std::string_view payload) {
+    auto at = payload.find(R"("timestamp":")");
+    return at == std::string_view::npos ? 0 : std::strtoll(payload.data() + at + 13, nullptr, 10);
+}
+
+// Serves one stream per connection: waits for the first frame (authentication), answers
+// it, then sends `frames` price frames at `rate` per second (0: as fast as it can) and
+// reads whatever comes until the connection ends.
+class PriceServer {
+public:
+    std::uint16_t port() const { return server_.port(); }
+    void set(int frames, int rate) {
+        frames_ = frames;
+        rate_ = rate;
+    }
+
+private:
+    void stream(vk_bench::LoopbackWsServer::Stream& ws) {
+        boost::system::error_code ec;
+        beast::flat_buffer buffer;
+        ws.read(buffer, ec);  // the authentication frame
+        ws.text(true);
+        ws.write(asio::buffer(std::string(R"({"type":"auth","response_code":0})")), ec);
+        auto start = Clock::now();
+        for (int i = 0; i < frames_ && !ec; ++i) {
+            if (rate_ > 0) std::this_thread::sleep_until(start + std::chrono::nanoseconds(1'000'000'000LL * i / rate_));
+            ws.write(asio::buffer(price_frame(i)), ec);
+        }
+        while (!ec) {
+            buffer.consume(buffer.size());
+            ws.read(buffer, ec);
+        }
+    }
+
+    std::atomic<int> frames_{0};
+    std::atomic<int> rate_{0};
+    vk_bench::LoopbackWsServer server_{[this](vk_bench::LoopbackWsServer::Stream& ws) { stream(ws); }};
+};
+
+natsConnection* connect(const std::string& url) {
+    natsConnection* nc = nullptr;
+    if (natsConnection_ConnectTo(&nc, url.c_str()) != NATS_OK) throw std::runtime_error("no NATS");
+    return nc;
+}
+
+// Counts the price events and keeps each one's time from frame sent to event received.
+class Arrivals {
+public:
+    explicit Arrivals(natsConnection* nc) {
+        natsConnection_Subscribe(&subscription_, nc, price_subject.c_str(), &Arrivals::on_message, this);
+        natsSubscription_SetPendingLimits(subscription_, -1, -1);
+        natsConnection_FlushTimeout(nc, 5000);
+    }
+    void expect(int count) {
+        std::lock_guard lock(mutex_);
+        expected_ = count;
+        latencies_.clear();
+        latencies_.reserve(count);
+    }
+    bool wait(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return done_.wait_for(lock, limit, [&] { return static_cast<int>(latencies_.size()) >= expected_; });
+    }
+    double percentile_us(double p) {
+        std::lock_guard lock(mutex_);
+        if (latencies_.empty()) return 0;
+        std::sort(latencies_.begin(), latencies_.end());
+        return latencies_[std::min(latencies_.size() - 1, static_cast<std::size_t>(p * latencies_.size()))] / 1000.0;
+    }
+
+private:
+    static void on_message(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
+        auto* self = static_cast<Arrivals*>(closure);
+        auto latency = now_ns() - sent_ns_of({natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg))});
+        natsMsg_Destroy(msg);
+        std::lock_guard lock(self->mutex_);
+        self->latencies_.push_back(latency);
+        if (static_cast<int>(self->latencies_.size()) >= self->expected_) self->done_.notify_all();
+    }
+
+    natsSubscription* subscription_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int expected_ = 0;
+    std::vector<std::int64_t> latencies_;
+};
+
+struct Loopback {
+    vk_test::NatsServer nats;
+    PriceServer server;
+    natsConnection* watcher = connect(nats.url());
+    Arrivals arrivals{watcher};
+    vozira_shared::nats::NatsClient client = vozira_shared::nats::NatsClient::connect(nats.url(), {}).value();
+};
+
+Loopback& loopback() {
+    static Loopback instance;
+    return instance;
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One stream through the worker's session, on its own thread, publishing from a pool thread.
+void run_session(benchmark::State& state, int frames, int rate) {
+    auto& l = loopback();
+    l.server.set(frames, rate);
+    asio::thread_pool pool{static_cast<std::size_t>(std::atoi(std::getenv("POOL") ? std::getenv("POOL") : "1"))};
+    zelk::ZelkSessionSlot slot;
+    zelk::ZelkSessionHooks hooks;
+    hooks.record_handlers = zelk::build_record_handlers;
+    l.arrivals.expect(frames);
+    auto cpu = cpu_seconds();
+    auto began = Clock::now();
+    asio::co_spawn(pool,
+                   slot.replace({l.client, "token", {"http://127.0.0.1:" + std::to_string(l.server.port()), 0},
+                                 pool.get_executor()},
+                                hooks, {}),
+                   asio::use_future)
+        .get();
+    bool complete = l.arrivals.wait(std::chrono::seconds(60));
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
+    state.counters["cpu_cores"] = (cpu_seconds() - cpu) / std::chrono::duration<double>(Clock::now() - began).count();
+    asio::co_spawn(pool, slot.stop(), asio::use_future).get();
+    if (!complete) state.SkipWithError("events missing");
+}
+
+// The peer: the same stream read by a bare Beast loop that publishes each frame with libnats.
+void run_bare(benchmark::State& state, int frames, int rate) {
+    auto& l = loopback();
+    l.server.set(frames, rate);
+    l.arrivals.expect(frames);
+    natsConnection* nc = connect(l.nats.url());
+    auto cpu = cpu_seconds();
+    auto began = Clock::now();
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws(io);
+    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), l.server.port()});
+    ws.handshake("127.0.0.1", "/ws");
+    ws.text(true);
+    ws.write(asio::buffer(std::string(R"({"event":"session:authenticate"})")));
+    beast::flat_buffer buffer;
+    ws.read(buffer);  // the authentication reply
+    for (int i = 0; i < frames; ++i) {
+        buffer.consume(buffer.size());
+        ws.read(buffer);
+        auto data = buffer.data();
+        natsConnection_Publish(nc, price_subject.c_str(), data.data(), static_cast<int>(data.size()));
+    }
+    bool complete = l.arrivals.wait(std::chrono::seconds(60));
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
+    state.counters["cpu_cores"] = (cpu_seconds() - cpu) / std::chrono::duration<double>(Clock::now() - began).count();
+    boost::system::error_code ignored;
+    ws.next_layer().close(ignored);
+    natsConnection_Destroy(nc);
+    if (!complete) state.SkipWithError("events missing");
+}
+
+void BM_ZelkSessionBurst(benchmark::State& state) {
+    for (auto _ : state) run_session(state, burst_frames, 0);
+    state.SetItemsProcessed(state.iterations() * burst_frames);
+}
+void BM_BareBeastNatsBurst(benchmark::State& state) {
+    for (auto _ : state) run_bare(state, burst_frames, 0);
+    state.SetItemsProcessed(state.iterations() * burst_frames);
+}
+void BM_ZelkSessionPaced(benchmark::State& state) {
+    for (auto _ : state) run_session(state, paced_frames, paced_rate);
+    state.counters["p50_us"] = loopback().arrivals.percentile_us(0.50);
+    state.counters["p99_us"] = loopback().arrivals.percentile_us(0.99);
+}
+void BM_BareBeastNatsPaced(benchmark::State& state) {
+    for (auto _ : state) run_bare(state, paced_frames, paced_rate);
+    state.counters["p50_us"] = loopback().arrivals.percentile_us(0.50);
+    state.counters["p99_us"] = loopback().arrivals.percentile_us(0.99);
+}
+
+BENCHMARK(BM_ZelkSessionBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBeastNatsBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZelkSessionPaced)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBeastNatsPaced)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("VOZIRA_OSTREL", "zelk", 1);
+    std::cout << "load average before: " << load_average() << "\n";
+    int result = vk_bench::run_against_peers(
+        argc, argv, 5,
+        {{"price frames/s Zelk session / bare Beast + libnats", "BM_ZelkSessionBurst", "BM_BareBeastNatsBurst",
+          "items_per_second", 0.5, ">="},
+         {"p99 frame-to-NATS at 20k/s Zelk session / bare Beast + libnats", "BM_ZelkSessionPaced",
+          "BM_BareBeastNatsPaced", "p99_us", 2, "<="}});
+    std::cout << "load average after: " << load_average() << "\n";
+    return result;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// SessionService: the sign-in behind the login command. In mode `zelk` the Zelk worker
+// checks the credentials against the back-end; in every other mode the session is local.
+// Either way the trader then lands in the last workspace. Progress reaches the login window
+// as "login-startup-status-update" events. One sign-in runs at a time, and a sign-in that
+// fails once the session is stored takes the session back out.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/app/app_handle.hpp"
+#include "desktop/domain/auth_dm/auth_dm.hpp"
+#include "desktop/services/broker_services/ack_wait.hpp"
+#include "shared/error/error_handler.hpp"
+#include "shared/nats/nats_payload/ostrel/auth.hpp"
+
+namespace vozira_kelvo::services::auth_services {
+
+using domain::auth_dm::LoginRequest;
+using domain::auth_dm::LoginStartupStage;
+using domain::auth_dm::UserSession;
+using vozira_shared::Result;
+using vozira_shared::error::ApiError;
+
+struct SignInTimings {
+    broker_services::AckWaitParams readiness = broker_services::zelk_ack_wait();
+    // For the worker's answer to the login and to each metadata request; its own calls to the
+    // back-end give up sooner.
+    std::chrono::milliseconds worker_reply_limit{40'000};
+    std::chrono::milliseconds ws_status_wait{2000};  // for the worker's WebSocket to connect or fail
+    std::chrono::milliseconds ws_error_wait{500};    // for the error of a failure
+};
+
+// The Zelk worker's refusal of a wrong user name or password gets the key the login window
+// translates: ZELK0001 from USER0000 / WEB_USER_LOGIN_FAILED, without its action.
+ApiError normalize_zelk_login_error_key(ApiError error);
+
+// The mode-`zelk` progress report of `stage` for the worker of `adapter`, emitted at once.
+void emit_zelk_login_startup_status(app::AppHandle& app, LoginStartupStage stage, std::string_view adapter);
+
+class SessionService {
+public:
+    explicit SessionService(SignInTimings timings = {}) : timings_(std::move(timings)) {}
+
+    // A second call while one runs is refused at once (AU0107, key "AU0107.signInInProgress").
+    boost::asio::awaitable<Result<UserSession, ApiError>> login(app::AppHandle& app, LoginRequest request);
+
+    // The signed-in user, or none.
+    static std::optional<UserSession> get_session(app::AppHandle& app);
+
+private:
+    boost::asio::awaitable<Result<UserSession, ApiError>> sign_in(app::AppHandle& app, const LoginRequest& request);
+    boost::asio::awaitable<Result<UserSession, ApiError>> zelk_flow(app::AppHandle& app, const LoginRequest& request);
+    // From the stored session to a settled WebSocket: metadata, background work, the wait.
+    boost::asio::awaitable<Result<std::monostate, ApiError>> settle_zelk_session(app::AppHandle& app,
+                                                                              std::uint64_t failures_before);
+    boost::asio::awaitable<Result<std::monostate, ApiError>> await_ws_status(app::AppHandle& app,
+                                                                          std::uint64_t failures_before);
+    // The workspace metadata of the signed-in user, then the window restore.
+    boost::asio::awaitable<Result<std::monostate, ApiError>> finish(app::AppHandle& app, const std::string& username);
+
+    const SignInTimings timings_;
+    std::atomic<bool> signing_in_{false};
+};
+
+}  // namespace vozira_kelvo::services::auth_services

@@ -1,0 +1,89 @@
+#pragma once
+// The instrument metadata of the signed-in trader: the broker's products and enumeration
+// mappings (BrokerMetadataState) and the contract lists loaded per product key
+// (ContractMetadataState). The sign-in fills them; sign-in and logout empty them.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/state/locked.hpp"
+#include "shared/nats/nats_payload/enum_mappings.hpp"
+#include "shared/nats/nats_payload/ostrel/metadata.hpp"
+
+namespace vozira_kelvo::state {
+
+using vozira_shared::nats::nats_payload::enum_mappings::EnumMappings;
+using vozira_shared::nats::nats_payload::ostrel::Contract;
+using vozira_shared::nats::nats_payload::ostrel::Product;
+
+// An exchange and a product code joined by one backslash.
+inline std::string product_key(const Product& product) { return product.exchange_name + "\\" + product.product_name; }
+
+class BrokerMetadataState {
+public:
+    struct Snapshot {
+        std::map<std::string, Product> products;  // by product key
+        std::optional<EnumMappings> enum_mappings;
+        bool loading_complete = false;
+        std::uint64_t revision = 0;  // advanced by every change of products or of the flag
+    };
+
+    Snapshot snapshot() const { return cell_.get(); }
+
+    void set_products(const std::vector<Product>& products) {
+        cell_.update([&](Snapshot& s) {
+            s.products.clear();
+            for (const auto& product : products) s.products.insert_or_assign(product_key(product), product);
+            ++s.revision;
+        });
+    }
+    void set_enum_mappings(EnumMappings mappings) {
+        cell_.update([&](Snapshot& s) { s.enum_mappings = std::move(mappings); });
+    }
+    void set_loading_complete(bool complete) {
+        cell_.update([&](Snapshot& s) {
+            if (s.loading_complete == complete) return;
+            s.loading_complete = complete;
+            ++s.revision;
+        });
+    }
+    // Products and mappings removed; the revision goes on counting.
+    void clear() {
+        cell_.update([](Snapshot& s) {
+            s.products.clear();
+            s.enum_mappings.reset();
+            ++s.revision;
+        });
+    }
+
+private:
+    Locked<Snapshot> cell_;
+};
+
+class ContractMetadataState {
+public:
+    using Lists = std::map<std::string, std::vector<Contract>>;  // by product key
+
+    std::optional<std::vector<Contract>> contracts(const std::string& key) const {
+        return lists_.read([&](const Lists& all) -> std::optional<std::vector<Contract>> {
+            auto found = all.find(key);
+            if (found == all.end()) return std::nullopt;
+            return found->second;
+        });
+    }
+    std::size_t size() const { return lists_.read([](const Lists& all) { return all.size(); }); }
+    void store(Lists loaded) {
+        lists_.update([&](Lists& all) {
+            for (auto& [key, list] : loaded) all.insert_or_assign(key, std::move(list));
+        });
+    }
+    void clear() { lists_.set({}); }
+
+private:
+    Locked<Lists> lists_;
+};
+
+}  // namespace vozira_kelvo::state

@@ -1,0 +1,215 @@
+// The Zelk sign-in end to end: the real worker, a real nats-server and the simulated
+// back-end over pinned TLS. A login request on NATS gives the back-end's login, the
+// mapping fetch and a WebSocket that authenticates with the login's token; the session's
+// statuses, heartbeats, trade subscriptions, re-authentication and ends reach NATS; the
+// worker's log shows neither token nor password.
+
+#include <nlohmann/json.hpp>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "tests/support/zelk_sim.hpp"
+#include "tests/workers/ostrel/worker_fixture.hpp"
+#include "tests/workers/ostrel/zelk_event_log.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using vk_test::connected;
+using vk_test::connecting;
+using vk_test::reconnecting;
+
+const std::string reauthenticated = R"({"status":"reconnecting","reason_code":"auth_failed"})";
+const std::string auth_refused = R"({"status":"failed","reason_code":"auth_failed"})";
+
+class ZelkSessionWorker : public vk_test::Worker {
+protected:
+    void SetUp() override {
+        worker = start({"--ostrel", "zelk"}, {{"VOZIRA_ZELK_TLS_CERT_CACHE_DIR", cache.path().string()},
+                                              {"VOZIRA_ZELK_WS_HEARTBEAT_MS", "300"},
+                                              {"VOZIRA_ZELK_WS_RECONNECT_MS", "200"},
+                                              {"VOZIRA_ZELK_REAUTH_DELAY_MS", "100"}});
+        ASSERT_TRUE(ask(subject("sys.ready.req")));
+        json endpoints{{"trade", {{"ip", "127.0.0.1"}, {"port", sim.port()}}},
+                       {"market_data", {{"ip", "127.0.0.1"}, {"port", sim.port()}}}};
+        ASSERT_TRUE(ask(subject("config.endpoints.upd"), endpoints.dump()));
+    }
+
+    static std::string subject(const std::string& rest) { return vk_test::worker_prefix + rest; }
+
+    // The login's acknowledgement (the envelope's payload).
+    json log_in() {
+        json request{{"username", sim.username()}, {"password", sim.password()}, {"meta", {{"appEnv", "demo"}}}};
+        auto reply = ask(subject("auth.login.req"), request.dump());
+        EXPECT_TRUE(reply);
+        return reply ? json::parse(*reply).at("payload") : json();
+    }
+
+    std::vector<json> frames(const std::string& event) const {
+        std::vector<json> found;
+        auto received = sim.control("GET", "/received");
+        for (const auto& frame : received["frames"]) {
+            if (!frame.contains("text")) continue;
+            auto parsed = json::parse(frame["text"].get<std::string>());
+            if (parsed.value("event", "") != event) continue;
+            auto with_parsed = frame;
+            with_parsed["parsed"] = std::move(parsed);
+            found.push_back(std::move(with_parsed));
+        }
+        return found;
+    }
+
+    std::size_t rest_calls(const std::string& path) const {
+        std::size_t count = 0;
+        for (const auto& r : sim.rest_requests()) count += r.at("path") == path;
+        return count;
+    }
+
+    // The worker's whole log, once it has stopped; it never shows the password or a token.
+    std::string stop_and_check_log(const std::vector<std::string>& tokens) {
+        worker->interrupt();
+        auto log = worker->finish(30s).out;
+        EXPECT_EQ(log.find(sim.password()), std::string::npos) << "the password reached the log";
+        for (const auto& token : tokens) EXPECT_EQ(log.find(token), std::string::npos) << "a token reached the log";
+        return log;
+    }
+
+    vk_test::TempFolder cache;
+    vk_test::ZelkSim sim;
+    boost::asio::thread_pool pool{2};
+    vk_test::EventLog events{client(), pool.get_executor()};
+    std::unique_ptr<vk_test::ChildProcess> worker;
+};
+
+TEST_F(ZelkSessionWorker, ALoginStartsASessionThatAuthenticatesWithItsTokenPingsAndSubscribes) {
+    auto ack = log_in();
+    ASSERT_TRUE(ack.at("ok").get<bool>()) << ack;
+    const std::string token = ack.at("data").at("token");
+    EXPECT_EQ(ack.at("data").at("userDetails").at("trader_accs"), sim.announcement()["demo_user"]["trader_accounts"]);
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
+    EXPECT_EQ(rest_calls("/user/login"), 1u);
+    EXPECT_EQ(rest_calls("/user/metadata/enum_mappings"), 1u);
+
+    auto received = sim.control("GET", "/received");
+    json first;
+    for (const auto& frame : received["frames"]) {
+        if (frame.contains("text")) {
+            first = json::parse(frame["text"].get<std::string>());
+            break;
+        }
+    }
+    EXPECT_EQ(first.at("event"), "session:authenticate");
+    EXPECT_EQ(first.at("token"), token);
+    EXPECT_EQ(first.at("data"), nullptr);
+
+    ASSERT_TRUE(vk_test::eventually([&] { return frames("user:trader_account_positions:subscribe").size() == 1; }, 5s));
+    auto auth_time = frames("session:authenticate").at(0).at("time").get<double>();
+    auto orders = frames("user:trade_order:subscribe");
+    auto fills = frames("user:trade_fill:subscribe");
+    ASSERT_EQ(orders.size(), 1u);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_GE(orders[0].at("time").get<double>() - auth_time, 0.19) << "the trade subscriptions wait about 200 ms";
+    EXPECT_LE(orders[0].at("seq"), fills[0].at("seq"));
+    EXPECT_EQ(frames("user:trader_account_positions:subscribe")[0].at("parsed").at("data"),
+              json({{"select_all", true}, {"trader_accounts", json::array()}}));
+
+    ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.ping.evt").size() >= 2; }, 5s));
+    EXPECT_EQ(json::parse(events.of("sys.ping.evt")[0]).at("missed_pongs"), 0);
+    EXPECT_GE(frames("ping").size(), 2u);
+    stop_and_check_log({token});
+}
+
+TEST_F(ZelkSessionWorker, AnExpiredTokenIsRefreshedAndARefusedRefreshFallsBackToTheCredentials) {
+    auto ack = log_in();
+    ASSERT_TRUE(ack.at("ok").get<bool>()) << ack;
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
+
+    sim.control("POST", "/tokens/expire", {{"notify", true}});
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {reauthenticated, reconnecting, connected}));
+    EXPECT_EQ(rest_calls("/user/refresh_token"), 1u);
+    EXPECT_EQ(rest_calls("/user/login"), 1u);
+
+    sim.control("POST", "/script/rest",
+                {{"method", "POST"}, {"path", "/user/refresh_token"}, {"reject", {{"error_code", "AUTH0002"}}}});
+    sim.control("POST", "/tokens/expire", {{"notify", true}});
+    ASSERT_TRUE(events.seen("sys.conn.evt", connected, 3));
+    EXPECT_TRUE(events.ends_with("sys.conn.evt", {reauthenticated, reconnecting, connected}));
+    EXPECT_EQ(rest_calls("/user/refresh_token"), 2u);
+    EXPECT_EQ(rest_calls("/user/login"), 2u) << "the refused refresh fell back to the credentials";
+
+    auto auths = frames("session:authenticate");
+    ASSERT_EQ(auths.size(), 3u);
+    EXPECT_NE(auths[0].at("parsed").at("token"), auths[1].at("parsed").at("token"));
+    EXPECT_NE(auths[1].at("parsed").at("token"), auths[2].at("parsed").at("token"));
+    EXPECT_TRUE(events.of("sys.error.evt").empty());
+    std::vector<std::string> tokens;
+    for (const auto& auth : auths) tokens.push_back(auth.at("parsed").at("token"));
+    stop_and_check_log(tokens);
+}
+
+TEST_F(ZelkSessionWorker, Socket0009OnTheFirstAuthenticationIsRecoveredAndSocket0003EndsTheSession) {
+    sim.control("POST", "/script/ws",
+                {{"event", "session:authenticate"},
+                 {"reply", {{{"type", "auth"}, {"response_code", 1}, {"error_code", "SOCKET0009"},
+                             {"error_message", "token expired"}, {"action_message", "refresh"}}}}});
+    auto ack = log_in();
+    ASSERT_TRUE(ack.at("ok").get<bool>()) << ack;
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, auth_refused, reauthenticated, reconnecting, connected}));
+    EXPECT_TRUE(events.of("sys.error.evt").empty());
+
+    sim.control("POST", "/ws/send",
+                {{"frames", {{{"type", "error"}, {"response_code", 1}, {"error_code", "SOCKET0003"},
+                              {"error_message", "logged in elsewhere"}, {"action_message", "-"}}}}});
+    ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.error.evt").size() == 1; }, 5s));
+    EXPECT_EQ(json::parse(events.of("sys.error.evt")[0]).at("errorCode"), "SOCKET0003");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(events.of("sys.conn.evt").back(), connected) << "an ended session reports nothing more";
+    EXPECT_EQ(sim.control("GET", "/received")["ws_connections"], 0);
+    stop_and_check_log({ack.at("data").at("token")});
+}
+
+TEST_F(ZelkSessionWorker, ASecondLoginReplacesTheSession) {
+    auto first = log_in();
+    ASSERT_TRUE(first.at("ok").get<bool>()) << first;
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
+    auto second = log_in();
+    ASSERT_TRUE(second.at("ok").get<bool>()) << second;
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected, connecting, connected}))
+        << testing::PrintToString(events.of("sys.conn.evt"));
+    auto auths = frames("session:authenticate");
+    ASSERT_EQ(auths.size(), 2u);
+    EXPECT_EQ(auths[1].at("parsed").at("token"), second.at("data").at("token"));
+    EXPECT_NE(auths[0].at("connection"), auths[1].at("connection"));
+    EXPECT_TRUE(vk_test::eventually([&] { return sim.control("GET", "/received")["ws_connections"] == 1; }, 5s));
+    auto log = stop_and_check_log({first.at("data").at("token"), second.at("data").at("token")});
+    EXPECT_NE(log.find("replacing existing ZELK websocket task before starting a new login session"), std::string::npos);
+}
+
+TEST_F(ZelkSessionWorker, CredentialsThatNeverWorkAreRetriedWithGrowingPausesAndReported) {
+    auto ack = log_in();
+    ASSERT_TRUE(ack.at("ok").get<bool>()) << ack;
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
+    for (auto path : {"/user/refresh_token", "/user/login"}) {
+        sim.control("POST", "/script/rest",
+                    {{"method", "POST"}, {"path", path}, {"times", 0},
+                     {"reject", {{"error_code", "USER0000"}, {"error_message", "WEB_USER_LOGIN_FAILED"}}}});
+    }
+    sim.control("POST", "/tokens/expire", {{"notify", true}});
+    ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.error.evt").size() == 1; }, 5s));
+    auto first_error = json::parse(events.of("sys.error.evt")[0]);
+    EXPECT_EQ(first_error.at("errorCode"), "ZELK0001");
+    EXPECT_EQ(first_error.at("errorKey"), "ZELK0001.userLoginFailed");
+
+    // Pauses of 100, 200, 400, 800 and 1600 ms: five more attempts in about 3.1 s, where
+    // a fixed pause would have made thirty.
+    std::this_thread::sleep_for(3500ms);
+    auto logins = rest_calls("/user/login");
+    EXPECT_GE(logins, 5u);
+    EXPECT_LE(logins, 8u);
+    EXPECT_EQ(events.of("sys.error.evt").size(), 1u) << "attempts 1, 12, 24, … are reported";
+    auto log = stop_and_check_log({ack.at("data").at("token")});
+    EXPECT_NE(log.find("ZELK websocket re-login attempt failed; retrying"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// The Zelk session's one road to NATS: every event the session publishes (status, ping
+// statistics, errors, prices, depth, orders, fills, positions) is queued here and
+// published by one task, so events reach NATS in the order they were handed over (a newer
+// tick is never overtaken by an older one) and the WebSocket reader never waits for NATS.
+//
+//   EventPublisher events(nats_publish(client), pool_executor);
+//   auto prices = events.topic(subjects.market_data_price_events(), "failed to publish ZELK market data tick");
+//   events.publish(prices, std::move(payload));
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shared/error/error_handler.hpp"
+#include "shared/nats/nats_client/client.hpp"
+#include "workers/ostrel/result.hpp"
+#include "workers/ostrel/runtime/unbounded_channel.hpp"
+
+namespace ostrel::adapters::zelk {
+
+// Where one kind of event goes, and the warning logged when its publish fails.
+struct PublishTopic {
+    std::string subject;
+    std::string_view failure_message;  // a literal
+    std::string_view context = {};     // a literal; logged with a failure when not empty
+};
+using Topic = std::shared_ptr<const PublishTopic>;
+
+// Puts one payload on a subject (a plain NATS publish, in the program).
+using Publish = std::function<Result<std::monostate, vozira_shared::nats::ClientFailure>(std::string_view subject,
+                                                                                          std::string_view payload)>;
+
+Publish nats_publish(vozira_shared::nats::NatsClient client);
+
+class EventPublisher {
+public:
+    // Starts the publishing task on `executor`; it ends once every copy of this publisher
+    // is gone and what they queued is published.
+    EventPublisher(Publish publish, boost::asio::any_io_executor executor);
+
+    static Topic topic(std::string subject, std::string_view failure_message, std::string_view context = {});
+
+    // Queues the payload; never waits. A failed publish is logged with the topic's
+    // warning and the event is lost.
+    void publish(const Topic& topic, std::string payload) const;
+
+private:
+    struct Job {
+        Topic topic;
+        std::string payload;
+    };
+    runtime::UnboundedSender<Job> queue_;
+
+    static runtime::UnboundedSender<Job> start(Publish publish, boost::asio::any_io_executor executor);
+};
+
+// Publishes `error` on the session's sys.error subject; `context` (a literal) names where
+// it arose, in the worker's log only, when the publish fails.
+void publish_ws_error(const EventPublisher& events, std::string error_subject,
+                      const vozira_shared::error::ApiError& error, std::string_view context);
+
+// The WebSocket client's router error handler: the error goes to sys.error.
+std::function<void(vozira_shared::error::ApiError)> build_router_error_handler(EventPublisher events,
+                                                                               std::string error_subject);
+
+}  // namespace ostrel::adapters::zelk

@@ -1,0 +1,13 @@
+#pragma once
+// The session's handlers of pushed records: each message's event body (decoded, mapped and
+// stamped, see pushed_events) handed to the session's ordered publisher on its subject.
+
+#include "shared/nats/subjects_builder/ostrel_subjects.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/event_publisher.hpp"
+#include "workers/ostrel/adapters/zelk/ws_router.hpp"
+
+namespace ostrel::adapters::zelk {
+
+RecordHandlers build_record_handlers(const EventPublisher& events, const vozira_shared::nats::BrokerSubjects& subjects);
+
+}  // namespace ostrel::adapters::zelk

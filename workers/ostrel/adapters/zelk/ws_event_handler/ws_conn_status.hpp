@@ -1,0 +1,12 @@
+#pragma once
+// The session's connection-status events on sys.conn: the WebSocket client's status
+// callback and the router's "connected" / "failed, auth_failed" both go through it.
+
+#include "workers/ostrel/adapters/zelk/ws_event_handler/event_publisher.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/handler_types.hpp"
+
+namespace ostrel::adapters::zelk {
+
+ConnStatusPublisher build_conn_status_publisher(EventPublisher events, std::string conn_status_subject);
+
+}  // namespace ostrel::adapters::zelk

@@ -1,0 +1,166 @@
+#include "workers/ostrel/adapters/zelk/ws_router.hpp"
+
+#include <atomic>
+#include <memory>
+
+#include "shared/json/codec.hpp"
+#include "shared/utils/logging.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/market_data.hpp"
+#include "workers/ostrel/adapters/zelk/ws_subscriptions.hpp"
+#include "workers/ostrel/device_data/device_data.hpp"
+#include "workers/ostrel/state/ws_command_bus.hpp"
+
+namespace ostrel::adapters::zelk {
+
+namespace {
+
+namespace json = vozira_shared::json;
+using vozira_shared::error::ErrorCode;
+using Routed = Result<std::monostate, ApiError>;
+
+constexpr vozira_shared::utils::Logger router_log{"ostrel::adapters::zelk::ws_router"};
+
+// A member's value when it is a JSON text.
+std::optional<std::string> text_member(const ZelkDocument& message, std::string_view key) {
+    auto span = message.member_text(key);
+    if (!span || !span->starts_with('"')) return std::nullopt;
+    json::TextReader r(*span);
+    return std::string(r.string());  // well-formed: checked when the frame was parsed
+}
+
+// The back-end's own request for device data: named by "event" (or by "type" when there
+// is no "event"), and carrying none of the members of a reply.
+bool is_device_data_request(const ZelkDocument& message) {
+    auto name = message.member_text("event") ? text_member(message, "event") : text_member(message, "type");
+    if (name != "server:request_device_data") return false;
+    return !message.member_text("response_code") && !message.member_text("error_code") &&
+           !message.member_text("error_message");
+}
+
+std::string_view kind_name(ws::WsMessage::Kind kind) {
+    switch (kind) {
+        case ws::WsMessage::Kind::text: return "text";
+        case ws::WsMessage::Kind::binary: return "binary";
+        case ws::WsMessage::Kind::ping: return "ping";
+        case ws::WsMessage::Kind::pong: return "pong";
+        case ws::WsMessage::Kind::close: return "close";
+    }
+    return "other";
+}
+
+void send_to_session(std::string command) { ostrel::state::send_ws_command(std::move(command)); }
+
+class Router {
+public:
+    explicit Router(RouterParts parts) : parts_(std::move(parts)) {}
+
+    Routed route(const ws::WsMessage& frame) {
+        if (frame.kind != ws::WsMessage::Kind::text) {
+            router_log.info("ZELK websocket received non-text message",
+                            {{"other", std::string(kind_name(frame.kind)) + " frame of " +
+                                           std::to_string(frame.data.size()) + " bytes"}});
+            return std::monostate{};
+        }
+        auto parsed = ZelkDocument::parse(frame.data);
+        if (!parsed) return vozira_shared::error::into_api_error("ZELK0003", parsed.error());
+        const auto& message = *parsed;
+        if (is_device_data_request(message)) return answer_device_data(message);
+        auto type_text = text_member(message, "type");
+        std::string_view type = type_text ? std::string_view(*type_text) : "unknown";
+        if (type == "auth") return on_auth_reply(message);
+        if (type == "pong") {
+            auto checked = handle_zelk_ws_response_code(message);
+            if (!checked) return std::move(checked).error();
+            return call(parts_.pong_handler, message, type, frame);
+        }
+        if (type == "pbFillInfo") return call(parts_.records.fill, message, type, frame);
+        if (type == "MarketDataPrice") return call(parts_.records.price, message, type, frame);
+        if (type == "MarketDataDOMPrice") {
+            router_log.info("ZELK websocket DOM payload", {{"raw", capped_for_log(frame.data)}});
+            return call(parts_.records.dom, message, type, frame);
+        }
+        if (is_trade_order_message(type)) return call(parts_.records.order, message, type, frame);
+        if (type == "pbTraderAccountPositionPacket") return call(parts_.records.position, message, type, frame);
+        if (type == "pbRspAddCentralSTOrder") return accepted(message);
+        if (type == "error") return on_error_message(message);
+        return unhandled(type, frame);
+    }
+
+private:
+    static Routed accepted(const ZelkDocument& message) {
+        auto checked = handle_zelk_ws_response_code(message);
+        if (!checked) return std::move(checked).error();
+        return std::monostate{};
+    }
+
+    Routed call(const WsEventHandler& handler, const ZelkDocument& message, std::string_view type,
+                const ws::WsMessage& frame) {
+        if (!handler) return unhandled(type, frame);
+        return handler(message);
+    }
+
+    static Routed unhandled(std::string_view type, const ws::WsMessage& frame) {
+        router_log.info("ZELK websocket received unhandled message type",
+                        {{"msg_type", type}, {"raw", capped_for_log(frame.data)}});
+        return std::monostate{};
+    }
+
+    Routed on_auth_reply(const ZelkDocument& message) {
+        auto checked = handle_zelk_ws_response_code(message);
+        if (!checked) return auth_failed(message, checked.error());
+        authenticated_.store(true, std::memory_order_release);
+        report(ConnectionStatus::connected, std::nullopt);
+        autosub_on_auth_success(parts_.executor);
+        resubscribe(MarketDataStream::price, send_to_session);
+        resubscribe(MarketDataStream::depth, send_to_session);
+        return std::monostate{};
+    }
+
+    Routed on_error_message(const ZelkDocument& message) {
+        auto checked = handle_zelk_ws_response_code(message);
+        if (checked) return std::monostate{};
+        if (authenticated_.load(std::memory_order_acquire)) return std::move(checked).error();
+        return auth_failed(message, checked.error());
+    }
+
+    Routed auth_failed(const ZelkDocument& message, const ApiError& refusal) {
+        report(ConnectionStatus::failed, ConnectionReasonCode::auth_failed);
+        return auth_failure_error(message, "ZELK websocket auth failed: " + refusal.error_msg);
+    }
+
+    Routed answer_device_data(const ZelkDocument& message) {
+        auto mappings = parts_.enum_mappings ? parts_.enum_mappings() : std::nullopt;
+        return device_data::answer_device_data_request(json::parse(message.text()).value(), mappings);
+    }
+
+    void report(ConnectionStatus status, std::optional<ConnectionReasonCode> reason) const {
+        if (parts_.status_publisher) (void)parts_.status_publisher(status, reason);
+    }
+
+    RouterParts parts_;
+    std::atomic<bool> authenticated_{false};
+};
+
+}  // namespace
+
+MessageRouter build_zelk_ws_handlers(RouterParts parts) {
+    auto router = std::make_shared<Router>(std::move(parts));
+    return [router](const ws::WsMessage& frame) { return router->route(frame); };
+}
+
+bool is_trade_order_message(std::string_view type) { return type == "pbOrderInfo" || type == "pbStrategyOrderInfo"; }
+
+ApiError auth_failure_error(const ZelkDocument& message, std::string text) {
+    auto code = text_member(message, "error_code");
+    auto error = code ? ApiError::from_code(ErrorCode::unchecked(*code)) : ApiError::from_code("AU0110");
+    return std::move(error).with_msg(std::move(text));
+}
+
+std::string capped_for_log(std::string_view raw) {
+    if (raw.size() <= frame_log_limit) return std::string(raw);
+    std::size_t cut = frame_log_limit;
+    while (cut > 0 && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    return std::string(raw.substr(0, cut)) + "… (" + std::to_string(raw.size()) + " bytes)";
+}
+
+}  // namespace ostrel::adapters::zelk

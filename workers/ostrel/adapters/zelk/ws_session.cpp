@@ -1,0 +1,148 @@
+#include "workers/ostrel/adapters/zelk/ws_session.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "shared/utils/logging.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/record_handlers.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/ws_conn_status.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/ws_ping.hpp"
+#include "workers/ostrel/adapters/zelk/certs/pinning.hpp"
+#include "workers/ostrel/adapters/zelk/state/enum_mappings_state.hpp"
+#include "workers/ostrel/adapters/zelk/url_builder.hpp"
+#include "workers/ostrel/adapters/zelk/ws_frames.hpp"
+#include "workers/ostrel/config/app_config.hpp"
+#include "workers/ostrel/state/ws_command_bus.hpp"
+
+namespace ostrel::adapters::zelk {
+
+namespace {
+
+namespace asio = boost::asio;
+using vozira_shared::nats::BrokerSubjects;
+using vozira_shared::nats::SubjectBuilder;
+
+constexpr vozira_shared::utils::Logger session_log{"ostrel::adapters::zelk::ws"};
+
+std::optional<std::chrono::milliseconds> milliseconds_from(const char* variable) {
+    const char* text = std::getenv(variable);
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (*end != '\0' || value <= 0) return std::nullopt;
+    return std::chrono::milliseconds(value);
+}
+
+bool code_is(const ApiError& error, std::initializer_list<std::string_view> codes) {
+    for (auto code : codes) {
+        if (error.error_code == code) return true;
+    }
+    return false;
+}
+
+// While the session lives its command channel is the process-wide one; it goes with it.
+struct CommandSenderInstalled {
+    explicit CommandSenderInstalled(ostrel::state::WsCommandSender sender) { ostrel::state::set_ws_command_sender(std::move(sender)); }
+    ~CommandSenderInstalled() { ostrel::state::clear_ws_command_sender(); }
+    CommandSenderInstalled(const CommandSenderInstalled&) = delete;
+    CommandSenderInstalled& operator=(const CommandSenderInstalled&) = delete;
+};
+
+}  // namespace
+
+ZelkSessionHooks ZelkSessionHooks::for_program() {
+    ZelkSessionHooks hooks;
+    hooks.tls_connector = [](const NetworkEndpoint& endpoint)
+        -> asio::awaitable<Result<std::optional<ws::Connector>, ApiError>> {
+        auto tls = co_await certs::ws_connector_for_endpoint(endpoint);
+        if (!tls) co_return std::move(tls).error();
+        if (!*tls) co_return std::optional<ws::Connector>();
+        co_return std::optional<ws::Connector>(ws::Connector{std::move(**tls)});
+    };
+    hooks.reauth_attempt = [](const NetworkEndpoint& endpoint) -> ReauthAttempt {
+        return [endpoint] { return reauthenticate_from_cache(endpoint); };
+    };
+    hooks.enum_mappings = state::get_enum_mappings;
+    hooks.record_handlers = build_record_handlers;
+    return hooks;
+}
+
+ZelkSessionSettings ZelkSessionSettings::from_environment() {
+    ZelkSessionSettings settings;
+    if (auto period = milliseconds_from("VOZIRA_ZELK_WS_HEARTBEAT_MS")) settings.client.heartbeat_period = *period;
+    if (auto delay = milliseconds_from("VOZIRA_ZELK_WS_RECONNECT_MS")) settings.client.reconnect_delay = *delay;
+    if (auto delay = milliseconds_from("VOZIRA_ZELK_REAUTH_DELAY_MS")) settings.reauth.first_delay = *delay;
+    return settings;
+}
+
+asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHooks hooks, ZelkSessionSettings settings) {
+    auto url = build_zelk_ws_url(start.trade_endpoint, "/ws");
+    session_log.info("starting ZELK websocket client", {{"ws_url", url}});
+    auto config = config::AppConfig::create();
+    if (!config) {
+        session_log.warn("failed to load adapter config for ZELK websocket", {{"error", config.error().message}});
+        co_return;
+    }
+    auto builder = SubjectBuilder::create("broker", config->ostrel, config->broker_instance);
+    if (!builder) {
+        session_log.warn("failed to build broker subjects for ZELK websocket", {{"error", builder.error().display_text()}});
+        co_return;
+    }
+    const BrokerSubjects subjects(std::move(builder).value());
+
+    EventPublisher events(nats_publish(start.client), start.publish_executor);
+    auto status_publisher = build_conn_status_publisher(events, subjects.ws_conn_status());
+    auto ping_state = build_ping_state();
+    auto executor = co_await asio::this_coro::executor;
+    RouterParts router_parts{status_publisher,
+                             build_ping_handler(ping_state, events, subjects.ws_ping_stats()),
+                             hooks.record_handlers ? hooks.record_handlers(events, subjects) : RecordHandlers{},
+                             executor,
+                             hooks.enum_mappings};
+    auto report_error = [events, subject = subjects.ws_error_events()](const ApiError& error, std::string_view context) {
+        publish_ws_error(events, subject, error, context);
+    };
+
+    auto [commands, command_queue] = runtime::make_unbounded_channel<std::string>(executor);
+    CommandSenderInstalled installed(std::move(commands));
+
+    auto token = std::make_shared<ZelkTokenState>(std::move(start.token));
+    auto client =
+        ws::WsClient::create(url)
+            .with_settings(settings.client)
+            .with_initial_text_builder([token]() -> std::optional<std::string> { return auth_frame(token->get()); })
+            .with_ping_builder(build_ping_builder(ping_state, events, subjects.ws_ping_stats()))
+            .with_message_router(build_zelk_ws_handlers(std::move(router_parts)))
+            .with_router_error_handler(build_router_error_handler(events, subjects.ws_error_events()))
+            .with_auth_recoverable_error_predicate([](const ApiError& e) { return code_is(e, {"SOCKET0009"}); })
+            .with_fatal_router_error_predicate(
+                [](const ApiError& e) { return code_is(e, {"AU0110", "SOCKET0010", "SOCKET0003", "SOCKET0005"}); })
+            .with_status_callback([status_publisher](ConnectionStatus status, std::optional<ConnectionReasonCode> reason) {
+                (void)status_publisher(status, reason);
+            })
+            .with_command_receiver(std::move(command_queue));
+    if (hooks.reauth_attempt) {
+        client = std::move(client).with_auth_recoverer(build_reauth_hook(
+            hooks.reauth_attempt(start.trade_endpoint), settings.reauth,
+            [report_error](const ApiError& error) { report_error(error, "re-login recovery"); }, token));
+    }
+    if (hooks.tls_connector) {
+        auto connector = co_await hooks.tls_connector(start.trade_endpoint);
+        if (!connector) {
+            session_log.warn("failed to prepare ZELK pinned websocket TLS connector",
+                             {{"code", connector.error().error_code}, {"message", connector.error().error_msg}});
+            report_error(connector.error(), "ws tls bootstrap");
+            co_return;
+        }
+        if (*connector) client = std::move(client).with_connector(std::move(**connector));
+    }
+
+    // The session never signals it: the next login cancels the task instead.
+    [[maybe_unused]] auto [shutdown, shutdown_signal] = runtime::make_unbounded_channel<std::monostate>(executor);
+    auto ended = co_await std::move(client).run(std::move(shutdown_signal));
+    if (!ended) report_error(ended.error(), "ws client run");
+}
+
+}  // namespace ostrel::adapters::zelk
