@@ -32,6 +32,7 @@
 #include "desktop/app/page_channel.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/json/describe.hpp"
 #include "shared/utils/result.hpp"
 
 namespace vozira_kelvo::api {
@@ -92,9 +93,26 @@ Answer answer(const Result<T, ApiError>& outcome) {
 using SyncBody = std::function<Answer(app::AppHandle&, const PageArgs&)>;
 using AsyncBody = std::function<boost::asio::awaitable<Answer>(app::AppHandle&, const PageArgs&)>;
 
+// Describes a type for the catalogue and the pages' declarations.
+using Describer = vozira_shared::json::describe::TypeDescription (*)(vozira_shared::json::describe::TypeDescriptionSet&);
+
+// A page argument as the catalogue lists it.
+struct ArgumentShape {
+    std::string_view key;
+    bool optional = false;  // may be missing or null
+    Describer type = nullptr;
+};
+
+// One entry of the command table: the dispatcher runs `body`; the conformance test and the
+// pages' declarations read the rest. Every part is taken from the same entry, so the
+// argument keys and types decoded are the ones listed.
 struct Command {
     std::string_view name;
     std::variant<SyncBody, AsyncBody> body;  // which one says how the command runs
+    std::vector<ArgumentShape> arguments;    // in declaration order
+    Describer result = nullptr;              // the member "result" of the success envelope
+
+    bool synchronous() const { return std::holds_alternative<SyncBody>(body); }
 };
 
 namespace detail {
@@ -133,6 +151,27 @@ std::optional<std::string> decode_args(const PageArgs& page, std::string_view co
     return failure;
 }
 
+template <class R>
+struct result_value;
+template <class T>
+struct result_value<Result<T, ApiError>> {
+    using type = T;
+};
+template <class T>
+struct result_value<boost::asio::awaitable<Result<T, ApiError>>> {
+    using type = T;
+};
+
+template <class T>
+vozira_shared::json::describe::TypeDescription describe_as(vozira_shared::json::describe::TypeDescriptionSet& set) {
+    return vozira_shared::json::describe::describe_type<T>(set);
+}
+
+template <class... A>
+std::vector<ArgumentShape> argument_shapes(const Arg<A>&... args) {
+    return {ArgumentShape{args.key, is_optional<A>, &describe_as<A>}...};
+}
+
 template <class M>
 struct member_of;
 template <class T, class Service>
@@ -163,22 +202,32 @@ boost::asio::awaitable<Answer> run_async(F fn, std::string_view name, app::AppHa
 
 }  // namespace detail
 
+// The value type T of what `fn` returns for arguments A...: Result<T, ApiError>, or an
+// awaitable of it.
+template <class F, class... A>
+using CommandResult = typename detail::result_value<std::decay_t<decltype(detail::call(
+    std::declval<F&>(), std::declval<app::AppHandle&>(), std::declval<A>()...))>>::type;
+
 // A command that runs on the calling thread. `fn` returns Result<T, ApiError>.
 template <class F, class... A>
 Command sync_command(std::string_view name, F fn, Arg<A>... args) {
-    return {name, SyncBody([=](app::AppHandle& app, const PageArgs& page) mutable {
+    return {name,
+            SyncBody([=](app::AppHandle& app, const PageArgs& page) mutable {
                 std::tuple<A...> decoded;
                 if (auto failure = detail::decode_args(page, name, decoded, args...)) return reject_with_text(*failure);
                 return answer(std::apply([&](A&... a) { return detail::call(fn, app, std::move(a)...); }, decoded));
-            })};
+            }),
+            detail::argument_shapes(args...), &detail::describe_as<CommandResult<F, A...>>};
 }
 
 // A command that runs as a task of its own. `fn` returns awaitable<Result<T, ApiError>>.
 template <class F, class... A>
 Command async_command(std::string_view name, F fn, Arg<A>... args) {
-    return {name, AsyncBody([=](app::AppHandle& app, const PageArgs& page) {
+    return {name,
+            AsyncBody([=](app::AppHandle& app, const PageArgs& page) {
                 return detail::run_async<F, A...>(fn, name, app, page, args...);
-            })};
+            }),
+            detail::argument_shapes(args...), &detail::describe_as<CommandResult<F, A...>>};
 }
 
 // The handler the shell calls for every page call of an application command: false for a

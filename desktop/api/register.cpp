@@ -1,8 +1,14 @@
 #include "desktop/api/register.hpp"
 
-#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
+
+#include "desktop/domain/broker_dm/broker_connection_requests.hpp"
 
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
@@ -14,42 +20,115 @@
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
+#include "shared/json/pending_record.hpp"
+#include "shared/nats/nats_payload/ostrel/depth.hpp"
+#include "shared/nats/nats_payload/ostrel/metadata.hpp"
+#include "shared/nats/nats_payload/ostrel/order_requests.hpp"
+#include "shared/nats/nats_payload/ostrel/strategy_contract.hpp"
 
 namespace vozira_kelvo::api {
 
 namespace {
 
-// Catalogue commands whose services arrive with their subsystems.
-constexpr std::array<std::string_view, 47> unserved_commands{
-    // login preferences and logout
-    "logout", "get_login_preferences",
-    // program updates
-    "fetch_release_json", "download_rollback_installer", "prepare_update_install", "request_update_restart",
-    "append_update_runtime_log", "get_update_runtime_diagnostics",
-    // broker connections and trading accounts
-    "list_broker_connections", "create_broker_connection", "save_broker_connection_password",
-    "connect_broker_connection", "disconnect_broker_connection", "remove_broker_connection",
-    "get_broker_connection_products", "list_trading_accounts",
-    // instrument metadata and strategy contracts
-    "get_metadata_snapshot", "get_contract_list", "search_contracts", "strategy_contract_list",
-    "strategy_contract_create", "strategy_contract_update", "strategy_contract_delete",
-    // market data and depth
-    "md_subscribe_symbols", "md_unsubscribe_symbols", "md_set_visibility", "md_price_decimals_snapshot",
-    "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols", "md_dom_set_visibility", "md_dom_snapshot",
-    // option analytics
-    "md_greeks_subscribe_symbols", "md_greeks_unsubscribe_symbols", "md_greeks_set_visibility",
-    "md_surface_subscribe_symbols", "md_surface_unsubscribe_symbols", "md_surface_set_visibility",
-    // orders, alerts, audit trail, fills and positions
-    "outright_order_ops", "strategy_order_ops", "order_snapshot", "order_alert_snapshot",
-    "acknowledge_order_alert", "resolve_order_alert", "append_order_audit_event", "order_audit_snapshot",
-    "trade_fill_snapshot", "trader_position_snapshot"};
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+using vozira_shared::json::describe::Pending;
+using Text = std::string;
+using Unit = std::monostate;
 
-// Answers at once, without reading the page's arguments: there is nothing yet to run.
-Command unserved(std::string_view name) {
-    return sync_command(name, [name]() -> Result<std::monostate, ApiError> {
-        return vozira_shared::error::into_api_error(
-            "IN0001", "command " + std::string(name) + " is not available in this build");
-    });
+ApiError not_available(std::string_view name) {
+    return vozira_shared::error::into_api_error("IN0001",
+                                                "command " + std::string(name) + " is not available in this build");
+}
+
+// A catalogue command whose service is not part of the program yet: its arguments are
+// decoded as the service will take them, then it answers that it is not available.
+template <class R, class... A>
+Command unserved_sync(std::string_view name, Arg<A>... args) {
+    return sync_command(
+        name, [name](A...) -> Result<R, ApiError> { return not_available(name); }, args...);
+}
+
+template <class R, class... A>
+Command unserved_async(std::string_view name, Arg<A>... args) {
+    return async_command(
+        name,
+        [name](A...) -> boost::asio::awaitable<Result<R, ApiError>> { co_return not_available(name); },
+        args...);
+}
+
+// The catalogue's commands whose services arrive with their subsystems.
+std::vector<Command> unserved_commands() {
+    namespace bdm = domain::broker_dm;
+    using BrokerConnectionRecord = Pending<"BrokerConnectionRecord">;
+    using MarketDataSubRequestDto = Pending<"MarketDataSubRequestDto">;
+    using MarketDataSurfaceSubRequestDto = Pending<"MarketDataSurfaceSubRequestDto">;
+    using MarketDataSourceIdDto = Pending<"MarketDataSourceIdDto">;
+    using OrderAlertWithSeq = Pending<"OrderAlertWithSeq">;
+    return {
+        // login preferences and logout
+        unserved_async<Text>("logout"),
+        unserved_sync<Pending<"LoginPreferences">>("get_login_preferences", arg<std::optional<Text>>("username")),
+        // program updates
+        unserved_async<Text>("fetch_release_json", arg<Text>("url")),
+        unserved_async<Text>("download_rollback_installer", arg<Text>("url"), arg<Text>("version")),
+        unserved_async<Unit>("prepare_update_install"),
+        unserved_async<Unit>("request_update_restart"),
+        unserved_async<Text>("append_update_runtime_log", arg<Text>("phase"),
+                             arg<vozira_shared::json::JsonValue>("payload")),
+        unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
+        // broker connections and trading accounts
+        unserved_sync<std::vector<BrokerConnectionRecord>>("list_broker_connections"),
+        unserved_sync<BrokerConnectionRecord>("create_broker_connection",
+                                              arg<bdm::BrokerConnectionCreateRequest>("req")),
+        unserved_sync<BrokerConnectionRecord>("save_broker_connection_password",
+                                              arg<bdm::BrokerConnectionCredentialsUpdateRequest>("req")),
+        unserved_async<BrokerConnectionRecord>("connect_broker_connection", arg<bdm::BrokerConnectionIdRequest>("req")),
+        unserved_async<BrokerConnectionRecord>("disconnect_broker_connection",
+                                               arg<bdm::BrokerConnectionIdRequest>("req")),
+        unserved_async<Text>("remove_broker_connection", arg<bdm::BrokerConnectionIdRequest>("req")),
+        unserved_async<std::vector<ostrel::Product>>("get_broker_connection_products",
+                                                     arg<bdm::BrokerConnectionIdRequest>("req")),
+        unserved_sync<Pending<"TradingAccountSnapshotDto">>("list_trading_accounts"),
+        // instrument metadata and strategy contracts
+        unserved_async<Pending<"MetadataSnapshot">>("get_metadata_snapshot"),
+        unserved_async<ostrel::ContractsByProduct>("get_contract_list", arg<std::vector<Text>>("products")),
+        unserved_async<std::vector<Pending<"ContractSearchItemDto">>>("search_contracts",
+                                                                      arg<Pending<"ContractSearchRequest">>("req")),
+        unserved_async<ostrel::StrategyContractList>("strategy_contract_list"),
+        unserved_async<ostrel::StrategyContract>("strategy_contract_create", arg<ostrel::StrategyContract>("contract")),
+        unserved_async<ostrel::StrategyContract>("strategy_contract_update", arg<Text>("originalContractName"),
+                                                 arg<Text>("originalContractDate"),
+                                                 arg<ostrel::StrategyContract>("modifiedStrategyContract")),
+        unserved_async<std::vector<Text>>("strategy_contract_delete", arg<std::vector<Text>>("contracts")),
+        // market data and depth
+        unserved_async<Text>("md_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
+        unserved_async<Text>("md_unsubscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
+        unserved_async<Text>("md_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
+        unserved_async<std::map<Text, std::uint8_t>>("md_price_decimals_snapshot"),
+        unserved_async<Text>("md_dom_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
+        unserved_async<Text>("md_dom_unsubscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
+        unserved_async<Text>("md_dom_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
+        unserved_async<std::optional<ostrel::MarketDataDomPrice>>("md_dom_snapshot", arg<Text>("contractId")),
+        // option analytics
+        unserved_async<Text>("md_greeks_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
+        unserved_async<Text>("md_greeks_unsubscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
+        unserved_async<Text>("md_greeks_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
+        unserved_async<Text>("md_surface_subscribe_symbols", arg<MarketDataSurfaceSubRequestDto>("dto")),
+        unserved_async<Text>("md_surface_unsubscribe_symbols", arg<MarketDataSurfaceSubRequestDto>("dto")),
+        unserved_async<Text>("md_surface_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
+        // orders, alerts, audit trail, fills and positions
+        unserved_async<Text>("outright_order_ops", arg<ostrel::OutrightOrderRequest>("orderRequest")),
+        unserved_async<Text>("strategy_order_ops", arg<ostrel::StrategyOrderRequest>("orderRequest")),
+        unserved_async<Pending<"OrderSnapshot">>("order_snapshot"),
+        unserved_async<Pending<"OrderAlertSnapshot">>("order_alert_snapshot"),
+        unserved_async<std::optional<OrderAlertWithSeq>>("acknowledge_order_alert", arg<Text>("alertId")),
+        unserved_async<std::optional<OrderAlertWithSeq>>("resolve_order_alert", arg<Text>("alertId")),
+        unserved_async<std::optional<Pending<"OrderAuditEvent">>>("append_order_audit_event",
+                                                                  arg<Pending<"OrderAuditEventInput">>("event")),
+        unserved_async<Pending<"OrderAuditSnapshot">>("order_audit_snapshot", arg<Pending<"OrderAuditFilter">>("filter")),
+        unserved_async<Pending<"TradeFillSnapshot">>("trade_fill_snapshot"),
+        unserved_async<Pending<"TraderPositionSnapshot">>("trader_position_snapshot"),
+    };
 }
 
 services::window_services::WorkspaceManager& workspaces(app::AppHandle& app) {
@@ -199,7 +278,7 @@ std::vector<Command> program_commands() {
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));
     for (auto& command : session_commands()) commands.push_back(std::move(command));
-    for (auto name : unserved_commands) commands.push_back(unserved(name));
+    for (auto& command : unserved_commands()) commands.push_back(std::move(command));
     return commands;
 }
 

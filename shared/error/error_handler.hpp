@@ -83,6 +83,7 @@ struct ApiError {
     // JSON with camel-case keys; "errorAction" is written as null when absent and
     // "errorKey" is left out when absent. The debug text names the members as declared.
     static constexpr std::string_view wire_name = "ApiError";
+    static constexpr std::string_view wire_doc = "Standard API error payload";
     static constexpr auto wire_members() {
         using json::member, json::Read, json::Write;
         using T = ApiError;

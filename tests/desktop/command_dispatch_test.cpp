@@ -42,6 +42,11 @@ struct vozira_shared::json::Codec<Unwritable> {
     static void write(TextWriter&, const Unwritable&) { throw std::runtime_error("the writer gave up"); }
 };
 
+template <>
+struct vozira_shared::json::describe::Describe<Unwritable> {
+    static TypeDescription type(TypeDescriptionSet&) { return described(TypeDescription::Kind::any); }
+};
+
 namespace {
 
 using namespace vozira_kelvo;

@@ -14,6 +14,7 @@
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/config/mode_loader.hpp"
 #include "shared/json/codec.hpp"
+#include "tests/desktop/command_catalogue_table.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
 
@@ -21,27 +22,6 @@ namespace {
 
 using namespace vozira_kelvo;
 namespace json = vozira_shared::json;
-
-const std::vector<std::string> catalogue{
-    "login", "logout", "get_session", "get_login_preferences", "get_app_settings", "change_theme",
-    "change_language", "update_app_settings", "app_stats", "system_stats", "get_mode_manifest",
-    "get_user_guides_files", "fetch_release_json", "download_rollback_installer", "prepare_update_install",
-    "request_update_restart", "append_update_runtime_log", "get_update_runtime_diagnostics", "open_window",
-    "show_window_by_label", "get_current_window_shell_state", "update_window_shell_state", "list_workspaces",
-    "create_workspace", "rename_workspace", "delete_workspace", "switch_workspace", "reset_workspace",
-    "reset_all_workspaces", "get_window_dockview_layout_for_key", "update_dockview_layout",
-    "get_current_window_panel_state", "update_panel_ui_state", "update_panel_data_state", "list_broker_connections",
-    "create_broker_connection", "save_broker_connection_password", "connect_broker_connection",
-    "disconnect_broker_connection", "remove_broker_connection", "get_broker_connection_products",
-    "list_trading_accounts", "get_metadata_snapshot", "get_contract_list", "search_contracts",
-    "strategy_contract_list", "strategy_contract_create", "strategy_contract_update", "strategy_contract_delete",
-    "md_subscribe_symbols", "md_unsubscribe_symbols", "md_set_visibility", "md_price_decimals_snapshot",
-    "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols", "md_dom_set_visibility", "md_dom_snapshot",
-    "md_greeks_subscribe_symbols", "md_greeks_unsubscribe_symbols", "md_greeks_set_visibility",
-    "md_surface_subscribe_symbols", "md_surface_unsubscribe_symbols", "md_surface_set_visibility",
-    "outright_order_ops", "strategy_order_ops", "order_snapshot", "order_alert_snapshot", "acknowledge_order_alert",
-    "resolve_order_alert", "append_order_audit_event", "order_audit_snapshot", "trade_fill_snapshot",
-    "trader_position_snapshot"};
 
 const std::set<std::string> served{"app_stats",        "system_stats",    "get_mode_manifest",
                                    "get_app_settings", "change_theme",    "change_language",
@@ -87,13 +67,11 @@ protected:
 };
 
 TEST_F(ProgramCommands, TakesEveryCatalogueNameOnce) {
-    EXPECT_EQ(catalogue.size(), 73u);
-    EXPECT_EQ(std::set<std::string>(catalogue.begin(), catalogue.end()).size(), 73u);
     EXPECT_EQ(api::program_commands().size(), 73u);
-    for (const auto& name : catalogue) {
-        auto c = vk_test::make_call(name);
-        EXPECT_TRUE(handler(c.invocation)) << name;
-        EXPECT_TRUE(c.wait()) << name;
+    for (const auto& entry : vk_test::command_catalogue()) {
+        auto c = vk_test::make_call(entry.name);
+        EXPECT_TRUE(handler(c.invocation)) << entry.name;
+        EXPECT_TRUE(c.wait()) << entry.name;
     }
     for (const char* name : {"Login", "login ", "insert_register_dockview_window"}) {
         auto c = vk_test::make_call(name);
@@ -101,9 +79,19 @@ TEST_F(ProgramCommands, TakesEveryCatalogueNameOnce) {
     }
 }
 
+// Without an argument object a command needing arguments is refused for its first key;
+// given its arguments, a command whose service is not built yet says so.
 TEST_F(ProgramCommands, CommandsWithoutTheirServiceYetRejectWithAnInternalError) {
-    for (const auto& name : catalogue) {
+    for (const auto& entry : vk_test::command_catalogue()) {
+        const auto& name = entry.name;
         if (served.count(name)) continue;
+        const bool takes_arguments = !entry.arguments.empty() && !entry.arguments[0].ends_with(", optional");
+        if (takes_arguments) {
+            auto key = entry.arguments[0].substr(0, entry.arguments[0].find(':'));
+            EXPECT_EQ(call(name), vk_test::rejected(json::write_text(api::dispatch_failure::invalid_args(
+                                      name, key, api::dispatch_failure::missing_key(name, key)))));
+            continue;
+        }
         const std::string detail = "command " + name + " is not available in this build";
         EXPECT_EQ(call(name), vk_test::rejected(R"({"errorCode":"IN0001","errorMsg":"Internal server error: )" + detail +
                                                 R"(","errorAction":"CONTACT_SUPPORT","errorKey":"IN0001",)"

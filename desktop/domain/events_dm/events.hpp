@@ -13,10 +13,12 @@
 
 namespace vozira_kelvo::domain::events_dm {
 
-// A kind of event: its "kind" tag and the name of the member that carries its record.
+// A kind of event: its "kind" tag, the name of the member that carries its record and its
+// documentation in the pages' declarations.
 struct EventKind {
     std::string_view kind;
     std::string_view member;
+    std::string_view doc{};
 };
 
 // One event, ready for the event bus.
@@ -100,6 +102,7 @@ namespace vozira_kelvo::domain::events_dm {
 
 // Events of the application itself.
 struct FrontendEvent {
+    static constexpr std::string_view wire_name = "FrontendEvent";
     static constexpr EventKind request_persist{"request-persist", "round_id"};
     static constexpr EventKind layout_update{"layout-update", "layout_json"};
     static constexpr EventKind login_startup_status_update{"login-startup-status-update", "status"};
@@ -108,23 +111,40 @@ struct FrontendEvent {
 
 // The trading stream.
 struct WsEvent {
-    static constexpr EventKind trade_ws_status{"trade-ws-status", "event"};
-    static constexpr EventKind trade_ws_ping_stats{"trade-ws-ping-stats", "stats"};
-    static constexpr EventKind trade_md_price_update{"trade-md-price-update", "mdp"};
-    static constexpr EventKind trade_md_price_metadata_update{"trade-md-price-metadata-update", "metadata"};
-    static constexpr EventKind trade_md_dom_price_update{"trade-md-dom-price-update", "dom"};
-    static constexpr EventKind trade_md_greeks_update{"trade-md-greeks-update", "greeks"};
-    static constexpr EventKind trade_md_surface_batch_update{"trade-md-surface-batch-update", "batch"};
-    static constexpr EventKind trade_fill_update{"trade-fill-update", "fill"};
-    static constexpr EventKind trade_fill_normalization_update{"trade-fill-normalization-update", "fill"};
-    static constexpr EventKind trade_order_update{"trade-order-update", "order"};
-    static constexpr EventKind trade_order_alert_update{"trade-order-alert-update", "alert"};
-    static constexpr EventKind trade_position_update{"trade-position-update", "position"};
+    static constexpr std::string_view wire_name = "WsEvent";
+    static constexpr std::string_view wire_doc = "Websocket-specific events (telemetry, status, etc.).";
+    static constexpr EventKind trade_ws_status{"trade-ws-status", "event",
+                                               "Trade adapter websocket connection status updates."};
+    static constexpr EventKind trade_ws_ping_stats{
+        "trade-ws-ping-stats", "stats", "Trade adapter websocket ping statistics (RTT, missed pongs, etc.)."};
+    static constexpr EventKind trade_md_price_update{"trade-md-price-update", "mdp",
+                                                     "Trade adapter market data price update."};
+    static constexpr EventKind trade_md_price_metadata_update{"trade-md-price-metadata-update", "metadata",
+                                                              "Trade adapter market data price metadata update."};
+    static constexpr EventKind trade_md_dom_price_update{"trade-md-dom-price-update", "dom",
+                                                         "Trade adapter DOM (depth-of-market) price update."};
+    static constexpr EventKind trade_md_greeks_update{"trade-md-greeks-update", "greeks",
+                                                      "Trade adapter greeks update."};
+    static constexpr EventKind trade_md_surface_batch_update{"trade-md-surface-batch-update", "batch",
+                                                             "Trade adapter IV surface batch update (incremental)."};
+    static constexpr EventKind trade_fill_update{"trade-fill-update", "fill",
+                                                 "Trade adapter fill update (per executed trade)."};
+    static constexpr EventKind trade_fill_normalization_update{
+        "trade-fill-normalization-update", "fill",
+        "Trade adapter fill normalization update (special patch over immutable fill history)."};
+    static constexpr EventKind trade_order_update{"trade-order-update", "order", "Trade adapter order update."};
+    static constexpr EventKind trade_order_alert_update{"trade-order-alert-update", "alert",
+                                                        "Order lifecycle alert update."};
+    static constexpr EventKind trade_position_update{"trade-position-update", "position",
+                                                     "Trader account position update."};
 };
 
 // System errors.
 struct ErrorEvent {
-    static constexpr EventKind system_error{"system-error", "error"};
+    static constexpr std::string_view wire_name = "ErrorEvent";
+    static constexpr std::string_view wire_doc = "Error / system-level events surfaced to the UI.";
+    static constexpr EventKind system_error{"system-error", "error",
+                                            "General system error (including websocket, transport, etc.)."};
 };
 
 // The topics; each one's wire string is the event name the pages listen on.
@@ -134,7 +154,8 @@ constexpr vozira_shared::json::EnumTable<FrontendTopic, 4> wire_table(FrontendTo
     return {"FrontendTopic",
             {"frontend:persistence:request", "frontend:layout:update", "frontend:auth:login-startup",
              "frontend:orders:audit"},
-            {}};
+            {},
+            "General frontend topics (non-WS)."};
 }
 
 enum class WsTopic : std::uint8_t {
@@ -146,13 +167,14 @@ constexpr vozira_shared::json::EnumTable<WsTopic, 10> wire_table(WsTopic) {
     return {"WsTopic",
             {"trade:ws:telemetry", "trade:md:price", "trade:md:price-metadata", "trade:md:dom", "trade:md:greeks",
              "trade:md:surface", "trade:trades:fills", "trade:orders", "trade:order-alerts", "trade:positions"},
-            {}};
+            {},
+            "Websocket topics (WS telemetry)."};
 }
 
 enum class ErrorTopic : std::uint8_t { sys_error };
 
 constexpr vozira_shared::json::EnumTable<ErrorTopic, 1> wire_table(ErrorTopic) {
-    return {"ErrorTopic", {"sys:error"}, {}};
+    return {"ErrorTopic", {"sys:error"}, {}, "Error / system topics."};
 }
 
 // A worker's WebSocket ping report as the pages see it.
@@ -167,9 +189,12 @@ struct TradeWsPingTelemetry {
     static constexpr auto wire_members() {
         using vozira_shared::json::member, vozira_shared::json::Read;
         using T = TradeWsPingTelemetry;
-        return std::tuple{member("rtt_ms", &T::rtt_ms, Read::required),
-                          member("consecutive_missed_pongs", &T::consecutive_missed_pongs, Read::required),
-                          member("total_missed_pongs", &T::total_missed_pongs, Read::required)};
+        // Described as u32: the pages read them as plain numbers.
+        return std::tuple{
+            member("rtt_ms", &T::rtt_ms, Read::required).described_as<std::uint32_t>(),
+            member("consecutive_missed_pongs", &T::consecutive_missed_pongs, Read::required)
+                .described_as<std::uint32_t>(),
+            member("total_missed_pongs", &T::total_missed_pongs, Read::required).described_as<std::uint32_t>()};
     }
 };
 

@@ -129,7 +129,7 @@ struct AppSettingsUpdateRequest {
     static constexpr std::string_view wire_name = "AppSettingsUpdateRequest";
     static constexpr auto wire_members() {
         using T = AppSettingsUpdateRequest;
-        constexpr auto opt = json::Read::optional;
+        constexpr auto opt = json::Read::defaulted;
         constexpr auto null = json::Write::null_when_none;
         return std::tuple{
             json::member("app_env", &T::app_env, opt, null),

@@ -14,7 +14,10 @@
 namespace vozira_kelvo::domain::workspace_dm {
 
 // Layouts by layout key; a read answers exactly the one asked for.
-using DockviewSingleLayoutDto = std::map<std::string, vozira_shared::json::JsonValue>;
+struct DockviewSingleLayoutDto : std::map<std::string, vozira_shared::json::JsonValue> {
+    using map::map;
+    static constexpr std::string_view wire_name = "DockviewSingleLayoutDto";
+};
 
 struct DockviewLayoutDto {
     std::string label;

@@ -104,6 +104,9 @@ struct PanelSnapshotDto {
 };
 
 // A window's stored panels by snapshot key.
-using PanelSnapshotMapDto = std::map<std::string, PanelSnapshotDto>;
+struct PanelSnapshotMapDto : std::map<std::string, PanelSnapshotDto> {
+    using map::map;
+    static constexpr std::string_view wire_name = "PanelSnapshotMapDto";
+};
 
 }  // namespace vozira_kelvo::domain::workspace_dm

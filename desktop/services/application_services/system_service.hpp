@@ -27,8 +27,9 @@ struct Stats {
         using vozira_shared::json::member, vozira_shared::json::Read;
         return std::tuple{member("cpu", &Stats::cpu, Read::required),
                           member("memory_percent", &Stats::memory_percent, Read::required),
-                          member("memory_used", &Stats::memory_used, Read::required),
-                          member("memory_total", &Stats::memory_total, Read::required)};
+                          // Described as u32, so the pages read them as plain numbers.
+                          member("memory_used", &Stats::memory_used, Read::required).described_as<std::uint32_t>(),
+                          member("memory_total", &Stats::memory_total, Read::required).described_as<std::uint32_t>()};
     }
 };
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "shared/json/codec/base.hpp"
@@ -188,5 +189,13 @@ struct Codec<std::map<std::string, X>> {
         w.end_map();
     }
 };
+
+// A map from text with a name of its own (`wire_name`): it travels as its map.
+template <class T>
+concept NamedMap = requires { T::wire_name; typename T::mapped_type; } &&
+                   std::is_base_of_v<std::map<std::string, typename T::mapped_type>, T>;
+
+template <NamedMap T>
+struct Codec<T> : Codec<std::map<std::string, typename T::mapped_type>> {};
 
 }  // namespace vozira_shared::json

@@ -21,6 +21,7 @@ struct EnumTable {
     std::string_view name;
     std::array<std::string_view, N> wire;
     std::array<std::string_view, N> debug;  // CamelCase names; empty to print the wire string
+    std::string_view doc{};                 // the documentation in the pages' declarations
 };
 
 template <class T>

@@ -28,9 +28,13 @@ enum class Read {
 // How a member without a value is written.
 enum class Write { always, null_when_none, omitted_when_none, omitted_when_empty };
 
-template <class Record, class Field>
+// One member of a record's descriptor. `Described` is the member's type as the pages'
+// declarations give it, where that differs from the type held (a wider integer, an
+// optional that is never written as null).
+template <class Record, class Field, class Described = Field>
 struct Member {
     using Type = Field;
+    using DescribedType = Described;
     std::string_view key;
     Field Record::*field;
     Read read;
@@ -38,6 +42,7 @@ struct Member {
     bool secret;                  // masked in debug texts
     std::string_view debug_name;  // the member's name in debug texts
     std::string_view alias{};     // a second key read as this member (never written)
+    std::string_view doc{};       // the member's documentation in the pages' declarations
 
     // For records whose wire keys differ from their members' names (camel-case keys).
     constexpr Member debug_as(std::string_view name) const {
@@ -51,6 +56,24 @@ struct Member {
         Member m = *this;
         m.alias = other_key;
         return m;
+    }
+
+    constexpr Member documented(std::string_view text) const {
+        Member m = *this;
+        m.doc = text;
+        return m;
+    }
+
+    template <class D>
+    constexpr Member<Record, Field, D> described_as() const {
+        return {key, field, read, write, secret, debug_name, alias, doc};
+    }
+
+    // Whether the wire form may lack the member: read as its default when missing, or
+    // left out when it has no value.
+    constexpr bool may_be_missing() const {
+        return read == Read::defaulted || read == Read::null_as_empty || write == Write::omitted_when_none ||
+               write == Write::omitted_when_empty;
     }
 };
 

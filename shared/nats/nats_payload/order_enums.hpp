@@ -24,7 +24,10 @@ constexpr json::EnumTable<OrderType, 13> wire_table(OrderType) {
 enum class TimeInForce : std::uint8_t { Day, Gtc, Gtd };
 
 constexpr json::EnumTable<TimeInForce, 3> wire_table(TimeInForce) {
-    return {"TimeInForce", {"day", "gtc", "gtd"}, {"Day", "Gtc", "Gtd"}};
+    return {"TimeInForce",
+            {"day", "gtc", "gtd"},
+            {"Day", "Gtc", "Gtd"},
+            "Canonical time-in-force for orders.\n\nThis is a reduced TIF view used alongside `OrderType` in new payloads."};
 }
 
 enum class CanonicalHedgeFlag : std::uint8_t { Speculate, Hedge, Arbitrage, All };

@@ -1,4 +1,1 @@
-import { call } from './call'
-import type { ModeConfig } from './types'
-
-export const getModeManifest = () => call<ModeConfig>('get_mode_manifest')
+export { getModeManifest } from '@/shared/events.generated'

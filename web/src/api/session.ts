@@ -1,8 +1,8 @@
-import { call, quiet } from './call'
-import type { LoginPreferences, LoginRequest, UserSession } from './types'
+import * as commands from '@/shared/events.generated'
+import type { LoginRequest } from '@/shared/events.generated'
+import { quiet } from './call'
 
-export const login = (request: LoginRequest) => call<UserSession | null>('login', { request }, quiet)
-export const logout = () => call<string>('logout')
-export const getSession = () => call<UserSession | null>('get_session')
-export const getLoginPreferences = (username?: string) =>
-  call<LoginPreferences>('get_login_preferences', username === undefined ? {} : { username }, quiet)
+export const login = (request: LoginRequest) => commands.login(request, quiet)
+export const logout = () => commands.logout()
+export const getSession = () => commands.getSession()
+export const getLoginPreferences = (username?: string) => commands.getLoginPreferences(username, quiet)

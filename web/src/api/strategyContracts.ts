@@ -1,18 +1,25 @@
+import * as commands from '@/shared/events.generated'
+import type { StrategyContract } from '@/shared/events.generated'
 import { call } from './call'
-import type { StrategyContract, StrategyContractKey } from './types'
+import type { StrategyContractKey } from './types'
 
-export const getStrategyContracts = () => call<{ contracts?: StrategyContract[] }>('strategy_contract_list')
-export const createStrategyContract = (contract: StrategyContract) =>
-  call<StrategyContract>('strategy_contract_create', { contract })
+export {
+  strategyContractCreate as createStrategyContract,
+  strategyContractList as getStrategyContracts,
+} from '@/shared/events.generated'
+
 export const updateStrategyContract = (update: {
   original_contract_name: string
   original_contract_date: string
   modified_strategy_contract: StrategyContract
 }) =>
-  call<StrategyContract>('strategy_contract_update', {
-    originalContractName: update.original_contract_name,
-    originalContractDate: update.original_contract_date,
-    modifiedStrategyContract: update.modified_strategy_contract,
-  })
+  commands.strategyContractUpdate(
+    update.original_contract_name,
+    update.original_contract_date,
+    update.modified_strategy_contract,
+  )
+
+// The catalogue takes the contracts to delete as a list of texts; the screens still send
+// name and date records, which the service will decide on when it is built.
 export const deleteStrategyContracts = (contracts: StrategyContractKey[]) =>
   call<string[]>('strategy_contract_delete', { contracts })

@@ -1,4 +1,1 @@
-import { call } from './call'
-
-export const fetchTradeFillSnapshot = () => call<unknown>('trade_fill_snapshot')
-export const fetchTraderPositionSnapshot = () => call<{ positions: unknown[]; meta: unknown }>('trader_position_snapshot')
+export { tradeFillSnapshot as fetchTradeFillSnapshot, traderPositionSnapshot as fetchTraderPositionSnapshot } from '@/shared/events.generated'

@@ -1,4 +1,1 @@
-import { call } from './call'
-import type { TradingAccountSnapshotDto } from './types'
-
-export const listTradingAccounts = () => call<TradingAccountSnapshotDto>('list_trading_accounts')
+export { listTradingAccounts } from '@/shared/events.generated'

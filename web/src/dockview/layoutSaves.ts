@@ -10,6 +10,7 @@
 import { updateDockviewLayout } from '@/api/general'
 import { getWindowLabel } from '@/api/page'
 import { resolvePersistenceWorkspaceId } from '@/bootstrap/windowBootstrap'
+import { asJsonValue } from '@/shared/api'
 
 export const LAYOUT_SAVE_THROTTLE_MS = 250
 
@@ -31,7 +32,7 @@ export async function saveDockviewLayout(layoutKey: string, layout: unknown): Pr
     console.warn(`[DockviewPersistence] skip save for "${layoutKey}" because workspace id is missing`)
     return
   }
-  await updateDockviewLayout({ label, workspaceId, dockviewLayouts: { [layoutKey]: layout } })
+  await updateDockviewLayout({ label, workspaceId, dockviewLayouts: { [layoutKey]: asJsonValue(layout) } })
 }
 
 interface PendingSave {

@@ -1,53 +1,13 @@
 // The page's receiving end of the desktop program's events: one generic listening operation
 // that stamps each event's latency record on arrival.
 import { listen, type Unlisten } from '@/shell'
+import { latencyMarks, latencyPaths, type AppEventTopic, type PipelineTimestamps } from '@/shared/events.generated'
 
-export type FrontendTopic =
-  | 'frontend:persistence:request'
-  | 'frontend:layout:update'
-  | 'frontend:auth:login-startup'
-  | 'frontend:orders:audit'
-export type WsTopic =
-  | 'trade:ws:telemetry'
-  | 'trade:md:price'
-  | 'trade:md:price-metadata'
-  | 'trade:md:dom'
-  | 'trade:md:greeks'
-  | 'trade:md:surface'
-  | 'trade:trades:fills'
-  | 'trade:orders'
-  | 'trade:order-alerts'
-  | 'trade:positions'
-export type ErrorTopic = 'sys:error'
-export type AppEventTopic = FrontendTopic | WsTopic | ErrorTopic
+export type { AppEventTopic } from '@/shared/events.generated'
 
 export interface AppEvent {
   kind: string
   [member: string]: unknown
-}
-
-export const LATENCY_MARKS = [
-  'zelk_received_ms',
-  'sent_to_nats_ms',
-  'backend_received_ms',
-  'compute_started_ms',
-  'compute_finished_ms',
-  'backend_emitted_ms',
-  'frontend_received_ms',
-  'frontend_rendered_ms',
-] as const
-
-export type PipelineTimestamps = Partial<Record<(typeof LATENCY_MARKS)[number], number | bigint | null>>
-
-/** Where each kind keeps its latency record, as a path of members. */
-const LATENCY_PATHS: Record<string, string[]> = {
-  'trade-md-price-update': ['mdp', 'latency'],
-  'trade-md-dom-price-update': ['dom', 'latency'],
-  'trade-md-greeks-update': ['greeks', 'latency'],
-  'trade-md-surface-batch-update': ['batch', 'latency'],
-  'trade-fill-update': ['fill', 'fill', 'latency'],
-  'trade-fill-normalization-update': ['fill', 'fill', 'latency'],
-  'trade-order-update': ['order', 'order', 'latency'],
 }
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>
@@ -55,7 +15,7 @@ const isRecord = (value: unknown): value is Record<string, unknown> =>
 
 export function latencyRecordOf(event: unknown): Record<string, unknown> | null {
   if (!isRecord(event) || typeof event.kind !== 'string') return null
-  const path = LATENCY_PATHS[event.kind]
+  const path = latencyPaths[event.kind as keyof typeof latencyPaths]
   if (!path) return null
   let node: unknown = event
   for (const member of path) {
@@ -65,10 +25,10 @@ export function latencyRecordOf(event: unknown): Record<string, unknown> | null 
   return isRecord(node) ? node : null
 }
 
-/** Keeps null and 64-bit integers, truncates finite numbers, drops everything else. */
-function normaliseMark(value: unknown): { keep: boolean; value?: number | bigint | null } {
+/** Keeps null, truncates finite numbers, drops everything else (see the module's 64-bit rule). */
+function normaliseMark(value: unknown): { keep: boolean; value?: number | null } {
   if (value === null) return { keep: true, value: null }
-  if (typeof value === 'bigint') return { keep: true, value }
+  if (typeof value === 'bigint') return { keep: true, value: Number(value) }
   if (typeof value === 'number' && Number.isFinite(value)) return { keep: true, value: Math.trunc(value) }
   return { keep: false }
 }
@@ -77,7 +37,7 @@ function normaliseMark(value: unknown): { keep: boolean; value?: number | bigint
 export function tagLatencyOnReceipt(event: unknown, now = Date.now()): void {
   const latency = latencyRecordOf(event)
   if (!latency) return
-  for (const mark of LATENCY_MARKS) {
+  for (const mark of latencyMarks) {
     const { keep, value } = normaliseMark(latency[mark])
     if (keep) latency[mark] = value
     else delete latency[mark]

@@ -1,6 +1,7 @@
 // Panel-state saves scoped to the workspace that owns the window.
 import { getCurrentWindowPanelState, updatePanelDataState, updatePanelUiState } from '@/api/general'
 import type { PanelSnapshot } from '@/api/types'
+import type { PanelDataStateDto, PanelUiStateDto } from '@/shared/events.generated'
 import { resolvePersistenceWorkspaceId } from '@/bootstrap/windowBootstrap'
 
 export interface PanelStateSave {
@@ -18,19 +19,24 @@ async function save(kind: 'ui' | 'data', request: PanelStateSave): Promise<void>
     console.warn(`[PanelStateService] skip ${kind === 'ui' ? 'UI' : 'data'} save because workspace id is missing`)
     return
   }
-  const stateMember = kind === 'ui' ? 'uiState' : 'dataState'
-  const clearMember = kind === 'ui' ? 'clearUi' : 'clearData'
   const state = request.state ?? null
-  const dto: Record<string, unknown> = {
+  const clear = request.clear ?? state === null
+  const target = {
     label: request.windowLabel,
     workspaceId,
     dockviewKey: request.dockviewKey ?? null,
     panelId: request.panelId,
-    [clearMember]: request.clear ?? state === null,
+    ...(request.componentName !== undefined ? { componentName: request.componentName } : {}),
   }
-  if (request.componentName !== undefined) dto.componentName = request.componentName
-  if (state !== null) dto[stateMember] = state
-  await (kind === 'ui' ? updatePanelUiState(dto) : updatePanelDataState(dto))
+  // A panel's state is its screen's own record, sent as the screen keeps it.
+  if (kind === 'ui')
+    await updatePanelUiState({ ...target, clearUi: clear, ...(state !== null ? { uiState: state as PanelUiStateDto } : {}) })
+  else
+    await updatePanelDataState({
+      ...target,
+      clearData: clear,
+      ...(state !== null ? { dataState: state as PanelDataStateDto } : {}),
+    })
 }
 
 export const PanelStateService = {

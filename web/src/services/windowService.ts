@@ -2,6 +2,7 @@
 import { openWindow } from '@/api/windows'
 import type { OpenWindowRequest } from '@/api/types'
 import { getWindowLabel } from '@/api/page'
+import { asJsonValue } from '@/shared/api'
 import { DEFAULT_WINDOW_SIZE } from '@/utils/windowDefaults'
 
 export const WindowService = {
@@ -77,7 +78,9 @@ export function openSinglePanelDockviewPopup({ label, title, layoutKey, panel, w
     width,
     height,
     url: `/popup?layoutKey=${encodeURIComponent(layoutKey)}`,
-    dockviewLayouts: { [layoutKey]: singlePanelLayout(panel, width, height) },
-    dockviewPanels: { [layoutKey]: [panel] },
+    dockviewLayouts: { [layoutKey]: asJsonValue(singlePanelLayout(panel, width, height)) },
+    dockviewPanels: {
+      [layoutKey]: [{ id: panel.id, title: panel.title, component: panel.component, params: asJsonValue(panel.params ?? null) }],
+    },
   })
 }

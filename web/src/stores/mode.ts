@@ -15,7 +15,7 @@ export const useModeStore = defineStore('mode', () => {
   const modeId = computed(() => manifest.value?.mode_id ?? null)
 
   const isFeatureEnabled = (name: string) =>
-    !!manifest.value?.features?.some((feature) => feature.name === name && feature.available === true)
+    manifest.value?.features?.[name]?.available === true
 
   let inFlight: Promise<void> | null = null
 

@@ -11,6 +11,7 @@ import {
   requestUpdateRestart,
 } from '@/api/general'
 import type { RollbackDownloadProgress } from '@/api/types'
+import { asJsonValue } from '@/shared/api'
 
 export const UPDATE_CHECK_TIMEOUT_MS = 30000
 export const UPDATE_INSTALL_TIMEOUT_MS = 120000
@@ -114,7 +115,7 @@ async function readDiagnostics(): Promise<unknown> {
 
 async function persist(phase: string, payload: Record<string, unknown>): Promise<void> {
   try {
-    await within(appendUpdateRuntimeLog(phase, payload), UPDATE_RUNTIME_LOG_TIMEOUT_MS, null)
+    await within(appendUpdateRuntimeLog(phase, asJsonValue(payload)), UPDATE_RUNTIME_LOG_TIMEOUT_MS, null)
   } catch (error) {
     console.warn('[updater] failed to persist updater runtime log', phase, serializeUpdaterError(error))
   }

@@ -2,30 +2,9 @@
 import type { StreamSet } from './coalescer'
 import type { DeliveryCaps } from './batchDrain'
 
-export interface LatencyMarks {
-  zelk_received_ms?: number | null
-  sent_to_nats_ms?: number | null
-  backend_received_ms?: number | null
-  compute_started_ms?: number | null
-  compute_finished_ms?: number | null
-  backend_emitted_ms?: number | null
-  frontend_received_ms?: number | null
-  frontend_rendered_ms?: number | null
-}
+import type { MarketDataDomPrice, MarketDataPrice } from '@/shared/events.generated'
 
-/** A price tick as the page receives it; only the members the workers rely on are named. */
-export interface MarketDataPrice {
-  contract_id: string
-  latency?: LatencyMarks | null
-  [member: string]: unknown
-}
-
-/** A depth record as the page receives it. */
-export interface MarketDataDomPrice {
-  contract_id: string
-  latency?: LatencyMarks | null
-  [member: string]: unknown
-}
+export type { MarketDataDomPrice, MarketDataPrice }
 
 export type MdBatch = Record<string, MarketDataPrice>
 export type DomBatch = Record<string, MarketDataDomPrice>

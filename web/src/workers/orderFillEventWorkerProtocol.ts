@@ -1,17 +1,9 @@
 // What the page and the orders-and-fills worker say to each other, and how hard the page drains.
 import type { StreamSet } from './coalescer'
 import type { DeliveryCaps } from './batchDrain'
-import type { LatencyMarks } from './marketDataEventWorkerProtocol'
+import type { OrderWithSeq, TradeFillWithSeq } from '@/shared/events.generated'
 
-export interface OrderWithSeq {
-  seq: number
-  order: { client_order_id: string; latency?: LatencyMarks | null; [member: string]: unknown }
-}
-
-export interface TradeFillWithSeq {
-  seq: number
-  fill: { latency?: LatencyMarks | null; [member: string]: unknown }
-}
+export type { OrderWithSeq, TradeFillWithSeq }
 
 export interface OrderEvent {
   kind: 'trade-order-update'

@@ -55,7 +55,8 @@ struct LoginUserDetails {
     static constexpr std::string_view wire_name = "LoginUserDetails";
     static constexpr auto wire_members() {
         using json::member, json::Read;
-        return std::tuple{member("trader_accs", &LoginUserDetails::trader_accs, Read::defaulted)};
+        return std::tuple{member("trader_accs", &LoginUserDetails::trader_accs, Read::defaulted)
+                .documented("Trader account identifiers the user has access to.")};
     }
 };
 
@@ -108,6 +109,7 @@ struct BrokerEndpointsUpdate {
     friend bool operator==(const BrokerEndpointsUpdate&, const BrokerEndpointsUpdate&) = default;
 
     static constexpr std::string_view wire_name = "BrokerEndpointsUpdate";
+    static constexpr std::string_view wire_doc = "Dynamic endpoint update payload sent from backend to workers.";
     static constexpr auto wire_members() {
         using json::member, json::Read;
         using T = BrokerEndpointsUpdate;

@@ -19,6 +19,7 @@ struct MarketDataDomLevel {
     friend bool operator==(const MarketDataDomLevel&, const MarketDataDomLevel&) = default;
 
     static constexpr std::string_view wire_name = "MarketDataDomLevel";
+    static constexpr std::string_view wire_doc = "Single DOM (depth-of-market) price level (volume at price).";
     static constexpr auto wire_members() {
         using json::member, json::Read;
         using T = MarketDataDomLevel;
@@ -38,14 +39,18 @@ struct MarketDataDomPrice {
     friend bool operator==(const MarketDataDomPrice&, const MarketDataDomPrice&) = default;
 
     static constexpr std::string_view wire_name = "MarketDataDomPrice";
+    static constexpr std::string_view wire_doc = "DOM price snapshot payload (worker → backend) for market depth prices.";
     static constexpr auto wire_members() {
         using json::member, json::Read;
         using T = MarketDataDomPrice;
         return std::tuple{
-            member("contract_id", &T::contract_id, Read::required),
+            member("contract_id", &T::contract_id, Read::required)
+                .documented("Canonical contract identifier for the DOM snapshot (e.g. \"SHFE\\\\ag\\\\202501\")."),
             member("latency", &T::latency, Read::defaulted),
-            member("bid_dom", &T::bid_dom, Read::required),
-            member("offer_dom", &T::offer_dom, Read::required),
+            member("bid_dom", &T::bid_dom, Read::required)
+                .documented("Bid-side DOM levels (typically sorted from best bid outward)."),
+            member("offer_dom", &T::offer_dom, Read::required)
+                .documented("Offer-side DOM levels (typically sorted from best offer outward)."),
             member("last_incremental_price_id", &T::last_incremental_price_id, Read::required),
             member("incremental_price_id", &T::incremental_price_id, Read::required),
         };

@@ -47,6 +47,7 @@ struct MarketDataPrice {
     friend bool operator==(const MarketDataPrice&, const MarketDataPrice&) = default;
 
     static constexpr std::string_view wire_name = "MarketDataPrice";
+    static constexpr std::string_view wire_doc = "Price update payload (worker → backend) for market data prices.";
     static constexpr auto wire_members() {
         using json::member, json::Read, json::Write;
         using T = MarketDataPrice;
@@ -56,12 +57,14 @@ struct MarketDataPrice {
         // Every key is always written; only `latency` and `instrument_status_value` may be
         // left out of the positional form.
         return std::tuple{
-            member("contract_id", &T::contract_id, req),
+            member("contract_id", &T::contract_id, req)
+                .documented("Canonical contract identifier for the price update (e.g. \"SHFE\\\\ag\\\\202501\").\nThis should match the frontend watchlist symbol string."),
             member("latency", &T::latency, Read::defaulted),
             member("last_price", &T::last_price, req),
             member("change", &T::change, req),
             member("volume", &T::volume, req),
-            member("last_vol", &T::last_vol, opt, nul),
+            member("last_vol", &T::last_vol, opt, nul)
+                .documented("Last trade volume (from Zelk `last.v`), if provided."),
             member("bid_price", &T::bid_price, opt, nul),
             member("offer_price", &T::offer_price, opt, nul),
             member("bid_volume", &T::bid_volume, opt, nul),
@@ -92,12 +95,15 @@ struct MarketDataPriceEnvelope {
     friend bool operator==(const MarketDataPriceEnvelope&, const MarketDataPriceEnvelope&) = default;
 
     static constexpr std::string_view wire_name = "MarketDataPriceEnvelope";
+    static constexpr std::string_view wire_doc = "Market data price event plus non-price metadata observed at the transport boundary.";
     static constexpr auto wire_members() {
         using json::member, json::Read, json::Write;
         using T = MarketDataPriceEnvelope;
         return std::tuple{
             member("price", &T::price, Read::required),
-            member("price_decimals", &T::price_decimals, Read::optional, Write::omitted_when_none),
+            member("price_decimals", &T::price_decimals, Read::optional, Write::omitted_when_none)
+                .described_as<std::uint8_t>()
+                .documented("Decimal scale observed from the first market-data price for this contract.\nConsumers use this only when exchange tick-size metadata is unavailable."),
         };
     }
 };

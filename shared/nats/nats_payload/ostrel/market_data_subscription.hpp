@@ -23,7 +23,11 @@ constexpr json::EnumTable<MarketDataActionKind, 3> wire_table(MarketDataActionKi
 enum class MarketDataSourceType : std::uint8_t { window, task };
 
 constexpr json::EnumTable<MarketDataSourceType, 2> wire_table(MarketDataSourceType) {
-    return {"MarketDataSourceType", {"window", "task"}, {"Window", "Task"}};
+    return {"MarketDataSourceType",
+            {"window", "task"},
+            {"Window", "Task"},
+            "Logical source for a market data subscription.\n\nThis allows multiple independent sources (e.g. windows, "
+            "background tasks)\nto share the same underlying websocket subscriptions via ref-counting."};
 }
 
 struct MarketDataSubAction {

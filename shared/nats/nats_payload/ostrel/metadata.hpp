@@ -97,6 +97,7 @@ struct ContractsByProduct {
     friend bool operator==(const ContractsByProduct&, const ContractsByProduct&) = default;
 
     static constexpr std::string_view wire_name = "ContractsByProduct";
+    static constexpr std::string_view wire_doc = "Contracts grouped by product identifier (e.g. \"SHFE\\\\ag\").";
     static constexpr auto wire_members() {
         using json::member, json::Read;
         return std::tuple{member("contracts_by_product", &ContractsByProduct::contracts_by_product, Read::required)};

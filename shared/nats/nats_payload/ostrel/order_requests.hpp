@@ -87,6 +87,7 @@ struct NewOutrightOrder {
     friend bool operator==(const NewOutrightOrder&, const NewOutrightOrder&) = default;
 
     static constexpr std::string_view wire_name = "NewOutrightOrder";
+    static constexpr std::string_view wire_doc = "Add New Outright Order Request";
     static constexpr auto wire_members() {
         using json::member, json::Read, json::Write;
         using T = NewOutrightOrder;
@@ -98,14 +99,19 @@ struct NewOutrightOrder {
             member("exchange_name", &T::exchange_name, req),
             member("contract_name", &T::contract_name, req),
             member("contract_date", &T::contract_date, req),
-            member("order_type", &T::order_type, req),
-            member("time_in_force", &T::time_in_force, req),
-            member("order_side", &T::order_side, req),
+            member("order_type", &T::order_type, req)
+                .documented("Canonical order type (e.g. \"market\", \"limit\", \"twap\")."),
+            member("time_in_force", &T::time_in_force, req)
+                .documented("Canonical time-in-force for the order."),
+            member("order_side", &T::order_side, req)
+                .documented("Canonical order side (\"buy\nsell\")."),
             member("lots", &T::lots, req),
             member("price1", &T::price1, req),
             member("price2", &T::price2, opt, omit),
-            member("open_close", &T::open_close, req),
-            member("hedge_flag", &T::hedge_flag, req),
+            member("open_close", &T::open_close, req)
+                .documented("Canonical open/close flag."),
+            member("hedge_flag", &T::hedge_flag, req)
+                .documented("Canonical hedge flag."),
             member("client_order_id", &T::client_order_id, req),
             member("is_fixed_price", &T::is_fixed_price, req),
             member("remarks", &T::remarks, opt, omit),
@@ -215,6 +221,7 @@ struct NewStrategyOrder {
     friend bool operator==(const NewStrategyOrder&, const NewStrategyOrder&) = default;
 
     static constexpr std::string_view wire_name = "NewStrategyOrder";
+    static constexpr std::string_view wire_doc = "Add New Strategy Order Request";
     static constexpr auto wire_members() {
         using json::member, json::Read, json::Write;
         using T = NewStrategyOrder;
@@ -224,9 +231,12 @@ struct NewStrategyOrder {
         return std::tuple{
             member("contract_name", &T::contract_name, req),
             member("contract_date", &T::contract_date, req),
-            member("order_type", &T::order_type, req),
-            member("time_in_force", &T::time_in_force, req),
-            member("order_side", &T::order_side, req),
+            member("order_type", &T::order_type, req)
+                .documented("Canonical order type (e.g. \"market\", \"limit\", \"twap\")."),
+            member("time_in_force", &T::time_in_force, req)
+                .documented("Canonical time-in-force for the order."),
+            member("order_side", &T::order_side, req)
+                .documented("Canonical order side (\"buy\nsell\")."),
             member("lots", &T::lots, req),
             member("client_order_id", &T::client_order_id, req),
             member("trader_accounts", &T::trader_accounts, req),

@@ -24,6 +24,9 @@ struct PipelineTimestamps {
     friend bool operator==(const PipelineTimestamps&, const PipelineTimestamps&) = default;
 
     static constexpr std::string_view wire_name = "PipelineTimestamps";
+    // The pages' event bridge stamps these marks on arrival (see shared/json/describe.hpp).
+    static constexpr bool latency_record = true;
+    static constexpr std::string_view wire_doc = "Per-hop latency markers carried alongside Ostrel events.";
     static constexpr auto wire_members() {
         using json::member, json::Read, json::Write;
         using T = PipelineTimestamps;

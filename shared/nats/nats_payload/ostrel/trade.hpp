@@ -48,6 +48,7 @@ struct TradeFill {
     friend bool operator==(const TradeFill&, const TradeFill&) = default;
 
     static constexpr std::string_view wire_name = "TradeFill";
+    static constexpr std::string_view wire_doc = "Canonical trade fill event sent from worker → backend.";
     static constexpr auto wire_members() {
         using json::member, json::Read, json::Write;
         using T = TradeFill;
@@ -56,33 +57,60 @@ struct TradeFill {
         constexpr auto opt = Read::optional;
         constexpr auto omit = Write::omitted_when_none;
         return std::tuple{
-            member("contract_id", &T::contract_id, Read::required),
-            member("api_id", &T::api_id, opt, omit),
-            member("user_id", &T::user_id, opt, omit),
-            member("trader_account", &T::trader_account, opt, omit),
-            member("exchange_name", &T::exchange_name, opt, omit),
-            member("product_name", &T::product_name, opt, omit),
-            member("contract_date", &T::contract_date, opt, omit),
-            member("fill_id", &T::fill_id, opt, omit),
-            member("client_order_id", &T::client_order_id, opt, omit),
-            member("original_order_id", &T::original_order_id, opt, omit),
-            member("side", &T::side, opt, omit),
-            member("qty", &T::qty, Read::required),
-            member("price", &T::price, opt, omit),
-            member("order_id", &T::order_id, opt, omit),
-            member("open_close", &T::open_close, opt, omit),
-            member("hedge_flag", &T::hedge_flag, opt, omit),
-            member("broker_fill_id", &T::broker_fill_id, opt, omit),
-            member("broker_order_id", &T::broker_order_id, opt, omit),
-            member("broker_contract_symbol", &T::broker_contract_symbol, opt, omit),
-            member("c_strategy", &T::c_strategy, opt, omit),
-            member("commission", &T::commission, opt, omit),
-            member("trade_date", &T::trade_date, opt, omit),
-            member("currency", &T::currency, opt, omit),
-            member("c_book", &T::c_book, opt, omit),
-            member("order_reference", &T::order_reference, opt, omit),
-            member("original_user_id", &T::original_user_id, opt, omit),
-            member("timestamp", &T::timestamp, opt, omit),
+            member("contract_id", &T::contract_id, Read::required)
+                .documented("Canonical contract identifier (e.g. \"SHFE\\\\ag\\\\202501\")."),
+            member("api_id", &T::api_id, opt, omit)
+                .documented("Adapter id / connection id that produced the fill, if provided."),
+            member("user_id", &T::user_id, opt, omit)
+                .documented("User id from adapter, if available."),
+            member("trader_account", &T::trader_account, opt, omit)
+                .documented("Trader account associated with the fill, if provided by adapter."),
+            member("exchange_name", &T::exchange_name, opt, omit)
+                .documented("Exchange name from adapter (e.g. \"SGX\"), if available."),
+            member("product_name", &T::product_name, opt, omit)
+                .documented("Product name from adapter (e.g. \"ZUC\"), if available."),
+            member("contract_date", &T::contract_date, opt, omit)
+                .documented("Contract date / month string from adapter (e.g. \"202603\"), if available."),
+            member("fill_id", &T::fill_id, opt, omit)
+                .documented("Unique fill identifier from Zelk, if available."),
+            member("client_order_id", &T::client_order_id, opt, omit)
+                .documented("Client order id linked to this fill, if provided."),
+            member("original_order_id", &T::original_order_id, opt, omit)
+                .documented("Original upstream order id linked to this fill, when provided by adapter."),
+            member("side", &T::side, opt, omit)
+                .documented("Side of the trade, canonicalized into snake_case (\"buy\"/\"sell\") when possible."),
+            member("qty", &T::qty, Read::required)
+                .documented("Filled quantity."),
+            member("price", &T::price, opt, omit)
+                .documented("Fill price."),
+            member("order_id", &T::order_id, opt, omit)
+                .documented("Optional Zelk order identifier linked to this fill."),
+            member("open_close", &T::open_close, opt, omit)
+                .documented("Optional canonical open/close flag, when provided by adapter."),
+            member("hedge_flag", &T::hedge_flag, opt, omit)
+                .documented("Optional canonical hedge flag, when provided by adapter."),
+            member("broker_fill_id", &T::broker_fill_id, opt, omit)
+                .documented("Optional broker-side fill identifier, when provided."),
+            member("broker_order_id", &T::broker_order_id, opt, omit)
+                .documented("Optional broker-side order identifier, when provided."),
+            member("broker_contract_symbol", &T::broker_contract_symbol, opt, omit)
+                .documented("Optional broker-side contract symbol, when provided."),
+            member("c_strategy", &T::c_strategy, opt, omit)
+                .documented("Optional strategy tag from adapter, when provided."),
+            member("commission", &T::commission, opt, omit)
+                .documented("Optional commission amount from adapter, when provided."),
+            member("trade_date", &T::trade_date, opt, omit)
+                .documented("Optional trade date (ISO string) from adapter, when provided."),
+            member("currency", &T::currency, opt, omit)
+                .documented("Optional currency code from adapter, when provided."),
+            member("c_book", &T::c_book, opt, omit)
+                .documented("Optional C-book tag from adapter, when provided."),
+            member("order_reference", &T::order_reference, opt, omit)
+                .documented("Optional order reference / ticket id from adapter, when provided."),
+            member("original_user_id", &T::original_user_id, opt, omit)
+                .documented("Optional original user id from adapter, when provided."),
+            member("timestamp", &T::timestamp, opt, omit)
+                .documented("Optional timestamp (ISO string from Zelk)."),
             member("latency", &T::latency, Read::defaulted),
         };
     }
@@ -118,6 +146,7 @@ struct TraderAccountPosition {
     friend bool operator==(const TraderAccountPosition&, const TraderAccountPosition&) = default;
 
     static constexpr std::string_view wire_name = "TraderAccountPosition";
+    static constexpr std::string_view wire_doc = "Trader account position row returned by Zelk.";
     static constexpr auto wire_members() {
         using json::member, json::Read, json::Write;
         using T = TraderAccountPosition;
@@ -137,7 +166,8 @@ struct TraderAccountPosition {
             member("commission", &T::commission, req),
             member("used_margin", &T::used_margin, req),
             member("trader_account", &T::trader_account, req),
-            member("hedge_flag", &T::hedge_flag, Read::defaulted, omit),
+            member("hedge_flag", &T::hedge_flag, Read::defaulted, omit)
+                .described_as<order_enums::CanonicalHedgeFlag>(),
             member("trade_day", &T::trade_day, req),
             member("total_closed_pl", &T::total_closed_pl, req),
             member("settle_used_margin", &T::settle_used_margin, req),
@@ -160,6 +190,7 @@ struct TraderAccountPositionsPacket {
     friend bool operator==(const TraderAccountPositionsPacket&, const TraderAccountPositionsPacket&) = default;
 
     static constexpr std::string_view wire_name = "TraderAccountPositionsPacket";
+    static constexpr std::string_view wire_doc = "Trader account positions packet (adapter → backend).";
     static constexpr auto wire_members() {
         using json::member, json::Read;
         using T = TraderAccountPositionsPacket;

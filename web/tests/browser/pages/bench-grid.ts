@@ -75,10 +75,12 @@ async function runGridStreamBench({ ratePerSecond, seconds }: BenchOptions) {
     for (const tick of Object.values(batch)) {
       const row = byId.get(tick.contract_id)
       if (!row) continue
-      const next = { ...row, bid: tick.bid as number, ask: tick.ask as number, last: tick.last as number, volume: row.volume + 1 }
+      // The bench's own ticks: a few members and the time each was posted.
+      const fed = tick as unknown as Record<'bid' | 'ask' | 'last' | 'posted_at', number>
+      const next = { ...row, bid: fed.bid, ask: fed.ask, last: fed.last, volume: row.volume + 1 }
       byId.set(next.id, next)
       update.push(next)
-      posted.push(tick.posted_at as number)
+      posted.push(fed.posted_at)
     }
     api!.applyTransaction({ update })
     // The next frame starts once the frame holding this update has been painted.

@@ -6,6 +6,7 @@ import { downloadRollbackInstaller } from '@/api/general'
 import { fetchOrderAuditSnapshot } from '@/api/orders'
 import { updateStrategyContract } from '@/api/strategyContracts'
 import { getWindowLabel, isDesktopShell } from '@/api/page'
+import type { StrategyContract } from '@/shared/events.generated'
 
 const apiError = { errorCode: 'AU0001', errorMsg: 'no', errorAction: null, errorFields: [] }
 
@@ -52,7 +53,15 @@ describe('command bridge', () => {
     await getLoginPreferences()
     await getLoginPreferences('ann')
     await fetchOrderAuditSnapshot()
-    const contract = { contract_name: 'S1', contract_date: '2501' }
+    const contract: StrategyContract = {
+      contract_name: 'S1',
+      contract_date: '2501',
+      price_formula: '',
+      tick_size: 1,
+      min_active_vol: 0,
+      max_vol: '',
+      leg_contracts: [],
+    }
     await updateStrategyContract({ original_contract_name: 'S0', original_contract_date: '2412', modified_strategy_contract: contract })
     expect(mockShell.calls.map((c) => c.args)).toEqual([
       {},

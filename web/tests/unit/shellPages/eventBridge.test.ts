@@ -13,7 +13,7 @@ import { setErrorNotifier } from '@/errors/notify'
 beforeEach(() => mockShell.reset())
 
 describe('latency tagging on receipt', () => {
-  it('truncates numbers, keeps null and 64-bit integers, drops other forms and stamps the arrival', () => {
+  it('truncates numbers, keeps null, turns big integers into numbers, drops other forms and stamps the arrival', () => {
     const event = {
       kind: 'trade-md-price-update',
       mdp: {
@@ -22,13 +22,13 @@ describe('latency tagging on receipt', () => {
       },
     }
     tagLatencyOnReceipt(event, 42)
-    expect(event.mdp.latency).toEqual({ backend_emitted_ms: 1700000000123, zelk_received_ms: null, sent_to_nats_ms: 5n, frontend_received_ms: 42 })
+    expect(event.mdp.latency).toEqual({ backend_emitted_ms: 1700000000123, zelk_received_ms: null, sent_to_nats_ms: 5, frontend_received_ms: 42 })
   })
 
   it.each([
     ['trade-fill-update', { fill: { seq: 1, fill: { latency: {} } } }, (e: any) => e.fill.fill.latency],
     ['trade-order-update', { order: { seq: 1, order: { latency: {} } } }, (e: any) => e.order.order.latency],
-    ['trade-md-surface-batch-update', { batch: { updates: [], latency: {} } }, (e: any) => e.batch.latency],
+    ['trade-md-dom-price-update', { dom: { latency: {} } }, (e: any) => e.dom.latency],
   ])('%s finds its record', (kind, body, latency) => {
     const event = { kind, ...body }
     tagLatencyOnReceipt(event, 7)

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { mockShell } from '../mockShell'
+import type { OutrightOrderRequest, StrategyContract, StrategyOrderRequest } from '@/shared/events.generated'
 import { setErrorNotifier } from '@/errors/notify'
 import { useAppSettingsStore } from '@/stores/appSettings'
 import { OrderService } from '@/services/orderService'
@@ -21,7 +22,11 @@ import { PanelStateService } from '@/services/panelStateService'
 import { openSinglePanelDockviewPopup } from '@/services/windowService'
 import { MarketDataDomPriceService, MarketDataPriceService, buildMarketDataSource } from '@/services/marketDataServices'
 
-const outright = (action_type: string, payload: Record<string, unknown>) => ({ action: { action_type, payload } })
+// Requests as loose as a page might build them: the audit builders must cope with any.
+const outright = (action_type: string, payload: Record<string, unknown>) =>
+  ({ action: { action_type, payload } }) as unknown as OutrightOrderRequest
+const strategy = (action: unknown) => ({ action }) as StrategyOrderRequest
+const contracts = (list: object[]) => list as StrategyContract[]
 const audits = () => mockShell.calls.filter((c) => c.cmd === 'append_order_audit_event').map((c) => (c.args as any).event)
 
 beforeEach(() => {
@@ -66,13 +71,13 @@ describe('audit events built from order requests', () => {
     [{ action_type: 'control', payload: { action: ' ' } }, 'control'],
     [{ action_type: 'add', payload: {} }, 'submit'],
   ])('strategy %j records action %s', (action, expected) => {
-    expect(buildStrategyOrderRequestAuditEvent({ action }).action).toBe(expected)
+    expect(buildStrategyOrderRequestAuditEvent(strategy(action)).action).toBe(expected)
   })
 
   it('a strategy order names both accounts and its strategy symbol', () => {
-    const event = buildStrategyOrderRequestAuditEvent({
-      action: { action_type: 'add', payload: { trader_accounts: ['A', 'B'], contract_name: 'S1', contract_date: '2501', order_id: 'O9' } },
-    })
+    const event = buildStrategyOrderRequestAuditEvent(
+      strategy({ action_type: 'add', payload: { trader_accounts: ['A', 'B'], contract_name: 'S1', contract_date: '2501', order_id: 'O9' } }),
+    )
     expect([event.account, event.symbol, event.orderId, event.correlationId]).toEqual(['A,B', 'STRATEGY\\S1\\2501', 'O9', 'O9'])
   })
 
@@ -112,7 +117,7 @@ describe('sending orders', () => {
     mockShell.handle('strategy_order_ops', () => {
       throw failure
     })
-    await expect(OrderService.sendStrategyOrderRequest({ action: { action_type: 'control', payload: { action: 'pause' } } })).rejects.toBe(failure)
+    await expect(OrderService.sendStrategyOrderRequest(strategy({ action_type: 'control', payload: { action: 'pause' } }))).rejects.toBe(failure)
     await vi.waitFor(() => expect(audits().map((e: any) => [e.status, e.message])).toEqual([['pending', null], ['failed', 'session down']]))
     expect(audits()[1].auditId.endsWith(':failed')).toBe(true)
   })
@@ -148,7 +153,7 @@ describe('strategy contract mirror', () => {
   })
 
   it('finds a contract by its source key, prefix compared without case', () => {
-    const list = [{ contract_name: 'S', contract_date: 'D', tick_size: 0.5 }]
+    const list = contracts([{ contract_name: 'S', contract_date: 'D', tick_size: 0.5 }])
     expect(findStrategyContractBySourceKey(' STRATEGY\\S\\D ', list)).toBe(list[0])
     expect(findStrategyContractBySourceKey('strategy\\S\\D', list)).toBeUndefined()
     expect(findStrategyContractBySourceKey('EX\\S\\D', list)).toBeUndefined()

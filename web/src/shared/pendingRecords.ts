@@ -1,0 +1,116 @@
+// Boundary records whose description arrives with the desktop service that uses them. The
+// generated module (events.generated.ts) takes exactly these names from here; once the
+// program describes a record, vk-typegen declares it instead and its entry here goes.
+
+export interface LoginPreferences {
+  username: string
+  password: string | null
+  remember_credentials: boolean
+  recent_usernames: string[]
+}
+
+export type LoginStartupStage =
+  | 'adapter_starting'
+  | 'adapter_ready'
+  | 'session_authenticating'
+  | 'connections_connecting'
+  | 'startup_settled'
+
+export interface LoginStartupStatus {
+  stage: LoginStartupStage
+  adapters_starting?: number
+  adapters_ready?: number
+  total_saved_connections?: number
+  connected_connections?: number
+  waiting_connections?: number
+  failed_connections?: number
+  connecting_connection_names?: string[]
+}
+
+export type BrokerConnectionStatus = 'configured' | 'connecting' | 'connected' | 'disconnected' | 'failed'
+
+export interface BrokerConnectionRecord {
+  connection_id: string
+  adapter_kind: string
+  display_name: string
+  broker_username: string
+  api_endpoint: string
+  environment: string
+  enabled: boolean
+  credentials_ready: boolean
+  status: BrokerConnectionStatus
+  rtt_ms?: number | null
+  discovered_accounts: string[]
+  last_error?: string | null
+}
+
+export interface TradingAccountSnapshotDto {
+  revision: number | string | bigint
+  merged_accounts: string[]
+  accounts_by_connection: Record<string, unknown>
+}
+
+export interface MarketDataSourceIdDto {
+  kind: string
+  source: string
+  primaryId: string | null
+  subId: string | null
+}
+
+export interface MarketDataSubRequestDto {
+  source: MarketDataSourceIdDto
+  symbols: string[]
+}
+
+export interface MarketDataSurfaceSubRequestDto {
+  source: MarketDataSourceIdDto
+  items: unknown[]
+}
+
+export interface OrderAuditEventInput {
+  auditId: string
+  timestampMs: number
+  action: string
+  status: string
+  source: string
+  eventCategory: string
+  actorUserId: unknown
+  actorUsername: unknown
+  entryPoint: unknown
+  requestChannel: unknown
+  windowLabel: unknown
+  panelId: unknown
+  dockviewKey: unknown
+  mode: string | null
+  account: unknown
+  router: unknown
+  orderId: unknown
+  clientOrderId: unknown
+  originalOrderId: unknown
+  relatedOrderId: unknown
+  symbol: unknown
+  side: unknown
+  orderType: unknown
+  qty: unknown
+  price: unknown
+  errorCode: string | null
+  errorKey: string | null
+  message: string | null
+  correlationId: unknown
+}
+
+// Shapes the pages do not read yet.
+export type UpdateRuntimeDiagnostics = Record<string, unknown>
+export type MetadataSnapshot = unknown
+export type ContractSearchRequest = unknown
+export type ContractSearchItemDto = unknown
+export type MarketDataGreeks = unknown
+export type MarketDataIvSurfaceBatch = unknown
+export type OrderSnapshot = unknown
+export type OrderAlertSnapshot = unknown
+export type OrderAlertWithSeq = unknown
+export type OrderAuditEvent = unknown
+export type OrderAuditFilter = Record<string, unknown>
+export type OrderAuditSnapshot = unknown
+export type TradeFillSnapshot = unknown
+export type TraderPositionSnapshot = unknown
