@@ -219,9 +219,15 @@ describe('workspace dialog, keyboard only', () => {
     await tabTo(page, 'button', { dialog: 'Delete Workspace', label: 'Delete' })
     await page.keyboard.press('Enter')
     await expect.poll(() => rows(page)).toEqual(['default', 'swing'])
+    // The confirmation hands the focus back as it leaves: tabbing on before it has gone
+    // races that hand-back.
+    await page.waitForSelector('.n-dialog:has-text("Delete Workspace")', { state: 'detached' })
 
     await tabTo(page, '[data-workspace-id="swing"]')
     await page.keyboard.press('Enter')
+    // As a trader would: the selection shows the row before the switch is pressed (the list
+    // refreshed after the delete may still be settling the selection).
+    await expect.poll(() => page.textContent('[data-test="workspace-selection"]')).toBe('swing')
     await tabTo(page, 'button', { dialog: 'Workspaces', label: 'Switch' })
     await Promise.all([page.waitForEvent('load'), page.keyboard.press('Enter')])
     await page.waitForSelector('.dv-tab')
