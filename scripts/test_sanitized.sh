@@ -11,6 +11,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_BUI
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R '^((RequestAck|RequestLifetime|Serving|Inbound)\.|Natscheck\.Requests)' \
   --repeat until-fail:"${VK_SANITIZED_REPEAT:-40}"
