@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "desktop/app/async_runtime.hpp"
 #include "desktop/app/delayed_tasks.hpp"
 #include "desktop/bootstrap/app_bootstrap.hpp"
 #include "desktop/headless/no_windows.hpp"
@@ -12,6 +13,9 @@
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/connection_event_listeners.hpp"
+#include "desktop/services/broker_services/cqg_adapter_driver.hpp"
+#include "desktop/services/broker_services/ostrel_runtime_supervisor.hpp"
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
@@ -117,6 +121,21 @@ void register_worker_supervisor(app::AppHandle& app) {
     registry.manage(std::make_shared<BrokerWorkerSupervisor>(
         registry.get<services::config_services::GeneralConfigService>(), registry.get<ProcProcessTable>(),
         std::move(launch), [&app](const std::string& key) { services::broker_services::handle_worker_exit(app, key); }));
+}
+
+void register_runtime_supervisor(app::AppHandle& app) {
+    using namespace services::broker_services;
+    auto& registry = app.state();
+    registry.manage(std::make_shared<OstrelRuntimeSupervisor>());
+    auto& bus = registry.get<vozira_shared::nats::NatsConnectionManager>();
+    registry.manage(std::make_shared<ConnectionEventListeners>(app, bus, app::async_runtime().get_executor()));
+}
+
+void register_cqg_driver(app::AppHandle& app) {
+    using namespace services::broker_services;
+    auto& registry = app.state();
+    registry.get<OstrelRuntimeSupervisor>().register_driver(std::make_shared<CqgAdapterDriver>(
+        registry.get<BrokerWorkerSupervisor>(), registry.get<vozira_shared::nats::NatsConnectionManager>()));
 }
 
 }  // namespace vozira_kelvo::bootstrap

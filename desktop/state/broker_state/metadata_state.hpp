@@ -12,6 +12,7 @@
 #include "desktop/state/locked.hpp"
 #include "shared/nats/nats_payload/enum_mappings.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
+#include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::state {
 
@@ -38,6 +39,22 @@ public:
             s.products.clear();
             for (const auto& product : products) s.products.insert_or_assign(product_key(product), product);
             ++s.revision;
+        });
+    }
+    // Stores each product under its key of trimmed exchange and product, replacing one stored
+    // under that key; a product without an exchange or a name has no key and is skipped.
+    // The revision advances when anything was stored.
+    void upsert_products(const std::vector<Product>& products) {
+        cell_.update([&](Snapshot& s) {
+            bool stored = false;
+            for (const auto& product : products) {
+                const auto exchange = vozira_shared::utils::trim_white_space(product.exchange_name);
+                const auto name = vozira_shared::utils::trim_white_space(product.product_name);
+                if (exchange.empty() || name.empty()) continue;
+                s.products.insert_or_assign(std::string(exchange) + "\\" + std::string(name), product);
+                stored = true;
+            }
+            if (stored) ++s.revision;
         });
     }
     void set_enum_mappings(EnumMappings mappings) {
