@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/domain/broker_dm/broker_connection_requests.hpp"
+#include "desktop/domain/broker_dm/trading_account_dm.hpp"
 
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
@@ -20,6 +21,7 @@
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
+#include "desktop/state/broker_state/trading_account_state.hpp"
 #include "shared/json/pending_record.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
@@ -88,7 +90,6 @@ std::vector<Command> unserved_commands() {
         unserved_async<Text>("remove_broker_connection", arg<bdm::BrokerConnectionIdRequest>("req")),
         unserved_async<std::vector<ostrel::Product>>("get_broker_connection_products",
                                                      arg<bdm::BrokerConnectionIdRequest>("req")),
-        unserved_sync<Pending<"TradingAccountSnapshotDto">>("list_trading_accounts"),
         // instrument metadata and strategy contracts
         unserved_async<Pending<"MetadataSnapshot">>("get_metadata_snapshot"),
         unserved_async<ostrel::ContractsByProduct>("get_contract_list", arg<std::vector<Text>>("products")),
@@ -240,6 +241,14 @@ std::vector<Command> page_state_commands() {
     };
 }
 
+// The trading accounts of every source, merged.
+std::vector<Command> trading_account_commands() {
+    return {sync_command("list_trading_accounts",
+                         [](app::AppHandle& app) -> Result<domain::broker_dm::TradingAccountSnapshotDto, ApiError> {
+                             return app.state().get<state::TradingAccountState>().snapshot();
+                         })};
+}
+
 // The sign-in and the session query.
 std::vector<Command> session_commands() {
     using services::auth_services::SessionService;
@@ -278,6 +287,7 @@ std::vector<Command> program_commands() {
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));
     for (auto& command : session_commands()) commands.push_back(std::move(command));
+    for (auto& command : trading_account_commands()) commands.push_back(std::move(command));
     for (auto& command : unserved_commands()) commands.push_back(std::move(command));
     return commands;
 }

@@ -12,6 +12,7 @@
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/trading_account_service.hpp"
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
@@ -28,6 +29,7 @@
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/state/app_runtime.hpp"
+#include "desktop/state/broker_state/trading_account_state.hpp"
 #include "desktop/state/mode_state.hpp"
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
@@ -99,6 +101,8 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     window_manager.add_closed_window_work([&panels](const std::string& label) { panels.remove_window_from_cache(label); });
     registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
+    registry.manage(
+        std::make_shared<services::broker_services::TradingAccountService>(registry.get<state::TradingAccountState>()));
     registry.manage(std::make_shared<services::auth_services::SessionService>());
 }
 
