@@ -13,6 +13,7 @@
 
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
+#include "desktop/services/broker_services/broker_connection_connect.hpp"
 #include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
@@ -79,8 +80,6 @@ std::vector<Command> unserved_commands() {
                              arg<vozira_shared::json::JsonValue>("payload")),
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
         // broker connections and trading accounts
-        unserved_async<bdm::BrokerConnectionRecord>("connect_broker_connection",
-                                                    arg<bdm::BrokerConnectionIdRequest>("req")),
         unserved_async<std::vector<ostrel::Product>>("get_broker_connection_products",
                                                      arg<bdm::BrokerConnectionIdRequest>("req")),
         // instrument metadata and strategy contracts
@@ -260,6 +259,12 @@ std::vector<Command> broker_connection_commands() {
         async_command("disconnect_broker_connection",
                       [](app::AppHandle& app, bdm::BrokerConnectionIdRequest req) -> boost::asio::awaitable<Record> {
                           co_return co_await broker_connections(app).disconnect_connection(req.connection_id);
+                      },
+                      arg<bdm::BrokerConnectionIdRequest>("req")),
+        async_command("connect_broker_connection",
+                      [](app::AppHandle& app, bdm::BrokerConnectionIdRequest req) -> boost::asio::awaitable<Record> {
+                          auto& connector = app.state().get<services::broker_services::BrokerConnectionConnector>();
+                          co_return co_await connector.connect_connection(req.connection_id);
                       },
                       arg<bdm::BrokerConnectionIdRequest>("req")),
         async_command("remove_broker_connection",

@@ -12,6 +12,7 @@
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
+#include "desktop/services/broker_services/broker_connection_connect.hpp"
 #include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/services/broker_services/connection_event_listeners.hpp"
@@ -70,8 +71,11 @@ void register_broker_connection_services(app::AppHandle& app) {
     using namespace services::broker_services;
     auto& registry = app.state();
     registry.manage(std::make_shared<TradingAccountService>(registry.get<state::TradingAccountState>()));
-    // A test may have put its own stand-in for the live broker sessions first.
-    registry.manage<BrokerConnectionRuntimes>(std::make_shared<WorkerOnlyRuntimes>(registry));
+    // The drivers' supervisor, empty until the drivers are registered; it serves the live
+    // broker sessions, unless a test put its own stand-in first.
+    auto runtimes = std::make_shared<OstrelRuntimeSupervisor>();
+    registry.manage(runtimes);
+    registry.manage<BrokerConnectionRuntimes>(runtimes);
     registry.manage(std::make_shared<BrokerConnectionService>(BrokerConnectionDeps{
         registry.get<state::BrokerConnectionState>(), registry.get<state::TradingAccountState>(),
         registry.get<state::BrokerCredentialsStore>(), registry.get<state::SessionState>(),
@@ -140,19 +144,19 @@ void register_worker_supervisor(app::AppHandle& app) {
         std::move(launch), [&app](const std::string& key) { services::broker_services::handle_worker_exit(app, key); }));
 }
 
-void register_runtime_supervisor(app::AppHandle& app) {
+void register_broker_drivers(app::AppHandle& app) {
     using namespace services::broker_services;
     auto& registry = app.state();
-    registry.manage(std::make_shared<OstrelRuntimeSupervisor>());
     auto& bus = registry.get<vozira_shared::nats::NatsConnectionManager>();
+    registry.get<OstrelRuntimeSupervisor>().register_driver(
+        std::make_shared<CqgAdapterDriver>(registry.get<BrokerWorkerSupervisor>(), bus));
     registry.manage(std::make_shared<ConnectionEventListeners>(app, bus, app::async_runtime().get_executor()));
-}
-
-void register_cqg_driver(app::AppHandle& app) {
-    using namespace services::broker_services;
-    auto& registry = app.state();
-    registry.get<OstrelRuntimeSupervisor>().register_driver(std::make_shared<CqgAdapterDriver>(
-        registry.get<BrokerWorkerSupervisor>(), registry.get<vozira_shared::nats::NatsConnectionManager>()));
+    registry.manage(std::make_shared<BrokerConnectionConnector>(
+        app, BrokerConnectDeps{registry.get<state::BrokerConnectionState>(), registry.get<OstrelRuntimeSupervisor>(),
+                               registry.get<state::TradingAccountState>(), registry.get<state::BrokerCredentialsStore>(),
+                               registry.get<state::BrokerMetadataState>(), registry.get<BrokerConnectionService>(),
+                               registry.get<ConnectionEventListeners>(),
+                               registry.get<services::config_services::GeneralConfigService>()}));
 }
 
 }  // namespace vozira_kelvo::bootstrap

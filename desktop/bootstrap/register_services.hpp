@@ -16,11 +16,9 @@ void register_services(app::AppHandle& app, std::ostream& console = std::cout);
 // need the bus server's access keys.
 void register_worker_supervisor(app::AppHandle& app);
 
-// The adapter drivers' supervisor of mode `vj`, empty, with the listeners of the broker
-// connections' events; after the shared NATS client.
-void register_runtime_supervisor(app::AppHandle& app);
-
-// The CQG adapter driver, for kind `cqg`; after the worker supervisor and the runtime supervisor.
-void register_cqg_driver(app::AppHandle& app);
+// The CQG adapter driver with the runtime supervisor, the listeners of the broker
+// connections' events and the connect flow; after the shared NATS client and the worker
+// supervisor.
+void register_broker_drivers(app::AppHandle& app);
 
 }  // namespace vozira_kelvo::bootstrap

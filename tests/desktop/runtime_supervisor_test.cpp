@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/services/broker_services/ostrel_runtime_supervisor.hpp"
+#include "tests/desktop/fake_driver.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
 
 namespace {
@@ -12,46 +13,7 @@ namespace {
 using namespace vozira_kelvo::services::broker_services;
 using vozira_kelvo::domain::broker_dm::OstrelKind;
 
-// A driver that logs in every record with its id as the only account, and fails the calls
-// the test names.
-class FakeDriver final : public OstrelDriver {
-public:
-    explicit FakeDriver(OstrelKind kind = OstrelKind::cqg) : kind_(kind) {}
-
-    std::vector<std::string> calls;
-    std::optional<ApiError> connect_failure;
-    std::optional<ApiError> disconnect_failure;
-
-    OstrelKind adapter_kind() const override { return kind_; }
-    Task<BrokerConnectionRuntime> connect(const BrokerConnectionRecord& record,
-                                          const BrokerConnectionCredentials& credentials) override {
-        calls.push_back("connect " + record.connection_id + " as " + credentials.username);
-        if (connect_failure) co_return *connect_failure;
-        co_return BrokerConnectionRuntime{std::uint64_t{calls.size()}, record.connection_id, {record.connection_id}, kind_};
-    }
-    Task<std::monostate> disconnect(const BrokerConnectionRuntime& runtime) override {
-        calls.push_back("disconnect " + runtime.connection_id);
-        if (disconnect_failure) co_return *disconnect_failure;
-        co_return std::monostate{};
-    }
-    Task<std::vector<Product>> load_products(const BrokerConnectionRuntime& runtime) override {
-        calls.push_back("products " + runtime.connection_id);
-        co_return std::vector<Product>(1);
-    }
-    Task<std::vector<Product>> load_products_scoped(const BrokerConnectionRuntime& runtime,
-                                                    const std::vector<std::string>& scope) override {
-        calls.push_back("products " + runtime.connection_id + " within " + std::to_string(scope.size()));
-        co_return std::vector<Product>(2);
-    }
-    Task<ContractsByProduct> load_contracts(const BrokerConnectionRuntime& runtime,
-                                            const std::vector<std::string>& keys) override {
-        calls.push_back("contracts " + runtime.connection_id + " of " + std::to_string(keys.size()));
-        co_return ContractsByProduct{};
-    }
-
-private:
-    OstrelKind kind_;
-};
+using vk_test::FakeDriver;
 
 BrokerConnectionRecord record_of(std::string id, OstrelKind kind = OstrelKind::cqg) {
     BrokerConnectionRecord record;
@@ -172,6 +134,12 @@ TEST_F(RuntimeSupervisorTest, DisconnectAllTriesEveryRuntimeAndForgetsThemWhatev
     EXPECT_FALSE(active("cqg-a"));
     EXPECT_FALSE(active("cqg-b"));
     EXPECT_EQ(std::ranges::count_if(driver->calls, [](const auto& c) { return c.starts_with("disconnect"); }), 2);
+}
+
+TEST_F(RuntimeSupervisorTest, AWorkerIsStoppedThroughTheDriverOfItsKindLiveOrNot) {
+    supervisor.stop_worker(OstrelKind::cqg, "cqg-never");
+    supervisor.stop_worker(OstrelKind::ctp, "ctp-1");  // no driver, so no worker was ever started
+    EXPECT_EQ(driver->calls, std::vector<std::string>{"stop cqg-never"});
 }
 
 TEST_F(RuntimeSupervisorTest, ProductAndContractLoadsGoToTheConnectionsDriver) {

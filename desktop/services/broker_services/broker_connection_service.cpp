@@ -7,7 +7,6 @@
 #include "desktop/infra/persistence/app_paths.hpp"
 #include "desktop/infra/persistence/dtos/broker_connections_file.hpp"
 #include "desktop/infra/persistence/persistence.hpp"
-#include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "shared/utils/logging.hpp"
 #include "shared/utils/white_space.hpp"
 
@@ -94,9 +93,7 @@ std::string build_unique_connection_id(const state::BrokerConnectionState& conne
 
 std::vector<BrokerConnectionRecord> BrokerConnectionService::list_connections() const {
     auto records = deps_.connections.all_records();
-    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.display_name, a.connection_id) < std::tie(b.display_name, b.connection_id);
-    });
+    domain::broker_dm::sort_by_display_name(records);
     return records;
 }
 
@@ -266,11 +263,6 @@ void BrokerConnectionService::clear_vj_metadata_if_no_live_cqg_connection() {
     if (live) return;
     deps_.broker_metadata.clear();
     deps_.contract_metadata.clear();
-}
-
-void WorkerOnlyRuntimes::stop_worker(OstrelKind adapter_kind, const std::string& connection_id) {
-    if (auto* workers = registry_.try_get<BrokerWorkerSupervisor>())
-        workers->stop_ostrel_vj(wire_string(adapter_kind), connection_id);
 }
 
 }  // namespace vozira_kelvo::services::broker_services

@@ -8,6 +8,8 @@
 
 namespace vozira_kelvo::services::broker_services {
 
+using domain::broker_dm::kind_name;
+
 namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
 using domain::auth_dm::LoginStartupStage;
 using domain::auth_dm::LoginStartupStatus;
@@ -18,18 +20,7 @@ namespace {
 
 constexpr std::size_t product_chunk = 100;
 
-std::string kind_name(domain::broker_dm::OstrelKind kind) {
-    return std::string(vozira_shared::json::wire_string(kind));
-}
 
-// By display name, then by connection id, byte by byte.
-std::vector<BrokerConnectionRecord> sorted_records(const state::BrokerConnectionState& connections) {
-    auto records = connections.all_records();
-    std::ranges::stable_sort(records, [](const auto& a, const auto& b) {
-        return std::tie(a.display_name, a.connection_id) < std::tie(b.display_name, b.connection_id);
-    });
-    return records;
-}
 
 }  // namespace
 
@@ -148,7 +139,8 @@ void merge_products_into_global_metadata(state::BrokerMetadataState& metadata,
 }
 
 LoginStartupStatus login_startup_status(LoginStartupStage stage, const state::BrokerConnectionState& connections) {
-    const auto records = sorted_records(connections);
+    auto records = connections.all_records();
+    domain::broker_dm::sort_by_display_name(records);
     std::vector<std::string> adapters;
     for (const auto& record : records) adapters.push_back(kind_name(record.adapter_kind));
     std::ranges::sort(adapters);

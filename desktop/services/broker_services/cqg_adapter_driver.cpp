@@ -76,7 +76,7 @@ Task<BrokerConnectionRuntime> CqgAdapterDriver::connect(const BrokerConnectionRe
     if (auto ensured = workers_.ensure_ostrel_vj(adapter, record.connection_id); !ensured)
         co_return std::move(ensured).error();
     auto runtime = co_await ensure_ready_and_log_in(record, credentials, std::move(*endpoint));
-    if (!runtime) workers_.stop_ostrel_vj(adapter, record.connection_id);
+    if (!runtime) stop_worker(record.connection_id);
     co_return runtime;
 }
 
@@ -114,9 +114,11 @@ Task<BrokerConnectionRuntime> CqgAdapterDriver::ensure_ready_and_log_in(const Br
 }
 
 Task<std::monostate> CqgAdapterDriver::disconnect(const BrokerConnectionRuntime& runtime) {
-    workers_.stop_ostrel_vj(adapter, runtime.connection_id);
+    stop_worker(runtime.connection_id);
     co_return std::monostate{};
 }
+
+void CqgAdapterDriver::stop_worker(const std::string& connection_id) { workers_.stop_ostrel_vj(adapter, connection_id); }
 
 Task<std::vector<Product>> CqgAdapterDriver::load_products(const BrokerConnectionRuntime& runtime) {
     const std::vector<std::string> everything;

@@ -29,6 +29,7 @@ public:
     Task<BrokerConnectionRuntime> connect(const BrokerConnectionRecord& record,
                                           const BrokerConnectionCredentials& credentials) override;
     Task<std::monostate> disconnect(const BrokerConnectionRuntime& runtime) override;
+    void stop_worker(const std::string& connection_id) override;
     // MD2110 when the request fails, MD2113 for an unreadable reply, or the worker's error.
     Task<std::vector<Product>> load_products(const BrokerConnectionRuntime& runtime) override;
     Task<std::vector<Product>> load_products_scoped(const BrokerConnectionRuntime& runtime,

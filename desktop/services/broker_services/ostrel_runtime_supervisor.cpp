@@ -5,13 +5,14 @@
 
 namespace vozira_kelvo::services::broker_services {
 
+using domain::broker_dm::kind_name;
+
 namespace dm = domain::broker_dm;
 
 namespace {
 
 constexpr vozira_shared::utils::Logger runtime_log{"vozira_kelvo::services::broker_services::ostrel_runtime"};
 
-std::string kind_name(OstrelKind kind) { return std::string(vozira_shared::json::wire_string(kind)); }
 
 }  // namespace
 
@@ -96,6 +97,10 @@ Task<std::monostate> OstrelRuntimeSupervisor::disconnect_all() {
     }
     if (first) co_return std::move(*first);
     co_return std::monostate{};
+}
+
+void OstrelRuntimeSupervisor::stop_worker(OstrelKind adapter_kind, const std::string& connection_id) {
+    if (auto driver = driver_for(adapter_kind)) (*driver)->stop_worker(connection_id);
 }
 
 Task<std::vector<Product>> OstrelRuntimeSupervisor::load_products(std::string connection_id) {

@@ -14,6 +14,7 @@
 
 #include "desktop/domain/broker_dm/broker_connection_dm.hpp"
 #include "desktop/domain/broker_dm/broker_runtime_dm.hpp"
+#include "desktop/services/broker_services/broker_connection_runtimes.hpp"
 #include "desktop/state/locked.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
@@ -40,6 +41,8 @@ public:
     virtual Task<BrokerConnectionRuntime> connect(const BrokerConnectionRecord& record,
                                                   const BrokerConnectionCredentials& credentials) = 0;
     virtual Task<std::monostate> disconnect(const BrokerConnectionRuntime& runtime) = 0;
+    // Kills the connection's worker, when one runs, whether it has a runtime or not.
+    virtual void stop_worker(const std::string& connection_id) = 0;
     // Every product of the broker.
     virtual Task<std::vector<Product>> load_products(const BrokerConnectionRuntime& runtime) = 0;
     // The products within `scope`; an empty scope asks for every product.
@@ -49,7 +52,7 @@ public:
                                                     const std::vector<std::string>& product_keys) = 0;
 };
 
-class OstrelRuntimeSupervisor {
+class OstrelRuntimeSupervisor final : public BrokerConnectionRuntimes {
 public:
     // Replaces any driver of the same kind.
     void register_driver(std::shared_ptr<OstrelDriver> driver);
@@ -65,10 +68,13 @@ public:
                                           const BrokerConnectionCredentials& credentials);
     // Disconnects a live connection and forgets its runtime; nothing to do for one that is
     // not active. A failed driver keeps the runtime stored.
-    Task<std::monostate> disconnect(std::string connection_id);
+    Task<std::monostate> disconnect(std::string connection_id) override;
     // Every live connection, each forgotten once its driver was called whatever the
     // outcome; the first failure is returned after all were tried.
-    Task<std::monostate> disconnect_all();
+    Task<std::monostate> disconnect_all() override;
+    // Through the driver of the kind, whether the connection is live or not; a kind without
+    // a driver never had a worker.
+    void stop_worker(OstrelKind adapter_kind, const std::string& connection_id) override;
 
     Task<std::vector<Product>> load_products(std::string connection_id);
     Task<std::vector<Product>> load_products_scoped(std::string connection_id, std::vector<std::string> scope);
