@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "desktop/services/broker_services/cqg_adapter_driver.hpp"
 #include "desktop/state/mode_state.hpp"
@@ -184,40 +186,38 @@ TEST_F(CqgDriverTest, AWorkerThatNeverBecomesReadyFailsWithTheRetryMessageAndNoL
     EXPECT_TRUE(worker.bodies("auth.login.req").empty());
 }
 
-// A stand-in worker program that records its process id and stays up.
+// A stand-in worker program that stays up until it is killed.
 class CqgWorkerProcessTest : public CqgDriverTest {
 protected:
-    fs::path pid_file = root.path() / "bin/workers/pid";
-
     void SetUp() override {
         CqgDriverTest::SetUp();
-        const auto script = root.write("bin/workers/ostrel", "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n");
+        const auto script = root.write("bin/workers/ostrel", "#!/bin/sh\nwhile :; do sleep 1; done\n");
         fs::permissions(script, fs::perms::owner_all);
     }
-    pid_t worker_pid() {
-        EXPECT_TRUE(vk_test::eventually([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }, 5s));
-        pid_t pid = 0;
-        std::ifstream(pid_file) >> pid;
-        return pid;
+    // Our children started from this test's worker folder.
+    std::size_t running_workers() {
+        std::size_t running = 0;
+        for (const auto& p : vozira_kelvo::infra::nats_manager::ProcProcessTable().snapshot())
+            if (p.parent_pid == getpid() &&
+                std::ranges::any_of(p.command, [&](const auto& arg) { return arg.starts_with(root.path().string()); }))
+                ++running;
+        return running;
     }
-    static bool gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 };
 
 TEST_F(CqgWorkerProcessTest, AFailedConnectStopsTheWorkerItStartedAndDisconnectStopsAConnectedOne) {
     vk_test::FakeCqgWorker worker(server.url(), connection_id);
     worker.answer("auth.login.req", vk_test::refusal("AU0101"));
-    ASSERT_FALSE(connect());
-    const auto failed = worker_pid();
-    EXPECT_TRUE(gone(failed));
+    // The login's own error: the worker was launched (a failed launch is BW0001), then stopped.
+    EXPECT_EQ(connect().error().error_code, "AU0101");
+    EXPECT_EQ(running_workers(), 0u);
 
-    fs::remove(pid_file);
     worker.answer("auth.login.req", vk_test::cqg_login_success);
     auto connected = connect();
     ASSERT_TRUE(connected);
-    const auto live = worker_pid();
-    EXPECT_FALSE(gone(live));
+    EXPECT_EQ(running_workers(), 1u);
     ASSERT_TRUE(vk_test::run_task(driver->disconnect(*connected)));
-    EXPECT_TRUE(gone(live));
+    EXPECT_EQ(running_workers(), 0u);
 }
 
 TEST_F(CqgDriverTest, ProductAndContractListsAskTheConnectionsWorkerWithAnOptionalQuery) {
