@@ -5,13 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
-#include <future>
 #include <sstream>
 
-#include "desktop/app/async_runtime.hpp"
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/services/broker_services/broker_connection_connect.hpp"
@@ -23,6 +18,7 @@
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/shared/nats/nats_test_support.hpp"
 #include "tests/support/nats_server.hpp"
 
 namespace {
@@ -32,19 +28,6 @@ using namespace vozira_kelvo;
 using namespace vozira_kelvo::services::broker_services;
 using domain::broker_dm::BrokerConnectionStatus;
 using vozira_shared::nats::NatsConnectionManager;
-
-template <class T>
-boost::asio::awaitable<void> settle(boost::asio::awaitable<T> task, std::promise<T>& done) {
-    done.set_value(co_await std::move(task));
-}
-
-// The task's result, run on the program's runtime as a command would be.
-template <class T>
-T run(boost::asio::awaitable<T> task) {
-    std::promise<T> done;
-    boost::asio::co_spawn(app::async_runtime(), settle(std::move(task), done), boost::asio::detached);
-    return done.get_future().get();
-}
 
 class CqgConnect : public ::testing::Test {
 protected:
@@ -94,7 +77,7 @@ TEST_F(CqgConnect, ACreatedConnectionConnectsThroughItsWorkerAndIsHeardAfterward
     ASSERT_EQ(created->connection_id, "cqg-main");
     vk_test::FakeCqgWorker worker(server.url(), "cqg-main");
 
-    auto connected = run(app.state().get<BrokerConnectionConnector>().connect_connection("cqg-main"));
+    auto connected = vk_test::run_task(app.state().get<BrokerConnectionConnector>().connect_connection("cqg-main"));
     ASSERT_TRUE(connected) << connected.error();
     EXPECT_EQ(connected->status, BrokerConnectionStatus::connected);
     EXPECT_EQ(connected->rtt_ms, 12u);
@@ -118,7 +101,7 @@ TEST_F(CqgConnect, ACreatedConnectionConnectsThroughItsWorkerAndIsHeardAfterward
         },
         10s));
 
-    auto disconnected = run(service.disconnect_connection("cqg-main"));
+    auto disconnected = vk_test::run_task(service.disconnect_connection("cqg-main"));
     ASSERT_TRUE(disconnected) << disconnected.error();
     EXPECT_EQ(disconnected->status, BrokerConnectionStatus::disconnected);
     EXPECT_FALSE(app.state().get<OstrelRuntimeSupervisor>().resolve_driver_and_runtime("cqg-main"));
