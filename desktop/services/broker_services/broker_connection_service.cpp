@@ -7,7 +7,6 @@
 #include "desktop/infra/persistence/app_paths.hpp"
 #include "desktop/infra/persistence/dtos/broker_connections_file.hpp"
 #include "desktop/infra/persistence/persistence.hpp"
-#include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "shared/utils/logging.hpp"
 #include "shared/utils/white_space.hpp"
 
@@ -266,11 +265,6 @@ void BrokerConnectionService::clear_vj_metadata_if_no_live_cqg_connection() {
     if (live) return;
     deps_.broker_metadata.clear();
     deps_.contract_metadata.clear();
-}
-
-void WorkerOnlyRuntimes::stop_worker(OstrelKind adapter_kind, const std::string& connection_id) {
-    if (auto* workers = registry_.try_get<BrokerWorkerSupervisor>())
-        workers->stop_ostrel_vj(wire_string(adapter_kind), connection_id);
 }
 
 }  // namespace vozira_kelvo::services::broker_services
