@@ -1,6 +1,7 @@
 // Boundary records whose description arrives with the desktop service that uses them. The
 // generated module (events.generated.ts) takes exactly these names from here; once the
 // program describes a record, vk-typegen declares it instead and its entry here goes.
+import type { AppEnvironment, NetworkEndpoint, OstrelKind } from './events.generated'
 
 export interface LoginPreferences {
   username: string
@@ -29,25 +30,27 @@ export interface LoginStartupStatus {
 
 export type BrokerConnectionStatus = 'configured' | 'connecting' | 'connected' | 'disconnected' | 'failed'
 
+// Every member is always present; an absent optional comes as null.
 export interface BrokerConnectionRecord {
   connection_id: string
-  adapter_kind: string
+  adapter_kind: OstrelKind
   display_name: string
   broker_username: string
-  api_endpoint: string
-  environment: string
-  enabled: boolean
+  api_endpoint: NetworkEndpoint | null
+  environment: AppEnvironment
   credentials_ready: boolean
+  enabled: boolean
   status: BrokerConnectionStatus
-  rtt_ms?: number | null
+  rtt_ms: number | null
   discovered_accounts: string[]
-  last_error?: string | null
+  last_error: string | null
 }
 
 export interface TradingAccountSnapshotDto {
-  revision: number | string | bigint
+  revision: number
   merged_accounts: string[]
-  accounts_by_connection: Record<string, unknown>
+  /** Source ("zelk" or a connection id), then user name, then that source's accounts. */
+  accounts_by_connection: Record<string, Record<string, string[]>>
 }
 
 export interface MarketDataSourceIdDto {
