@@ -95,7 +95,13 @@ async function scriptDesktop(page: Page, saved: BrokerConnectionRecord[]): Promi
 
 /** A signed-in main window of mode vj showing the broker-connection card. */
 async function openCard(settings: { language?: 'en' | 'zh'; theme?: string }, saved = SAVED): Promise<Page> {
-  const page = await open('/main', MAIN_WINDOW, { label: 'main', mode: 'vj', session: { username: 'ann', token: 't' }, settings })
+  const page = await open('/main', MAIN_WINDOW, {
+    label: 'main',
+    mode: 'vj',
+    session: { username: 'ann', token: 't' },
+    settings,
+    workspaceStore: { workspaces: ['default'], active: 'default' },
+  })
   await page.waitForFunction(() => '__mock' in window)
   await scriptDesktop(page, saved)
   await page.hover('[data-test="sidebar-menu"]')
@@ -134,6 +140,9 @@ describe('broker-connection card', () => {
       return rows.every((row) => row.getBoundingClientRect().right <= card.right + 0.5)
     })
     expect(rowsInside).toBe(true)
+    await page.click('[data-test="broker-row-cqg-hong-kong-desk"] [data-test="broker-load-products"]')
+    await expect.poll(() => page.textContent('[data-test="broker-row-cqg-hong-kong-desk"]')).toContain(zh ? '产品 42' : 'Products 42')
+    await page.mouse.move(MAIN_WINDOW.width - 10, MAIN_WINDOW.height - 10)
     await page.waitForTimeout(300)
     await page.screenshot({ path: resolve(screens, `broker-connections-${language}-${theme}.png`), fullPage: true })
   })
@@ -202,7 +211,7 @@ describe('broker-connection card', () => {
     await page.keyboard.press('Shift+Tab')
     expect(await activeTest(page)).toBe('broker-load-products')
     await page.keyboard.press('Enter')
-    await expect.poll(() => page.textContent('[data-test="broker-row-cqg-tokyo"]')).toContain('Products: 42')
+    await expect.poll(() => page.textContent('[data-test="broker-row-cqg-tokyo"]')).toContain('Products 42')
     await page.keyboard.press('Tab')
     await page.keyboard.press('Enter')
     await expect.poll(() => page.locator('[data-test="broker-row-cqg-tokyo"] [data-test="broker-connect"]').count()).toBe(1)
