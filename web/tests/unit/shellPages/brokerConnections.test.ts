@@ -361,6 +361,19 @@ describe('broker-connection card', () => {
     expect(everything.some((text) => text.includes('hunter2!'))).toBe(false)
   })
 
+  it('a second Add while the first runs sends nothing', async () => {
+    await mountCard([])
+    let answer: (r: BrokerConnectionRecord) => void = () => undefined
+    mockShell.handle('create_broker_connection', () => new Promise((resolve) => (answer = resolve)))
+    await view!.get('[data-test="broker-displayName"] input').setValue('Desk')
+    await view!.get('[data-test="broker-brokerUsername"] input').setValue('ann')
+    await view!.get('[data-test="broker-add-form"]').trigger('submit')
+    await view!.get('[data-test="broker-add-form"]').trigger('submit')
+    answer(record())
+    await flushPromises()
+    expect(callsOf('create_broker_connection')).toHaveLength(1)
+  })
+
   it('shows the Chinese texts in the second language', async () => {
     setCatalogueLanguage('zh')
     await mountCard([record({ status: 'connecting' })])
