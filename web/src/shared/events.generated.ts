@@ -1071,6 +1071,7 @@ export type Commands = {
   create_broker_connection: { args: { req: BrokerConnectionCreateRequest }; result: BrokerConnectionRecord }
   save_broker_connection_password: { args: { req: BrokerConnectionCredentialsUpdateRequest }; result: BrokerConnectionRecord }
   disconnect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
+  connect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
   remove_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: string }
   list_trading_accounts: { args: {}; result: TradingAccountSnapshotDto }
   logout: { args: {}; result: string }
@@ -1081,7 +1082,6 @@ export type Commands = {
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  connect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
   get_broker_connection_products: { args: { req: BrokerConnectionIdRequest }; result: Product[] }
   get_metadata_snapshot: { args: {}; result: MetadataSnapshot }
   get_contract_list: { args: { products: string[] }; result: ContractsByProduct }
@@ -1183,6 +1183,8 @@ export const saveBrokerConnectionPassword = (req: BrokerConnectionCredentialsUpd
   call<BrokerConnectionRecord>('save_broker_connection_password', { req }, quiet)
 export const disconnectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
   call<BrokerConnectionRecord>('disconnect_broker_connection', { req }, quiet)
+export const connectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
+  call<BrokerConnectionRecord>('connect_broker_connection', { req }, quiet)
 export const removeBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
   call<string>('remove_broker_connection', { req }, quiet)
 export const listTradingAccounts = (quiet = false) =>
@@ -1203,8 +1205,6 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const connectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
-  call<BrokerConnectionRecord>('connect_broker_connection', { req }, quiet)
 export const getBrokerConnectionProducts = (req: BrokerConnectionIdRequest, quiet = false) =>
   call<Product[]>('get_broker_connection_products', { req }, quiet)
 export const getMetadataSnapshot = (quiet = false) =>
