@@ -1,23 +1,18 @@
 #include "desktop/services/broker_services/broker_connection_connect.hpp"
 
-#include <algorithm>
-#include <tuple>
-
 #include "desktop/domain/broker_dm/broker_error_codes.hpp"
 #include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
-using domain::broker_dm::kind_name;
-
 namespace asio = boost::asio;
 namespace dm = domain::broker_dm;
 using dm::BrokerConnectionStatus;
+using dm::kind_name;
 
 namespace {
 
 constexpr vozira_shared::utils::Logger connect_log{"vozira_kelvo::broker_connection::connect"};
-
 
 ApiError not_found(const std::string& connection_id) {
     return ApiError::from_code(dm::connection_unknown_code)

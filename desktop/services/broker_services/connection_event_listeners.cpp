@@ -8,19 +8,16 @@
 
 namespace vozira_kelvo::services::broker_services {
 
-using domain::broker_dm::kind_name;
-
 namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
 using domain::auth_dm::LoginStartupStage;
 using domain::auth_dm::LoginStartupStatus;
 using domain::broker_dm::BrokerConnectionStatus;
+using domain::broker_dm::kind_name;
 using vozira_shared::nats::BrokerSubjects;
 
 namespace {
 
 constexpr std::size_t product_chunk = 100;
-
-
 
 }  // namespace
 

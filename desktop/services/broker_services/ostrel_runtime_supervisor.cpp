@@ -5,14 +5,12 @@
 
 namespace vozira_kelvo::services::broker_services {
 
-using domain::broker_dm::kind_name;
-
 namespace dm = domain::broker_dm;
+using dm::kind_name;
 
 namespace {
 
 constexpr vozira_shared::utils::Logger runtime_log{"vozira_kelvo::services::broker_services::ostrel_runtime"};
-
 
 }  // namespace
 
@@ -32,17 +30,21 @@ Result<std::shared_ptr<OstrelDriver>, ApiError> OstrelRuntimeSupervisor::driver_
     return driver;
 }
 
+std::optional<BrokerConnectionRuntime> OstrelRuntimeSupervisor::stored_runtime(const std::string& connection_id) const {
+    return runtimes_.read([&](const auto& all) -> std::optional<BrokerConnectionRuntime> {
+        auto found = all.find(connection_id);
+        if (found == all.end()) return std::nullopt;
+        return found->second;
+    });
+}
+
 void OstrelRuntimeSupervisor::forget(const std::string& connection_id) {
     runtimes_.update([&](auto& all) { all.erase(connection_id); });
 }
 
 Result<std::pair<std::shared_ptr<OstrelDriver>, BrokerConnectionRuntime>, ApiError>
 OstrelRuntimeSupervisor::resolve_driver_and_runtime(const std::string& connection_id) const {
-    auto runtime = runtimes_.read([&](const auto& all) -> std::optional<BrokerConnectionRuntime> {
-        auto found = all.find(connection_id);
-        if (found == all.end()) return std::nullopt;
-        return found->second;
-    });
+    auto runtime = stored_runtime(connection_id);
     if (!runtime)
         return ApiError::from_code(dm::connection_unknown_code)
             .with_msg("Broker connection '" + connection_id + "' is not active");
@@ -66,13 +68,11 @@ Task<BrokerConnectionRuntime> OstrelRuntimeSupervisor::connect(const BrokerConne
 }
 
 Task<std::monostate> OstrelRuntimeSupervisor::disconnect(std::string connection_id) {
-    auto live = resolve_driver_and_runtime(connection_id);
-    if (!live) {
-        if (live.error().error_code == dm::connection_unknown_code.text()) co_return std::monostate{};
-        co_return std::move(live).error();
-    }
-    auto& [driver, runtime] = *live;
-    auto disconnected = co_await driver->disconnect(runtime);
+    const auto runtime = stored_runtime(connection_id);
+    if (!runtime) co_return std::monostate{};
+    auto driver = driver_for(runtime->adapter_kind);
+    if (!driver) co_return std::move(driver).error();
+    auto disconnected = co_await (*driver)->disconnect(*runtime);
     if (disconnected) forget(connection_id);
     co_return disconnected;
 }

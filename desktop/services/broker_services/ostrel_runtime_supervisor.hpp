@@ -82,6 +82,7 @@ public:
 
 private:
     Result<std::shared_ptr<OstrelDriver>, ApiError> driver_for(OstrelKind kind) const;
+    std::optional<BrokerConnectionRuntime> stored_runtime(const std::string& connection_id) const;
     void forget(const std::string& connection_id);
 
     state::Locked<std::map<OstrelKind, std::shared_ptr<OstrelDriver>>> drivers_;
