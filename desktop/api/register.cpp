@@ -80,8 +80,6 @@ std::vector<Command> unserved_commands() {
                              arg<vozira_shared::json::JsonValue>("payload")),
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
         // broker connections and trading accounts
-        unserved_async<std::vector<ostrel::Product>>("get_broker_connection_products",
-                                                     arg<bdm::BrokerConnectionIdRequest>("req")),
         // instrument metadata and strategy contracts
         unserved_async<Pending<"MetadataSnapshot">>("get_metadata_snapshot"),
         unserved_async<ostrel::ContractsByProduct>("get_contract_list", arg<std::vector<Text>>("products")),
@@ -265,6 +263,13 @@ std::vector<Command> broker_connection_commands() {
                       [](app::AppHandle& app, bdm::BrokerConnectionIdRequest req) -> boost::asio::awaitable<Record> {
                           auto& connector = app.state().get<services::broker_services::BrokerConnectionConnector>();
                           co_return co_await connector.connect_connection(req.connection_id);
+                      },
+                      arg<bdm::BrokerConnectionIdRequest>("req")),
+        async_command("get_broker_connection_products",
+                      [](app::AppHandle& app, bdm::BrokerConnectionIdRequest req)
+                          -> boost::asio::awaitable<Result<std::vector<ostrel::Product>, ApiError>> {
+                          auto& connector = app.state().get<services::broker_services::BrokerConnectionConnector>();
+                          co_return co_await connector.connection_products(req.connection_id);
                       },
                       arg<bdm::BrokerConnectionIdRequest>("req")),
         async_command("remove_broker_connection",

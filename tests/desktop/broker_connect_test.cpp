@@ -229,6 +229,21 @@ TEST_F(ConnectFlow, AConnectionRemovedWhileItConnectsIsNotBroughtBackAndItsSessi
     EXPECT_TRUE(accounts.snapshot().accounts_by_connection.empty());
 }
 
+TEST_F(ConnectFlow, TheProductsOfALiveConnectionAreMergedAndReturned) {
+    auto inactive = vk_test::run_task(connector.connection_products("cqg-main"));
+    ASSERT_FALSE(inactive);
+    EXPECT_EQ(inactive.error().error_msg, "Broker connection 'cqg-main' is not active");
+
+    save(saved("cqg-main", "Main"));
+    ASSERT_TRUE(connect("cqg-main"));
+    metadata.clear();
+    auto products = vk_test::run_task(connector.connection_products("cqg-main"));
+    ASSERT_TRUE(products);
+    EXPECT_EQ(products->size(), 1u);
+    EXPECT_EQ(driver->calls.back(), "products cqg-main");
+    EXPECT_EQ(metadata.snapshot().products.size(), 1u);
+}
+
 TEST_F(ConnectFlow, AutoConnectGoesByDisplayNameThenIdAndReturnsTheConnectedOnesInThatOrder) {
     save(saved("cqg-b", "B"));
     save(saved("cqg-a-2", "A"));

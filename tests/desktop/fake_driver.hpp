@@ -52,7 +52,10 @@ public:
     void stop_worker(const std::string& connection_id) override { calls.push_back("stop " + connection_id); }
     Task<std::vector<Product>> load_products(const BrokerConnectionRuntime& runtime) override {
         calls.push_back("products " + runtime.connection_id);
-        co_return std::vector<Product>(1);
+        Product product;
+        product.exchange_name = "CME";
+        product.product_name = "all";
+        co_return std::vector<Product>{product};
     }
     Task<std::vector<Product>> load_products_scoped(const BrokerConnectionRuntime& runtime,
                                                     const std::vector<std::string>& scope) override {

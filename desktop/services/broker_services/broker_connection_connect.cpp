@@ -97,6 +97,12 @@ Task<std::monostate> BrokerConnectionConnector::handle_connected_runtime_side_ef
     co_return std::monostate{};
 }
 
+Task<std::vector<Product>> BrokerConnectionConnector::connection_products(std::string connection_id) {
+    auto products = co_await deps_.runtimes.load_products(connection_id);
+    if (products) merge_products_into_global_metadata(deps_.broker_metadata, *products);
+    co_return products;
+}
+
 Task<BrokerConnectionRecord> BrokerConnectionConnector::connect_connection(std::string connection_id) {
     auto user = deps_.service.current_vozira_username();
     if (!user) co_return std::move(user).error();

@@ -59,6 +59,10 @@ public:
     // scope merged into the metadata, whose loading mark is false meanwhile.
     Task<std::monostate> handle_connected_runtime_side_effects(BrokerConnectionRecord record);
 
+    // The get-products command: every product of a live connection (VJ0003 when it is not
+    // active), merged into the metadata and returned.
+    Task<std::vector<Product>> connection_products(std::string connection_id);
+
     // Every saved connection whose password is stored, one after the other by display name
     // and then id; `progress` after each attempt. The connected records, in that order.
     boost::asio::awaitable<std::vector<BrokerConnectionRecord>>

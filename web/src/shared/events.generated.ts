@@ -1072,6 +1072,7 @@ export type Commands = {
   save_broker_connection_password: { args: { req: BrokerConnectionCredentialsUpdateRequest }; result: BrokerConnectionRecord }
   disconnect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
   connect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
+  get_broker_connection_products: { args: { req: BrokerConnectionIdRequest }; result: Product[] }
   remove_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: string }
   list_trading_accounts: { args: {}; result: TradingAccountSnapshotDto }
   logout: { args: {}; result: string }
@@ -1082,7 +1083,6 @@ export type Commands = {
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  get_broker_connection_products: { args: { req: BrokerConnectionIdRequest }; result: Product[] }
   get_metadata_snapshot: { args: {}; result: MetadataSnapshot }
   get_contract_list: { args: { products: string[] }; result: ContractsByProduct }
   search_contracts: { args: { req: ContractSearchRequest }; result: ContractSearchItemDto[] }
@@ -1185,6 +1185,8 @@ export const disconnectBrokerConnection = (req: BrokerConnectionIdRequest, quiet
   call<BrokerConnectionRecord>('disconnect_broker_connection', { req }, quiet)
 export const connectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
   call<BrokerConnectionRecord>('connect_broker_connection', { req }, quiet)
+export const getBrokerConnectionProducts = (req: BrokerConnectionIdRequest, quiet = false) =>
+  call<Product[]>('get_broker_connection_products', { req }, quiet)
 export const removeBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
   call<string>('remove_broker_connection', { req }, quiet)
 export const listTradingAccounts = (quiet = false) =>
@@ -1205,8 +1207,6 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const getBrokerConnectionProducts = (req: BrokerConnectionIdRequest, quiet = false) =>
-  call<Product[]>('get_broker_connection_products', { req }, quiet)
 export const getMetadataSnapshot = (quiet = false) =>
   call<MetadataSnapshot>('get_metadata_snapshot', undefined, quiet)
 export const getContractList = (products: string[], quiet = false) =>
