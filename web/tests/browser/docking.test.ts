@@ -88,6 +88,9 @@ describe('docking screen', () => {
     await page.dragAndDrop(tab('p2'), '.dv-groupview >> nth=1')
     await expect.poll(async () => groupViews((await storedLayouts(page)).dashboard)).toEqual([['p1'], ['p3', 'p2']])
     expect((await storedLayouts(page)).dashboard.panels.p1.title).toBe('Orders')
+    // A panel added with the plus button has no title of its own.
+    await page.click('.dv-groupview >> nth=0 >> [data-test="add-panel"]')
+    await expect.poll(labels).toEqual(['订单', '新面板', '成交', 'Orders B'])
   })
 
   it('switching the sidebar entry shows the layout of that entry, and coming back restores the first', async () => {
