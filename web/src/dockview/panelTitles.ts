@@ -19,3 +19,19 @@ export function displayPanelTitle(title: string, component: string | undefined):
   const key = labelKeys.get(component)
   return key && defaultTitles.get(component)?.has(title.trim()) ? t(key) : title
 }
+
+/** A panel as the docking library hands it to the tab and group controls. */
+export interface TitledPanel {
+  id: string
+  title?: string
+  view: { contentComponent: string }
+}
+
+/**
+ * The panel's own title on screen, or null when it has none: blank, or the id that the
+ * docking library puts in place of a missing title.
+ */
+export function ownPanelTitle(panel: TitledPanel): string | null {
+  const title = panel.title ?? ''
+  return !title.trim() || title === panel.id ? null : displayPanelTitle(title, panel.view.contentComponent)
+}

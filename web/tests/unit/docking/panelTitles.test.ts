@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { setCatalogueLanguage } from '@/i18n'
-import { displayPanelTitle } from '@/dockview/panelTitles'
+import { displayPanelTitle, ownPanelTitle } from '@/dockview/panelTitles'
 
 describe('panel titles on screen', () => {
   afterEach(() => setCatalogueLanguage('en'))
@@ -21,5 +21,12 @@ describe('panel titles on screen', () => {
 
   it('shows stored titles unchanged in English', () => {
     expect(displayPanelTitle('Trades', 'trades')).toBe('Trades')
+  })
+
+  it('a blank title or the id standing in for a missing one is no title of its own', () => {
+    const panel = (id: string, title?: string) => ({ id, title, view: { contentComponent: 'trades' } })
+    expect([panel('p1'), panel('p1', '  '), panel('panel_1', 'panel_1')].map(ownPanelTitle)).toEqual([null, null, null])
+    setCatalogueLanguage('zh')
+    expect(ownPanelTitle(panel('p1', 'Trade Fills'))).toBe('成交')
   })
 })
