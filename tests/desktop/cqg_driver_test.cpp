@@ -11,12 +11,9 @@
 #include <algorithm>
 
 #include "desktop/services/broker_services/cqg_adapter_driver.hpp"
-#include "desktop/state/mode_state.hpp"
 #include "tests/desktop/fake_cqg_worker.hpp"
-#include "tests/desktop/fake_process_table.hpp"
-#include "tests/desktop/temp_folder.hpp"
+#include "tests/desktop/worker_host_fixture.hpp"
 #include "tests/support/eventually.hpp"
-#include "tests/support/nats_server.hpp"
 
 namespace {
 
@@ -24,18 +21,9 @@ namespace fs = std::filesystem;
 namespace dm = vozira_kelvo::domain;
 using namespace std::chrono_literals;
 using namespace vozira_kelvo::services::broker_services;
-using vozira_shared::nats::NatsConnectionManager;
 using vozira_shared::nats::nats_payload::ostrel::NetworkEndpoint;
 
 const std::string connection_id = "cqg-main";
-
-AckWaitParams quick_wait() {
-    auto params = cqg_ack_wait();
-    params.attempts = 3;
-    params.attempt_limit = 150ms;
-    params.pause = 20ms;
-    return params;
-}
 
 BrokerConnectionRecord main_record() {
     BrokerConnectionRecord record;
@@ -47,28 +35,17 @@ BrokerConnectionRecord main_record() {
     return record;
 }
 
-class CqgDriverTest : public ::testing::Test {
+class CqgDriverTest : public vk_test::WorkerHostFixture {
 protected:
-    vk_test::NatsServer server;
-    vk_test::TempFolder root;
-    vozira_kelvo::state::ModeState modes;
-    vozira_kelvo::app::AppPaths paths;
-    vozira_kelvo::services::config_services::GeneralConfigService config{modes, paths};
-    vk_test::FakeProcessTable table;
-    std::unique_ptr<NatsConnectionManager> bus =
-        NatsConnectionManager::new_disconnected(server.url(), {vk_test::fast_options()});
     std::unique_ptr<BrokerWorkerSupervisor> workers;
     std::unique_ptr<CqgAdapterDriver> driver;
     BrokerConnectionCredentials credentials{"trader", " pass word "};
 
     void SetUp() override {
-        paths.resource_dir = root.path();
-        vozira_kelvo::infra::config::ModeConfig mode;
-        mode.mode_id = mode.mode_type = "vj";
-        modes.set_mode(mode);
+        host("vj");
         workers = std::make_unique<BrokerWorkerSupervisor>(config, table,
                                                            WorkerLaunchSettings{.nats_url = server.url(), .paths = paths});
-        driver = std::make_unique<CqgAdapterDriver>(*workers, *bus, quick_wait());
+        driver = std::make_unique<CqgAdapterDriver>(*workers, *bus, vk_test::quick(cqg_ack_wait(), 3));
     }
 
     Result<BrokerConnectionRuntime, ApiError> connect(const BrokerConnectionRecord& record = main_record()) {
