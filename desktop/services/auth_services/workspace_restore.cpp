@@ -80,6 +80,8 @@ asio::awaitable<Result<std::monostate, ApiError>> finalize_post_login(app::AppHa
     const auto reveal_fallback = window_services::startup_reveal_fallback;
     auto restore = hydrate_workspace_restore_caches(app, username);
     if (!restore) co_return std::move(restore).error();
+    // Without a window system (vk-cmdhost) the windows are all that is left: the sign-in stands.
+    if (!app.has_windows()) co_return std::monostate{};
     auto& windows = app.state().get<WindowManager>();
     const auto& stored = restore->workspace.windows;
     if (!stored.empty()) {

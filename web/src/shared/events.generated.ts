@@ -5,7 +5,6 @@ import type {
   BrokerConnectionRecord,
   ContractSearchItemDto,
   ContractSearchRequest,
-  LoginPreferences,
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
@@ -31,7 +30,6 @@ export type {
   BrokerConnectionRecord,
   ContractSearchItemDto,
   ContractSearchRequest,
-  LoginPreferences,
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
@@ -300,6 +298,13 @@ export type Language = 'en' | 'zh'
 
 export type LanguageUpdateRequest = {
   new_language: Language
+}
+
+export type LoginPreferences = {
+  username: string
+  password: string | null
+  remember_credentials: boolean
+  recent_usernames: string[]
 }
 
 export type LoginRequest = {
