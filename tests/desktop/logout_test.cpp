@@ -56,7 +56,7 @@ protected:
     }
     void expect_broker_side_empty() {
         EXPECT_FALSE(sessions().get_broker_instance_session({"zelk", "alice"}));
-        EXPECT_TRUE(app.state().get<state::TradingAccountState>().zelk_accounts("alice").empty());
+        EXPECT_TRUE(app.state().get<state::TradingAccountState>().snapshot().accounts_by_connection.empty());
         EXPECT_TRUE(app.state().get<state::BrokerMetadataState>().snapshot().products.empty());
         EXPECT_EQ(app.state().get<state::ContractMetadataState>().size(), 0u);
         EXPECT_FALSE(app.state().get<state::StrategyContractState>().snapshot());

@@ -134,7 +134,8 @@ protected:
     void expect_nobody_signed_in() {
         EXPECT_FALSE(sessions().get_vozira_kelvo_session());
         EXPECT_FALSE(sessions().get_broker_instance_session({"zelk", "alice"}));
-        EXPECT_TRUE(app.state().get<vozira_kelvo::state::TradingAccountState>().zelk_accounts("alice").empty());
+        EXPECT_TRUE(
+            app.state().get<vozira_kelvo::state::TradingAccountState>().snapshot().accounts_by_connection.empty());
         EXPECT_TRUE(app.state().get<vozira_kelvo::state::BrokerMetadataState>().snapshot().products.empty());
     }
 };

@@ -8,11 +8,15 @@
 
 #include "desktop/services/auth_services/session_service.hpp"
 #include "desktop/services/auth_services/trader_caches.hpp"
+#include "desktop/services/broker_services/broker_connection_runtimes.hpp"
+#include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/trading_account_service.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/state/app_runtime.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "desktop/state/session_state.hpp"
+#include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::services::auth_services {
@@ -30,25 +34,27 @@ T& get(app::AppHandle& app) {
 
 }  // namespace
 
-// Mode `vj`'s connection runtimes are disconnected here once they exist; the records go,
-// their file stays.
 asio::awaitable<void> SessionService::reset_broker_state_on_logout(app::AppHandle& app) {
+    auto disconnected = co_await get<broker_services::BrokerConnectionRuntimes>(app).disconnect_all();
+    get<broker_services::BrokerConnectionService>(app).clear_trading_accounts_for_records();
     get<state::BrokerConnectionState>(app).clear();
-    co_return;
+    if (!disconnected)
+        logout_log.warn("[logout] broker runtime cleanup reported disconnect failures: " +
+                        vozira_shared::json::debug_text(disconnected.error()));
 }
 
 asio::awaitable<Result<std::string, ApiError>> SessionService::logout(app::AppHandle& app) {
     logout_log.info("👋 Logging out current user session");
     get<state::AppRuntime>(app).logout_requested.store(true, std::memory_order_release);
     auto& sessions = get<state::SessionState>(app);
-    auto& accounts = get<state::TradingAccountState>(app);
-    if (auto session = sessions.get_vozira_kelvo_session()) accounts.clear_zelk_source(session->username);
+    if (auto session = sessions.get_vozira_kelvo_session())
+        get<broker_services::TradingAccountService>(app).clear_zelk_source(session->username);
     sessions.clear_all_broker_instance_sessions();
     co_await reset_broker_state_on_logout(app);
 
     empty_broker_caches(app);
-    accounts.clear_all();
-    // vk-cmdhost registers the worker supervisor only once a command needs a worker.
+    get<state::TradingAccountState>(app).clear_all();
+    // Skipped where no worker supervisor is registered (a program run without workers).
     if (auto* supervisor = app.state().try_get<broker_services::BrokerWorkerSupervisor>()) supervisor->stop_all();
 
     auto closed = co_await app.state().get<window_services::GracefulShutdown>().close_main_for_logout();

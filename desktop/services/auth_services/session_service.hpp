@@ -78,8 +78,8 @@ public:
     // workers stop, and the main window's close (or, without one, the logout itself) clears
     // the session and brings the login window back. Answers "success".
     static boost::asio::awaitable<Result<std::string, ApiError>> logout(app::AppHandle& app);
-    // The live broker connections of mode `vj` disconnected and forgotten (their file
-    // stays); failures are logged.
+    // The live broker connections of mode `vj` disconnected (all tried) and forgotten with
+    // their trading accounts (their file stays); failures are logged.
     static boost::asio::awaitable<void> reset_broker_state_on_logout(app::AppHandle& app);
 
 private:
