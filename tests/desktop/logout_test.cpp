@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "desktop/api/register.hpp"
+#include "desktop/services/broker_services/broker_connection_runtimes.hpp"
 #include "desktop/inbound_events/window_events.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/state/app_runtime.hpp"
@@ -22,6 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace vozira_kelvo;
 using services::auth_services::SessionService;
+using vozira_shared::error::ApiError;
 
 // A worker that only lives until it is killed.
 constexpr std::string_view stand_in_worker = "#!/bin/sh\nwhile :; do sleep 1; done\n";
@@ -125,6 +129,44 @@ TEST_F(Logout, LoadsInFlightDuringALogoutStoreNothingAfterIt) {
     std::this_thread::sleep_for(1200ms);  // both answers have come back by now
     EXPECT_EQ(app.state().get<state::ContractMetadataState>().size(), 0u);
     EXPECT_FALSE(app.state().get<state::StrategyContractState>().snapshot());
+}
+
+// Live broker sessions of mode `vj` whose teardown fails: the logout goes on regardless.
+class FailingRuntimes final : public services::broker_services::BrokerConnectionRuntimes {
+public:
+    std::atomic<int> disconnect_all_calls{0};
+
+    boost::asio::awaitable<vozira_shared::Result<std::monostate, ApiError>> disconnect(std::string) override {
+        co_return std::monostate{};
+    }
+    boost::asio::awaitable<vozira_shared::Result<std::monostate, ApiError>> disconnect_all() override {
+        ++disconnect_all_calls;
+        co_return ApiError::from_code(vozira_shared::error::ErrorCode::unchecked("VJ0009")).with_msg("driver hung up");
+    }
+    void stop_worker(domain::broker_dm::OstrelKind, const std::string&) override {}
+};
+
+class LogoutWithFailingRuntimes : public Logout {
+protected:
+    std::shared_ptr<FailingRuntimes> runtimes = std::make_shared<FailingRuntimes>();
+    void register_own_services() override {
+        app.state().manage<services::broker_services::BrokerConnectionRuntimes>(runtimes);
+    }
+};
+
+TEST_F(LogoutWithFailingRuntimes, AFailedDisconnectIsLoggedAndTheConnectionsTheirAccountsAndTheSessionStillGo) {
+    use_mode("vj");
+    ASSERT_TRUE(login("dana", "pw"));
+    domain::broker_dm::BrokerConnectionRecord record;
+    record.connection_id = "cqg-desk";
+    app.state().get<state::BrokerConnectionState>().upsert(record);
+    app.state().get<state::TradingAccountState>().set_source_accounts(
+        domain::broker_dm::BrokerConnectionSource{"cqg-desk", "trader"}, {"ACC-1"});
+
+    EXPECT_EQ(logout(), "success");
+    EXPECT_EQ(runtimes->disconnect_all_calls, 1);
+    expect_broker_side_empty();
+    EXPECT_TRUE(vk_test::eventually([&] { return signed_out_with_only_the_login_window(); }, 5s));
 }
 
 }  // namespace

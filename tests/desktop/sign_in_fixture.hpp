@@ -89,6 +89,7 @@ protected:
     void SetUp() override {
         namespace services = vozira_kelvo::services;
         vozira_kelvo::bootstrap::register_states(app);
+        register_own_services();
         vozira_kelvo::bootstrap::register_services(app, console);
         auto& registry = app.state();
         using vozira_shared::nats::NatsConnectionManager;
@@ -104,6 +105,9 @@ protected:
         login.route = "/login";
         ASSERT_TRUE(windows.create_window(login));
     }
+
+    // Services a test puts in place of the program's (the first registration of a type wins).
+    virtual void register_own_services() {}
 
     void use_mode(const std::string& id) {
         vozira_kelvo::infra::config::ModeConfig mode;
