@@ -241,6 +241,8 @@ export type DockviewLayoutDto = {
   label: string
   workspaceId: string
   dockviewLayouts: DockviewSingleLayoutDto | null
+  pageId?: string | null
+  saveSeq?: number | null
 }
 
 export type DockviewLayoutStateRequest = {
