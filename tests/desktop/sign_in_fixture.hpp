@@ -98,6 +98,7 @@ protected:
         registry.manage(std::make_shared<services::broker_services::BrokerWorkerSupervisor>(
             registry.get<services::config_services::GeneralConfigService>(), table,
             services::broker_services::WorkerLaunchSettings{.nats_url = server.url(), .paths = app.paths()}));
+        vozira_kelvo::bootstrap::register_broker_drivers(app);
         use_mode("zelk");
         worker.emplace(server.url());
         vozira_kelvo::app::NewWindow login;

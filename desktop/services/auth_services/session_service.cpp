@@ -16,6 +16,7 @@
 #include "desktop/services/auth_services/post_login.hpp"
 #include "desktop/services/auth_services/trader_caches.hpp"
 #include "desktop/services/auth_services/workspace_restore.hpp"
+#include "desktop/services/broker_services/broker_connection_connect.hpp"
 #include "desktop/services/broker_services/trading_account_service.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
@@ -223,11 +224,12 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::sign_in(app::AppH
     auto mode = get<config_services::GeneralConfigService>(app).get_mode();
     if (!mode) co_return std::move(mode).error();
     const bool zelk = equals_ignoring_ascii_case(mode->mode_id, "zelk");
+    const bool vj = equals_ignoring_ascii_case(mode->mode_id, "vj");
     auth_log.info("[login] Signing in '" + request.username + "' in mode '" + mode->mode_id + "'.");
     auto flow = zelk ? zelk_flow(app, request) : local_flow(app, request);
     auto signed_in = co_await std::move(flow);
     if (!signed_in) co_return signed_in;
-    if (auto finished = co_await finish(app, request); !finished) {
+    if (auto finished = co_await finish(app, request, vj); !finished) {
         undo_sign_in(app, request.username, zelk);
         co_return std::move(finished).error();
     }
@@ -318,11 +320,16 @@ asio::awaitable<Result<std::monostate, ApiError>> SessionService::await_ws_statu
 }
 
 asio::awaitable<Result<std::monostate, ApiError>> SessionService::finish(app::AppHandle& app,
-                                                                        const LoginRequest& request) {
+                                                                        const LoginRequest& request,
+                                                                        bool restore_connections) {
     if (auto meta = get<window_services::WorkspaceManager>(app).load_meta(); !meta) co_return meta;
     const auto preferences = normalized_login_preferences(request);
     if (auto remembered = persist_login_preferences(app, preferences, request.password); !remembered)
         co_return remembered;
+    if (restore_connections) {
+        auto& connector = get<broker_services::BrokerConnectionConnector>(app);
+        if (auto restored = co_await connector.load_for_username(request.username); !restored) co_return restored;
+    }
     co_return co_await finalize_post_login(app, request.username);
 }
 

@@ -2,7 +2,8 @@
 // SessionService: the sign-in behind the login command, the login preferences and the
 // logout. In mode `zelk` the Zelk worker checks the credentials against the back-end; in
 // every other mode the session is local, its password checked against the one the user
-// name was first signed in with. Either way the trader then lands in the last workspace.
+// name was first signed in with, and in mode `vj` the user's saved broker connections come
+// back connected. Either way the trader then lands in the last workspace.
 // Progress reaches the login window as "login-startup-status-update" events. One sign-in
 // runs at a time, and a sign-in that fails once the session is stored takes the session
 // back out.
@@ -90,9 +91,10 @@ private:
                                                                               std::uint64_t failures_before);
     boost::asio::awaitable<Result<std::monostate, ApiError>> await_ws_status(app::AppHandle& app,
                                                                           std::uint64_t failures_before);
-    // The workspace metadata of the signed-in user, the login preferences, then the window
-    // restore.
-    boost::asio::awaitable<Result<std::monostate, ApiError>> finish(app::AppHandle& app, const LoginRequest& request);
+    // The workspace metadata of the signed-in user, the login preferences, the user's saved
+    // broker connections when `restore_connections` (mode `vj`), then the window restore.
+    boost::asio::awaitable<Result<std::monostate, ApiError>> finish(app::AppHandle& app, const LoginRequest& request,
+                                                                    bool restore_connections);
 
     const SignInTimings timings_;
     std::atomic<bool> signing_in_{false};

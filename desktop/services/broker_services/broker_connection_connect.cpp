@@ -176,4 +176,25 @@ asio::awaitable<std::vector<BrokerConnectionRecord>> BrokerConnectionConnector::
         std::move(username), std::move(trade_listeners), std::move(report));
 }
 
+Task<std::monostate> BrokerConnectionConnector::load_for_username(std::string username) {
+    using domain::auth_dm::LoginStartupStage;
+    auto records = deps_.service.load_for_username(username);
+    if (!records) co_return std::move(records).error();
+    auto replaced = co_await deps_.service.replace_all_with_runtime_cleanup(std::move(*records));
+    if (!replaced) co_return replaced;
+    emit_login_startup_status(app_, LoginStartupStage::adapter_starting, deps_.connections);
+    emit_login_startup_status(app_, LoginStartupStage::adapter_ready, deps_.connections);
+
+    auto connected = co_await auto_connect_loaded_connections_with_deps(username);
+    for (auto& record : connected) {
+        auto effects = co_await handle_connected_runtime_side_effects(record);
+        if (!effects)
+            log_failure("VJ broker post-connect initialization failed during login auto-connect", record,
+                        effects.error());
+    }
+    if (auto persisted = deps_.service.persist_for_current_user(); !persisted) co_return persisted;
+    emit_login_startup_status(app_, LoginStartupStage::startup_settled, deps_.connections);
+    co_return std::monostate{};
+}
+
 }  // namespace vozira_kelvo::services::broker_services

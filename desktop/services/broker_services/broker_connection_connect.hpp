@@ -3,8 +3,9 @@
 // connected or failed. The connect command and the sign-in's auto-connect both run its core:
 // mark the connection connecting, have its driver start the worker and log in, and write the
 // outcome into the record, the trading accounts and the log. Around it: the command's checks,
-// the listeners and products of a connected connection, and the auto-connect of the saved
-// connections one at a time, with a progress report after each attempt.
+// the listeners and products of a connected connection, the auto-connect of the saved
+// connections one at a time, with a progress report after each attempt, and the sign-in's
+// restore of the saved connections around it.
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>
@@ -72,6 +73,13 @@ public:
     // and the progress event of stage connections_connecting after each attempt.
     boost::asio::awaitable<std::vector<BrokerConnectionRecord>> auto_connect_loaded_connections_with_deps(
         std::string username);
+
+    // The sign-in's restore of the user's saved connections (`username` as typed): the file
+    // read, every earlier runtime ended and the records replaced (a failure of either ends
+    // the restore), stages adapter_starting and adapter_ready, the auto-connect, the
+    // listeners and products of each connection it connected (a failure only logged, the
+    // next one follows), the records saved for the signed-in user, stage startup_settled.
+    Task<std::monostate> load_for_username(std::string username);
 
 private:
     app::AppHandle& app_;
