@@ -68,9 +68,6 @@ std::vector<Command> unserved_commands() {
     using MarketDataSourceIdDto = Pending<"MarketDataSourceIdDto">;
     using OrderAlertWithSeq = Pending<"OrderAlertWithSeq">;
     return {
-        // login preferences and logout
-        unserved_async<Text>("logout"),
-        unserved_sync<Pending<"LoginPreferences">>("get_login_preferences", arg<std::optional<Text>>("username")),
         // program updates
         unserved_async<Text>("fetch_release_json", arg<Text>("url")),
         unserved_async<Text>("download_rollback_installer", arg<Text>("url"), arg<Text>("version")),
@@ -285,7 +282,7 @@ std::vector<Command> broker_connection_commands() {
     };
 }
 
-// The sign-in and the session query.
+// The sign-in, the session query, the login preferences and the logout.
 std::vector<Command> session_commands() {
     using services::auth_services::SessionService;
     namespace adm = domain::auth_dm;
@@ -299,6 +296,9 @@ std::vector<Command> session_commands() {
                      [](app::AppHandle& app) -> Result<std::optional<adm::UserSession>, ApiError> {
                          return SessionService::get_session(app);
                      }),
+        async_command("logout", &SessionService::logout),
+        sync_command("get_login_preferences", &SessionService::get_login_preferences,
+                     arg<std::optional<Text>>("username")),
     };
 }
 

@@ -383,6 +383,29 @@ TEST(VkCmdhost, ServesTheSettingsAndGuideCommands) {
     EXPECT_NE(text.str().find("\n  \"ui_scale\": 90,\n  \"ui_density\": \"spacious\",\n"), std::string::npos);
 }
 
+// The local sign-in of mode `vj` with its password check, the login preferences and the
+// logout, without windows: the sign-in stands without its window restore.
+TEST(VkCmdhost, ServesTheLocalSignInTheLoginPreferencesAndTheLogout) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);
+    const std::string login = R"({"cmd":"login","args":{"request":{"username":"dana","password":"pw"}}})";
+    const std::string session = R"({"resolve":{"result":{"username":"dana","token":"local-token-dana","trader_accs":[]}}})";
+    auto run = cmdhost("{\"cmd\":\"get_login_preferences\"}\n" + login +
+                           "\n{\"cmd\":\"get_session\"}\n{\"cmd\":\"logout\"}\n{\"cmd\":\"get_session\"}\n",
+                       "vj");
+    auto wrong = cmdhost(R"({"cmd":"login","args":{"request":{"username":"dana","password":"other"}}})" "\n" + login + "\n",
+                         "vj");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             R"({"resolve":{"result":{"username":"","password":null,"remember_credentials":false,)"
+                             R"("recent_usernames":[]}}})",
+                             session, session, R"({"resolve":{"result":"success"}})", R"({"resolve":{"result":null}})"}));
+    ASSERT_EQ(wrong.lines.size(), 2u) << testing::PrintToString(wrong.lines);
+    EXPECT_TRUE(wrong.lines[0].starts_with(R"({"reject":{"errorCode":"US0002","errorMsg":"User authentication failed",)"))
+        << wrong.lines[0];
+    EXPECT_EQ(wrong.lines[1], session);
+}
+
 // ---- The headless shell over test commands ----
 
 using Awaitable = boost::asio::awaitable<Result<std::string, ApiError>>;

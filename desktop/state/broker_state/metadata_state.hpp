@@ -80,27 +80,44 @@ private:
     Locked<Snapshot> cell_;
 };
 
+// A generation counter, advanced by every clear, keeps lists fetched before a clear (a
+// logout's, a new sign-in's) from being stored after it.
 class ContractMetadataState {
 public:
     using Lists = std::map<std::string, std::vector<Contract>>;  // by product key
 
     std::optional<std::vector<Contract>> contracts(const std::string& key) const {
-        return lists_.read([&](const Lists& all) -> std::optional<std::vector<Contract>> {
-            auto found = all.find(key);
-            if (found == all.end()) return std::nullopt;
+        return cell_.read([&](const Cell& cell) -> std::optional<std::vector<Contract>> {
+            auto found = cell.lists.find(key);
+            if (found == cell.lists.end()) return std::nullopt;
             return found->second;
         });
     }
-    std::size_t size() const { return lists_.read([](const Lists& all) { return all.size(); }); }
-    void store(Lists loaded) {
-        lists_.update([&](Lists& all) {
-            for (auto& [key, list] : loaded) all.insert_or_assign(key, std::move(list));
+    std::size_t size() const { return cell_.read([](const Cell& cell) { return cell.lists.size(); }); }
+    std::uint64_t generation() const { return cell_.read([](const Cell& cell) { return cell.generation; }); }
+    // Adds the lists while the generation is still `generation`; false when it moved on.
+    bool store_if_generation(std::uint64_t generation, Lists loaded) {
+        bool stored = false;
+        cell_.update([&](Cell& cell) {
+            if (cell.generation != generation) return;
+            for (auto& [key, list] : loaded) cell.lists.insert_or_assign(key, std::move(list));
+            stored = true;
+        });
+        return stored;
+    }
+    void clear() {
+        cell_.update([](Cell& cell) {
+            cell.lists.clear();
+            ++cell.generation;
         });
     }
-    void clear() { lists_.set({}); }
 
 private:
-    Locked<Lists> lists_;
+    struct Cell {
+        Lists lists;
+        std::uint64_t generation = 0;
+    };
+    Locked<Cell> cell_;
 };
 
 }  // namespace vozira_kelvo::state
