@@ -131,16 +131,19 @@ TEST_F(Logout, LoadsInFlightDuringALogoutStoreNothingAfterIt) {
     EXPECT_FALSE(app.state().get<state::StrategyContractState>().snapshot());
 }
 
-// Live broker sessions of mode `vj` whose teardown fails: the logout goes on regardless.
+// Live broker sessions of mode `vj` whose teardown fails once `failing` is set (the sign-in's
+// own clean-up must still work): the logout goes on regardless.
 class FailingRuntimes final : public services::broker_services::BrokerConnectionRuntimes {
 public:
     std::atomic<int> disconnect_all_calls{0};
+    std::atomic<bool> failing{false};
 
     boost::asio::awaitable<vozira_shared::Result<std::monostate, ApiError>> disconnect(std::string) override {
         co_return std::monostate{};
     }
     boost::asio::awaitable<vozira_shared::Result<std::monostate, ApiError>> disconnect_all() override {
         ++disconnect_all_calls;
+        if (!failing) co_return std::monostate{};
         co_return ApiError::from_code(vozira_shared::error::ErrorCode::unchecked("VJ0009")).with_msg("driver hung up");
     }
     void stop_worker(domain::broker_dm::OstrelKind, const std::string&) override {}
@@ -157,6 +160,7 @@ protected:
 TEST_F(LogoutWithFailingRuntimes, AFailedDisconnectIsLoggedAndTheConnectionsTheirAccountsAndTheSessionStillGo) {
     use_mode("vj");
     ASSERT_TRUE(login("dana", "pw"));
+    runtimes->failing = true;
     domain::broker_dm::BrokerConnectionRecord record;
     record.connection_id = "cqg-desk";
     app.state().get<state::BrokerConnectionState>().upsert(record);
@@ -164,7 +168,7 @@ TEST_F(LogoutWithFailingRuntimes, AFailedDisconnectIsLoggedAndTheConnectionsThei
         domain::broker_dm::BrokerConnectionSource{"cqg-desk", "trader"}, {"ACC-1"});
 
     EXPECT_EQ(logout(), "success");
-    EXPECT_EQ(runtimes->disconnect_all_calls, 1);
+    EXPECT_EQ(runtimes->disconnect_all_calls, 2) << "one by the sign-in, one by the logout";
     expect_broker_side_empty();
     EXPECT_TRUE(vk_test::eventually([&] { return signed_out_with_only_the_login_window(); }, 5s));
 }

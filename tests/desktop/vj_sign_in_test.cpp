@@ -13,6 +13,7 @@
 #include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "desktop/services/broker_services/ostrel_runtime_supervisor.hpp"
 #include "tests/desktop/fake_cqg_worker.hpp"
+#include "tests/desktop/fake_driver.hpp"
 #include "tests/desktop/sign_in_fixture.hpp"
 
 namespace {
@@ -150,6 +151,34 @@ TEST_F(VjSignIn, ALaterSignInEndsTheLiveConnectionsAndAUserWithoutAFileGetsAnEmp
     EXPECT_TRUE(stored_file("bob").empty());
     EXPECT_TRUE(std::filesystem::exists(root.path() / "config" / "bob" / "broker_connections.json"));
     EXPECT_EQ(stored_file("alice"), (std::map<std::string, bool>{{main, true}}));
+}
+
+// Ending the earlier session's runtimes comes first: one whose driver cannot take it down
+// fails the sign-in before anything is reported or replaced, and is forgotten all the same.
+TEST_F(VjSignIn, AnEarlierRuntimeThatCannotBeEndedFailsTheSignIn) {
+    const auto main = saved_connection("alice", "Main");
+    auto& connections = app.state().get<state::BrokerConnectionState>();
+    connections.clear();
+    auto driver = std::make_shared<vk_test::FakeDriver>(OstrelKind::ctp);
+    driver->disconnect_failure = ApiError::from_code(vozira_shared::error::ErrorCode::unchecked("VJ0009"))
+                                     .with_msg("driver hung up");
+    auto& runtimes = app.state().get<OstrelRuntimeSupervisor>();
+    runtimes.register_driver(driver);
+    BrokerConnectionRecord earlier;
+    earlier.connection_id = "ctp-desk";
+    earlier.adapter_kind = OstrelKind::ctp;
+    connections.upsert(earlier);
+    ASSERT_TRUE(vk_test::run_task(runtimes.connect(earlier, {"trader", "pw"})));
+
+    auto refused = login("alice", "pw");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error_code, "VJ0009");
+    EXPECT_TRUE(stages().empty());
+    EXPECT_FALSE(runtimes.resolve_driver_and_runtime("ctp-desk"));
+    EXPECT_TRUE(connections.get("ctp-desk")) << "the earlier records stay";
+    EXPECT_FALSE(connections.get(main));
+    EXPECT_FALSE(sessions().get_vozira_kelvo_session());
+    EXPECT_EQ(windows.open(), std::vector<std::string>{"login"});
 }
 
 }  // namespace
