@@ -10,6 +10,7 @@ namespace {
 struct EnumMappingsState {
     std::shared_mutex lock;
     std::optional<EnumMappings> mappings;
+    std::shared_ptr<const ZelkEnumCodes> codes = std::make_shared<const ZelkEnumCodes>();
 };
 
 EnumMappingsState& enum_mappings_state() {
@@ -20,15 +21,23 @@ EnumMappingsState& enum_mappings_state() {
 }  // namespace
 
 void set_enum_mappings(EnumMappings mappings) {
+    auto codes = std::make_shared<const ZelkEnumCodes>(mappings);  // indexed before the lock is taken
     auto& state = enum_mappings_state();
     std::unique_lock lock(state.lock);
     state.mappings = std::move(mappings);
+    state.codes = std::move(codes);
 }
 
 std::optional<EnumMappings> get_enum_mappings() {
     auto& state = enum_mappings_state();
     std::shared_lock lock(state.lock);
     return state.mappings;
+}
+
+std::shared_ptr<const ZelkEnumCodes> get_enum_codes() {
+    auto& state = enum_mappings_state();
+    std::shared_lock lock(state.lock);
+    return state.codes;
 }
 
 }  // namespace ostrel::adapters::zelk::state

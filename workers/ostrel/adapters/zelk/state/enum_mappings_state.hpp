@@ -1,11 +1,13 @@
 #pragma once
 // The worker's one copy of the Zelk back-end's enumeration mappings: empty at start,
 // replaced whole by every successful fetch (login, re-authentication, a request that found
-// it empty), never emptied again.
+// it empty), never emptied again. Their code index is built with them, once per store.
 
+#include <memory>
 #include <optional>
 
 #include "shared/nats/nats_payload/enum_mappings.hpp"
+#include "workers/ostrel/adapters/zelk/enum_codes.hpp"
 
 namespace ostrel::adapters::zelk::state {
 
@@ -15,5 +17,9 @@ void set_enum_mappings(EnumMappings mappings);
 
 // A copy of the stored mappings; nothing before the first store.
 std::optional<EnumMappings> get_enum_mappings();
+
+// The code index of the stored mappings (empty before the first store); it stays valid
+// after a later store replaces it.
+std::shared_ptr<const ZelkEnumCodes> get_enum_codes();
 
 }  // namespace ostrel::adapters::zelk::state

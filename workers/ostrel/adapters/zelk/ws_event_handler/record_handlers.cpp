@@ -19,13 +19,6 @@ WsEventHandler publishing(EventPublisher events, Topic topic, Payload payload) {
     };
 }
 
-// The back-end's codes as last fetched; orders, fills and positions come seldom enough
-// to index them per message.
-ZelkEnumCodes current_codes() {
-    auto mappings = state::get_enum_mappings();
-    return mappings ? ZelkEnumCodes(*mappings) : ZelkEnumCodes();
-}
-
 }  // namespace
 
 RecordHandlers build_record_handlers(const EventPublisher& events, const vozira_shared::nats::BrokerSubjects& subjects) {
@@ -37,12 +30,12 @@ RecordHandlers build_record_handlers(const EventPublisher& events, const vozira_
         events, EventPublisher::topic(subjects.market_data_dom_price_events(), "failed to publish ZELK market data DOM tick"),
         [](const ZelkDocument& m) { return depth_event_payload(m); });
     handlers.fill = publishing(events, EventPublisher::topic(subjects.trade_fill_events(), "failed to publish ZELK trade fill"),
-                               [](const ZelkDocument& m) { return fill_event_payload(m, current_codes()); });
+                               [](const ZelkDocument& m) { return fill_event_payload(m, *state::get_enum_codes()); });
     handlers.order = publishing(events, EventPublisher::topic(subjects.trade_order_events(), "failed to publish ZELK trade order"),
-                                [](const ZelkDocument& m) { return order_event_payload(m, current_codes()); });
+                                [](const ZelkDocument& m) { return order_event_payload(m, *state::get_enum_codes()); });
     handlers.position = publishing(
         events, EventPublisher::topic(subjects.trade_position_events(), "failed to publish ZELK trader positions"),
-        [](const ZelkDocument& m) { return position_event_payload(m, current_codes()); });
+        [](const ZelkDocument& m) { return position_event_payload(m, *state::get_enum_codes()); });
     return handlers;
 }
 
