@@ -23,6 +23,8 @@ packages=(
   python3-aiohttp python3-cryptography
   # the demo run's own session bus and throw-away keyring when the desktop has none
   dbus gnome-keyring
+  # the keychain: broker and sign-in passwords through the Secret Service, in-process
+  libsecret-1-dev
   # the broker worker: its command line (CLI11), WebSocket over TLS (Beast on OpenSSL);
   # the scripted WebSocket peer of its tests
   libcli11-dev libssl-dev python3-websockets

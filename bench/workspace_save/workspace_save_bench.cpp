@@ -117,7 +117,7 @@ struct Workspace {
         const auto view = grid_view();
         for (int i = 0; i < window_count; ++i) {
             const auto label = label_of(i);
-            wdm::DockviewLayoutDto layouts{label, "default", wdm::DockviewSingleLayoutDto{}};
+            wdm::DockviewLayoutDto layouts{label, "default", wdm::DockviewSingleLayoutDto{}, std::nullopt, std::nullopt};
             for (const auto& key : layout_keys) layouts.dockview_layouts->emplace(key, layout(key));
             (void)app.state().get<general_services::DockviewManager>().update_layout_in_cache(layouts);
             for (int p = 0; p < panels_per_window; ++p) {

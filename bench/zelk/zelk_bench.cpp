@@ -5,12 +5,26 @@
 //   - a pushed 10-level "MarketDataDOMPrice" frame to its depth event body;
 //   - an outright add request's NATS body to its WebSocket command frame (read, four code
 //     look-ups, sorted data object, frame).
+// The same again on the worker's whole road, with a nats-server of its own: pushed frames
+// through the session's router, the record handlers and the ordered publisher onto NATS
+// (the peer: nlohmann's mapping handed to the same publisher), and an outright add from
+// its NATS message through the request handler to the frame on the session's command
+// channel and the acknowledgement on NATS (the peer: nlohmann reading, mapping and
+// writing the frame and the acknowledgement, on the same channel and client). These
+// count the CPU time of every thread of the process, so their rates are per core.
 // Goals: at least 5 times nlohmann's speed on each, and at least 300,000 price frames per
 // second on one core. The load average is printed before and after: the machine is shared.
 
 #include <benchmark/benchmark.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -24,10 +38,16 @@
 #include "shared/json/float_form.hpp"
 #include "shared/utils/decimal_calc.hpp"
 #include "shared/utils/white_space.hpp"
+#include "tests/support/nats_server.hpp"
 #include "workers/ostrel/adapters/zelk/domain/float_text.hpp"
 #include "workers/ostrel/adapters/zelk/order_payload_mapper.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/outright_order_ops.hpp"
+#include "workers/ostrel/adapters/zelk/state/enum_mappings_state.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/pushed_events.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/record_handlers.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/request_handlers.hpp"
+#include "workers/ostrel/adapters/zelk/ws_router.hpp"
+#include "workers/ostrel/state/ws_command_bus.hpp"
 
 namespace {
 
@@ -41,16 +61,18 @@ constexpr std::string_view request_guid = "0b6f1a52-4c8e-4f3e-9a51-2f7d3c9e8a10"
 
 std::uint64_t clock_ms() { return 1765000000123; }
 
+zelk::EnumMappings mappings() {
+    zelk::EnumMappings m;
+    m.order_side = {{"1", "Buy"}, {"2", "Sell"}};
+    m.order_type = {{"1", "Market"}, {"2", "Limit"}, {"3", "GTC Limit"}, {"4", "GTD Limit"}, {"5", "Stop"},
+                    {"6", "GTC Stop"}, {"8", "Stop Limit"}, {"9", "GTC Stop Limit"}, {"20", "TWAP"}};
+    m.open_close = {{"0", "Open"}, {"1", "Close"}, {"2", "Close Today"}};
+    m.hedge_flag = {{"1", "Speculate"}, {"2", "Hedge"}};
+    return m;
+}
+
 const zelk::ZelkEnumCodes& codes() {
-    static const zelk::ZelkEnumCodes c([] {
-        zelk::EnumMappings m;
-        m.order_side = {{"1", "Buy"}, {"2", "Sell"}};
-        m.order_type = {{"1", "Market"}, {"2", "Limit"}, {"3", "GTC Limit"}, {"4", "GTD Limit"}, {"5", "Stop"},
-                        {"6", "GTC Stop"}, {"8", "Stop Limit"}, {"9", "GTC Stop Limit"}, {"20", "TWAP"}};
-        m.open_close = {{"0", "Open"}, {"1", "Close"}, {"2", "Close Today"}};
-        m.hedge_flag = {{"1", "Speculate"}, {"2", "Hedge"}};
-        return m;
-    }());
+    static const zelk::ZelkEnumCodes c(mappings());
     return c;
 }
 
@@ -309,7 +331,7 @@ std::int32_t code_of(std::string_view table, std::string_view label) {
     return *code;
 }
 
-std::string nlohmann_outright_add(const std::string& body) {
+std::string nlohmann_outright_add(std::string_view body, std::string_view guid = request_guid) {
     auto request = nlohmann::json::parse(body);
     const auto& action = request.at("action");
     if (action.at("action_type") != "add") throw std::runtime_error("not an add");
@@ -339,7 +361,7 @@ std::string nlohmann_outright_add(const std::string& body) {
         data["price2"] = optional_text("price2");
     }
     nlohmann::json frame{{"data", std::move(data)}, {"event", "user:trade_order:outright:add"},
-                         {"request_guid", request_guid}};
+                         {"request_guid", guid}};
     return frame.dump();
 }
 
@@ -364,12 +386,181 @@ void BM_NlohmannOutrightAdd(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// ---------------------------------------------------------------------------------------
+// The worker's whole road, on a nats-server of the benchmark's own.
+
+namespace asio = boost::asio;
+
+constexpr int batch = 256;  // frames routed, then waited for on NATS, per iteration
+
+// The publisher's NATS client with a count of what it put on NATS, to wait for.
+class CountingNats {
+    vk_test::NatsServer server_;  // first: the client connects to it
+
+public:
+    vozira_shared::nats::NatsClient client = vozira_shared::nats::NatsClient::connect(server_.url(), {}).value();
+
+    zelk::Publish publish() {
+        return [this, inner = zelk::nats_publish(client)](std::string_view subject, std::string_view payload) {
+            auto published = inner(subject, payload);
+            std::lock_guard lock(mutex_);
+            ++published_;
+            changed_.notify_all();
+            return published;
+        };
+    }
+    void wait_for(std::uint64_t total) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return published_ >= total; });
+    }
+    std::uint64_t published() {
+        std::lock_guard lock(mutex_);
+        return published_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t published_ = 0;
+};
+
+struct PushedRoad {
+    CountingNats nats;
+    asio::thread_pool publishing{1};
+    zelk::EventPublisher events{nats.publish(), publishing.get_executor()};
+    vozira_shared::nats::BrokerSubjects subjects{
+        vozira_shared::nats::SubjectBuilder::create("broker", "zelk", "default").value()};
+    zelk::MessageRouter router =
+        zelk::build_zelk_ws_handlers({{}, {}, zelk::build_record_handlers(events, subjects), publishing.get_executor(), {}});
+    zelk::Topic price_topic = zelk::EventPublisher::topic(subjects.market_data_price_events(), "price");
+    zelk::Topic depth_topic = zelk::EventPublisher::topic(subjects.market_data_dom_price_events(), "depth");
+};
+
+PushedRoad& pushed_road() {
+    static auto* road = new PushedRoad();  // kept to the end: its task outlives the benchmarks
+    return *road;
+}
+
+// Hands on `batch` frames at a time, each batch waited for on NATS.
+template <class HandOn>
+void in_batches_to_nats(benchmark::State& state, HandOn hand_on) {
+    auto& road = pushed_road();
+    for (auto _ : state) {
+        auto target = road.nats.published() + batch;
+        for (int i = 0; i < batch; ++i) hand_on(road, static_cast<std::size_t>(i));
+        road.nats.wait_for(target);
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void routed(PushedRoad& road, const std::string& frame) {
+    auto result = road.router(ostrel::ws::WsMessage{ostrel::ws::WsMessage::Kind::text, frame});
+    benchmark::DoNotOptimize(result);
+}
+
+void BM_OursPriceFrameToNats(benchmark::State& state) {
+    in_batches_to_nats(state, [](PushedRoad& road, std::size_t i) { routed(road, all_prices()[i]); });
+}
+
+void BM_NlohmannPriceFrameToNats(benchmark::State& state) {
+    in_batches_to_nats(state, [](PushedRoad& road, std::size_t i) {
+        road.events.publish(road.price_topic, nlohmann_price(all_prices()[i]));
+    });
+}
+
+void BM_OursDepthFrameToNats(benchmark::State& state) {
+    in_batches_to_nats(state, [](PushedRoad& road, std::size_t i) { routed(road, all_depths()[i]); });
+}
+
+void BM_NlohmannDepthFrameToNats(benchmark::State& state) {
+    in_batches_to_nats(state, [](PushedRoad& road, std::size_t i) {
+        road.events.publish(road.depth_topic, nlohmann_depth(all_depths()[i]));
+    });
+}
+
+// An authenticated session's command channel, emptied by the benchmark itself.
+struct RequestRoad {
+    CountingNats nats;
+    asio::io_context io;
+    std::pair<ostrel::runtime::UnboundedSender<std::string>, ostrel::runtime::UnboundedReceiver<std::string>> channel =
+        ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+
+    RequestRoad() {
+        zelk::state::set_enum_mappings(mappings());
+        ostrel::state::set_ws_command_sender(channel.first);
+        ostrel::state::set_ws_session_authenticated(true);
+    }
+
+    static vozira_shared::nats::NatsMessage message(const std::string& body) {
+        natsMsg* msg = nullptr;
+        natsMsg_Create(&msg, "broker.zelk.default.outright-order.ops.req", "_INBOX.bench", body.data(),
+                       static_cast<int>(body.size()));
+        return vozira_shared::nats::NatsMessage(msg);
+    }
+
+    // Runs one handling to its end on this thread, as a request's task does.
+    static asio::awaitable<void> to_end(asio::awaitable<ostrel::service::HandlerResult> task) {
+        auto handled = co_await std::move(task);
+        if (!handled) throw std::runtime_error(handled.error().text);
+    }
+    void handle(asio::awaitable<ostrel::service::HandlerResult> task) {
+        asio::co_spawn(io, to_end(std::move(task)), asio::detached);
+        io.restart();
+        io.run();
+    }
+};
+
+RequestRoad& request_road() {
+    static auto* road = new RequestRoad();
+    return *road;
+}
+
+// One request after another from its NATS message to its frame, taken off the channel.
+template <class Handler>
+void requests_to_frames(benchmark::State& state, Handler handler) {
+    auto& road = request_road();
+    const auto& bodies = all_adds();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        road.handle(handler(road.nats.client, RequestRoad::message(bodies[i++ % bodies.size()])));
+        benchmark::DoNotOptimize(road.channel.second.try_receive());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OursOutrightAddFromNats(benchmark::State& state) {
+    requests_to_frames(state, zelk::outright_order_ops::handle_message);
+}
+
+// The same road for nlohmann: its frame on the same channel, its acknowledgement envelope
+// with the same stamps on the same client.
+asio::awaitable<ostrel::service::HandlerResult> nlohmann_add_handler(vozira_shared::nats::NatsClient client,
+                                                                     vozira_shared::nats::NatsMessage message) {
+    auto guid = vozira_shared::nats::new_request_id();
+    if (!ostrel::state::send_authenticated_ws_command(nlohmann_outright_add(message.data(), guid)))
+        throw std::runtime_error("not sent");
+    nlohmann::ordered_json ack{{"payload", {{"ok", true}}},
+                               {"timestamp", vozira_shared::nats::envelope_timestamp(std::chrono::system_clock::now())},
+                               {"request_id", vozira_shared::nats::new_request_id()},
+                               {"version", "1"}};
+    ostrel::service::publish_reply(client, message.reply(), ack.dump(), vozira_shared::error::ErrorCode::unchecked("OR1000"));
+    co_return std::monostate{};
+}
+
+void BM_NlohmannOutrightAddFromNats(benchmark::State& state) { requests_to_frames(state, nlohmann_add_handler); }
+
 BENCHMARK(BM_OursPriceFrame);
 BENCHMARK(BM_NlohmannPriceFrame);
 BENCHMARK(BM_OursDepthFrame);
 BENCHMARK(BM_NlohmannDepthFrame);
 BENCHMARK(BM_OursOutrightAdd);
 BENCHMARK(BM_NlohmannOutrightAdd);
+BENCHMARK(BM_OursPriceFrameToNats)->MeasureProcessCPUTime();
+BENCHMARK(BM_NlohmannPriceFrameToNats)->MeasureProcessCPUTime();
+BENCHMARK(BM_OursDepthFrameToNats)->MeasureProcessCPUTime();
+BENCHMARK(BM_NlohmannDepthFrameToNats)->MeasureProcessCPUTime();
+BENCHMARK(BM_OursOutrightAddFromNats)->MeasureProcessCPUTime();
+BENCHMARK(BM_NlohmannOutrightAddFromNats)->MeasureProcessCPUTime();
 
 // Both sides must write the same texts, or the comparison means nothing.
 bool same_outputs() {
@@ -407,7 +598,13 @@ int main(int argc, char** argv) {
         {{"pushed price frame x nlohmann", "BM_OursPriceFrame", "BM_NlohmannPriceFrame", "items_per_second", 5, ">="},
          {"pushed 10-level depth frame x nlohmann", "BM_OursDepthFrame", "BM_NlohmannDepthFrame", "items_per_second", 5,
           ">="},
-         {"outright add x nlohmann", "BM_OursOutrightAdd", "BM_NlohmannOutrightAdd", "items_per_second", 5, ">="}});
+         {"outright add x nlohmann", "BM_OursOutrightAdd", "BM_NlohmannOutrightAdd", "items_per_second", 5, ">="},
+         {"pushed price frame to NATS x nlohmann", "BM_OursPriceFrameToNats", "BM_NlohmannPriceFrameToNats",
+          "items_per_second", 5, ">="},
+         {"pushed 10-level depth frame to NATS x nlohmann", "BM_OursDepthFrameToNats", "BM_NlohmannDepthFrameToNats",
+          "items_per_second", 5, ">="},
+         {"outright add from NATS to its frame x nlohmann", "BM_OursOutrightAddFromNats",
+          "BM_NlohmannOutrightAddFromNats", "items_per_second", 5, ">="}});
     print_load_average("after");
     return 0;
 }

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "desktop/domain/broker_dm/broker_connection_requests.hpp"
+#include "desktop/domain/broker_dm/trading_account_dm.hpp"
 
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
+#include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/panel_state_manager.hpp"
@@ -20,6 +22,7 @@
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
+#include "desktop/state/broker_state/trading_account_state.hpp"
 #include "shared/json/pending_record.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
@@ -59,7 +62,6 @@ Command unserved_async(std::string_view name, Arg<A>... args) {
 // The catalogue's commands whose services arrive with their subsystems.
 std::vector<Command> unserved_commands() {
     namespace bdm = domain::broker_dm;
-    using BrokerConnectionRecord = Pending<"BrokerConnectionRecord">;
     using MarketDataSubRequestDto = Pending<"MarketDataSubRequestDto">;
     using MarketDataSurfaceSubRequestDto = Pending<"MarketDataSurfaceSubRequestDto">;
     using MarketDataSourceIdDto = Pending<"MarketDataSourceIdDto">;
@@ -77,18 +79,10 @@ std::vector<Command> unserved_commands() {
                              arg<vozira_shared::json::JsonValue>("payload")),
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
         // broker connections and trading accounts
-        unserved_sync<std::vector<BrokerConnectionRecord>>("list_broker_connections"),
-        unserved_sync<BrokerConnectionRecord>("create_broker_connection",
-                                              arg<bdm::BrokerConnectionCreateRequest>("req")),
-        unserved_sync<BrokerConnectionRecord>("save_broker_connection_password",
-                                              arg<bdm::BrokerConnectionCredentialsUpdateRequest>("req")),
-        unserved_async<BrokerConnectionRecord>("connect_broker_connection", arg<bdm::BrokerConnectionIdRequest>("req")),
-        unserved_async<BrokerConnectionRecord>("disconnect_broker_connection",
-                                               arg<bdm::BrokerConnectionIdRequest>("req")),
-        unserved_async<Text>("remove_broker_connection", arg<bdm::BrokerConnectionIdRequest>("req")),
+        unserved_async<bdm::BrokerConnectionRecord>("connect_broker_connection",
+                                                    arg<bdm::BrokerConnectionIdRequest>("req")),
         unserved_async<std::vector<ostrel::Product>>("get_broker_connection_products",
                                                      arg<bdm::BrokerConnectionIdRequest>("req")),
-        unserved_sync<Pending<"TradingAccountSnapshotDto">>("list_trading_accounts"),
         // instrument metadata and strategy contracts
         unserved_async<Pending<"MetadataSnapshot">>("get_metadata_snapshot"),
         unserved_async<ostrel::ContractsByProduct>("get_contract_list", arg<std::vector<Text>>("products")),
@@ -240,6 +234,47 @@ std::vector<Command> page_state_commands() {
     };
 }
 
+services::broker_services::BrokerConnectionService& broker_connections(app::AppHandle& app) {
+    return app.state().get<services::broker_services::BrokerConnectionService>();
+}
+
+// The trader's broker connections of mode `vj`, and the trading accounts of every source.
+std::vector<Command> broker_connection_commands() {
+    namespace bdm = domain::broker_dm;
+    using Record = Result<bdm::BrokerConnectionRecord, ApiError>;
+    return {
+        sync_command("list_broker_connections",
+                     [](app::AppHandle& app) -> Result<std::vector<bdm::BrokerConnectionRecord>, ApiError> {
+                         return broker_connections(app).list_connections();
+                     }),
+        sync_command("create_broker_connection",
+                     [](app::AppHandle& app, bdm::BrokerConnectionCreateRequest req) {
+                         return broker_connections(app).create_connection(req);
+                     },
+                     arg<bdm::BrokerConnectionCreateRequest>("req")),
+        sync_command("save_broker_connection_password",
+                     [](app::AppHandle& app, bdm::BrokerConnectionCredentialsUpdateRequest req) {
+                         return broker_connections(app).save_password(req);
+                     },
+                     arg<bdm::BrokerConnectionCredentialsUpdateRequest>("req")),
+        async_command("disconnect_broker_connection",
+                      [](app::AppHandle& app, bdm::BrokerConnectionIdRequest req) -> boost::asio::awaitable<Record> {
+                          co_return co_await broker_connections(app).disconnect_connection(req.connection_id);
+                      },
+                      arg<bdm::BrokerConnectionIdRequest>("req")),
+        async_command("remove_broker_connection",
+                      [](app::AppHandle& app,
+                         bdm::BrokerConnectionIdRequest req) -> boost::asio::awaitable<Result<std::string, ApiError>> {
+                          co_return co_await broker_connections(app).remove_connection(req.connection_id);
+                      },
+                      arg<bdm::BrokerConnectionIdRequest>("req")),
+        sync_command("list_trading_accounts",
+                     [](app::AppHandle& app) -> Result<bdm::TradingAccountSnapshotDto, ApiError> {
+                         return app.state().get<state::TradingAccountState>().snapshot();
+                     }),
+    };
+}
+
 // The sign-in and the session query.
 std::vector<Command> session_commands() {
     using services::auth_services::SessionService;
@@ -278,6 +313,7 @@ std::vector<Command> program_commands() {
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));
     for (auto& command : session_commands()) commands.push_back(std::move(command));
+    for (auto& command : broker_connection_commands()) commands.push_back(std::move(command));
     for (auto& command : unserved_commands()) commands.push_back(std::move(command));
     return commands;
 }

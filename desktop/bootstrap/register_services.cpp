@@ -11,7 +11,9 @@
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
+#include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/trading_account_service.hpp"
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
@@ -28,6 +30,7 @@
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/state/app_runtime.hpp"
+#include "desktop/state/broker_state/broker_states.hpp"
 #include "desktop/state/mode_state.hpp"
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
@@ -57,6 +60,19 @@ void register_window_services(app::AppHandle& app) {
         registry.get<state::AppRuntime>(), registry.get<services::general_services::SettingsService>(), later));
     // A test may have put its own stand-in for the open windows first.
     registry.manage<OpenWindows>(std::make_shared<LiveOpenWindows>(host, order, registry.get<WindowManager>()));
+}
+
+void register_broker_connection_services(app::AppHandle& app) {
+    using namespace services::broker_services;
+    auto& registry = app.state();
+    registry.manage(std::make_shared<TradingAccountService>(registry.get<state::TradingAccountState>()));
+    // A test may have put its own stand-in for the live broker sessions first.
+    registry.manage<BrokerConnectionRuntimes>(std::make_shared<WorkerOnlyRuntimes>(registry));
+    registry.manage(std::make_shared<BrokerConnectionService>(BrokerConnectionDeps{
+        registry.get<state::BrokerConnectionState>(), registry.get<state::TradingAccountState>(),
+        registry.get<state::BrokerCredentialsStore>(), registry.get<state::SessionState>(),
+        registry.get<state::BrokerMetadataState>(), registry.get<state::ContractMetadataState>(),
+        registry.get<BrokerConnectionRuntimes>(), app.paths()}));
 }
 
 }  // namespace
@@ -99,6 +115,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     window_manager.add_closed_window_work([&panels](const std::string& label) { panels.remove_window_from_cache(label); });
     registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
+    register_broker_connection_services(app);
     registry.manage(std::make_shared<services::auth_services::SessionService>());
 }
 

@@ -482,54 +482,92 @@ bool runs(const ProcessInfo& p, std::string_view part) {
     return std::ranges::any_of(p.command, [&](const std::string& arg) { return arg.find(part) != std::string::npos; });
 }
 
-// The demo run of scripts/run.sh as a trader meets it: scripts/demo.sh starts the Zelk
-// simulator and the program (here the test host, whose login page script signs in with the
-// account the demo printed) with the real worker; the main window opens, and ending the
+// One demo run of scripts/run.sh as a trader meets it: scripts/demo.sh starts the Zelk
+// simulator and the program (here the test host) with the real worker in the profile under
+// `folder`; the page scripts of shell_pages/ (login.js among them signs in) are joined into
+// one, and the account the demo printed is served to them among the test pages.
+class DemoRun {
+public:
+    DemoRun(const std::filesystem::path& folder, const std::vector<std::string>& scripts,
+            const std::filesystem::path& report)
+        : pages_(folder / "pages"), demo_("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
+                                            environment(folder, joined(folder, scripts), report)) {}
+
+    // Reads the demo's account from its output and serves it to the login page script.
+    testing::AssertionResult serve_account() {
+        while (password.empty()) {
+            auto line = demo_.read_error_line(60s);
+            if (!line) return testing::AssertionFailure() << "no demo account printed:\n" << seen_;
+            seen_ += *line + "\n";
+            if (auto at = line->find("user name: "); at != std::string::npos) user = line->substr(at + 11);
+            if (auto at = line->find("password:  "); at != std::string::npos) password = line->substr(at + 11);
+        }
+        std::ofstream(pages_ / "credentials.json") << vozira_shared::json::write_text(
+            std::map<std::string, std::string>{{"username", user}, {"password", password}});
+        return testing::AssertionSuccess();
+    }
+
+    // The demo's output so far, read as it comes, so that the program never waits on a full pipe.
+    const std::string& seen() {
+        while (auto line = demo_.read_error_line(0s)) seen_ += *line + "\n";
+        return seen_;
+    }
+
+    vk_test::ChildProcess& process() { return demo_; }
+
+    std::string user, password;
+
+private:
+    static std::string joined(const std::filesystem::path& folder, const std::vector<std::string>& scripts) {
+        const auto path = folder / "page-script.js";
+        std::ofstream out(path);
+        // Each ends its statement: a script ending in a call followed by one opening with a
+        // parenthesis would otherwise read as one call.
+        for (const auto& script : scripts) out << std::ifstream(std::string(VK_SHELL_PAGES) + "/" + script).rdbuf() << "\n;\n";
+        return path.string();
+    }
+
+    static std::vector<vk_test::EnvChange> environment(const std::filesystem::path& folder, const std::string& script,
+                                                       const std::filesystem::path& report) {
+        std::filesystem::create_directories(folder / "pages");
+        return {{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
+                {"VOZIRA_DEMO_PROFILE", (folder / "profile").string()},
+                {"VOZIRA_KELVO_TEST_SCRIPT", script},
+                {"VOZIRA_KELVO_TEST_PAGES", (folder / "pages").string()},
+                {"VOZIRA_KELVO_TEST_REPORT", report.string()},
+                {"VOZIRA_KELVO_RESOURCE_DIR", std::nullopt},
+                {"VOZIRA_KELVO_MODE", std::nullopt},
+                {"VOZIRA_KELVO_TENANT", std::nullopt},
+                {"VOZIRA_NATS_TOKEN", std::nullopt},
+                {"NO_COLOR", "1"}};
+    }
+
+    std::filesystem::path pages_;
+    vk_test::ChildProcess demo_;  // the demo's own lines and the program's log, on one stream
+    std::string seen_;
+};
+
+// The demo run signs in with the printed account; the main window opens, and ending the
 // program ends the simulator.
 TEST_F(DesktopProgram, TheDemoRunSignsInWithThePrintedAccount) {
-    const auto pages = folder.path() / "pages";
-    std::filesystem::create_directories(pages);
-    const auto report = folder.path() / "report.jsonl";
-    // The demo's own lines, and the program's log, arrive on one stream.
-    vk_test::ChildProcess demo("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
-                               {{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
-                                {"VOZIRA_DEMO_PROFILE", (folder.path() / "profile").string()},
-                                {"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/login.js"},
-                                {"VOZIRA_KELVO_TEST_PAGES", pages.string()},
-                                {"VOZIRA_KELVO_TEST_REPORT", report.string()},
-                                {"VOZIRA_KELVO_RESOURCE_DIR", std::nullopt},
-                                {"VOZIRA_KELVO_MODE", std::nullopt},
-                                {"VOZIRA_KELVO_TENANT", std::nullopt},
-                                {"VOZIRA_NATS_TOKEN", std::nullopt},
-                                {"NO_COLOR", "1"}});
-    std::string user, password, seen;
-    while (password.empty()) {
-        auto line = demo.read_error_line(60s);
-        ASSERT_TRUE(line) << seen;
-        seen += *line + "\n";
-        if (auto at = line->find("user name: "); at != std::string::npos) user = line->substr(at + 11);
-        if (auto at = line->find("password:  "); at != std::string::npos) password = line->substr(at + 11);
-    }
-    std::ofstream(pages / "credentials.json") << vozira_shared::json::write_text(
-        std::map<std::string, std::string>{{"username", user}, {"password", password}});
-
-    // The log is read as it comes, so that the program never waits on a full pipe.
+    DemoRun run(folder.path(), {"login.js"}, folder.path() / "report.jsonl");
+    ASSERT_TRUE(run.serve_account());
     const auto signed_in = eventually(
         [&] {
-            while (auto line = demo.read_error_line(0s)) seen += *line + "\n";
+            run.seen();
             return window_visible("main") && !window_visible("login");
         },
         60s);
-    const auto family = descendants_of(demo.pid());
-    EXPECT_TRUE(signed_in) << seen;
+    const auto family = descendants_of(run.process().pid());
+    EXPECT_TRUE(signed_in) << run.seen();
     for (const auto& p : family)
         if (is_desktop_program(p)) ::kill(p.pid, SIGTERM);
-    const auto output = demo.finish(60s);
+    const auto output = run.process().finish(60s);
     const auto& log = output.err;  // all of it, the lines read before included
-    expect_in_order(log, {"🔑 Broker session for '" + user + "' set.", "✅ Broker metadata state populated for ZELK.",
+    expect_in_order(log, {"🔑 Broker session for '" + run.user + "' set.", "✅ Broker metadata state populated for ZELK.",
                           "[metadata] contract preload started: "});
     // The password shows only where the demo printed it.
-    EXPECT_EQ(log.find(password), log.rfind(password));
+    EXPECT_EQ(log.find(run.password), log.rfind(run.password));
     ASSERT_TRUE(std::ranges::any_of(family, [](const ProcessInfo& p) { return runs(p, "zelk_sim"); }));
     // The bus daemons of the demo's session go a moment after it.
     ProcProcessTable table;
@@ -720,6 +758,65 @@ TEST_F(ManagedWindows, AWorkspaceSwitchAndTheMainWindowsCloseWorkOnRealWindows) 
                                  "[event] 🧹 destroyed: main"});
     expect_in_order(output.out, {"[event] ❌ close requested: extra",
                                  "[WindowAPI] Allowing programmatic close for 'extra' after graceful shutdown"});
+}
+
+// What the trader changed in the demo run stays: a panel added to the layout survives a
+// restart and a switch to another workspace and back; a theme and a language chosen in
+// "main" reach the window "second" at once and both come back after the restart.
+TEST_F(ManagedWindows, ALayoutAndTheLookSurviveARestartAndAWorkspaceSwitch) {
+    // The page script's phase, served to it; gives the report file of that phase's run.
+    const auto phase_report = [&](const std::string& phase) {
+        std::filesystem::create_directories(folder.path() / "pages");
+        std::ofstream(folder.path() / "pages/phase.json") << R"({"phase":")" << phase << R"("})";
+        return folder.path() / (phase + ".jsonl");
+    };
+    const auto reach = [](DemoRun& run, ProbeReport& found, const std::string& check) {
+        ASSERT_TRUE(run.serve_account());
+        const bool reached = eventually(
+            [&] {
+                run.seen();
+                return (found.done(), found("main", check) != "" || found("main", "failure") != "");
+            },
+            90s);
+        ASSERT_TRUE(reached) << run.seen();
+    };
+    const auto second_looks_changed = [](ProbeReport& found) {
+        return eventually([&] { return (found.done(), found("second", "look")) == R"({"lang":"zh-CN","theme":"dark"})"; });
+    };
+    const auto panels_of = [](const std::string& finding) {
+        auto parsed = vozira_shared::json::parse(finding);
+        return parsed ? vozira_shared::json::write_text(*parsed->get_if<vozira_shared::json::JsonObject>()->find("panels"))
+                      : std::string();
+    };
+
+    std::string added;
+    {
+        const auto report = phase_report("change");
+        DemoRun run(folder.path(), {"login.js", "keeps.js"}, report);
+        ProbeReport found(report);
+        reach(run, found, "changed");
+        EXPECT_EQ(found("main", "failure"), "");
+        EXPECT_EQ(panels_of(found("main", "before")), R"(["dashboard"])");
+        const auto changed = found("main", "changed");
+        EXPECT_NE(changed.find(R"("look":{"lang":"zh-CN","theme":"dark"})"), std::string::npos) << changed;
+        added = panels_of(changed);
+        EXPECT_NE(added.find(R"("dashboard","panel_)"), std::string::npos) << added;
+        // The other window follows at once.
+        EXPECT_TRUE(second_looks_changed(found)) << found("second", "look");
+        vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "main"});
+        EXPECT_EQ(run.process().finish(60s).exit_status, 0) << run.seen();
+    }
+    const auto report = phase_report("check");
+    DemoRun run(folder.path(), {"login.js", "keeps.js"}, report);
+    ProbeReport found(report);
+    reach(run, found, "back");
+    EXPECT_EQ(found("main", "failure"), "");
+    EXPECT_EQ(found("main", "restored"), R"({"look":{"lang":"zh-CN","theme":"dark"},"panels":)" + added + "}");
+    EXPECT_EQ(panels_of(found("main", "away")), R"(["dashboard"])");
+    EXPECT_EQ(panels_of(found("main", "back")), added);
+    EXPECT_TRUE(second_looks_changed(found)) << found("second", "look");
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "main"});
+    EXPECT_EQ(run.process().finish(60s).exit_status, 0) << run.seen();
 }
 
 // Every desktop program whose environment names `folder`: relaunched instances are no

@@ -62,6 +62,29 @@ TEST_F(DockLayouts, SavesMergeByKeyAndReadsFallBackToTheFile) {
     EXPECT_EQ(read("popup", "orders"), null_result);
 }
 
+// Saves of one page carry its page id and a rising number; one that reaches the cache after a
+// later-made save of the same page and key is dropped, other keys and other page loads are not.
+TEST_F(DockLayouts, AnOlderSaveOfAPageNeverReplacesANewerOne) {
+    const auto numbered = [&](const std::string& page, int seq, const std::string& layouts) {
+        return call("update_dockview_layout", R"({"layoutDto":{"label":"main","workspaceId":"default","dockviewLayouts":)" +
+                                                  layouts + R"(,"pageId":")" + page + R"(","saveSeq":)" +
+                                                  std::to_string(seq) + "}}");
+    };
+    EXPECT_EQ(numbered("page-a", 2, R"({"orders":"second","trades":"second"})"), null_result);
+    EXPECT_EQ(numbered("page-a", 1, R"({"orders":"first","dashboard":"first"})"), null_result);
+    EXPECT_EQ(numbered("page-a", 2, R"({"trades":"again"})"), null_result);
+    EXPECT_EQ(read("main", "orders"), vk_test::resolved(R"({"result":{"orders":"second"}})"));
+    EXPECT_EQ(read("main", "dashboard"), vk_test::resolved(R"({"result":{"dashboard":"first"}})"));
+    EXPECT_EQ(read("main", "trades"), vk_test::resolved(R"({"result":{"trades":"second"}})"));
+    // A reloaded page counts from the start again; an unnumbered save is stored as it comes.
+    EXPECT_EQ(numbered("page-b", 1, R"({"orders":"reloaded"})"), null_result);
+    EXPECT_EQ(read("main", "orders"), vk_test::resolved(R"({"result":{"orders":"reloaded"}})"));
+    EXPECT_EQ(save("main", "default", R"({"orders":"unnumbered"})"), null_result);
+    EXPECT_EQ(read("main", "orders"), vk_test::resolved(R"({"result":{"orders":"unnumbered"}})"));
+    EXPECT_EQ(numbered("page-b", 1, R"({"orders":"late"})"), null_result);
+    EXPECT_EQ(read("main", "orders"), vk_test::resolved(R"({"result":{"orders":"unnumbered"}})"));
+}
+
 TEST_F(DockLayouts, AStaleSaveIsDroppedAndAnEmptyOneOnlyMakesTheWindowKnown) {
     EXPECT_EQ(save("main", "other", R"({"orders":1})"), null_result);
     EXPECT_EQ(read("main", "orders"), null_result);
@@ -94,7 +117,7 @@ TEST_F(DockLayouts, RequestsThatDoNotReadAreRefused) {
         EXPECT_NE(answer.json.find(expected), std::string::npos) << answer.json;
     }
     auto answer = call("update_dockview_layout", R"({"layoutDto":["main"]})");
-    EXPECT_NE(answer.json.find("struct DockviewLayoutDto with 3 elements"), std::string::npos) << answer.json;
+    EXPECT_NE(answer.json.find("struct DockviewLayoutDto with 5 elements"), std::string::npos) << answer.json;
 }
 
 TEST_F(DockLayouts, AFlushWithNothingCachedLeavesTheFileAlone) {

@@ -140,7 +140,7 @@ protected:
     void expect_nobody_signed_in() {
         EXPECT_FALSE(sessions().get_vozira_kelvo_session());
         EXPECT_FALSE(sessions().get_broker_instance_session({"zelk", "alice"}));
-        EXPECT_TRUE(app.state().get<state::TradingAccountState>().zelk_accounts("alice").empty());
+        EXPECT_TRUE(app.state().get<state::TradingAccountState>().snapshot().accounts_by_connection.empty());
         EXPECT_TRUE(app.state().get<state::BrokerMetadataState>().snapshot().products.empty());
     }
 };
@@ -165,7 +165,8 @@ TEST_F(SignIn, AZelkSignInStoresTheSessionsLoadsMetadataReportsItsStagesAndOpens
     const state::Session stored{"alice", "tok-1", {"A1", "A2"}};
     EXPECT_EQ(sessions().get_vozira_kelvo_session(), stored);
     EXPECT_EQ(sessions().get_broker_instance_session({"zelk", "alice"}), stored);
-    EXPECT_EQ(app.state().get<state::TradingAccountState>().zelk_accounts("alice"), stored.trader_accs);
+    EXPECT_EQ(app.state().get<state::TradingAccountState>().snapshot().accounts_by_connection["zelk"]["alice"],
+              stored.trader_accs);
     auto metadata = app.state().get<state::BrokerMetadataState>().snapshot();
     EXPECT_EQ(metadata.products.size(), 2u);
     EXPECT_TRUE(metadata.products.count(" KMX \\al"));

@@ -133,12 +133,12 @@ TEST(WorkspaceStateRecords, ShellSnapshots) {
 
 TEST(BrokerConnectionsRecords, SortedByNameThenIdAndReadWithTheirDefaults) {
     auto connection = [](std::string id, std::string name) {
-        PersistedBrokerConnection c;
+        vozira_kelvo::domain::broker_dm::BrokerConnectionRecord c;
         c.connection_id = std::move(id);
         c.display_name = std::move(name);
         return c;
     };
-    auto file = BrokerConnectionsFile::from_connections(
+    auto file = BrokerConnectionsFile::from_records(
         {connection("b", "alpha"), connection("c", "Alpha"), connection("a", "alpha")});
     std::vector<std::string> ids;
     for (const auto& c : file.connections) ids.push_back(c.connection_id);

@@ -209,7 +209,7 @@ TEST_F(Workspaces, RenameOfTheActiveWorkspaceCarriesItsCachesAlong) {
     const dtos::LayoutShellSnapshot saved{"trades", true, false};
     ASSERT_TRUE(shells.update_shell_in_cache({"main", "alpha", {saved}}));
     ASSERT_TRUE(app.state().get<services::general_services::DockviewManager>().update_layout_in_cache(
-        {"popup", "alpha", domain::workspace_dm::DockviewSingleLayoutDto{{"orders", "kept"}}}));
+        {"popup", "alpha", domain::workspace_dm::DockviewSingleLayoutDto{{"orders", "kept"}}, std::nullopt, std::nullopt}));
     auto& panels = app.state().get<services::general_services::PanelStateManager>();
     ASSERT_TRUE(panels.update_panel_ui_state_in_cache(
         {"popup", "alpha", "orders", "p1", std::nullopt, domain::workspace_dm::PanelUiStateDto{{"grid", {}, {}}}, false}));

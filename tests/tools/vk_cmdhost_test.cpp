@@ -10,7 +10,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,19 +43,23 @@ struct CmdhostRun {
     int status = -1;
 };
 
-// Runs the tool on `input` as its standard input, with the source tree's mode manifests.
-CmdhostRun cmdhost(const std::string& input) {
+// Runs the tool on `input` as its standard input, with the source tree's mode manifests, in
+// mode `mode` (the default one when empty), started through `wrapper` when one is given.
+CmdhostRun cmdhost(const std::string& input, const std::string& mode = "", const std::string& wrapper = "") {
     // A folder of its own: the same test may run at once in another build tree.
     vk_test::TempFolder temp;
     const std::string path = temp.write("calls.jsonl", input).string();
     ::setenv("VOZIRA_KELVO_RESOURCE_DIR", VK_RESOURCE_DIR, 1);
-    ::unsetenv("VOZIRA_KELVO_MODE");
+    if (mode.empty()) ::unsetenv("VOZIRA_KELVO_MODE");
+    else ::setenv("VOZIRA_KELVO_MODE", mode.c_str(), 1);
     ::unsetenv("VOZIRA_KELVO_TENANT");
-    FILE* pipe = ::popen((std::string(VK_CMDHOST_PATH) + " < " + path).c_str(), "r");
+    const std::string command = (wrapper.empty() ? "" : wrapper + " ") + VK_CMDHOST_PATH + " < " + path;
+    FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
     char buf[4096];
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
     const int status = ::pclose(pipe);
+    ::unsetenv("VOZIRA_KELVO_MODE");
     return {lines_of(out), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
@@ -204,6 +210,127 @@ TEST(VkCmdhost, SwitchesAndResetsWorkspacesWithTheirPanelStates) {
     EXPECT_FALSE(std::filesystem::exists(workspaces / "default" / "panels.json"));
     EXPECT_TRUE(std::filesystem::exists(workspaces / "default" / "workspace.json"));
     EXPECT_FALSE(std::filesystem::exists(workspaces.parent_path() / "workspaces.reset_backup"));
+}
+
+// A call line of `cmd` with the arguments `args` (a JSON object's text).
+std::string call(std::string_view cmd, std::string_view args = "") {
+    std::string line = R"({"cmd":")" + std::string(cmd) + "\"";
+    if (!args.empty()) line += R"(,"args":)" + std::string(args);
+    return line + "}\n";
+}
+
+const std::string sign_in = call("login", R"({"request":{"username":"alice","password":"local"}})");
+
+std::string create_call(std::string_view name, std::string_view kind = "cqg") {
+    return call("create_broker_connection", R"({"req":{"adapter_kind":")" + std::string(kind) +
+                                                R"(","display_name":")" + std::string(name) +
+                                                R"(","broker_username":" trader ","broker_password":" pw ",)"
+                                                R"("api_endpoint":{"ip":"api.cqg.example","port":443},)"
+                                                R"("environment":"demo"}})");
+}
+
+std::string id_call(std::string_view cmd, std::string_view id) {
+    return call(cmd, R"({"req":{"connection_id":")" + std::string(id) + "\"}}");
+}
+
+// A connection as the tool answers with it, in a state of its life.
+std::string record(std::string_view id, std::string_view name, std::string_view status) {
+    return R"({"connection_id":")" + std::string(id) + R"(","adapter_kind":"cqg","display_name":")" +
+           std::string(name) + R"(","broker_username":"trader","api_endpoint":{"ip":"api.cqg.example","port":443},)"
+           R"("environment":"demo","credentials_ready":true,"enabled":false,"status":")" +
+           std::string(status) + R"(","rtt_ms":null,"discovered_accounts":[],"last_error":null})";
+}
+
+std::string resolved(const std::string& result) { return R"({"resolve":{"result":)" + result + "}}"; }
+
+std::string text_of(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The broker connections of mode `vj` as a developer tries them: the tool signs the user in
+// locally, keeps the passwords in a real keychain of the run's own and rewrites the user's
+// broker_connections.json after each change.
+TEST(VkCmdhost, ServesTheBrokerConnectionsOfModeVj) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+    auto run = cmdhost(call("list_broker_connections") + sign_in + call("list_broker_connections") +
+                           create_call("My CQG #1") + create_call("my cqg 1") + create_call("Desk", "ctp") +
+                           create_call("\u3000 ") + R"({"cmd":"create_broker_connection","args":{"req":{}}})" "\n" +
+                           call("save_broker_connection_password",
+                                R"({"req":{"connection_id":"cqg-my-cqg-1","broker_password":"second"}})") +
+                           call("save_broker_connection_password",
+                                R"({"req":{"connection_id":"../cqg-my-cqg-1","broker_password":"second"}})") +
+                           id_call("disconnect_broker_connection", "cqg-my-cqg-1") +
+                           id_call("remove_broker_connection", "cqg-my-cqg-1-2") +
+                           id_call("remove_broker_connection", "cqg-my-cqg-1-2") + call("list_broker_connections") +
+                           call("list_trading_accounts"),
+                       "vj", VK_WITH_KEYRING);
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(run.status, 0);
+    const auto not_found = [](std::string_view id) {
+        return R"({"reject":{"errorCode":"VJ0003","errorMsg":"Broker connection ')" + std::string(id) +
+               R"(' not found","errorAction":null,"errorFields":[]}})";
+    };
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{
+                  resolved("[]"),
+                  R"({"resolve":{"result":{"username":"alice","token":"local-token-alice","trader_accs":[]}}})",
+                  resolved("[]"),
+                  resolved(record("cqg-my-cqg-1", "My CQG #1", "configured")),
+                  resolved(record("cqg-my-cqg-1-2", "my cqg 1", "configured")),
+                  R"({"reject":{"errorCode":"VJ0018","errorMsg":"Ostrel 'ctp' is not supported in VJ yet",)"
+                  R"("errorAction":null,"errorKey":"VJ0018.unsupportedAdapterKind","errorFields":[]}})",
+                  R"({"reject":{"errorCode":"VJ0001","errorMsg":"Display name is required","errorAction":null,)"
+                  R"("errorKey":"VJ0001.displayNameRequired","errorFields":[]}})",
+                  R"({"reject":"invalid args `req` for command `create_broker_connection`: missing field `adapter_kind`"})",
+                  resolved(record("cqg-my-cqg-1", "My CQG #1", "configured")),
+                  not_found("../cqg-my-cqg-1"),
+                  resolved(record("cqg-my-cqg-1", "My CQG #1", "disconnected")),
+                  resolved(R"("success")"),
+                  not_found("cqg-my-cqg-1-2"),
+                  resolved("[" + record("cqg-my-cqg-1", "My CQG #1", "disconnected") + "]"),
+                  resolved(R"({"revision":2,"merged_accounts":[],"accounts_by_connection":{}})"),
+              }));
+    std::optional<std::filesystem::path> stored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
+        if (entry.path().filename() == "broker_connections.json") stored = entry.path();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->parent_path().filename(), "alice");
+    const auto text = text_of(*stored);
+    EXPECT_NE(text.find(R"("connection_id": "cqg-my-cqg-1",)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cqg-my-cqg-1-2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("second"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::is_directory(stored->parent_path() / "backup"));
+}
+
+// A connections file that cannot be replaced takes the new connection back out; without a
+// Secret Service nothing is stored anywhere.
+TEST(VkCmdhost, KeepsNoBrokerConnectionItCouldNotStoreWhole) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+    auto first = cmdhost(sign_in, "vj", VK_WITH_KEYRING);
+    ASSERT_EQ(first.lines.size(), 1u) << testing::PrintToString(first.lines);
+    std::optional<std::filesystem::path> user_folder;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
+        if (entry.path().filename() == "alice") user_folder = entry.path();
+    ASSERT_TRUE(user_folder);
+    // A folder, full, where the file belongs: no save can copy or replace it.
+    const auto blocked = *user_folder / "broker_connections.json";
+    temp.write(std::filesystem::relative(blocked / "kept", temp.path()), "");
+    auto unwritable = cmdhost(sign_in + create_call("Desk") + call("list_broker_connections"), "vj", VK_WITH_KEYRING);
+    std::filesystem::remove_all(blocked);
+    auto no_keychain = cmdhost(sign_in + create_call("Desk") + call("list_broker_connections"), "vj",
+                               "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vk-test-bus");
+    ::unsetenv("XDG_CONFIG_HOME");
+
+    ASSERT_EQ(unwritable.lines.size(), 3u) << testing::PrintToString(unwritable.lines);
+    EXPECT_TRUE(unwritable.lines[1].starts_with(R"({"reject":{"errorCode":"PV0006",)")) << unwritable.lines[1];
+    EXPECT_EQ(unwritable.lines[2], resolved("[]"));
+    ASSERT_EQ(no_keychain.lines.size(), 3u) << testing::PrintToString(no_keychain.lines);
+    EXPECT_TRUE(no_keychain.lines[1].starts_with(R"({"reject":{"errorCode":"VJ0015",)")) << no_keychain.lines[1];
+    EXPECT_EQ(no_keychain.lines[2], resolved("[]"));
+    EXPECT_FALSE(std::filesystem::exists(blocked));
 }
 
 // The settings and guide commands against a configuration folder and a guide folder of

@@ -1,10 +1,13 @@
 #pragma once
-// One broker connection of mode `vj` as the program holds it: who it reaches and how, and
-// where its connecting stands.
+// One broker connection of mode `vj` as the program holds it and the pages see it: who it
+// reaches and how, and where its connecting stands. Written only; the stored form is the
+// broker connections file's.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "desktop/domain/broker_dm/ostrel_kind.hpp"
@@ -28,7 +31,7 @@ struct BrokerConnectionRecord {
     std::string broker_username;
     std::optional<vozira_shared::nats::nats_payload::ostrel::NetworkEndpoint> api_endpoint;
     general_dm::AppEnvironment environment = general_dm::AppEnvironment::production;
-    bool credentials_ready = false;
+    bool credentials_ready = false;  // a password is saved in the credential store
     bool enabled = false;
     BrokerConnectionStatus status = BrokerConnectionStatus::configured;
     std::optional<std::uint64_t> rtt_ms;  // the latest round trip to the broker while connected
@@ -36,6 +39,25 @@ struct BrokerConnectionRecord {
     std::optional<std::string> last_error;
 
     friend bool operator==(const BrokerConnectionRecord&, const BrokerConnectionRecord&) = default;
+
+    // Every key is written, an absent value as null.
+    static constexpr std::string_view wire_name = "BrokerConnectionRecord";
+    static constexpr auto wire_members() {
+        using vozira_shared::json::member, vozira_shared::json::Read, vozira_shared::json::Write;
+        using T = BrokerConnectionRecord;
+        return std::tuple{member("connection_id", &T::connection_id, Read::required),
+                          member("adapter_kind", &T::adapter_kind, Read::required),
+                          member("display_name", &T::display_name, Read::required),
+                          member("broker_username", &T::broker_username, Read::required),
+                          member("api_endpoint", &T::api_endpoint, Read::optional, Write::null_when_none),
+                          member("environment", &T::environment, Read::required),
+                          member("credentials_ready", &T::credentials_ready, Read::required),
+                          member("enabled", &T::enabled, Read::required),
+                          member("status", &T::status, Read::required),
+                          member("rtt_ms", &T::rtt_ms, Read::optional, Write::null_when_none),
+                          member("discovered_accounts", &T::discovered_accounts, Read::required),
+                          member("last_error", &T::last_error, Read::optional, Write::null_when_none)};
+    }
 };
 
 }  // namespace vozira_kelvo::domain::broker_dm

@@ -2,6 +2,7 @@
 // The dock-layout records that cross the command boundary: a window's layouts as the
 // docking screens save them, and the request for one layout back.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct DockviewLayoutDto {
     std::string label;
     std::string workspace_id;  // the workspace the page showed when it sent the layouts
     std::optional<DockviewSingleLayoutDto> dockview_layouts;
+    // Which page load sent the layouts, and its own count of saves: of two saves of one
+    // page, the later-made one wins however the two are scheduled on the way.
+    std::optional<std::string> page_id;
+    std::optional<std::uint64_t> save_seq;
 
     static constexpr std::string_view wire_name = "DockviewLayoutDto";
     static constexpr auto wire_members() {
@@ -31,7 +36,11 @@ struct DockviewLayoutDto {
         return std::tuple{json::member("label", &T::label, json::Read::required),
                           json::member("workspaceId", &T::workspace_id, json::Read::required).debug_as("workspace_id"),
                           json::member("dockviewLayouts", &T::dockview_layouts, json::Read::optional)
-                              .debug_as("dockview_layouts")};
+                              .debug_as("dockview_layouts"),
+                          json::member("pageId", &T::page_id, json::Read::defaulted, json::Write::null_when_none)
+                              .debug_as("page_id"),
+                          json::member("saveSeq", &T::save_seq, json::Read::defaulted, json::Write::null_when_none)
+                              .debug_as("save_seq")};
     }
 };
 

@@ -14,6 +14,7 @@
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/auth_services/post_login.hpp"
 #include "desktop/services/auth_services/workspace_restore.hpp"
+#include "desktop/services/broker_services/trading_account_service.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
@@ -88,7 +89,7 @@ void undo_sign_in(app::AppHandle& app, const std::string& username, bool zelk) {
     if (zelk) {
         const auto identity = broker_services::ZelkService::zelk_broker_identity();
         sessions.remove_broker_instance_session({identity.adapter, username});
-        get<state::TradingAccountState>(app).clear_zelk_source(username);
+        get<broker_services::TradingAccountService>(app).clear_zelk_source(username);
         get<broker_services::BrokerWorkerSupervisor>(app).stop_worker(identity.adapter, identity.instance);
     }
     empty_trader_caches(app);
@@ -257,7 +258,7 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::zelk_flow(app::Ap
     auto& sessions = get<state::SessionState>(app);
     sessions.set_broker_instance_session({identity->adapter, request.username}, session);
     sessions.set_vozira_kelvo_session(session);
-    get<state::TradingAccountState>(app).sync_zelk_source(request.username, session.trader_accs);
+    get<broker_services::TradingAccountService>(app).sync_zelk_source(request.username, session.trader_accs);
     auth_log.info("🔑 Broker session for '" + request.username + "' set.");
     auth_log.info("✅ ZELK Authentication successful. Requesting initial product list...");
 

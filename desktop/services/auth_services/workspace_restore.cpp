@@ -80,6 +80,12 @@ asio::awaitable<Result<std::monostate, ApiError>> finalize_post_login(app::AppHa
     const auto reveal_fallback = window_services::startup_reveal_fallback;
     auto restore = hydrate_workspace_restore_caches(app, username);
     if (!restore) co_return std::move(restore).error();
+    // A program run without windows (vk-cmdhost) has no window to restore; its trader is
+    // signed in all the same, so the commands that need a user can be tried from a shell.
+    if (!app.has_windows()) {
+        auth_log.info("[login] No windows to restore for '" + username + "' in a program run without windows.");
+        co_return std::monostate{};
+    }
     auto& windows = app.state().get<WindowManager>();
     const auto& stored = restore->workspace.windows;
     if (!stored.empty()) {

@@ -41,6 +41,7 @@ domain::workspace_dm::WindowContext restored_window_bootstrap(const WorkspaceRes
 
 // The restore, then the login window closed; each window opened is shown by the start-up
 // fallback should its page not have done so. Windows opened before a failure stay open.
+// Without a window layer the restore ends once the caches are filled.
 boost::asio::awaitable<Result<std::monostate, ApiError>> finalize_post_login(app::AppHandle& app,
                                                                            const std::string& username);
 

@@ -52,12 +52,17 @@ Result<std::monostate, ApiError> DockviewManager::update_layout_in_cache(const w
                           "' from workspace '" + dto.workspace_id + "' while '" + active + "' is active");
         return std::monostate{};
     }
-    cache_.update(dto.workspace_id, dto.label, [&](state::DockLayouts& layouts) {
-        if (!dto.dockview_layouts) return;
-        for (const auto& [key, layout] : *dto.dockview_layouts) layouts.insert_or_assign(key, layout);
-    });
-    if (!dto.dockview_layouts)
+    if (!dto.dockview_layouts) {
+        cache_.update(dto.workspace_id, dto.label, [](state::DockLayouts&) {});
         dockview_log.info("[DockviewCache] ⚠️ Received empty layout update for '" + dto.label + "'; no changes applied.");
+        return std::monostate{};
+    }
+    std::optional<state::LayoutSaveMark> mark;
+    if (dto.page_id && dto.save_seq) mark = state::LayoutSaveMark{*dto.page_id, *dto.save_seq};
+    const auto kept = cache_.store_layouts(dto.workspace_id, dto.label, *dto.dockview_layouts, mark);
+    if (!kept.empty())
+        dockview_log.info("[DockviewCache] ignored older layout save " + std::to_string(*dto.save_seq) + " for window '" +
+                          dto.label + "', keys " + debug_labels(kept, '[', ']') + ": a later save is stored");
     return std::monostate{};
 }
 

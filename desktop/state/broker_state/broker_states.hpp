@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "desktop/state/broker_state/broker_connection_state.hpp"
+#include "desktop/state/broker_state/broker_credentials_store.hpp"
 #include "desktop/state/broker_state/metadata_state.hpp"
 #include "desktop/state/broker_state/strategy_contract_state.hpp"
 #include "desktop/state/broker_state/trading_account_state.hpp"
@@ -16,7 +17,6 @@
 
 namespace vozira_kelvo::state {
 
-struct BrokerCredentialsStore {};     // the keychain backend and an empty fallback table
 struct MarketDataSubState {};         // no price subscriptions
 struct MarketDataDomSubState {};      // no depth subscriptions
 struct MarketDataGreeksSubState {};   // no greeks subscriptions

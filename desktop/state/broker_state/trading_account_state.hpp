@@ -1,36 +1,39 @@
 #pragma once
 // The trading accounts the pages may trade with, filed by where they came from: the Zelk
-// login of a user, or a broker connection.
+// login of a user, or a broker connection under one broker user name. One lock guards the
+// lists and the revision together, so a snapshot pairs a revision with the lists it counted.
+// Every write raises the revision, whether or not it changed anything.
 
+#include <cstdint>
 #include <map>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
-#include "desktop/state/locked.hpp"
+#include "desktop/domain/broker_dm/trading_account_dm.hpp"
 
 namespace vozira_kelvo::state {
 
+using domain::broker_dm::TradingAccountSnapshotDto;
+using domain::broker_dm::TradingAccountSource;
+
 class TradingAccountState {
 public:
-    // The accounts the Zelk login of `username` gave, replacing earlier ones of that user.
-    void sync_zelk_source(const std::string& username, std::vector<std::string> accounts) {
-        sources_.update([&](Sources& all) { all.insert_or_assign(zelk_source(username), std::move(accounts)); });
-    }
-    void clear_zelk_source(const std::string& username) {
-        sources_.update([&](Sources& all) { all.erase(zelk_source(username)); });
-    }
-    std::vector<std::string> zelk_accounts(const std::string& username) const {
-        return sources_.read([&](const Sources& all) {
-            auto found = all.find(zelk_source(username));
-            return found == all.end() ? std::vector<std::string>{} : found->second;
-        });
-    }
-    void clear_all() { sources_.set({}); }
+    // Stores the cleaned list (an empty one too) in place of the source's former list.
+    void set_source_accounts(const TradingAccountSource& source, const std::vector<std::string>& accounts);
+    void clear_source(const TradingAccountSource& source);
+    // Every list of that connection, whatever its broker user name.
+    void clear_broker_connection(const std::string& connection_id);
+    void clear_all();
+    TradingAccountSnapshotDto snapshot() const;
 
 private:
-    using Sources = std::map<std::string, std::vector<std::string>>;
-    static std::string zelk_source(const std::string& username) { return "zelk:" + username; }
-    Locked<Sources> sources_;
+    // With the write lock held.
+    void raise_revision();
+
+    mutable std::shared_mutex lock_;
+    std::map<TradingAccountSource, std::vector<std::string>> sources_;
+    std::uint64_t revision_ = 0;
 };
 
 }  // namespace vozira_kelvo::state

@@ -180,6 +180,27 @@ TEST(WsCommandBus, ReportsWhetherACommandReachedALiveSession) {
     EXPECT_FALSE(send_ws_command("after the session"));
 }
 
+TEST(WsCommandBus, AuthenticatedCommandsGoOnlyWhileTheSessionIsAuthenticated) {
+    asio::io_context io;
+    set_ws_session_authenticated(true);  // no session installed: nothing to be authenticated
+    EXPECT_FALSE(send_authenticated_ws_command("before any session"));
+    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    set_ws_command_sender(sender);
+    EXPECT_FALSE(send_authenticated_ws_command("connecting"));
+    EXPECT_TRUE(send_ws_command("device data"));  // answers the back-end before authentication
+    set_ws_session_authenticated(true);
+    EXPECT_TRUE(send_authenticated_ws_command("order"));
+    set_ws_session_authenticated(false);  // reconnecting
+    EXPECT_FALSE(send_authenticated_ws_command("late order"));
+    set_ws_session_authenticated(true);
+    set_ws_command_sender(sender);  // a new session starts unauthenticated
+    EXPECT_FALSE(send_authenticated_ws_command("new session"));
+    clear_ws_command_sender();
+    EXPECT_EQ(receiver.try_receive(), "device data");
+    EXPECT_EQ(receiver.try_receive(), "order");
+    EXPECT_EQ(receiver.try_receive(), std::nullopt);
+}
+
 // The results of a task run on one thread to its end.
 template <class T>
 T finish(asio::io_context& io, asio::awaitable<T> task) {

@@ -143,6 +143,27 @@ TEST_F(WsClientTest, AClosingPeerIsReconnectedWithAFreshInitialTextAndCommandsGo
     EXPECT_TRUE(stop());
 }
 
+TEST_F(WsClientTest, ACommandQueuedWhileReconnectingIsDroppedNotSentOnTheNextConnection) {
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    int built = 0;
+    start(client("/close-after/2")
+              .with_reconnect_delay(1s)
+              .with_initial_text_builder([&built]() -> std::optional<std::string> {
+                  return R"({"event":"auth","n":)" + std::to_string(++built) + "}";
+              })
+              .with_command_receiver(std::move(queue)));
+    EXPECT_EQ(peer_event("RECV"), R"(RECV /close-after/2 {"event":"auth","n":1})");
+    commands.send("first");
+    EXPECT_EQ(peer_event("RECV"), "RECV /close-after/2 first");
+    auto seen = statuses.wait_for(2);
+    ASSERT_EQ(seen.at(1), peer_closed);
+    commands.send("stale");  // during the second's pause before the next connection
+    EXPECT_EQ(peer_event("RECV"), R"(RECV /close-after/2 {"event":"auth","n":2})");
+    commands.send("fresh");
+    EXPECT_EQ(peer_event("RECV"), "RECV /close-after/2 fresh");
+    EXPECT_TRUE(stop());
+}
+
 TEST_F(WsClientTest, ADroppedConnectionIsAReceiveErrorAndARefusedOneAConnectError) {
     start(client("/drop-after/1").with_initial_text("hello"));
     auto seen = statuses.wait_for(4);

@@ -107,6 +107,7 @@ protected:
         router = build_zelk_ws_handlers(
             {[this](ConnectionStatus s, std::optional<ConnectionReasonCode> r) -> Result<std::monostate, ApiError> {
                  statuses.emplace_back(s, r);
+                 ostrel::state::set_ws_session_authenticated(s == ConnectionStatus::connected);  // as the session does
                  return std::monostate{};
              },
              recording("pong"),

@@ -10,6 +10,7 @@ export type {
   BrokerConnectionCredentialsUpdateRequest,
   BrokerConnectionIdRequest,
   BrokerConnectionRecord,
+  BrokerConnectionStatus,
   LoginPreferences,
   LoginRequest,
   LoginStartupStatus,
@@ -21,14 +22,16 @@ export type {
   OpenWindowRequest,
   OpenWindowResponse,
   OrderAuditEventInput,
+  OstrelKind,
   OutrightOrderRequest,
+  Product,
   StrategyContract,
   StrategyOrderRequest,
   TradingAccountSnapshotDto,
   UserSession,
 } from '@/shared/events.generated'
 export type { ApiResult } from '@/shared/api'
-export type { BrokerConnectionStatus, LoginStartupStage } from '@/shared/pendingRecords'
+export type { LoginStartupStage } from '@/shared/pendingRecords'
 import type { AppEnvironment, EnvironmentNetworkSettings } from '@/shared/events.generated'
 
 /** One environment's endpoints as the settings payload always carries them: both lists. */

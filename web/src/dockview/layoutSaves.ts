@@ -6,7 +6,8 @@
 // in the order they were made, and the changes made while one is on its way or within the
 // throttle period collapse into the newest. Every save carries a sequence number, and one
 // that is older than a save already sent is dropped, so an older layout never replaces a
-// newer one in the desktop program's cache.
+// newer one in the desktop program's cache. The desktop program checks the same order on its
+// side: each save names this page load and its place among the page's saves.
 import { updateDockviewLayout } from '@/api/general'
 import { getWindowLabel } from '@/api/page'
 import { resolvePersistenceWorkspaceId } from '@/bootstrap/windowBootstrap'
@@ -24,15 +25,25 @@ export interface DockviewRuntimeEntry {
   getActiveKey(): string | null | undefined
 }
 
-/** Sends one layout of the current window, as it is, and waits for the answer. */
-export async function saveDockviewLayout(layoutKey: string, layout: unknown): Promise<void> {
+/** This page load, as the desktop program tells its saves apart from those of a reloaded page. */
+export const PAGE_ID = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('')
+
+/** Numbers the saves of this page in the order they leave, whatever their key. */
+let lastSaveSeq = 0
+
+/**
+ * Sends one layout of the current window, as it is, and waits for the answer. A numbered save
+ * is dropped by the desktop program when a later one of this page already stored the key.
+ */
+export async function saveDockviewLayout(layoutKey: string, layout: unknown, saveSeq?: number): Promise<void> {
   const label = getWindowLabel()
   const workspaceId = await resolvePersistenceWorkspaceId()
   if (!workspaceId) {
     console.warn(`[DockviewPersistence] skip save for "${layoutKey}" because workspace id is missing`)
     return
   }
-  await updateDockviewLayout({ label, workspaceId, dockviewLayouts: { [layoutKey]: asJsonValue(layout) } })
+  const order = saveSeq === undefined ? {} : { pageId: PAGE_ID, saveSeq }
+  await updateDockviewLayout({ label, workspaceId, dockviewLayouts: { [layoutKey]: asJsonValue(layout) }, ...order })
 }
 
 interface PendingSave {
@@ -137,7 +148,7 @@ const lanes = new Map<string, LayoutSaveLane>()
 function laneFor(layoutKey: string): LayoutSaveLane {
   let lane = lanes.get(layoutKey)
   if (!lane) {
-    lane = new LayoutSaveLane((layout) => saveDockviewLayout(layoutKey, layout))
+    lane = new LayoutSaveLane((layout) => saveDockviewLayout(layoutKey, layout, ++lastSaveSeq))
     lanes.set(layoutKey, lane)
   }
   return lane

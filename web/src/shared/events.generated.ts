@@ -2,7 +2,6 @@
 // descriptors and error catalogue. Do not edit: change the program and run vk-typegen again.
 import { call } from '@/api/call'
 import type {
-  BrokerConnectionRecord,
   ContractSearchItemDto,
   ContractSearchRequest,
   LoginPreferences,
@@ -22,13 +21,11 @@ import type {
   OrderSnapshot,
   TradeFillSnapshot,
   TraderPositionSnapshot,
-  TradingAccountSnapshotDto,
   UpdateRuntimeDiagnostics,
 } from './pendingRecords'
 
 // Records whose description arrives with their service; the pages declare them meanwhile.
 export type {
-  BrokerConnectionRecord,
   ContractSearchItemDto,
   ContractSearchRequest,
   LoginPreferences,
@@ -48,7 +45,6 @@ export type {
   OrderSnapshot,
   TradeFillSnapshot,
   TraderPositionSnapshot,
-  TradingAccountSnapshotDto,
   UpdateRuntimeDiagnostics,
 }
 
@@ -131,6 +127,23 @@ export type BrokerConnectionCredentialsUpdateRequest = {
 export type BrokerConnectionIdRequest = {
   connection_id: string
 }
+
+export type BrokerConnectionRecord = {
+  connection_id: string
+  adapter_kind: OstrelKind
+  display_name: string
+  broker_username: string
+  api_endpoint: NetworkEndpoint | null
+  environment: AppEnvironment
+  credentials_ready: boolean
+  enabled: boolean
+  status: BrokerConnectionStatus
+  rtt_ms: number | null
+  discovered_accounts: string[]
+  last_error: string | null
+}
+
+export type BrokerConnectionStatus = 'configured' | 'connecting' | 'connected' | 'disconnected' | 'failed'
 
 /** Dynamic endpoint update payload sent from backend to workers. */
 export type BrokerEndpointsUpdate = {
@@ -230,6 +243,8 @@ export type DockviewLayoutDto = {
   label: string
   workspaceId: string
   dockviewLayouts: DockviewSingleLayoutDto | null
+  pageId?: string | null
+  saveSeq?: number | null
 }
 
 export type DockviewLayoutStateRequest = {
@@ -916,6 +931,12 @@ export type TraderAccountPositionsPacket = {
   trader_account_positions: TraderAccountPosition[]
 }
 
+export type TradingAccountSnapshotDto = {
+  revision: number
+  merged_accounts: string[]
+  accounts_by_connection: Record<string, Record<string, string[]>>
+}
+
 export type TwapOrderParams = {
   total_time_seconds: number
   slice_time_seconds: number
@@ -1048,6 +1069,12 @@ export type Commands = {
   get_current_window_panel_state: { args: { req: WindowLabelRequest }; result: PanelSnapshotMapDto | null }
   login: { args: { request: LoginRequest }; result: UserSession }
   get_session: { args: {}; result: UserSession | null }
+  list_broker_connections: { args: {}; result: BrokerConnectionRecord[] }
+  create_broker_connection: { args: { req: BrokerConnectionCreateRequest }; result: BrokerConnectionRecord }
+  save_broker_connection_password: { args: { req: BrokerConnectionCredentialsUpdateRequest }; result: BrokerConnectionRecord }
+  disconnect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
+  remove_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: string }
+  list_trading_accounts: { args: {}; result: TradingAccountSnapshotDto }
   logout: { args: {}; result: string }
   get_login_preferences: { args: { username?: string | null }; result: LoginPreferences }
   fetch_release_json: { args: { url: string }; result: string }
@@ -1056,14 +1083,8 @@ export type Commands = {
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  list_broker_connections: { args: {}; result: BrokerConnectionRecord[] }
-  create_broker_connection: { args: { req: BrokerConnectionCreateRequest }; result: BrokerConnectionRecord }
-  save_broker_connection_password: { args: { req: BrokerConnectionCredentialsUpdateRequest }; result: BrokerConnectionRecord }
   connect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
-  disconnect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
-  remove_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: string }
   get_broker_connection_products: { args: { req: BrokerConnectionIdRequest }; result: Product[] }
-  list_trading_accounts: { args: {}; result: TradingAccountSnapshotDto }
   get_metadata_snapshot: { args: {}; result: MetadataSnapshot }
   get_contract_list: { args: { products: string[] }; result: ContractsByProduct }
   search_contracts: { args: { req: ContractSearchRequest }; result: ContractSearchItemDto[] }
@@ -1156,6 +1177,18 @@ export const login = (request: LoginRequest, quiet = false) =>
   call<UserSession>('login', { request }, quiet)
 export const getSession = (quiet = false) =>
   call<UserSession | null>('get_session', undefined, quiet)
+export const listBrokerConnections = (quiet = false) =>
+  call<BrokerConnectionRecord[]>('list_broker_connections', undefined, quiet)
+export const createBrokerConnection = (req: BrokerConnectionCreateRequest, quiet = false) =>
+  call<BrokerConnectionRecord>('create_broker_connection', { req }, quiet)
+export const saveBrokerConnectionPassword = (req: BrokerConnectionCredentialsUpdateRequest, quiet = false) =>
+  call<BrokerConnectionRecord>('save_broker_connection_password', { req }, quiet)
+export const disconnectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
+  call<BrokerConnectionRecord>('disconnect_broker_connection', { req }, quiet)
+export const removeBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
+  call<string>('remove_broker_connection', { req }, quiet)
+export const listTradingAccounts = (quiet = false) =>
+  call<TradingAccountSnapshotDto>('list_trading_accounts', undefined, quiet)
 export const logout = (quiet = false) =>
   call<string>('logout', undefined, quiet)
 export const getLoginPreferences = (username?: string | null, quiet = false) =>
@@ -1172,22 +1205,10 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const listBrokerConnections = (quiet = false) =>
-  call<BrokerConnectionRecord[]>('list_broker_connections', undefined, quiet)
-export const createBrokerConnection = (req: BrokerConnectionCreateRequest, quiet = false) =>
-  call<BrokerConnectionRecord>('create_broker_connection', { req }, quiet)
-export const saveBrokerConnectionPassword = (req: BrokerConnectionCredentialsUpdateRequest, quiet = false) =>
-  call<BrokerConnectionRecord>('save_broker_connection_password', { req }, quiet)
 export const connectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
   call<BrokerConnectionRecord>('connect_broker_connection', { req }, quiet)
-export const disconnectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
-  call<BrokerConnectionRecord>('disconnect_broker_connection', { req }, quiet)
-export const removeBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
-  call<string>('remove_broker_connection', { req }, quiet)
 export const getBrokerConnectionProducts = (req: BrokerConnectionIdRequest, quiet = false) =>
   call<Product[]>('get_broker_connection_products', { req }, quiet)
-export const listTradingAccounts = (quiet = false) =>
-  call<TradingAccountSnapshotDto>('list_trading_accounts', undefined, quiet)
 export const getMetadataSnapshot = (quiet = false) =>
   call<MetadataSnapshot>('get_metadata_snapshot', undefined, quiet)
 export const getContractList = (products: string[], quiet = false) =>

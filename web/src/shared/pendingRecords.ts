@@ -27,29 +27,6 @@ export interface LoginStartupStatus {
   connecting_connection_names?: string[]
 }
 
-export type BrokerConnectionStatus = 'configured' | 'connecting' | 'connected' | 'disconnected' | 'failed'
-
-export interface BrokerConnectionRecord {
-  connection_id: string
-  adapter_kind: string
-  display_name: string
-  broker_username: string
-  api_endpoint: string
-  environment: string
-  enabled: boolean
-  credentials_ready: boolean
-  status: BrokerConnectionStatus
-  rtt_ms?: number | null
-  discovered_accounts: string[]
-  last_error?: string | null
-}
-
-export interface TradingAccountSnapshotDto {
-  revision: number | string | bigint
-  merged_accounts: string[]
-  accounts_by_connection: Record<string, unknown>
-}
-
 export interface MarketDataSourceIdDto {
   kind: string
   source: string

@@ -1,32 +1,52 @@
+// The trader's broker connections as the broker-connection screen and order entry see them,
+// with the products loaded per connection and the busy marks of the screen's actions.
 import { defineStore } from 'pinia'
-import { readonly, ref } from 'vue'
+import { readonly, ref, type Ref } from 'vue'
 import * as api from '@/api/brokerConnections'
-import type { BrokerConnectionCreateRequest, BrokerConnectionRecord } from '@/api/types'
+import type {
+  BrokerConnectionCreateRequest,
+  BrokerConnectionCredentialsUpdateRequest,
+  BrokerConnectionRecord,
+  BrokerConnectionStatus,
+  Product,
+} from '@/api/types'
 import { compareConnections } from '@/utils/brokerConnectionOrder'
 import { useProductStore } from './products'
 import { createSessionGuard } from './sessionGuard'
-import { useTradingAccountsStore } from './tradingAccounts'
+import { useTradingAccountStore } from './tradingAccounts'
 
 export const REFRESH_INTERVAL_MS = 2000
 
-export const useBrokerConnectionsStore = defineStore('broker-connections', () => {
+type ById<T> = Record<string, T>
+
+/** A connection that is up or coming up, whose record the refresh keeps current. */
+export const isLiveStatus = (status: BrokerConnectionStatus): boolean => status === 'connected' || status === 'connecting'
+
+/** A copy of `map` with `id` set to `value`, or without `id` when `value` is undefined. */
+function withEntry<T>(map: Ref<ById<T>>, id: string, value: T | undefined): void {
+  const { [id]: _gone, ...rest } = map.value
+  map.value = value === undefined ? rest : { ...rest, [id]: value }
+}
+
+export const useBrokerConnectionStore = defineStore('broker-connections', () => {
   const connections = ref<BrokerConnectionRecord[]>([])
   const loading = ref(false)
   const saving = ref(false)
-  const productCounts = ref<Record<string, number>>({})
-  const productsLoading = ref<Record<string, boolean>>({})
-  const passwordSaving = ref<Record<string, boolean>>({})
+  const productCountsById = ref<ById<number>>({})
+  const loadingProductsById = ref<ById<boolean>>({})
+  const savingPasswordById = ref<ById<boolean>>({})
   let timer: ReturnType<typeof setInterval> | null = null
   const guard = createSessionGuard()
 
+  /** Accounts and products follow a connection coming or going; their failures show on their own. */
   const reloadDependents = async () => {
-    await useTradingAccountsStore().load().catch(() => undefined)
+    await useTradingAccountStore().load().catch(() => undefined)
     await useProductStore().loadProducts()
   }
 
-  /** Keeps the list fresh only while a connection is live or on its way. */
-  function recheckRefreshLoop(): void {
-    const live = connections.value.some((c) => c.status === 'connected' || c.status === 'connecting')
+  /** Keeps the list fresh only while a connection is live or on its way; a running timer goes on. */
+  function updateRefreshLoop(): void {
+    const live = connections.value.some((c) => isLiveStatus(c.status))
     if (live && !timer) timer = setInterval(() => void load().catch(() => undefined), REFRESH_INTERVAL_MS)
     if (!live && timer) {
       clearInterval(timer)
@@ -41,111 +61,112 @@ export const useBrokerConnectionsStore = defineStore('broker-connections', () =>
     try {
       const list = await api.listBrokerConnections()
       if (!current()) return
-      connections.value = list
-      recheckRefreshLoop()
+      connections.value = [...list].sort(compareConnections)
+      updateRefreshLoop()
     } finally {
       if (current()) loading.value = false
     }
   }
 
   /** Files a record the program answered, unless the trader it was asked for has left. */
-  async function replace(reply: Promise<BrokerConnectionRecord>): Promise<BrokerConnectionRecord> {
+  async function putRecord(reply: Promise<BrokerConnectionRecord>): Promise<BrokerConnectionRecord> {
     const current = guard.mark()
     const record = await reply
     if (!current()) return record
     connections.value = [...connections.value.filter((c) => c.connection_id !== record.connection_id), record].sort(compareConnections)
-    recheckRefreshLoop()
+    updateRefreshLoop()
     return record
   }
 
-  async function create(req: BrokerConnectionCreateRequest): Promise<BrokerConnectionRecord> {
+  async function createConnection(req: BrokerConnectionCreateRequest): Promise<BrokerConnectionRecord> {
     saving.value = true
     try {
-      return await replace(api.createBrokerConnection(req))
+      return await putRecord(api.createBrokerConnection(req))
     } finally {
       saving.value = false
     }
   }
 
-  async function savePassword(connectionId: string, brokerPassword: string): Promise<BrokerConnectionRecord> {
-    passwordSaving.value = { ...passwordSaving.value, [connectionId]: true }
+  async function savePassword(req: BrokerConnectionCredentialsUpdateRequest): Promise<BrokerConnectionRecord> {
+    const id = req.connection_id
+    withEntry(savingPasswordById, id, true)
     try {
-      return await replace(api.saveBrokerConnectionPassword({ connection_id: connectionId, broker_password: brokerPassword }))
+      return await putRecord(api.saveBrokerConnectionPassword(req))
     } finally {
-      passwordSaving.value = { ...passwordSaving.value, [connectionId]: false }
+      withEntry(savingPasswordById, id, undefined)
     }
   }
 
-  async function connect(connectionId: string): Promise<BrokerConnectionRecord> {
-    const record = await replace(api.connectBrokerConnection({ connection_id: connectionId }))
+  async function connectConnection(connectionId: string): Promise<BrokerConnectionRecord> {
+    const record = await putRecord(api.connectBrokerConnection({ connection_id: connectionId }))
     await reloadDependents()
     return record
   }
 
-  async function disconnect(connectionId: string): Promise<BrokerConnectionRecord> {
-    const record = await replace(api.disconnectBrokerConnection({ connection_id: connectionId }))
+  async function disconnectConnection(connectionId: string): Promise<BrokerConnectionRecord> {
+    const record = await putRecord(api.disconnectBrokerConnection({ connection_id: connectionId }))
     await reloadDependents()
     return record
   }
 
-  async function remove(connectionId: string): Promise<void> {
+  async function removeConnection(connectionId: string): Promise<void> {
     await api.removeBrokerConnection({ connection_id: connectionId })
     connections.value = connections.value.filter((c) => c.connection_id !== connectionId)
-    recheckRefreshLoop()
-    for (const map of [productCounts, productsLoading, passwordSaving]) {
-      const { [connectionId]: _gone, ...rest } = map.value
-      map.value = rest as never
+    updateRefreshLoop()
+    for (const map of [productCountsById, loadingProductsById, savingPasswordById] as Ref<ById<unknown>>[]) {
+      withEntry(map, connectionId, undefined)
     }
     await reloadDependents()
   }
 
-  async function loadProducts(connectionId: string): Promise<unknown[]> {
-    productsLoading.value = { ...productsLoading.value, [connectionId]: true }
+  async function loadProducts(connectionId: string): Promise<Product[]> {
+    withEntry(loadingProductsById, connectionId, true)
     const current = guard.mark()
     try {
       const products = await api.getBrokerConnectionProducts({ connection_id: connectionId })
-      if (current()) productCounts.value = { ...productCounts.value, [connectionId]: products.length }
+      if (current()) withEntry(productCountsById, connectionId, products.length)
       return products
     } finally {
-      productsLoading.value = { ...productsLoading.value, [connectionId]: false }
+      withEntry(loadingProductsById, connectionId, undefined)
     }
   }
 
-  const productCount = (connectionId: string) => productCounts.value[connectionId] ?? 0
+  const productCount = (connectionId: string) => productCountsById.value[connectionId] ?? 0
   const refreshing = () => timer !== null
 
-  // The list is loaded by the broker connections screen when it opens, not at sign-in.
-  const hydrate = async (): Promise<void> => undefined
-
-  function dehydrate(): void {
+  /** Forgets every connection and mark, replies still on their way included, and stops the refresh. */
+  function clear(): void {
     guard.end()
     connections.value = []
     loading.value = false
     saving.value = false
-    productCounts.value = {}
-    productsLoading.value = {}
-    passwordSaving.value = {}
-    if (timer) clearInterval(timer)
-    timer = null
+    productCountsById.value = {}
+    loadingProductsById.value = {}
+    savingPasswordById.value = {}
+    updateRefreshLoop()
   }
+
+  // The list is loaded by the broker-connection screen when it is shown, not at sign-in.
+  const hydrate = async (): Promise<void> => undefined
 
   return {
     connections: readonly(connections),
     loading: readonly(loading),
     saving: readonly(saving),
-    productCounts: readonly(productCounts),
-    productsLoading: readonly(productsLoading),
-    passwordSaving: readonly(passwordSaving),
+    productCountsById: readonly(productCountsById),
+    loadingProductsById: readonly(loadingProductsById),
+    savingPasswordById: readonly(savingPasswordById),
     load,
-    create,
+    clear,
+    createConnection,
     savePassword,
-    connect,
-    disconnect,
-    remove,
+    connectConnection,
+    disconnectConnection,
+    removeConnection,
     loadProducts,
     productCount,
     refreshing,
     hydrate,
-    dehydrate,
+    dehydrate: clear,
   }
 })

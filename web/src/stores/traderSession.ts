@@ -1,11 +1,11 @@
 // One trader's session as the page's stores see it: every store that holds a trader's data
 // is filled when a session starts and emptied when it ends, so nothing of one trader reaches
 // the next. The sign-in store runs both.
-import { useBrokerConnectionsStore } from './brokerConnections'
+import { useBrokerConnectionStore } from './brokerConnections'
 import { useOrderAuditStore } from './orderAudit'
 import { usePanelStateStore } from '@/panels/panelStateStore'
 import { useProductStore } from './products'
-import { useTradingAccountsStore } from './tradingAccounts'
+import { useTradingAccountStore } from './tradingAccounts'
 import { useWsConnectionStore } from './wsConnection'
 
 export interface TraderDataStore {
@@ -16,8 +16,8 @@ export interface TraderDataStore {
 }
 
 const traderStores = (): TraderDataStore[] => [
-  useTradingAccountsStore(),
-  useBrokerConnectionsStore(),
+  useTradingAccountStore(),
+  useBrokerConnectionStore(),
   useProductStore(),
   useOrderAuditStore(),
   useWsConnectionStore(),

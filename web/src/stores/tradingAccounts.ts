@@ -1,12 +1,13 @@
 import { defineStore } from 'pinia'
 import { readonly, ref } from 'vue'
+import type { TradingAccountSnapshotDto } from '@/api/types'
 import { listTradingAccounts } from '@/api/tradingAccounts'
 import { mergeAccounts, readRevision } from '@/utils/accountSnapshot'
 import { createSessionGuard } from './sessionGuard'
 
-export const useTradingAccountsStore = defineStore('trading-accounts', () => {
+export const useTradingAccountStore = defineStore('trading-accounts', () => {
   const accounts = ref<string[]>([])
-  const accountsByConnection = ref<Record<string, unknown>>({})
+  const accountsByConnection = ref<TradingAccountSnapshotDto['accounts_by_connection']>({})
   const revision = ref(0n)
   const loading = ref(false)
   let nextRequest = 0
@@ -40,7 +41,8 @@ export const useTradingAccountsStore = defineStore('trading-accounts', () => {
   /** A failed load keeps the accounts held; its notification comes from the command bridge. */
   const hydrate = () => load().catch(() => undefined)
 
-  function dehydrate(): void {
+  /** Forgets the snapshot, replies still on their way included. */
+  function clear(): void {
     guard.end()
     accounts.value = []
     accountsByConnection.value = {}
@@ -57,7 +59,8 @@ export const useTradingAccountsStore = defineStore('trading-accounts', () => {
     revision: readonly(revision),
     loading: readonly(loading),
     load,
+    clear,
     hydrate,
-    dehydrate,
+    dehydrate: clear,
   }
 })

@@ -74,6 +74,25 @@ describe('docking screen', () => {
     expect(await page.textContent('.dv-tab')).toContain('Watchlist')
   })
 
+  it('shows the default titles of known panels in Chinese and keeps them stored in English; typed titles stay as typed', async () => {
+    const page = await context.newPage()
+    await seedLayouts(page, { dashboard: { ...twoGroups, panels: { ...twoGroups.panels, p1: panel('p1', 'Orders'), p3: panel('p3', 'Trade Fills', 'trades') } } })
+    await scriptMock(page, { ...signedIn, settings: { language: 'zh' } })
+    await page.goto(run.site.url('/main'))
+    await page.waitForSelector(tab('p3'))
+    const labels = () => page.$$eval('.editable-tab__label', (els) => els.map((e) => e.textContent))
+    await expect.poll(labels).toEqual(['订单', 'Orders B', '成交'])
+    // Renaming without a change keeps the stored English title.
+    await page.dblclick(`${tab('p1')} .editable-tab__label`)
+    await page.keyboard.press('Enter')
+    await page.dragAndDrop(tab('p2'), '.dv-groupview >> nth=1')
+    await expect.poll(async () => groupViews((await storedLayouts(page)).dashboard)).toEqual([['p1'], ['p3', 'p2']])
+    expect((await storedLayouts(page)).dashboard.panels.p1.title).toBe('Orders')
+    // A panel added with the plus button has no title of its own.
+    await page.click('.dv-groupview >> nth=0 >> [data-test="add-panel"]')
+    await expect.poll(labels).toEqual(['订单', '新面板', '成交', 'Orders B'])
+  })
+
   it('switching the sidebar entry shows the layout of that entry, and coming back restores the first', async () => {
     const page = await openSeeded({ dashboard: twoGroups })
     await page.click('[data-test="sidebar-menu"] .n-menu-item:has-text("Orders")')

@@ -13,6 +13,7 @@ namespace {
 struct CommandBus {
     std::shared_mutex mutex;
     std::optional<WsCommandSender> sender;
+    bool authenticated = false;  // of the installed sender's session
 };
 
 CommandBus& command_bus() {
@@ -20,14 +21,26 @@ CommandBus& command_bus() {
     return bus;
 }
 
-}  // namespace
-
-namespace {
-
 void replace_sender(std::optional<WsCommandSender> sender) {
     auto& bus = command_bus();
     std::unique_lock lock(bus.mutex);
     sender.swap(bus.sender);  // the previous one is released after the lock, with `sender`
+    bus.authenticated = false;
+}
+
+bool send(std::string command, bool only_authenticated) {
+    auto& bus = command_bus();
+    bool queued = false;
+    {
+        std::shared_lock lock(bus.mutex);
+        queued = bus.sender && (bus.authenticated || !only_authenticated) && bus.sender->send(std::move(command));
+    }
+    if (!queued) {
+        vozira_shared::utils::log(vozira_shared::utils::LogLevel::warn, "ostrel::ws_command_bus",
+                                  only_authenticated ? "websocket command dropped: no live authenticated session"
+                                                     : "websocket command dropped: no live session");
+    }
+    return queued;
 }
 
 }  // namespace
@@ -36,18 +49,14 @@ void set_ws_command_sender(WsCommandSender sender) { replace_sender(std::move(se
 
 void clear_ws_command_sender() { replace_sender(std::nullopt); }
 
-bool send_ws_command(std::string command) {
+void set_ws_session_authenticated(bool authenticated) {
     auto& bus = command_bus();
-    bool queued = false;
-    {
-        std::shared_lock lock(bus.mutex);
-        queued = bus.sender && bus.sender->send(std::move(command));
-    }
-    if (!queued) {
-        vozira_shared::utils::log(vozira_shared::utils::LogLevel::warn, "ostrel::ws_command_bus",
-                                  "websocket command dropped: no live session");
-    }
-    return queued;
+    std::unique_lock lock(bus.mutex);
+    bus.authenticated = authenticated && bus.sender.has_value();
 }
+
+bool send_ws_command(std::string command) { return send(std::move(command), false); }
+
+bool send_authenticated_ws_command(std::string command) { return send(std::move(command), true); }
 
 }  // namespace ostrel::state

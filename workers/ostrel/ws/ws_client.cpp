@@ -503,6 +503,8 @@ private:
     }
 
     asio::awaitable<SessionEnd> serve(std::shared_ptr<Connection> c) {
+        if (served_before_) drop_stale_commands();  // the first connection's were queued for it
+        served_before_ = true;
         std::optional<std::string> initial;
         if (client_.hooks_.initial_text_builder) initial = client_.hooks_.initial_text_builder();
         if (!initial) initial = client_.initial_text_;
@@ -546,6 +548,19 @@ private:
                 commands_.reset();  // every sender is gone: nothing more will come
             }
             if (end) co_return std::move(*end);
+        }
+    }
+
+    // Commands still queued when a connection ended were meant for it: an order must not
+    // leave after a reconnection the trader did not see, and what a subscription asked for
+    // is asked again once the new connection is authenticated.
+    void drop_stale_commands() {
+        if (!commands_) return;
+        std::size_t dropped = 0;
+        while (commands_->try_receive()) ++dropped;
+        if (dropped > 0) {
+            log(LogLevel::warn, log_target, "dropped websocket commands queued for an earlier connection",
+                {{"count", std::to_string(dropped)}});
         }
     }
 
@@ -663,6 +678,7 @@ private:
     WsClient client_;
     ShutdownReceiver shutdown_;
     std::optional<CommandReceiver> commands_;  // kept across connections
+    bool served_before_ = false;
     std::shared_ptr<Connection> held_;          // a failed connection stays open during the pause
     std::minstd_rand random_{std::random_device{}()};
 };

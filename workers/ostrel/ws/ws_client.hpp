@@ -4,7 +4,8 @@
 // received message to the owner's router, and after any failure reports it, pauses and
 // connects again, until its shutdown signal fires or the router reports a fatal error.
 // Everything broker-specific comes from the owner's hooks. It never reports `connected`:
-// the owner does, once its session is authenticated.
+// the owner does, once its session is authenticated. Commands still queued when a
+// connection ends are dropped, never sent on the next one.
 //
 //   auto [commands, queue] = runtime::make_unbounded_channel<std::string>(executor);
 //   auto client = WsClient::create(url).with_message_router(route).with_command_receiver(std::move(queue));

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "desktop/domain/broker_dm/ostrel_kind.hpp"
+#include "desktop/domain/broker_dm/broker_connection_dm.hpp"
 #include "desktop/domain/general_dm/settings_dm.hpp"
 #include "desktop/infra/persistence/dtos/common.hpp"
 
@@ -43,8 +43,11 @@ struct BrokerConnectionsFile {
     Timestamps timestamps;
     std::vector<PersistedBrokerConnection> connections;
 
-    // The connections sorted stably by display name, then id, both bytewise, stamped now.
-    static BrokerConnectionsFile from_connections(std::vector<PersistedBrokerConnection> connections);
+    // What describes each live record, sorted stably by display name, then id, both
+    // bytewise, stamped now.
+    static BrokerConnectionsFile from_records(const std::vector<domain::broker_dm::BrokerConnectionRecord>& records);
+    // Each stored connection as a live record: disconnected, not enabled, no live values.
+    std::vector<domain::broker_dm::BrokerConnectionRecord> to_records() const;
 
     friend bool operator==(const BrokerConnectionsFile&, const BrokerConnectionsFile&) = default;
 

@@ -13,7 +13,7 @@ const importedNames = (generated: string) => {
 }
 
 // Names of the pending module's own that only its records use.
-const parts = ['BrokerConnectionStatus', 'LoginStartupStage']
+const parts = ['LoginStartupStage']
 
 describe('pending records', () => {
   it('declares exactly the records the generated module takes from it', () => {

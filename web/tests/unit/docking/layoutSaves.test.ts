@@ -3,12 +3,14 @@ import { mockShell } from '../mockShell'
 import { setSessionWorkspaceId } from '@/bootstrap/windowBootstrap'
 import {
   LayoutSaveLane,
+  PAGE_ID,
   flushCurrentWindowDockviewLayout,
   persistDockviewMutation,
   queueDockviewLayoutSave,
   registerDockviewRuntime,
   resetDockviewLayoutSaves,
   saveDockviewLayout,
+  saveDockviewLayoutNow,
 } from '@/dockview/layoutSaves'
 
 /** A send whose answers the test releases one by one. */
@@ -113,7 +115,21 @@ describe('layout saves to the desktop program', () => {
     remove()
     registerDockviewRuntime('main', { api: live({}), getActiveKey: () => '  ' })
     await flushCurrentWindowDockviewLayout()
-    expect(layoutCalls()).toEqual([{ label: 'main', workspaceId: 'ws-1', dockviewLayouts: { dashboard: { panels: {} } } }])
+    expect(layoutCalls()).toEqual([
+      { label: 'main', workspaceId: 'ws-1', dockviewLayouts: { dashboard: { panels: {} } }, pageId: PAGE_ID, saveSeq: expect.any(Number) },
+    ])
+  })
+
+  it('numbers the saves of the page upwards in the order they leave, across keys, under one page id', async () => {
+    await saveDockviewLayoutNow('orders', 'a')
+    await saveDockviewLayoutNow('dashboard', 'b')
+    await saveDockviewLayoutNow('orders', 'c')
+    const sent = layoutCalls()
+    expect(new Set(sent.map((dto: any) => dto.pageId))).toEqual(new Set([PAGE_ID]))
+    expect(PAGE_ID).toMatch(/^[0-9a-f]{16}$/)
+    const seqs = sent.map((dto: any) => dto.saveSeq)
+    expect(seqs).toEqual([...seqs].sort((x, y) => x - y))
+    expect(new Set(seqs).size).toBe(3)
   })
 
   it('a flush also sends the throttled layout of a key the window has left', async () => {

@@ -1,7 +1,28 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setCatalogueLanguage, t } from '@/i18n'
+import { hasKey, setCatalogueLanguage, t } from '@/i18n'
+import { errorActions, errorCodes } from '@/shared/events.generated'
 import { localizeApiError } from '@/errors/localizeApiError'
 import { setErrorNotifier, showApiError, type ErrorNotification } from '@/errors/notify'
+
+/** The error keys with a reason that the desktop program and its workers set. */
+const DESKTOP_REASON_KEYS = [
+  'AU0107.signInInProgress',
+  'BW0001.ostrelStartupFailed',
+  'MD0001.tradeEndpointMissing',
+  'MD0002.contractListDecodeFailed',
+  'MD0002.productListDecodeFailed',
+  'MD0003.invalidContractListPayload',
+  'MD0003.invalidProductListPayload',
+  'MD0006.invalidEnumMappingsPayload',
+  'MD2005.liveCqgConnectionRequired',
+  'NT0002.portUnavailable',
+  'NT0002.startupFailed',
+  'NT0003.startupTimeout',
+  'US0001.usernameRequired',
+  'US0002.passwordRequired',
+  'ZELK.decodePayloadFailed',
+  'ZELK0001.userLoginFailed',
+]
 
 const err = (fields: Record<string, unknown>) => ({ errorCode: '', errorMsg: 'desktop text', errorAction: null, errorFields: [], ...fields })
 
@@ -27,8 +48,8 @@ describe('localizeApiError', () => {
     ],
     [
       'a code with only reason entries falls back to the desktop message',
-      err({ errorCode: 'MD0001', errorKey: 'MD0001' }),
-      { title: 'Error MD0001', content: 'desktop text' },
+      err({ errorCode: 'MD2105', errorKey: 'MD2105' }),
+      { title: 'Error MD2105', content: 'desktop text' },
     ],
     [
       'an unknown reason does not fall back to the code entry',
@@ -55,8 +76,8 @@ describe('localizeApiError', () => {
     ],
     [
       'an action without a text is shown as it came',
-      err({ errorCode: 'US0001', errorKey: 'US0001.usernameRequired', errorAction: 'CHECK_INPUTS' }),
-      { title: 'Error US0001', content: 'Username is required. (CHECK_INPUTS)' },
+      err({ errorCode: 'US0001', errorKey: 'US0001.usernameRequired', errorAction: 'FIX_IT' }),
+      { title: 'Error US0001', content: 'Username is required. (FIX_IT)' },
     ],
   ])('%s', (_name, error, expected) => {
     expect(localizeApiError(error)).toEqual(expected)
@@ -68,6 +89,30 @@ describe('localizeApiError', () => {
       title: '错误 PV0004',
       content: '已保存数据无效，无法解析。（请重试）',
     })
+  })
+
+  // Every error the desktop program can send reads in the trader's language: each code of its
+  // catalogue, each user action and each error key with a reason that it sets.
+  it.each(['en', 'zh'] as const)('the %s catalogue holds every code, action and reason key of the desktop program', (language) => {
+    setCatalogueLanguage(language)
+    const missing = [
+      ...[...errorCodes, ...DESKTOP_REASON_KEYS].map((key) => `errors.codes.${key}.message`),
+      ...errorActions.map((action) => `errors.actions.${action}`),
+    ].filter((key) => !hasKey(key))
+    expect(missing).toEqual([])
+  })
+
+  it.each([
+    [err({ errorCode: 'TH0001', errorKey: 'TH0001', errorAction: 'CHOOSE_LIGHT_OR_DARK', errorFields: [{ key: 'theme', value: 'neon' }] }),
+      'Theme neon not allowed (Choose light or dark theme)', '不允许使用主题 neon（请选择浅色或深色主题）'],
+    [err({ errorCode: 'AU0107', errorKey: 'AU0107.signInInProgress', errorAction: 'RETRY', errorFields: [{ key: 'detail', value: 'a sign-in is already in progress' }] }),
+      'Adapter login request failed: a sign-in is already in progress (Retry)', '适配器登录请求失败：正在登录中，请稍候（请重试）'],
+    [err({ errorCode: 'PV0003', errorKey: 'PV0003', errorAction: 'RETRY', errorFields: [{ key: 'detail', value: 'disk full' }] }),
+      'Failed to write state file: disk full (Retry)', '无法写入状态文件：disk full（请重试）'],
+  ])('an error of the desktop program reads in English as it sent it and in Chinese', (error, english, chinese) => {
+    expect(localizeApiError(error).content).toBe(english)
+    setCatalogueLanguage('zh')
+    expect(localizeApiError(error).content).toBe(chinese)
   })
 
   it.each([

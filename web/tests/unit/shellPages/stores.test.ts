@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { mockShell } from '../mockShell'
-import { useTradingAccountsStore } from '@/stores/tradingAccounts'
+import { useTradingAccountStore } from '@/stores/tradingAccounts'
 import { useWsConnectionStore } from '@/stores/wsConnection'
 import { useAuthStore } from '@/stores/auth'
 import { useModeStore } from '@/stores/mode'
-import { REFRESH_INTERVAL_MS, useBrokerConnectionsStore } from '@/stores/brokerConnections'
+import { REFRESH_INTERVAL_MS, useBrokerConnectionStore } from '@/stores/brokerConnections'
 import { useProductStore } from '@/stores/products'
 import { useOrderAuditStore } from '@/stores/orderAudit'
 import { useThemeStore } from '@/stores/theme'
@@ -32,7 +32,7 @@ const snapshot = (revision: unknown, accounts: string[]) => ({ revision, merged_
 describe('trading accounts', () => {
   it('drops a reply of a lower revision that arrives late', async () => {
     const replies = heldReplies('list_trading_accounts')
-    const store = useTradingAccountsStore()
+    const store = useTradingAccountStore()
     const a = store.load()
     const b = store.load()
     replies[1](snapshot(6, ['B']))
@@ -44,7 +44,7 @@ describe('trading accounts', () => {
 
   it('with equal revisions the later request wins, even when it arrives first', async () => {
     const replies = heldReplies('list_trading_accounts')
-    const store = useTradingAccountsStore()
+    const store = useTradingAccountStore()
     const a = store.load()
     const b = store.load()
     replies[1](snapshot(5, ['later']))
@@ -82,7 +82,7 @@ describe('auth', () => {
     mockShell.handle('list_trading_accounts', () => snapshot(1, ['ACC']))
     const auth = useAuthStore()
     await auth.login({ username: 'ann', password: 'p', remember_credentials: false })
-    expect([auth.isSignedIn, auth.user, useTradingAccountsStore().accounts]).toEqual([true, { username: 'ann', traderAccs: [] }, ['ACC']])
+    expect([auth.isSignedIn, auth.user, useTradingAccountStore().accounts]).toEqual([true, { username: 'ann', traderAccs: [] }, ['ACC']])
   })
 
   it('a reply without a token changes nothing; the session is queried only until one query completed', async () => {
@@ -131,10 +131,10 @@ describe('broker connections', () => {
     mockShell.handle('connect_broker_connection', () => record('2', 'beta', 'connecting'))
     mockShell.handle('list_trading_accounts', () => snapshot(1, []))
     mockShell.handle('get_metadata_snapshot', () => ({}))
-    const store = useBrokerConnectionsStore()
+    const store = useBrokerConnectionStore()
     await store.load()
     expect(store.refreshing()).toBe(false)
-    await store.connect('2')
+    await store.connectConnection('2')
     expect(store.connections.map((c) => c.connection_id)).toEqual(['1', '2'])
     expect(store.refreshing()).toBe(true)
     const listed = () => mockShell.calls.filter((c) => c.cmd === 'list_broker_connections').length
@@ -160,8 +160,8 @@ describe('session lifecycle', () => {
     mockShell.handle('logout', () => 'ok')
     const auth = useAuthStore()
     await auth.login({ username: 'ann', password: 'p', remember_credentials: false })
-    const accounts = useTradingAccountsStore()
-    const brokers = useBrokerConnectionsStore()
+    const accounts = useTradingAccountStore()
+    const brokers = useBrokerConnectionStore()
     const products = useProductStore()
     const audit = useOrderAuditStore()
     const ws = useWsConnectionStore()
@@ -215,7 +215,7 @@ describe('session lifecycle', () => {
   })
 
   it('exposes state read-only', () => {
-    const accounts = useTradingAccountsStore()
+    const accounts = useTradingAccountStore()
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
     ;(accounts.accounts as string[]).push('X')
     ;(useAuthStore() as any).token = 'forged'

@@ -11,6 +11,7 @@
 #include "workers/ostrel/adapters/zelk/restful_events/metadata/get_product.hpp"
 #include "workers/ostrel/adapters/zelk/restful_events/strategy/contract_changes.hpp"
 #include "workers/ostrel/adapters/zelk/restful_events/strategy/contract_list.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/request_handlers.hpp"
 
 namespace ostrel::adapters::zelk {
 
@@ -57,6 +58,11 @@ std::vector<Route> routes_of(const BrokerSubjects& s, restful_events::login::Ses
         {s.strategy_contract_update(), "routing zelk strategy contract_update message", strategy::handle_update},
         {s.strategy_contract_delete(), "routing zelk strategy contract_delete message", strategy::handle_delete},
         {s.config_endpoints_update(), "routing zelk endpoints update message", endpoints},
+        {s.market_data_subscribe(), "routing zelk market_data_subscribe message", market_data::handle_message},
+        {s.market_data_dom_subscribe(), "routing zelk market_data_dom_subscribe message",
+         market_data_dom::handle_message},
+        {s.order_outright_ops(), "routing zelk outright_order_ops message", outright_order_ops::handle_message},
+        {s.order_strategy_ops(), "routing zelk strategy_order_ops message", strategy_order_ops::handle_message},
     };
 }
 

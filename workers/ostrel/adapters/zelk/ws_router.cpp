@@ -48,7 +48,7 @@ std::string_view kind_name(ws::WsMessage::Kind kind) {
     return "other";
 }
 
-void send_to_session(std::string command) { ostrel::state::send_ws_command(std::move(command)); }
+void send_to_session(std::string command) { ostrel::state::send_authenticated_ws_command(std::move(command)); }
 
 class Router {
 public:

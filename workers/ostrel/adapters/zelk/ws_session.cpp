@@ -50,6 +50,16 @@ struct CommandSenderInstalled {
     CommandSenderInstalled& operator=(const CommandSenderInstalled&) = delete;
 };
 
+// The command bus learns from the session's own reports whether its connection is
+// authenticated: "connected" is reported only once the back-end accepted the session, and
+// every other status means the connection is not (or no longer) usable for orders.
+ConnStatusPublisher tracking_authentication(ConnStatusPublisher publish) {
+    return [publish = std::move(publish)](ConnectionStatus status, std::optional<ConnectionReasonCode> reason) {
+        ostrel::state::set_ws_session_authenticated(status == ConnectionStatus::connected);
+        return publish(status, reason);
+    };
+}
+
 }  // namespace
 
 ZelkSessionHooks ZelkSessionHooks::for_program() {
@@ -93,7 +103,7 @@ asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHook
     const BrokerSubjects subjects(std::move(builder).value());
 
     EventPublisher events(nats_publish(start.client), start.publish_executor);
-    auto status_publisher = build_conn_status_publisher(events, subjects.ws_conn_status());
+    auto status_publisher = tracking_authentication(build_conn_status_publisher(events, subjects.ws_conn_status()));
     auto ping_state = build_ping_state();
     auto executor = co_await asio::this_coro::executor;
     RouterParts router_parts{status_publisher,

@@ -21,6 +21,35 @@ namespace ostrel::adapters::zelk {
 
 namespace order_enums = vozira_shared::nats::nats_payload::order_enums;
 
+// The run of member rows both kinds of order update carry alike, at the same place of
+// their positional form (after the first member); each record's own rows go around it.
+template <class T>
+constexpr auto order_update_core_members() {
+    using vozira_shared::json::member, vozira_shared::json::Read;
+    constexpr auto req = Read::required;
+    constexpr auto text = Read::null_as_empty;
+    constexpr auto d = Read::defaulted;
+    return std::tuple{
+        member("user_id", &T::user_id, text),
+        member("trader_account", &T::trader_account, text),
+        member("exchange_name", &T::exchange_name, req),
+        member("contract_name", &T::contract_name, req),
+        member("contract_date", &T::contract_date, req),
+        member("order_id", &T::order_id, req),
+        member("order_status", &T::order_status, req),
+        member("order_type", &T::order_type, req),
+        member("order_side", &T::order_side, req),
+        member("lots", &T::lots, req),
+        member("amount_filled", &T::amount_filled, d),
+        member("price_1", &T::price_1, text),
+        member("price_2", &T::price_2, d),
+        member("average_price", &T::average_price, text),
+        member("non_exec_reason", &T::non_exec_reason, text),
+        member("last_updated_time", &T::last_updated_time, text),
+        member("submit_time", &T::submit_time, text),
+    };
+}
+
 struct ZelkTradeOrder {
     std::string api_id;
     std::string user_id;
@@ -74,50 +103,34 @@ struct ZelkTradeOrder {
         constexpr auto req = Read::required;
         constexpr auto text = Read::null_as_empty;
         constexpr auto d = Read::defaulted;
-        return std::tuple{
-            member("api_id", &T::api_id, text),
-            member("user_id", &T::user_id, text),
-            member("trader_account", &T::trader_account, text),
-            member("exchange_name", &T::exchange_name, req),
-            member("contract_name", &T::contract_name, req),
-            member("contract_date", &T::contract_date, req),
-            member("order_id", &T::order_id, req),
-            member("order_status", &T::order_status, req),
-            member("order_type", &T::order_type, req),
-            member("order_side", &T::order_side, req),
-            member("lots", &T::lots, req),
-            member("amount_filled", &T::amount_filled, d),
-            member("price_1", &T::price_1, text),
-            member("price_2", &T::price_2, d),
-            member("average_price", &T::average_price, text),
-            member("non_exec_reason", &T::non_exec_reason, text),
-            member("last_updated_time", &T::last_updated_time, text),
-            member("submit_time", &T::submit_time, text),
-            member("client_order_id", &T::client_order_id, req),
-            member("original_order_id", &T::original_order_id, text),
-            member("good_till_date", &T::good_till_date, text),
-            member("open_close", &T::open_close, d),
-            member("hedge_flag", &T::hedge_flag, d),
-            member("idb", &T::idb, text),
-            member("c_book", &T::c_book, text),
-            member("c_strategy", &T::c_strategy, text),
-            member("fok_fak", &T::fok_fak, d),
-            member("min_volume", &T::min_volume, d),
-            member("trade_date", &T::trade_date, text),
-            member("is_fixed_price", &T::is_fixed_price, d),
-            member("remarks", &T::remarks, text),
-            member("order_reference", &T::order_reference, text),
-            member("broker_contract_symbol", &T::broker_contract_symbol, d),
-            member("exchange_update_time", &T::exchange_update_time, d),
-            member("insert_time", &T::insert_time, d),
-            member("related_order", &T::related_order, text),
-            member("related_order_id", &T::related_order_id, text),
-            member("auto_close_price", &T::auto_close_price, text),
-            member("auto_cancel_time", &T::auto_cancel_time, text),
-            member("upstream_open_close", &T::upstream_open_close, d),
-            member("original_user_id", &T::original_user_id, text),
-            member("prev_client_order_id", &T::prev_client_order_id, text),
-        };
+        return std::tuple_cat(
+            std::tuple{member("api_id", &T::api_id, text)}, order_update_core_members<T>(),
+            std::tuple{
+                member("client_order_id", &T::client_order_id, req),
+                member("original_order_id", &T::original_order_id, text),
+                member("good_till_date", &T::good_till_date, text),
+                member("open_close", &T::open_close, d),
+                member("hedge_flag", &T::hedge_flag, d),
+                member("idb", &T::idb, text),
+                member("c_book", &T::c_book, text),
+                member("c_strategy", &T::c_strategy, text),
+                member("fok_fak", &T::fok_fak, d),
+                member("min_volume", &T::min_volume, d),
+                member("trade_date", &T::trade_date, text),
+                member("is_fixed_price", &T::is_fixed_price, d),
+                member("remarks", &T::remarks, text),
+                member("order_reference", &T::order_reference, text),
+                member("broker_contract_symbol", &T::broker_contract_symbol, d),
+                member("exchange_update_time", &T::exchange_update_time, d),
+                member("insert_time", &T::insert_time, d),
+                member("related_order", &T::related_order, text),
+                member("related_order_id", &T::related_order_id, text),
+                member("auto_close_price", &T::auto_close_price, text),
+                member("auto_cancel_time", &T::auto_cancel_time, text),
+                member("upstream_open_close", &T::upstream_open_close, d),
+                member("original_user_id", &T::original_user_id, text),
+                member("prev_client_order_id", &T::prev_client_order_id, text),
+            });
     }
 };
 
@@ -171,47 +184,31 @@ struct ZelkStrategyTradeOrder {
         constexpr auto req = Read::required;
         constexpr auto text = Read::null_as_empty;
         constexpr auto d = Read::defaulted;
-        return std::tuple{
-            member("st_group", &T::st_group, text),
-            member("user_id", &T::user_id, text),
-            member("trader_account", &T::trader_account, text),
-            member("exchange_name", &T::exchange_name, req),
-            member("contract_name", &T::contract_name, req),
-            member("contract_date", &T::contract_date, req),
-            member("order_id", &T::order_id, req),
-            member("order_status", &T::order_status, req),
-            member("order_type", &T::order_type, req),
-            member("order_side", &T::order_side, req),
-            member("lots", &T::lots, req),
-            member("amount_filled", &T::amount_filled, d),
-            member("price_1", &T::price_1, text),
-            member("price_2", &T::price_2, d),
-            member("average_price", &T::average_price, text),
-            member("non_exec_reason", &T::non_exec_reason, text),
-            member("last_updated_time", &T::last_updated_time, text),
-            member("submit_time", &T::submit_time, text),
-            member("good_till_date", &T::good_till_date, text),
-            member("client_order_id", &T::client_order_id, req),
-            member("original_order_id", &T::original_order_id, text),
-            member("idb", &T::idb, d),
-            member("auto_close_price", &T::auto_close_price, text),
-            member("auto_cancel_time", &T::auto_cancel_time, text),
-            member("c_book", &T::c_book, text),
-            member("c_strategy", &T::c_strategy, text),
-            member("remarks", &T::remarks, text),
-            member("time_in_force", &T::time_in_force, d),
-            member("min_vol", &T::min_vol, d),
-            member("is_fixed_price", &T::is_fixed_price, d),
-            member("order_host_state", &T::order_host_state, d),
-            member("pause_reason", &T::pause_reason, text),
-            member("open_close", &T::open_close, d),
-            member("hedge_flag", &T::hedge_flag, d),
-            member("condition_type", &T::condition_type, d),
-            member("condition", &T::condition, text),
-            member("original_user_id", &T::original_user_id, text),
-            member("related_order", &T::related_order, text),
-            member("related_order_id", &T::related_order_id, text),
-        };
+        return std::tuple_cat(
+            std::tuple{member("st_group", &T::st_group, text)}, order_update_core_members<T>(),
+            std::tuple{
+                member("good_till_date", &T::good_till_date, text),
+                member("client_order_id", &T::client_order_id, req),
+                member("original_order_id", &T::original_order_id, text),
+                member("idb", &T::idb, d),
+                member("auto_close_price", &T::auto_close_price, text),
+                member("auto_cancel_time", &T::auto_cancel_time, text),
+                member("c_book", &T::c_book, text),
+                member("c_strategy", &T::c_strategy, text),
+                member("remarks", &T::remarks, text),
+                member("time_in_force", &T::time_in_force, d),
+                member("min_vol", &T::min_vol, d),
+                member("is_fixed_price", &T::is_fixed_price, d),
+                member("order_host_state", &T::order_host_state, d),
+                member("pause_reason", &T::pause_reason, text),
+                member("open_close", &T::open_close, d),
+                member("hedge_flag", &T::hedge_flag, d),
+                member("condition_type", &T::condition_type, d),
+                member("condition", &T::condition, text),
+                member("original_user_id", &T::original_user_id, text),
+                member("related_order", &T::related_order, text),
+                member("related_order_id", &T::related_order_id, text),
+            });
     }
 };
 

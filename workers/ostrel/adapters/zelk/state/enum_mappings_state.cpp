@@ -21,11 +21,11 @@ EnumMappingsState& enum_mappings_state() {
 }  // namespace
 
 void set_enum_mappings(EnumMappings mappings) {
-    auto codes = std::make_shared<const ZelkEnumCodes>(mappings);  // indexed before the lock is taken
+    auto codes = std::make_shared<const ZelkEnumCodes>(mappings);  // indexed before the lock
     auto& state = enum_mappings_state();
     std::unique_lock lock(state.lock);
     state.mappings = std::move(mappings);
-    state.codes = std::move(codes);
+    state.codes.swap(codes);  // the previous index is released after the lock, with `codes`
 }
 
 std::optional<EnumMappings> get_enum_mappings() {

@@ -1,7 +1,8 @@
 #pragma once
 // The worker's one copy of the Zelk back-end's enumeration mappings: empty at start,
 // replaced whole by every successful fetch (login, re-authentication, a request that found
-// it empty), never emptied again. Their code index is built with them, once per store.
+// it empty), never emptied again. Each store also indexes them once for the code look-ups
+// of orders, fills and positions.
 
 #include <memory>
 #include <optional>
@@ -18,8 +19,8 @@ void set_enum_mappings(EnumMappings mappings);
 // A copy of the stored mappings; nothing before the first store.
 std::optional<EnumMappings> get_enum_mappings();
 
-// The code index of the stored mappings (empty before the first store); it stays valid
-// after a later store replaces it.
+// The stored mappings' index (an empty one, where every look-up misses, before the first
+// store); it stays valid while held, whatever a later store replaces.
 std::shared_ptr<const ZelkEnumCodes> get_enum_codes();
 
 }  // namespace ostrel::adapters::zelk::state

@@ -1,11 +1,14 @@
 #include "workers/ostrel/adapters/zelk/ws_event_handler/market_data.hpp"
 
 #include "shared/nats/envelope/envelope.hpp"
+#include "shared/utils/logging.hpp"
 #include "workers/ostrel/state/subscription_registry.hpp"
 
 namespace ostrel::adapters::zelk {
 
 namespace {
+
+constexpr vozira_shared::utils::Logger md_log{"ostrel::adapters::zelk::ws_event_handler::market_data"};
 
 std::string contract_ids_data(const std::vector<std::string>& symbols) {
     std::string data = R"({"contract_id":)";
@@ -21,6 +24,7 @@ std::string md_command(std::string_view event, const std::vector<std::string>& s
 struct StreamTexts {
     std::string_view invalid_log, invalid_message, invalid_context;
     std::string_view no_service_log, no_service_message, no_service_context;
+    std::string_view subscribe_log, unsubscribe_log;
 };
 
 const StreamTexts& texts(MarketDataStream stream) {
@@ -31,6 +35,8 @@ const StreamTexts& texts(MarketDataStream stream) {
         "received market data subscription payload without service",
         "missing service for market data subscription payload",
         "failed to send error response for missing service in MD subscription payload",
+        "ZELK MD: WS subscribe payload",
+        "ZELK MD: WS unsubscribe payload",
     };
     static constexpr StreamTexts depth{
         "received invalid DOM market data subscription payload",
@@ -39,6 +45,8 @@ const StreamTexts& texts(MarketDataStream stream) {
         "received DOM market data subscription payload without service",
         "missing service for DOM market data subscription payload",
         "failed to send error response for missing service in DOM MD subscription payload",
+        "ZELK MD DOM: WS subscribe payload",
+        "ZELK MD DOM: WS unsubscribe payload",
     };
     return stream == MarketDataStream::price ? price : depth;
 }
@@ -76,12 +84,18 @@ Result<MarketDataSubAction, RequestRefusal> read_market_data_request(std::string
 
 void apply_market_data_request(const MarketDataSubAction& action, MarketDataStream stream, const CommandSink& send) {
     bool price = stream == MarketDataStream::price;
+    const StreamTexts& t = texts(stream);
+    auto queue_logged = [&](std::string_view log, std::string command) {
+        md_log.info(log, {{"payload", command}});
+        send(std::move(command));
+    };
     auto queue = [&](const state::SubscriptionChanges& changes) {
         if (!changes.subscribe.empty())
-            send(price ? build_md_price_subscribe(changes.subscribe) : build_md_dom_price_subscribe(changes.subscribe));
+            queue_logged(t.subscribe_log, price ? build_md_price_subscribe(changes.subscribe)
+                                                : build_md_dom_price_subscribe(changes.subscribe));
         if (!changes.unsubscribe.empty())
-            send(price ? build_md_price_unsubscribe(changes.unsubscribe)
-                       : build_md_dom_price_unsubscribe(changes.unsubscribe));
+            queue_logged(t.unsubscribe_log, price ? build_md_price_unsubscribe(changes.unsubscribe)
+                                                  : build_md_dom_price_unsubscribe(changes.unsubscribe));
     };
     if (price) state::handle_market_data_action(action, queue);
     else state::handle_market_data_dom_action(action, queue);
