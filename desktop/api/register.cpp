@@ -13,6 +13,7 @@
 
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
+#include "desktop/services/broker_services/broker_connection_connect.hpp"
 #include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
@@ -67,9 +68,6 @@ std::vector<Command> unserved_commands() {
     using MarketDataSourceIdDto = Pending<"MarketDataSourceIdDto">;
     using OrderAlertWithSeq = Pending<"OrderAlertWithSeq">;
     return {
-        // login preferences and logout
-        unserved_async<Text>("logout"),
-        unserved_sync<Pending<"LoginPreferences">>("get_login_preferences", arg<std::optional<Text>>("username")),
         // program updates
         unserved_async<Text>("fetch_release_json", arg<Text>("url")),
         unserved_async<Text>("download_rollback_installer", arg<Text>("url"), arg<Text>("version")),
@@ -79,10 +77,6 @@ std::vector<Command> unserved_commands() {
                              arg<vozira_shared::json::JsonValue>("payload")),
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
         // broker connections and trading accounts
-        unserved_async<bdm::BrokerConnectionRecord>("connect_broker_connection",
-                                                    arg<bdm::BrokerConnectionIdRequest>("req")),
-        unserved_async<std::vector<ostrel::Product>>("get_broker_connection_products",
-                                                     arg<bdm::BrokerConnectionIdRequest>("req")),
         // instrument metadata and strategy contracts
         unserved_async<Pending<"MetadataSnapshot">>("get_metadata_snapshot"),
         unserved_async<ostrel::ContractsByProduct>("get_contract_list", arg<std::vector<Text>>("products")),
@@ -262,6 +256,19 @@ std::vector<Command> broker_connection_commands() {
                           co_return co_await broker_connections(app).disconnect_connection(req.connection_id);
                       },
                       arg<bdm::BrokerConnectionIdRequest>("req")),
+        async_command("connect_broker_connection",
+                      [](app::AppHandle& app, bdm::BrokerConnectionIdRequest req) -> boost::asio::awaitable<Record> {
+                          auto& connector = app.state().get<services::broker_services::BrokerConnectionConnector>();
+                          co_return co_await connector.connect_connection(req.connection_id);
+                      },
+                      arg<bdm::BrokerConnectionIdRequest>("req")),
+        async_command("get_broker_connection_products",
+                      [](app::AppHandle& app, bdm::BrokerConnectionIdRequest req)
+                          -> boost::asio::awaitable<Result<std::vector<ostrel::Product>, ApiError>> {
+                          auto& connector = app.state().get<services::broker_services::BrokerConnectionConnector>();
+                          co_return co_await connector.connection_products(req.connection_id);
+                      },
+                      arg<bdm::BrokerConnectionIdRequest>("req")),
         async_command("remove_broker_connection",
                       [](app::AppHandle& app,
                          bdm::BrokerConnectionIdRequest req) -> boost::asio::awaitable<Result<std::string, ApiError>> {
@@ -275,7 +282,7 @@ std::vector<Command> broker_connection_commands() {
     };
 }
 
-// The sign-in and the session query.
+// The sign-in, the session query, the login preferences and the logout.
 std::vector<Command> session_commands() {
     using services::auth_services::SessionService;
     namespace adm = domain::auth_dm;
@@ -289,6 +296,9 @@ std::vector<Command> session_commands() {
                      [](app::AppHandle& app) -> Result<std::optional<adm::UserSession>, ApiError> {
                          return SessionService::get_session(app);
                      }),
+        async_command("logout", &SessionService::logout),
+        sync_command("get_login_preferences", &SessionService::get_login_preferences,
+                     arg<std::optional<Text>>("username")),
     };
 }
 

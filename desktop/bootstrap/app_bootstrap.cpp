@@ -74,8 +74,7 @@ awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
         bootstrap_log.warn("[ZELK] Failed to spawn websocket/market data listeners at bootstrap: " +
                            listening.error().display_text());
     register_worker_supervisor(app);
-    log_pending_step("register OstrelRuntimeSupervisor with an empty driver registry and runtime table");
-    log_pending_step("register the CQG adapter driver with OstrelRuntimeSupervisor");
+    register_broker_drivers(app);
     ensure_zelk_worker(app);
     co_return co_await app::on_window_thread(app.windows(), [&app] { return build(app); });
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "desktop/app/async_runtime.hpp"
 #include "desktop/app/delayed_tasks.hpp"
 #include "desktop/bootstrap/app_bootstrap.hpp"
 #include "desktop/headless/no_windows.hpp"
@@ -11,8 +12,12 @@
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
+#include "desktop/services/broker_services/broker_connection_connect.hpp"
 #include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/connection_event_listeners.hpp"
+#include "desktop/services/broker_services/cqg_adapter_driver.hpp"
+#include "desktop/services/broker_services/ostrel_runtime_supervisor.hpp"
 #include "desktop/services/broker_services/trading_account_service.hpp"
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
@@ -66,8 +71,11 @@ void register_broker_connection_services(app::AppHandle& app) {
     using namespace services::broker_services;
     auto& registry = app.state();
     registry.manage(std::make_shared<TradingAccountService>(registry.get<state::TradingAccountState>()));
-    // A test may have put its own stand-in for the live broker sessions first.
-    registry.manage<BrokerConnectionRuntimes>(std::make_shared<WorkerOnlyRuntimes>(registry));
+    // The drivers' supervisor, empty until the drivers are registered; it serves the live
+    // broker sessions, unless a test put its own stand-in first.
+    auto runtimes = std::make_shared<OstrelRuntimeSupervisor>();
+    registry.manage(runtimes);
+    registry.manage<BrokerConnectionRuntimes>(runtimes);
     registry.manage(std::make_shared<BrokerConnectionService>(BrokerConnectionDeps{
         registry.get<state::BrokerConnectionState>(), registry.get<state::TradingAccountState>(),
         registry.get<state::BrokerCredentialsStore>(), registry.get<state::SessionState>(),
@@ -134,6 +142,21 @@ void register_worker_supervisor(app::AppHandle& app) {
     registry.manage(std::make_shared<BrokerWorkerSupervisor>(
         registry.get<services::config_services::GeneralConfigService>(), registry.get<ProcProcessTable>(),
         std::move(launch), [&app](const std::string& key) { services::broker_services::handle_worker_exit(app, key); }));
+}
+
+void register_broker_drivers(app::AppHandle& app) {
+    using namespace services::broker_services;
+    auto& registry = app.state();
+    auto& bus = registry.get<vozira_shared::nats::NatsConnectionManager>();
+    registry.get<OstrelRuntimeSupervisor>().register_driver(
+        std::make_shared<CqgAdapterDriver>(registry.get<BrokerWorkerSupervisor>(), bus));
+    registry.manage(std::make_shared<ConnectionEventListeners>(app, bus, app::async_runtime().get_executor()));
+    registry.manage(std::make_shared<BrokerConnectionConnector>(
+        app, BrokerConnectDeps{registry.get<state::BrokerConnectionState>(), registry.get<OstrelRuntimeSupervisor>(),
+                               registry.get<state::TradingAccountState>(), registry.get<state::BrokerCredentialsStore>(),
+                               registry.get<state::BrokerMetadataState>(), registry.get<BrokerConnectionService>(),
+                               registry.get<ConnectionEventListeners>(),
+                               registry.get<services::config_services::GeneralConfigService>()}));
 }
 
 }  // namespace vozira_kelvo::bootstrap

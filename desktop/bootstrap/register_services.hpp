@@ -16,4 +16,9 @@ void register_services(app::AppHandle& app, std::ostream& console = std::cout);
 // need the bus server's access keys.
 void register_worker_supervisor(app::AppHandle& app);
 
+// The CQG adapter driver with the runtime supervisor, the listeners of the broker
+// connections' events and the connect flow; after the shared NATS client and the worker
+// supervisor.
+void register_broker_drivers(app::AppHandle& app);
+
 }  // namespace vozira_kelvo::bootstrap

@@ -478,6 +478,45 @@ TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
     EXPECT_EQ(output.out.find("not-a-real-password"), std::string::npos);
 }
 
+// A trader signs in (mode `vj`, local), opens a pop-out, logs out and another trader signs
+// in: the login window comes back at "/login", the first trader's pop-out is gone and stays
+// gone, her workspace keeps it, and the second trader's main window carries his own.
+TEST_F(HookedProgram, AfterALogoutTheNextTraderSeesNoneOfTheFirstTradersWindows) {
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/relogin.js"},
+                                       {"VOZIRA_KELVO_TEST_REPORT", report().string()},
+                                       {"VOZIRA_KELVO_MODE", "vj"}});
+    ProbeReport found(report());
+    ASSERT_TRUE(eventually([&] { return (found.done(), found("main", "done") != ""); }, 60s))
+        << found("login", "failure") << found("main", "failure");
+    EXPECT_EQ(found("main", "main-ann"), compact(R"({"workspaceId":"default"})"));
+    EXPECT_EQ(found("main", "ann-pop"), compact(R"({"ok":true,"value":{"result":{"label":"ann-pop"}}})"));
+    EXPECT_EQ(found("ann-pop", "opened"), "true");
+    EXPECT_EQ(found("main", "logout"), compact(R"({"ok":true,"value":{"result":"success"}})"));
+    EXPECT_EQ(found("main", "main-bob"), compact(R"({"workspaceId":"default"})"));
+    EXPECT_TRUE(eventually([] { return window_visible("main"); }, 20s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(window_visible("ann-pop"));
+    EXPECT_FALSE(window_visible("login"));
+    terminate_all();
+    const auto output = program->finish(20s);
+    expect_in_order(output.out, {"[login] Signing in 'ann' in mode 'vj'.", "👋 Logging out current user session",
+                                 "[WindowAPI] 🔒 Session state cleared during logout",
+                                 "[WindowAPI] 🚪 Login window reopened after logout",
+                                 "[login] Signing in 'bob' in mode 'vj'."});
+    namespace persistence = vozira_kelvo::infra::persistence;
+    namespace dtos = persistence::dtos;
+    auto labels_of = [&](const std::string& user) {
+        auto file = persistence::load_from_file<dtos::WorkspaceFile>(
+            folder.path() / "config/com.vozira.kelvo.zelk" / user / "workspaces/default/workspace.json");
+        std::set<std::string> labels;
+        if (file && *file)
+            for (const auto& w : (*file)->windows) labels.insert(w.label);
+        return labels;
+    };
+    EXPECT_TRUE(labels_of("ann").contains("ann-pop")) << testing::PrintToString(labels_of("ann"));
+    EXPECT_FALSE(labels_of("bob").contains("ann-pop"));
+}
+
 bool runs(const ProcessInfo& p, std::string_view part) {
     return std::ranges::any_of(p.command, [&](const std::string& arg) { return arg.find(part) != std::string::npos; });
 }

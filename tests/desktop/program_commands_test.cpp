@@ -32,9 +32,10 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "update_panel_ui_state", "update_panel_data_state",
                                    "get_current_window_panel_state", "switch_workspace", "reset_workspace",
                                    "reset_all_workspaces", "open_window", "show_window_by_label", "login",
-                                   "get_session", "list_trading_accounts", "list_broker_connections",
-                                   "create_broker_connection", "save_broker_connection_password",
-                                   "disconnect_broker_connection", "remove_broker_connection"};
+                                   "get_session", "logout", "get_login_preferences", "list_trading_accounts",
+                                   "list_broker_connections", "create_broker_connection",
+                                   "save_broker_connection_password", "disconnect_broker_connection",
+                                   "remove_broker_connection"};
 
 // This process's folders with another resource folder and the state files in `config`,
 // since some commands rewrite the user's workspaces.

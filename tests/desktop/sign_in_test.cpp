@@ -22,14 +22,8 @@
 #include "desktop/services/auth_services/workspace_restore.hpp"
 #include "desktop/state/session_state.hpp"
 #include "shared/nats/nats_payload/enum_mappings.hpp"
-#include "tests/desktop/fake_process_table.hpp"
-#include "tests/desktop/fake_windows.hpp"
-#include "tests/desktop/fake_zelk_worker.hpp"
-#include "tests/desktop/page_channel_fakes.hpp"
-#include "tests/desktop/temp_folder.hpp"
-#include "tests/shared/nats/nats_test_support.hpp"
+#include "tests/desktop/sign_in_fixture.hpp"
 #include "tests/support/eventually.hpp"
-#include "tests/support/nats_server.hpp"
 
 namespace {
 
@@ -37,113 +31,14 @@ namespace json = vozira_shared::json;
 using namespace std::chrono_literals;
 using namespace vozira_kelvo;
 using services::auth_services::SessionService;
-using services::auth_services::SignInTimings;
 using state::ConnectionReasonCode;
 using state::ConnectionStatus;
 using vozira_shared::error::ApiError;
-using vozira_shared::nats::NatsConnectionManager;
 using vk_test::FakeZelkWorker;
 using vk_test::product_list;
 using vk_test::refusal;
 
-// The window layer with the caller as its window thread; the reveal fallbacks come from the
-// runtime, so every step holds one lock, and so does the test's look at the windows.
-class InlineWindows final : public vk_test::FakeWindowHost {
-public:
-    void post_window_step(std::function<void()> step) override {
-        std::lock_guard lock(mutex_);
-        step();
-    }
-    // The open windows' labels and the labels of every window ever created.
-    std::pair<std::vector<std::string>, std::vector<std::string>> seen() {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> made;
-        for (const auto& [label, window] : created) made.push_back(label + " " + window.route);
-        return {labels(), made};
-    }
-
-private:
-    std::recursive_mutex mutex_;
-};
-
-SignInTimings quick_timings() {
-    SignInTimings timings;
-    timings.readiness.attempts = 3;
-    timings.readiness.attempt_limit = 150ms;
-    timings.readiness.pause = 20ms;
-    timings.worker_reply_limit = 1s;
-    return timings;
-}
-
-app::AppPaths paths_under(const std::filesystem::path& root) {
-    app::AppPaths paths;
-    paths.resource_dir = root / "resources";
-    paths.app_config_dir = root / "config";
-    return paths;
-}
-
-class SignIn : public ::testing::Test {
-protected:
-    vk_test::NatsServer server;
-    vk_test::TempFolder root;
-    vk_test::RecordingEvents events;
-    InlineWindows windows;
-    vk_test::FakeProcessTable table;
-    std::ostringstream console;
-    app::AppHandle app{paths_under(root.path()), &windows, &events};
-    std::optional<FakeZelkWorker> worker;
-    SessionService service{quick_timings()};
-
-    void SetUp() override {
-        bootstrap::register_states(app);
-        bootstrap::register_services(app, console);
-        auto& registry = app.state();
-        registry.manage(std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(
-            server.url(), {.client = vk_test::fast_options(), .pause = [](vozira_shared::nats::PauseMillis) {}})));
-        registry.manage(std::make_shared<services::broker_services::BrokerWorkerSupervisor>(
-            registry.get<services::config_services::GeneralConfigService>(), table,
-            services::broker_services::WorkerLaunchSettings{.nats_url = server.url(), .paths = app.paths()}));
-        use_mode("zelk");
-        worker.emplace(server.url());
-        app::NewWindow login;
-        login.label = "login";
-        login.route = "/login";
-        ASSERT_TRUE(windows.create_window(login));
-    }
-
-    void use_mode(const std::string& id) {
-        infra::config::ModeConfig mode;
-        mode.mode_id = mode.mode_type = id;
-        app.state().get<state::ModeState>().set_mode(mode);
-    }
-
-    vozira_shared::Result<domain::auth_dm::UserSession, ApiError> login(std::string username = "alice",
-                                                                        std::string password = "s3cret") {
-        return vk_test::run_task(service.login(app, {std::move(username), std::move(password), false}));
-    }
-
-    state::BrokerWsStatusState& ws() { return app.state().get<state::BrokerWsStatusState>(); }
-    state::SessionState& sessions() { return app.state().get<state::SessionState>(); }
-
-    // The stages reported on the login topic, in order.
-    std::vector<std::string> stages() {
-        std::vector<std::string> out;
-        for (const auto& sent : events.sent()) {
-            if (sent.topic != "frontend:auth:login-startup") continue;
-            const std::string_view marker = R"("stage":")";
-            const auto start = sent.payload.find(marker) + marker.size();
-            out.push_back(sent.payload.substr(start, sent.payload.find('"', start) - start));
-        }
-        return out;
-    }
-
-    void expect_nobody_signed_in() {
-        EXPECT_FALSE(sessions().get_vozira_kelvo_session());
-        EXPECT_FALSE(sessions().get_broker_instance_session({"zelk", "alice"}));
-        EXPECT_TRUE(app.state().get<state::TradingAccountState>().snapshot().accounts_by_connection.empty());
-        EXPECT_TRUE(app.state().get<state::BrokerMetadataState>().snapshot().products.empty());
-    }
-};
+using SignIn = vk_test::SignInTest;
 
 TEST_F(SignIn, AZelkSignInStoresTheSessionsLoadsMetadataReportsItsStagesAndOpensMain) {
     ws().update(ConnectionStatus::connected, std::nullopt);

@@ -7,33 +7,18 @@
 #include "desktop/state/broker_state/ws_status_state.hpp"
 #include "desktop/state/mode_state.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
-#include "tests/desktop/page_channel_fakes.hpp"
-#include "tests/shared/nats/nats_test_support.hpp"
-#include "tests/support/eventually.hpp"
-#include "tests/support/nats_server.hpp"
+#include "tests/desktop/worker_events_fixture.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
 namespace json = vozira_shared::json;
 namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
 using namespace std::chrono_literals;
 using namespace vozira_kelvo;
 using services::broker_services::WorkerDataCounts;
-using vozira_shared::nats::NatsConnectionManager;
 
-class ZelkListeners : public ::testing::Test {
+class ZelkListeners : public vk_test::WorkerEventsFixture {
 protected:
-    vk_test::NatsServer server;
-    vk_test::RecordingEvents events;
-    app::AppHandle app{app::AppPaths{}, nullptr, &events};
-    std::unique_ptr<NatsConnectionManager> bus = NatsConnectionManager::new_disconnected(
-        server.url(), {.client = vk_test::fast_options(), .pause = [](vozira_shared::nats::PauseMillis) {}});
-    vozira_shared::nats::NatsClient worker = vk_test::connect_or_die(server.url());
-    asio::io_context io;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-    std::thread runner;
-
     void SetUp() override {
         auto& registry = app.state();
         registry.manage(std::make_shared<state::ModeState>());
@@ -44,11 +29,6 @@ protected:
         registry.manage(std::make_shared<WorkerDataCounts>());
         use_mode("zelk");
     }
-    void TearDown() override {
-        io.stop();
-        if (runner.joinable()) runner.join();
-    }
-
     void use_mode(const std::string& id) {
         infra::config::ModeConfig mode;
         mode.mode_id = mode.mode_type = id;
@@ -58,20 +38,8 @@ protected:
     vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> start() {
         auto started = services::broker_services::start_zelk_event_listeners(app, *bus, io.get_executor(),
                                                                              {10ms, 40ms});
-        runner = std::thread([this] { io.run(); });
+        run_listeners();
         return started;
-    }
-
-    // Publishes `body` on `subject` until `arrived` holds: the subscription may not be active yet.
-    template <class Arrived>
-    bool deliver(const std::string& subject, const std::string& body, Arrived arrived) {
-        return vk_test::eventually(
-            [&] {
-                worker.publish(subject, body);
-                worker.flush(1s);
-                return vk_test::eventually(arrived, 20ms);
-            },
-            10s);
     }
 
     WorkerDataCounts& counts() { return app.state().get<WorkerDataCounts>(); }

@@ -7,8 +7,7 @@
 #include <unistd.h>
 
 #include "desktop/services/broker_services/zelk_service.hpp"
-#include "tests/desktop/fake_process_table.hpp"
-#include "tests/desktop/temp_folder.hpp"
+#include "tests/desktop/worker_host_fixture.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/nats_server.hpp"
@@ -19,20 +18,13 @@ namespace fs = std::filesystem;
 namespace dm = vozira_kelvo::domain::general_dm;
 using namespace std::chrono_literals;
 using namespace vozira_kelvo::services::broker_services;
-using vozira_shared::nats::NatsConnectionManager;
 using vozira_shared::nats::nats_payload::ostrel::NetworkEndpoint;
 
 constexpr std::string_view acknowledged = R"({"ok":true})";
 const std::string probe_subject = "broker.zelk.default.sys.ready.req";
 const std::string push_subject = "broker.zelk.default.config.endpoints.upd";
 
-AckWaitParams quick_wait() {
-    auto params = zelk_ack_wait();
-    params.attempts = 4;
-    params.attempt_limit = 150ms;
-    params.pause = 20ms;
-    return params;
-}
+AckWaitParams quick_wait() { return vk_test::quick(zelk_ack_wait(), 4); }
 
 class AckWaitTest : public ::testing::Test {
 protected:
@@ -118,25 +110,12 @@ TEST(ZelkEndpoints, TheFirstUsableEndpointOfTheCurrentEnvironmentElseAU0111) {
 
 // The readiness step with a supervisor whose worker is a script that exits at once, or
 // is missing, and a fake worker in this process answering on the bus.
-class ZelkReadinessTest : public ::testing::Test {
+class ZelkReadinessTest : public vk_test::WorkerHostFixture {
 protected:
-    vk_test::NatsServer server;
-    vk_test::TempFolder root;
-    vozira_kelvo::state::ModeState modes;
-    vozira_kelvo::app::AppPaths paths;
-    vozira_kelvo::services::config_services::GeneralConfigService config{modes, paths};
-    vk_test::FakeProcessTable table;
     vozira_kelvo::state::SettingsState settings;
     ZelkService zelk{settings};
-    std::unique_ptr<NatsConnectionManager> bus =
-        NatsConnectionManager::new_disconnected(server.url(), {vk_test::fast_options()});
 
-    void SetUp() override {
-        paths.resource_dir = root.path();
-        vozira_kelvo::infra::config::ModeConfig mode;
-        mode.mode_id = mode.mode_type = "zelk";
-        modes.set_mode(mode);
-    }
+    void SetUp() override { host("zelk"); }
 
     vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> ready(BrokerWorkerSupervisor& workers) {
         return vk_test::run_task(ensure_ostrel_zelk_ready({workers, config, zelk, *bus, quick_wait()}));

@@ -9,9 +9,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -221,6 +223,17 @@ std::string call(std::string_view cmd, std::string_view args = "") {
 
 const std::string sign_in = call("login", R"({"request":{"username":"alice","password":"local"}})");
 
+// The progress lines of a sign-in of mode `vj` whose user has no saved broker connections.
+std::vector<std::string> restored_without_connections() {
+    std::vector<std::string> lines;
+    for (const std::string_view stage : {"adapter_starting", "adapter_ready", "startup_settled"})
+        lines.push_back(R"({"event":"frontend:auth:login-startup","payload":{"kind":"login-startup-status-update",)"
+                        R"("status":{"adapters_ready":[],"adapters_starting":[],"connected_connections":0,)"
+                        R"("connecting_connection_names":[],"failed_connections":0,"stage":")" +
+                        std::string(stage) + R"(","total_saved_connections":0,"waiting_connections":0}}})");
+    return lines;
+}
+
 std::string create_call(std::string_view name, std::string_view kind = "cqg") {
     return call("create_broker_connection", R"({"req":{"adapter_kind":")" + std::string(kind) +
                                                 R"(","display_name":")" + std::string(name) +
@@ -272,9 +285,10 @@ TEST(VkCmdhost, ServesTheBrokerConnectionsOfModeVj) {
         return R"({"reject":{"errorCode":"VJ0003","errorMsg":"Broker connection ')" + std::string(id) +
                R"(' not found","errorAction":null,"errorFields":[]}})";
     };
-    EXPECT_EQ(run.lines,
-              (std::vector<std::string>{
-                  resolved("[]"),
+    std::vector<std::string> expected{resolved("[]")};
+    std::ranges::copy(restored_without_connections(), std::back_inserter(expected));
+    expected.insert(expected.end(),
+              {
                   R"({"resolve":{"result":{"username":"alice","token":"local-token-alice","trader_accs":[]}}})",
                   resolved("[]"),
                   resolved(record("cqg-my-cqg-1", "My CQG #1", "configured")),
@@ -291,7 +305,8 @@ TEST(VkCmdhost, ServesTheBrokerConnectionsOfModeVj) {
                   not_found("cqg-my-cqg-1-2"),
                   resolved("[" + record("cqg-my-cqg-1", "My CQG #1", "disconnected") + "]"),
                   resolved(R"({"revision":2,"merged_accounts":[],"accounts_by_connection":{}})"),
-              }));
+              });
+    EXPECT_EQ(run.lines, expected);
     std::optional<std::filesystem::path> stored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
         if (entry.path().filename() == "broker_connections.json") stored = entry.path();
@@ -304,19 +319,21 @@ TEST(VkCmdhost, ServesTheBrokerConnectionsOfModeVj) {
     EXPECT_TRUE(std::filesystem::is_directory(stored->parent_path() / "backup"));
 }
 
-// A connections file that cannot be replaced takes the new connection back out; without a
-// Secret Service nothing is stored anywhere.
+// A connections file that cannot be read fails the sign-in (a file that cannot be replaced
+// taking a new connection back out is the connection service's own test); without a Secret
+// Service nothing is stored anywhere.
 TEST(VkCmdhost, KeepsNoBrokerConnectionItCouldNotStoreWhole) {
     vk_test::TempFolder temp;
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
     auto first = cmdhost(sign_in, "vj", VK_WITH_KEYRING);
-    ASSERT_EQ(first.lines.size(), 1u) << testing::PrintToString(first.lines);
+    ASSERT_EQ(first.lines.size(), 4u) << testing::PrintToString(first.lines);
     std::optional<std::filesystem::path> user_folder;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
         if (entry.path().filename() == "alice") user_folder = entry.path();
     ASSERT_TRUE(user_folder);
     // A folder, full, where the file belongs: no save can copy or replace it.
     const auto blocked = *user_folder / "broker_connections.json";
+    std::filesystem::remove(blocked);
     temp.write(std::filesystem::relative(blocked / "kept", temp.path()), "");
     auto unwritable = cmdhost(sign_in + create_call("Desk") + call("list_broker_connections"), "vj", VK_WITH_KEYRING);
     std::filesystem::remove_all(blocked);
@@ -324,13 +341,15 @@ TEST(VkCmdhost, KeepsNoBrokerConnectionItCouldNotStoreWhole) {
                                "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vk-test-bus");
     ::unsetenv("XDG_CONFIG_HOME");
 
+    // The sign-in cannot read the user's connections, so it fails and nobody may create one.
     ASSERT_EQ(unwritable.lines.size(), 3u) << testing::PrintToString(unwritable.lines);
-    EXPECT_TRUE(unwritable.lines[1].starts_with(R"({"reject":{"errorCode":"PV0006",)")) << unwritable.lines[1];
+    EXPECT_TRUE(unwritable.lines[0].starts_with(R"({"reject":{"errorCode":"PV0005",)")) << unwritable.lines[0];
+    EXPECT_TRUE(unwritable.lines[1].starts_with(R"({"reject":{"errorCode":"VJ_AUTH_REQUIRED",)")) << unwritable.lines[1];
     EXPECT_EQ(unwritable.lines[2], resolved("[]"));
-    ASSERT_EQ(no_keychain.lines.size(), 3u) << testing::PrintToString(no_keychain.lines);
-    EXPECT_TRUE(no_keychain.lines[1].starts_with(R"({"reject":{"errorCode":"VJ0015",)")) << no_keychain.lines[1];
-    EXPECT_EQ(no_keychain.lines[2], resolved("[]"));
-    EXPECT_FALSE(std::filesystem::exists(blocked));
+    ASSERT_EQ(no_keychain.lines.size(), 6u) << testing::PrintToString(no_keychain.lines);
+    EXPECT_TRUE(no_keychain.lines[4].starts_with(R"({"reject":{"errorCode":"VJ0015",)")) << no_keychain.lines[4];
+    EXPECT_EQ(no_keychain.lines[5], resolved("[]"));
+    EXPECT_EQ(text_of(blocked).find("cqg-desk"), std::string::npos) << "saved back by the sign-in, without the connection";
 }
 
 // The settings and guide commands against a configuration folder and a guide folder of
@@ -381,6 +400,33 @@ TEST(VkCmdhost, ServesTheSettingsAndGuideCommands) {
     text << written.rdbuf();
     EXPECT_TRUE(text.str().starts_with("{\n  \"theme\": \"dark\",\n  \"language\": \"zh\",\n")) << text.str();
     EXPECT_NE(text.str().find("\n  \"ui_scale\": 90,\n  \"ui_density\": \"spacious\",\n"), std::string::npos);
+}
+
+// The local sign-in of mode `vj` with its password check, its restore of the (here no) saved
+// broker connections, the login preferences and the logout, without windows: the sign-in
+// stands without its window restore.
+TEST(VkCmdhost, ServesTheLocalSignInTheLoginPreferencesAndTheLogout) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);
+    const std::string login = R"({"cmd":"login","args":{"request":{"username":"dana","password":"pw"}}})";
+    const std::string session = R"({"resolve":{"result":{"username":"dana","token":"local-token-dana","trader_accs":[]}}})";
+    std::vector<std::string> signed_in = restored_without_connections();
+    signed_in.push_back(session);
+    auto run = cmdhost("{\"cmd\":\"get_login_preferences\"}\n" + login +
+                           "\n{\"cmd\":\"get_session\"}\n{\"cmd\":\"logout\"}\n{\"cmd\":\"get_session\"}\n",
+                       "vj");
+    auto wrong = cmdhost(R"({"cmd":"login","args":{"request":{"username":"dana","password":"other"}}})" "\n" + login + "\n",
+                         "vj");
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::vector<std::string> expected{R"({"resolve":{"result":{"username":"","password":null,"remember_credentials":false,)"
+                                      R"("recent_usernames":[]}}})"};
+    expected.insert(expected.end(), signed_in.begin(), signed_in.end());
+    expected.insert(expected.end(), {session, R"({"resolve":{"result":"success"}})", R"({"resolve":{"result":null}})"});
+    EXPECT_EQ(run.lines, expected);
+    ASSERT_EQ(wrong.lines.size(), 5u) << testing::PrintToString(wrong.lines);
+    EXPECT_TRUE(wrong.lines[0].starts_with(R"({"reject":{"errorCode":"US0002","errorMsg":"User authentication failed",)"))
+        << wrong.lines[0] << " (refused before any connection is restored)";
+    EXPECT_EQ(std::vector<std::string>(wrong.lines.begin() + 1, wrong.lines.end()), signed_in);
 }
 
 // ---- The headless shell over test commands ----

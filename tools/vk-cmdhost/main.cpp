@@ -30,6 +30,7 @@ int main() {
         vozira_shared::nats::NatsConnectionManager::new_disconnected(bootstrap::embedded_nats_url,
                                                                      std::move(bus_settings))));
     bootstrap::register_worker_supervisor(app);
+    bootstrap::register_broker_drivers(app);
     // The settings the program would start with; a file that cannot be read leaves the defaults.
     (void)app.state().get<services::general_services::SettingsService>().load_from_repo();
     const auto handler = api::register_commands(app);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -72,6 +73,27 @@ struct LoginRequest {
         return std::tuple{json::member("username", &T::username, json::Read::required),
                           json::secret_member("password", &T::password, json::Read::required),
                           json::member("remember_credentials", &T::remember_credentials, json::Read::defaulted)};
+    }
+};
+
+// What the login window shows for a remembered user (the login-preferences command's
+// answer), and what a sign-in asks to remember.
+struct LoginPreferences {
+    std::string username;                 // empty when nobody is remembered
+    std::optional<std::string> password;  // the remembered password, as typed
+    bool remember_credentials = false;
+    std::vector<std::string> recent_usernames;  // most recent first
+
+    friend bool operator==(const LoginPreferences&, const LoginPreferences&) = default;
+
+    static constexpr std::string_view wire_name = "LoginPreferences";
+    static constexpr auto wire_members() {
+        using T = LoginPreferences;
+        using json::Read, json::Write;
+        return std::tuple{json::member("username", &T::username, Read::required),
+                          json::secret_member("password", &T::password, Read::optional, Write::null_when_none),
+                          json::member("remember_credentials", &T::remember_credentials, Read::required),
+                          json::member("recent_usernames", &T::recent_usernames, Read::required)};
     }
 };
 

@@ -3,6 +3,7 @@
 // reaches and how, and where its connecting stands. Written only; the stored form is the
 // broker connections file's.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,5 +60,13 @@ struct BrokerConnectionRecord {
                           member("last_error", &T::last_error, Read::optional, Write::null_when_none)};
     }
 };
+
+// By display name, then by connection id, both byte by byte; the order connections are
+// listed, counted and connected in.
+inline void sort_by_display_name(std::vector<BrokerConnectionRecord>& records) {
+    std::ranges::stable_sort(records, [](const auto& a, const auto& b) {
+        return std::tie(a.display_name, a.connection_id) < std::tie(b.display_name, b.connection_id);
+    });
+}
 
 }  // namespace vozira_kelvo::domain::broker_dm

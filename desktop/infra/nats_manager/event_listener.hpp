@@ -2,7 +2,10 @@
 // One listener per worker event subject: a subscription whose messages are each read as
 // one record and handed to one handler, in arrival order; subjects run side by side.
 // A subscription that fails is tried again, the pauses doubling up to a cap, until it
-// succeeds or the runtime ends: a subject left unserved would lose orders and fills.
+// succeeds or the runtime ends: a subject left unserved would lose orders and fills. A
+// listener may hold a claim on its subject (one listener per connection and subject): it
+// gives the claim up while it waits to try again, so that a new listener can take over at
+// once, and ends when another has taken it meanwhile.
 // An undecodable message is logged and skipped; the listener ends when its stream ends.
 
 #include <boost/asio/any_io_executor.hpp>
@@ -12,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +29,12 @@ namespace vozira_kelvo::infra::nats_manager {
 struct ListenerRetry {
     std::chrono::milliseconds first_pause{500};
     std::chrono::milliseconds longest_pause{std::chrono::seconds(30)};
+};
+
+// The claim a listener holds on its subject from the start; no claim: nothing to give up.
+struct ListenerClaim {
+    std::function<void()> release;
+    std::function<bool()> retake;  // false when another listener holds it now
 };
 
 // The subscription, or nothing (logged) when it was refused.
@@ -56,22 +66,25 @@ boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubs
 template <class Record, class Handler>
 void sub_subject_and_spawn_listener(vozira_shared::nats::NatsConnectionManager& bus,
                                     boost::asio::any_io_executor executor, std::string subject, std::string_view label,
-                                    Handler handler, ListenerRetry retry = {}) {
+                                    Handler handler, ListenerRetry retry = {}, ListenerClaim claim = {}) {
     auto subscribing = [](vozira_shared::nats::NatsConnectionManager& bus, boost::asio::any_io_executor executor,
-                          std::string subject, std::string_view label, Handler handler,
-                          ListenerRetry retry) -> boost::asio::awaitable<void> {
+                          std::string subject, std::string_view label, Handler handler, ListenerRetry retry,
+                          ListenerClaim claim) -> boost::asio::awaitable<void> {
         for (auto pause = retry.first_pause;; pause = std::min(pause * 2, retry.longest_pause)) {
             if (auto subscription = subscribe_subject(bus, subject, label, executor)) {
                 co_await spawn_stream_listener<Record>(std::move(*subscription), std::move(subject), label,
                                                        std::move(handler));
                 co_return;
             }
+            if (claim.release) claim.release();
             boost::asio::steady_timer wait(executor, pause);
             co_await wait.async_wait(boost::asio::use_awaitable);
+            if (claim.retake && !claim.retake()) co_return;
         }
     };
     boost::asio::co_spawn(executor,
-                          subscribing(bus, executor, std::move(subject), label, std::move(handler), retry),
+                          subscribing(bus, executor, std::move(subject), label, std::move(handler), retry,
+                                      std::move(claim)),
                           boost::asio::detached);
 }
 

@@ -12,8 +12,11 @@
 
 #include "desktop/app/async_runtime.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
+#include "desktop/services/auth_services/local_password.hpp"
 #include "desktop/services/auth_services/post_login.hpp"
+#include "desktop/services/auth_services/trader_caches.hpp"
 #include "desktop/services/auth_services/workspace_restore.hpp"
+#include "desktop/services/broker_services/broker_connection_connect.hpp"
 #include "desktop/services/broker_services/trading_account_service.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
@@ -69,12 +72,9 @@ struct MetadataSnapshot {
 };
 
 // Every cache holding a trader's data, emptied when another session is stored or one is
-// taken back, so one trader's data never reaches the next; a strategy-contract list still
-// being fetched for the earlier session is refused by the cache's generation check.
+// taken back, so one trader's data never reaches the next.
 void empty_trader_caches(app::AppHandle& app) {
-    get<state::BrokerMetadataState>(app).clear();
-    get<state::ContractMetadataState>(app).clear();
-    get<state::StrategyContractState>(app).invalidate();
+    empty_broker_caches(app);
     get<general_services::DockviewManager>(app).clear_cache();
     get<general_services::PanelStateManager>(app).clear_cache();
     get<window_services::WindowShellManager>(app).empty_cache();
@@ -97,6 +97,10 @@ void undo_sign_in(app::AppHandle& app, const std::string& username, bool zelk) {
 }
 
 asio::awaitable<Result<UserSession, ApiError>> local_flow(app::AppHandle& app, const LoginRequest& request) {
+    const auto& paths = app.paths();
+    auto refused = co_await app::run_blocking(
+        [&paths, &request] { return check_local_password(paths, request.username, request.password); });
+    if (refused) co_return std::move(*refused);
     Session session{request.username, "local-token-" + request.username, {}};
     empty_trader_caches(app);
     get<state::SessionState>(app).set_vozira_kelvo_session(session);
@@ -220,11 +224,12 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::sign_in(app::AppH
     auto mode = get<config_services::GeneralConfigService>(app).get_mode();
     if (!mode) co_return std::move(mode).error();
     const bool zelk = equals_ignoring_ascii_case(mode->mode_id, "zelk");
+    const bool vj = equals_ignoring_ascii_case(mode->mode_id, "vj");
     auth_log.info("[login] Signing in '" + request.username + "' in mode '" + mode->mode_id + "'.");
     auto flow = zelk ? zelk_flow(app, request) : local_flow(app, request);
     auto signed_in = co_await std::move(flow);
     if (!signed_in) co_return signed_in;
-    if (auto finished = co_await finish(app, request.username); !finished) {
+    if (auto finished = co_await finish(app, request, vj); !finished) {
         undo_sign_in(app, request.username, zelk);
         co_return std::move(finished).error();
     }
@@ -315,9 +320,17 @@ asio::awaitable<Result<std::monostate, ApiError>> SessionService::await_ws_statu
 }
 
 asio::awaitable<Result<std::monostate, ApiError>> SessionService::finish(app::AppHandle& app,
-                                                                        const std::string& username) {
+                                                                        const LoginRequest& request,
+                                                                        bool restore_connections) {
     if (auto meta = get<window_services::WorkspaceManager>(app).load_meta(); !meta) co_return meta;
-    co_return co_await finalize_post_login(app, username);
+    const auto preferences = normalized_login_preferences(request);
+    if (auto remembered = persist_login_preferences(app, preferences, request.password); !remembered)
+        co_return remembered;
+    if (restore_connections) {
+        auto& connector = get<broker_services::BrokerConnectionConnector>(app);
+        if (auto restored = co_await connector.load_for_username(request.username); !restored) co_return restored;
+    }
+    co_return co_await finalize_post_login(app, request.username);
 }
 
 }  // namespace vozira_kelvo::services::auth_services

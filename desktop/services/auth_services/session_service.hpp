@@ -1,9 +1,12 @@
 #pragma once
-// SessionService: the sign-in behind the login command. In mode `zelk` the Zelk worker
-// checks the credentials against the back-end; in every other mode the session is local.
-// Either way the trader then lands in the last workspace. Progress reaches the login window
-// as "login-startup-status-update" events. One sign-in runs at a time, and a sign-in that
-// fails once the session is stored takes the session back out.
+// SessionService: the sign-in behind the login command, the login preferences and the
+// logout. In mode `zelk` the Zelk worker checks the credentials against the back-end; in
+// every other mode the session is local, its password checked against the one the user
+// name was first signed in with, and in mode `vj` the user's saved broker connections come
+// back connected. Either way the trader then lands in the last workspace.
+// Progress reaches the login window as "login-startup-status-update" events. One sign-in
+// runs at a time, and a sign-in that fails once the session is stored takes the session
+// back out.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -13,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/app/app_handle.hpp"
 #include "desktop/domain/auth_dm/auth_dm.hpp"
@@ -22,11 +26,14 @@
 
 namespace vozira_kelvo::services::auth_services {
 
+using domain::auth_dm::LoginPreferences;
 using domain::auth_dm::LoginRequest;
 using domain::auth_dm::LoginStartupStage;
 using domain::auth_dm::UserSession;
 using vozira_shared::Result;
 using vozira_shared::error::ApiError;
+
+inline constexpr std::size_t remembered_names_limit = 10;
 
 struct SignInTimings {
     broker_services::AckWaitParams readiness = broker_services::zelk_ack_wait();
@@ -54,6 +61,28 @@ public:
     // The signed-in user, or none.
     static std::optional<UserSession> get_session(app::AppHandle& app);
 
+    // The request as it is remembered: the user name trimmed, the password as typed (none
+    // unless remembered), no recent names.
+    static LoginPreferences normalized_login_preferences(const LoginRequest& request);
+    // The remembered names (at most `remembered_names_limit`, most recent first, in
+    // settings.json) and the remembered password (in the keychain) updated for a sign-in; a
+    // failed settings write puts the former names back and undoes the keychain write.
+    static Result<std::monostate, ApiError> persist_login_preferences(app::AppHandle& app,
+                                                                     const LoginPreferences& preferences,
+                                                                     const std::string& password);
+    // The preferred remembered name (else the most recent) with its password; names whose
+    // password is gone are dropped from the settings on the way.
+    static Result<LoginPreferences, ApiError> get_login_preferences(app::AppHandle& app,
+                                                                   const std::optional<std::string>& preferred);
+
+    // Signs the trader out: broker sessions, connections, accounts and caches go, the
+    // workers stop, and the main window's close (or, without one, the logout itself) clears
+    // the session and brings the login window back. Answers "success".
+    static boost::asio::awaitable<Result<std::string, ApiError>> logout(app::AppHandle& app);
+    // The live broker connections of mode `vj` disconnected (all tried) and forgotten with
+    // their trading accounts (their file stays); failures are logged.
+    static boost::asio::awaitable<void> reset_broker_state_on_logout(app::AppHandle& app);
+
 private:
     boost::asio::awaitable<Result<UserSession, ApiError>> sign_in(app::AppHandle& app, const LoginRequest& request);
     boost::asio::awaitable<Result<UserSession, ApiError>> zelk_flow(app::AppHandle& app, const LoginRequest& request);
@@ -62,8 +91,10 @@ private:
                                                                               std::uint64_t failures_before);
     boost::asio::awaitable<Result<std::monostate, ApiError>> await_ws_status(app::AppHandle& app,
                                                                           std::uint64_t failures_before);
-    // The workspace metadata of the signed-in user, then the window restore.
-    boost::asio::awaitable<Result<std::monostate, ApiError>> finish(app::AppHandle& app, const std::string& username);
+    // The workspace metadata of the signed-in user, the login preferences, the user's saved
+    // broker connections when `restore_connections` (mode `vj`), then the window restore.
+    boost::asio::awaitable<Result<std::monostate, ApiError>> finish(app::AppHandle& app, const LoginRequest& request,
+                                                                    bool restore_connections);
 
     const SignInTimings timings_;
     std::atomic<bool> signing_in_{false};

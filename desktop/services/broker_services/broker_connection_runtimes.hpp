@@ -1,15 +1,13 @@
 #pragma once
 // BrokerConnectionRuntimes: what the broker connection service asks of the live broker
 // sessions of mode `vj`: take one or all of them down, and stop a connection's worker. The
-// runtime supervisor serves it once drivers can connect; until then `WorkerOnlyRuntimes`
-// knows that nothing is live and only stops workers.
+// runtime supervisor (ostrel_runtime_supervisor.hpp) serves it; tests put their own first.
 
 #include <boost/asio/awaitable.hpp>
 
 #include <string>
 #include <variant>
 
-#include "desktop/app/state_registry.hpp"
 #include "desktop/domain/broker_dm/ostrel_kind.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/utils/result.hpp"
@@ -29,22 +27,6 @@ public:
     virtual boost::asio::awaitable<Result<std::monostate, ApiError>> disconnect_all() = 0;
     // Kills the connection's worker, when one runs, and waits until it is gone.
     virtual void stop_worker(domain::broker_dm::OstrelKind adapter_kind, const std::string& connection_id) = 0;
-};
-
-// No driver is registered, so no connection ever has a live runtime; its worker, if one
-// was started, is stopped through the worker supervisor registered by then.
-class WorkerOnlyRuntimes final : public BrokerConnectionRuntimes {
-public:
-    explicit WorkerOnlyRuntimes(const app::StateRegistry& registry) : registry_(registry) {}
-
-    boost::asio::awaitable<Result<std::monostate, ApiError>> disconnect(std::string) override {
-        co_return std::monostate{};
-    }
-    boost::asio::awaitable<Result<std::monostate, ApiError>> disconnect_all() override { co_return std::monostate{}; }
-    void stop_worker(domain::broker_dm::OstrelKind adapter_kind, const std::string& connection_id) override;
-
-private:
-    const app::StateRegistry& registry_;
 };
 
 }  // namespace vozira_kelvo::services::broker_services

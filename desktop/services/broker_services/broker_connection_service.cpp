@@ -93,9 +93,7 @@ std::string build_unique_connection_id(const state::BrokerConnectionState& conne
 
 std::vector<BrokerConnectionRecord> BrokerConnectionService::list_connections() const {
     auto records = deps_.connections.all_records();
-    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.display_name, a.connection_id) < std::tie(b.display_name, b.connection_id);
-    });
+    domain::broker_dm::sort_by_display_name(records);
     return records;
 }
 

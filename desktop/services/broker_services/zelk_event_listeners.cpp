@@ -1,7 +1,6 @@
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 
 #include "desktop/app/async_runtime.hpp"
-#include "desktop/services/broker_services/broker_worker_log.hpp"
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 
@@ -15,14 +14,6 @@ namespace {
 
 // Outside the catalogue: its message and key are set where it is raised.
 constexpr auto live_connection_required = vozira_shared::error::ErrorCode::unchecked("MD2005");
-
-// A data event whose handler is not built yet: counted, and logged at debug level.
-auto counted(std::atomic<std::uint64_t>& count, std::string_view label) {
-    return [&count, label](auto) {
-        const auto received = ++count;
-        worker_log.debug("[ZELK] " + std::string(label) + " event received (" + std::to_string(received) + ")");
-    };
-}
 
 }  // namespace
 
@@ -56,14 +47,14 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(app::AppHandle& app,
     start.template operator()<ostrel::WsPingStatsEvent>(subjects->ws_ping_stats(), "websocket ping_stats",
                                                         [&app](auto event) { handle_ping_stats(app, event); });
     start.template operator()<ostrel::MarketDataPriceEnvelope>(subjects->market_data_price_events(),
-                                                               "market data price", counted(counts.prices, "price"));
+                                                               "market data price", counted(counts.prices, "[ZELK] price"));
     start.template operator()<ostrel::TradeFill>(subjects->trade_fill_events(), "trade fill",
-                                                 counted(counts.fills, "fill"));
+                                                 counted(counts.fills, "[ZELK] fill"));
     start.template operator()<ostrel::MarketDataDomPrice>(subjects->market_data_dom_price_events(),
-                                                          "market data dom price", counted(counts.depth, "depth"));
-    start.template operator()<ostrel::Order>(subjects->trade_order_events(), "order", counted(counts.orders, "order"));
+                                                          "market data dom price", counted(counts.depth, "[ZELK] depth"));
+    start.template operator()<ostrel::Order>(subjects->trade_order_events(), "order", counted(counts.orders, "[ZELK] order"));
     start.template operator()<ostrel::TraderAccountPositionsPacket>(
-        subjects->trade_position_events(), "trader account positions", counted(counts.positions, "positions"));
+        subjects->trade_position_events(), "trader account positions", counted(counts.positions, "[ZELK] positions"));
     return std::monostate{};
 }
 

@@ -3,11 +3,9 @@
 // telemetry goes to the status and ping handlers; its data events, whose handlers come with
 // market data and orders, are counted and logged for now.
 
-#include <atomic>
-#include <cstdint>
-
 #include "desktop/app/app_handle.hpp"
 #include "desktop/infra/nats_manager/event_listener.hpp"
+#include "desktop/services/broker_services/worker_data_counts.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 
@@ -15,15 +13,6 @@ namespace vozira_kelvo::services::broker_services {
 
 using vozira_shared::Result;
 using vozira_shared::error::ApiError;
-
-// The data events received per kind, until their real handlers take over.
-struct WorkerDataCounts {
-    std::atomic<std::uint64_t> prices{0};
-    std::atomic<std::uint64_t> fills{0};
-    std::atomic<std::uint64_t> depth{0};
-    std::atomic<std::uint64_t> orders{0};
-    std::atomic<std::uint64_t> positions{0};
-};
 
 // The subjects of the Zelk worker (broker.zelk.default…) in mode `zelk`; IN0001 otherwise.
 Result<vozira_shared::nats::BrokerSubjects, ApiError> default_broker_subjects(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "desktop/services/broker_services/worker_readiness.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "shared/nats/request/request.hpp"
 #include "shared/utils/logging.hpp"
@@ -28,12 +29,6 @@ std::optional<NetworkEndpoint> first_usable(const std::vector<NetworkEndpoint>& 
     auto found = std::ranges::find_if(endpoints, usable);
     if (found == endpoints.end()) return std::nullopt;
     return *found;
-}
-
-// A failed wait explained by the worker's exit, when it has exited.
-ApiError explained(BrokerWorkerSupervisor& workers, const std::string& key, ApiError failure) {
-    if (auto exited = workers.worker_startup_failure_error(key)) return std::move(*exited);
-    return failure;
 }
 
 }  // namespace
@@ -93,15 +88,9 @@ asio::awaitable<Result<std::monostate, ApiError>> ensure_ostrel_zelk_ready(ZelkR
     const auto key = worker_key(identity->adapter, identity->instance);
     auto builder = vozira_shared::nats::SubjectBuilder::create("broker", "zelk", "default");
     if (!builder) co_return std::move(builder).error();
-    const vozira_shared::nats::BrokerSubjects subjects(std::move(builder).value());
-
-    auto ready = co_await wait_for_subject_ack(readiness.bus, subjects.sys_ready(), "null",
-                                               readiness.wait);
-    if (!ready) co_return explained(readiness.workers, key, std::move(ready).error());
-    auto pushed = co_await wait_for_subject_ack(readiness.bus, subjects.config_endpoints_update(),
-                                                vozira_shared::json::write_text(endpoints->second), readiness.wait);
-    if (!pushed) co_return explained(readiness.workers, key, std::move(pushed).error());
-    co_return std::monostate{};
+    vozira_shared::nats::BrokerSubjects subjects(std::move(builder).value());
+    WorkerWait wait{readiness.workers, readiness.bus, readiness.wait};
+    co_return co_await await_ready_and_push_endpoints(wait, key, std::move(subjects), std::move(endpoints->second));
 }
 
 }  // namespace vozira_kelvo::services::broker_services

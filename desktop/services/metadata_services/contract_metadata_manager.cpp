@@ -42,12 +42,18 @@ asio::awaitable<Result<ostrel::ContractsByProduct, ApiError>> load_batch(app::Ap
 asio::awaitable<void> ContractMetadataManager::preload_contracts_for_products_background(
     app::AppHandle& app, std::vector<std::string> product_keys) {
     auto& contracts = app.state().get<state::ContractMetadataState>();
+    const auto generation = contracts.generation();
     const std::span<const std::string> all(product_keys);
     for (std::size_t start = 0; start < all.size(); start += contract_preload_batch) {
         auto batch = all.subspan(start, std::min(contract_preload_batch, all.size() - start));
         auto loaded = co_await load_batch(app, batch);
-        if (loaded) contracts.store(std::move(loaded->contracts_by_product));
-        else metadata_log.warn("[metadata] contract preload batch failed: " + loaded.error().display_text());
+        if (!loaded) {
+            metadata_log.warn("[metadata] contract preload batch failed: " + loaded.error().display_text());
+        } else if (!contracts.store_if_generation(generation, std::move(loaded->contracts_by_product))) {
+            // The cache was emptied (a logout, another sign-in): these lists are no one's now.
+            metadata_log.info("[metadata] contract preload abandoned: the contract cache was cleared meanwhile");
+            co_return;
+        }
         co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     }
     metadata_log.info("[metadata] contract preload finished");

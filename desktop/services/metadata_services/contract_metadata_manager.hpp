@@ -17,7 +17,8 @@ inline constexpr std::size_t contract_preload_batch = 12;
 struct ContractMetadataManager {
     // Loads the lists of `product_keys` (exchange "\" product) in batches of
     // contract_preload_batch, in order, yielding between batches; a failed batch is logged
-    // and the next one follows. Ends with the log line "[metadata] contract preload finished".
+    // and the next one follows. Ends with the log line "[metadata] contract preload finished",
+    // or early, storing nothing more, once the contract cache was cleared after it began.
     static boost::asio::awaitable<void> preload_contracts_for_products_background(app::AppHandle& app,
                                                                                   std::vector<std::string> product_keys);
 };

@@ -9,6 +9,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+
 #include "desktop/app/async_runtime.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "shared/json/codec.hpp"
@@ -75,6 +77,20 @@ void GracefulShutdown::start_for_main_window(const std::string& label, bool logo
 
 Result<std::monostate, ApiError> GracefulShutdown::request_logout_main_close() {
     return windows_.request_close("main");
+}
+
+asio::awaitable<Result<std::monostate, ApiError>> GracefulShutdown::close_main_for_logout() {
+    const auto open = windows_.labels();
+    if (std::find(open.begin(), open.end(), "main") != open.end()) co_return request_logout_main_close();
+    shutdown_log.info("[WindowAPI] Logout without a main window — finishing it here");
+    persist_settings();
+    persist_workspace();
+    const std::atomic<bool> go_on{false};
+    (void)persist_caches(go_on);
+    auto run = std::make_shared<Run>("main", 500ms, true);
+    co_await close_other_windows(run, go_on);
+    co_await finish_logout(run);
+    co_return std::monostate{};
 }
 
 asio::awaitable<void> GracefulShutdown::run_main_window_graceful_shutdown(std::string label,

@@ -41,6 +41,12 @@ public:
     // allowed once), so that its close handling runs this shutdown. Does not wait for it.
     Result<std::monostate, ApiError> request_logout_main_close();
 
+    // The logout's last step whether or not a main window is open: with one, its close is
+    // asked for as above; without one, the logout's window part runs here and is waited for
+    // (settings, workspace and caches written, the other windows closed, the session
+    // cleared, "login" reopened at "/login", the mark reset).
+    boost::asio::awaitable<Result<std::monostate, ApiError>> close_main_for_logout();
+
     // Starts the sequence for the main window's close, as a task of its own, with the
     // fixed limits: 10 s for the cache writes and closes, 500 ms for each close request.
     void start_for_main_window(const std::string& label, bool logout);

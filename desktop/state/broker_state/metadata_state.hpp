@@ -12,6 +12,7 @@
 #include "desktop/state/locked.hpp"
 #include "shared/nats/nats_payload/enum_mappings.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
+#include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::state {
 
@@ -40,6 +41,22 @@ public:
             ++s.revision;
         });
     }
+    // Stores each product under its key of trimmed exchange and product, replacing one stored
+    // under that key; a product without an exchange or a name has no key and is skipped.
+    // The revision advances when anything was stored.
+    void upsert_products(const std::vector<Product>& products) {
+        cell_.update([&](Snapshot& s) {
+            bool stored = false;
+            for (const auto& product : products) {
+                const auto exchange = vozira_shared::utils::trim_white_space(product.exchange_name);
+                const auto name = vozira_shared::utils::trim_white_space(product.product_name);
+                if (exchange.empty() || name.empty()) continue;
+                s.products.insert_or_assign(std::string(exchange) + "\\" + std::string(name), product);
+                stored = true;
+            }
+            if (stored) ++s.revision;
+        });
+    }
     void set_enum_mappings(EnumMappings mappings) {
         cell_.update([&](Snapshot& s) { s.enum_mappings = std::move(mappings); });
     }
@@ -63,27 +80,44 @@ private:
     Locked<Snapshot> cell_;
 };
 
+// A generation counter, advanced by every clear, keeps lists fetched before a clear (a
+// logout's, a new sign-in's) from being stored after it.
 class ContractMetadataState {
 public:
     using Lists = std::map<std::string, std::vector<Contract>>;  // by product key
 
     std::optional<std::vector<Contract>> contracts(const std::string& key) const {
-        return lists_.read([&](const Lists& all) -> std::optional<std::vector<Contract>> {
-            auto found = all.find(key);
-            if (found == all.end()) return std::nullopt;
+        return cell_.read([&](const Cell& cell) -> std::optional<std::vector<Contract>> {
+            auto found = cell.lists.find(key);
+            if (found == cell.lists.end()) return std::nullopt;
             return found->second;
         });
     }
-    std::size_t size() const { return lists_.read([](const Lists& all) { return all.size(); }); }
-    void store(Lists loaded) {
-        lists_.update([&](Lists& all) {
-            for (auto& [key, list] : loaded) all.insert_or_assign(key, std::move(list));
+    std::size_t size() const { return cell_.read([](const Cell& cell) { return cell.lists.size(); }); }
+    std::uint64_t generation() const { return cell_.read([](const Cell& cell) { return cell.generation; }); }
+    // Adds the lists while the generation is still `generation`; false when it moved on.
+    bool store_if_generation(std::uint64_t generation, Lists loaded) {
+        bool stored = false;
+        cell_.update([&](Cell& cell) {
+            if (cell.generation != generation) return;
+            for (auto& [key, list] : loaded) cell.lists.insert_or_assign(key, std::move(list));
+            stored = true;
+        });
+        return stored;
+    }
+    void clear() {
+        cell_.update([](Cell& cell) {
+            cell.lists.clear();
+            ++cell.generation;
         });
     }
-    void clear() { lists_.set({}); }
 
 private:
-    Locked<Lists> lists_;
+    struct Cell {
+        Lists lists;
+        std::uint64_t generation = 0;
+    };
+    Locked<Cell> cell_;
 };
 
 }  // namespace vozira_kelvo::state

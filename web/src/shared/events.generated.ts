@@ -4,7 +4,6 @@ import { call } from '@/api/call'
 import type {
   ContractSearchItemDto,
   ContractSearchRequest,
-  LoginPreferences,
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
@@ -28,7 +27,6 @@ import type {
 export type {
   ContractSearchItemDto,
   ContractSearchRequest,
-  LoginPreferences,
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
@@ -315,6 +313,13 @@ export type Language = 'en' | 'zh'
 
 export type LanguageUpdateRequest = {
   new_language: Language
+}
+
+export type LoginPreferences = {
+  username: string
+  password: string | null
+  remember_credentials: boolean
+  recent_usernames: string[]
 }
 
 export type LoginRequest = {
@@ -1069,22 +1074,22 @@ export type Commands = {
   get_current_window_panel_state: { args: { req: WindowLabelRequest }; result: PanelSnapshotMapDto | null }
   login: { args: { request: LoginRequest }; result: UserSession }
   get_session: { args: {}; result: UserSession | null }
+  logout: { args: {}; result: string }
+  get_login_preferences: { args: { username?: string | null }; result: LoginPreferences }
   list_broker_connections: { args: {}; result: BrokerConnectionRecord[] }
   create_broker_connection: { args: { req: BrokerConnectionCreateRequest }; result: BrokerConnectionRecord }
   save_broker_connection_password: { args: { req: BrokerConnectionCredentialsUpdateRequest }; result: BrokerConnectionRecord }
   disconnect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
+  connect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
+  get_broker_connection_products: { args: { req: BrokerConnectionIdRequest }; result: Product[] }
   remove_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: string }
   list_trading_accounts: { args: {}; result: TradingAccountSnapshotDto }
-  logout: { args: {}; result: string }
-  get_login_preferences: { args: { username?: string | null }; result: LoginPreferences }
   fetch_release_json: { args: { url: string }; result: string }
   download_rollback_installer: { args: { url: string; version: string }; result: string }
   prepare_update_install: { args: {}; result: null }
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  connect_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: BrokerConnectionRecord }
-  get_broker_connection_products: { args: { req: BrokerConnectionIdRequest }; result: Product[] }
   get_metadata_snapshot: { args: {}; result: MetadataSnapshot }
   get_contract_list: { args: { products: string[] }; result: ContractsByProduct }
   search_contracts: { args: { req: ContractSearchRequest }; result: ContractSearchItemDto[] }
@@ -1177,6 +1182,10 @@ export const login = (request: LoginRequest, quiet = false) =>
   call<UserSession>('login', { request }, quiet)
 export const getSession = (quiet = false) =>
   call<UserSession | null>('get_session', undefined, quiet)
+export const logout = (quiet = false) =>
+  call<string>('logout', undefined, quiet)
+export const getLoginPreferences = (username?: string | null, quiet = false) =>
+  call<LoginPreferences>('get_login_preferences', withoutUndefined({ username }), quiet)
 export const listBrokerConnections = (quiet = false) =>
   call<BrokerConnectionRecord[]>('list_broker_connections', undefined, quiet)
 export const createBrokerConnection = (req: BrokerConnectionCreateRequest, quiet = false) =>
@@ -1185,14 +1194,14 @@ export const saveBrokerConnectionPassword = (req: BrokerConnectionCredentialsUpd
   call<BrokerConnectionRecord>('save_broker_connection_password', { req }, quiet)
 export const disconnectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
   call<BrokerConnectionRecord>('disconnect_broker_connection', { req }, quiet)
+export const connectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
+  call<BrokerConnectionRecord>('connect_broker_connection', { req }, quiet)
+export const getBrokerConnectionProducts = (req: BrokerConnectionIdRequest, quiet = false) =>
+  call<Product[]>('get_broker_connection_products', { req }, quiet)
 export const removeBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
   call<string>('remove_broker_connection', { req }, quiet)
 export const listTradingAccounts = (quiet = false) =>
   call<TradingAccountSnapshotDto>('list_trading_accounts', undefined, quiet)
-export const logout = (quiet = false) =>
-  call<string>('logout', undefined, quiet)
-export const getLoginPreferences = (username?: string | null, quiet = false) =>
-  call<LoginPreferences>('get_login_preferences', withoutUndefined({ username }), quiet)
 export const fetchReleaseJson = (url: string, quiet = false) =>
   call<string>('fetch_release_json', { url }, quiet)
 export const downloadRollbackInstaller = (url: string, version: string, quiet = false) =>
@@ -1205,10 +1214,6 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const connectBrokerConnection = (req: BrokerConnectionIdRequest, quiet = false) =>
-  call<BrokerConnectionRecord>('connect_broker_connection', { req }, quiet)
-export const getBrokerConnectionProducts = (req: BrokerConnectionIdRequest, quiet = false) =>
-  call<Product[]>('get_broker_connection_products', { req }, quiet)
 export const getMetadataSnapshot = (quiet = false) =>
   call<MetadataSnapshot>('get_metadata_snapshot', undefined, quiet)
 export const getContractList = (products: string[], quiet = false) =>

@@ -2,13 +2,6 @@
 // generated module (events.generated.ts) takes exactly these names from here; once the
 // program describes a record, vk-typegen declares it instead and its entry here goes.
 
-export interface LoginPreferences {
-  username: string
-  password: string | null
-  remember_credentials: boolean
-  recent_usernames: string[]
-}
-
 export type LoginStartupStage =
   | 'adapter_starting'
   | 'adapter_ready'

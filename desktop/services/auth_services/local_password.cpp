@@ -1,0 +1,56 @@
+#include "desktop/services/auth_services/local_password.hpp"
+
+#include <sodium.h>
+
+#include <string>
+
+#include "desktop/infra/persistence/app_paths.hpp"
+#include "desktop/infra/persistence/dtos/local_password_file.hpp"
+#include "desktop/infra/persistence/persistence.hpp"
+#include "shared/utils/logging.hpp"
+
+namespace vozira_kelvo::services::auth_services {
+
+namespace {
+
+namespace persistence = infra::persistence;
+using persistence::dtos::LocalPasswordFile;
+using vozira_shared::Result;
+
+constexpr vozira_shared::utils::Logger auth_log{"vozira_kelvo::services::auth_services"};
+
+Result<LocalPasswordFile, ApiError> hash_of(std::string_view password) {
+    if (sodium_init() < 0) return vozira_shared::error::into_api_error("IN0001", "libsodium could not start");
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return vozira_shared::error::into_api_error("IN0001", "out of memory while hashing the password");
+    return LocalPasswordFile{hash};
+}
+
+bool matches(const LocalPasswordFile& enrolled, std::string_view password) {
+    if (sodium_init() < 0) return false;
+    return crypto_pwhash_str_verify(enrolled.password_hash.c_str(), password.data(), password.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<ApiError> check_local_password(const app::AppPaths& paths, std::string_view username,
+                                             std::string_view password) {
+    auto file = persistence::user_scoped_path_for_username(paths, username, LocalPasswordFile::file_name);
+    if (!file) return std::move(file).error();
+    auto enrolled = persistence::load_from_file<LocalPasswordFile>(*file);
+    if (!enrolled) return std::move(enrolled).error();
+    if (*enrolled) {
+        if (matches(**enrolled, password)) return std::nullopt;
+        auth_log.warn("[login] ❌ Local sign-in of '" + std::string(username) + "' refused: wrong password.");
+        return ApiError::from_code("US0002");
+    }
+    auto hashed = hash_of(password);
+    if (!hashed) return std::move(hashed).error();
+    if (auto saved = persistence::persist_to_file(*file, *hashed); !saved) return std::move(saved).error();
+    auth_log.info("[login] 🔑 Local password of '" + std::string(username) + "' enrolled.");
+    return std::nullopt;
+}
+
+}  // namespace vozira_kelvo::services::auth_services

@@ -1,0 +1,13 @@
+#include "desktop/services/auth_services/trader_caches.hpp"
+
+#include "desktop/state/broker_state/broker_states.hpp"
+
+namespace vozira_kelvo::services::auth_services {
+
+void empty_broker_caches(app::AppHandle& app) {
+    app.state().get<state::BrokerMetadataState>().clear();
+    app.state().get<state::ContractMetadataState>().clear();
+    app.state().get<state::StrategyContractState>().invalidate();
+}
+
+}  // namespace vozira_kelvo::services::auth_services

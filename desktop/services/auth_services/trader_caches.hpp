@@ -1,0 +1,14 @@
+#pragma once
+// The broker's data cached for the signed-in trader, emptied whenever the trader changes
+// (a sign-in stores another session, a failed one is taken back, a logout).
+
+#include "desktop/app/app_handle.hpp"
+
+namespace vozira_kelvo::services::auth_services {
+
+// Products, enumeration mappings, contract lists and strategy contracts emptied; a contract
+// preload or strategy-contract load still running for the earlier trader is refused by
+// its cache's generation check and stores nothing afterwards.
+void empty_broker_caches(app::AppHandle& app);
+
+}  // namespace vozira_kelvo::services::auth_services

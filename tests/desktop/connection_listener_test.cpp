@@ -1,0 +1,241 @@
+// The event listeners of mode `vj`'s broker connections on a real NATS server: the listener
+// keys and subjects, one subscription per key even when asked for at once from many
+// threads, a refused subscription tried again (and its key given back), the ping rule, the
+// product chunks, and the sign-in's progress counts.
+
+#include <gtest/gtest.h>
+
+#include "desktop/services/broker_services/connection_event_listeners.hpp"
+#include "desktop/services/broker_services/worker_data_counts.hpp"
+#include "shared/nats/nats_payload/ostrel.hpp"
+#include "tests/desktop/page_channel_fakes.hpp"
+#include "tests/desktop/worker_events_fixture.hpp"
+
+namespace {
+
+namespace json = vozira_shared::json;
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+using namespace std::chrono_literals;
+using namespace vozira_kelvo;
+using namespace services::broker_services;
+using domain::auth_dm::LoginStartupStage;
+using domain::broker_dm::BrokerConnectionStatus;
+
+BrokerConnectionRecord record_of(std::string id, std::string name, BrokerConnectionStatus status,
+                                 bool credentials_ready = true) {
+    BrokerConnectionRecord record;
+    record.connection_id = std::move(id);
+    record.display_name = std::move(name);
+    record.status = status;
+    record.credentials_ready = credentials_ready;
+    return record;
+}
+
+ostrel::Product product(std::string exchange, std::string name) {
+    ostrel::Product p;
+    p.exchange_name = std::move(exchange);
+    p.product_name = std::move(name);
+    return p;
+}
+
+class ConnectionListeners : public vk_test::WorkerEventsFixture {
+protected:
+    std::unique_ptr<ConnectionEventListeners> listeners;
+    const BrokerConnectionRecord main = record_of("cqg-main", "Main", BrokerConnectionStatus::connected);
+    const std::string prefix = "broker.cqg.cqg-main.";
+
+    void SetUp() override {
+        auto& registry = app.state();
+        registry.manage(std::make_shared<state::BrokerConnectionState>());
+        registry.manage(std::make_shared<state::BrokerMetadataState>());
+        registry.manage(std::make_shared<WorkerDataCounts>());
+        listeners = std::make_unique<ConnectionEventListeners>(app, *bus, io.get_executor(),
+                                                               infra::nats_manager::ListenerRetry{10ms, 40ms});
+        run_listeners();
+    }
+
+    // Once the listener is live: `count` more orders give exactly `count` more handled ones,
+    // so exactly one subscription serves the subject.
+    void expect_one_subscription(const std::string& subject, std::atomic<std::uint64_t>& handled) {
+        const auto body = json::write_text(ostrel::Order{});
+        ASSERT_TRUE(deliver(subject, body, [&] { return handled > 0; }));
+        std::this_thread::sleep_for(50ms);
+        const auto before = handled.load();
+        for (int i = 0; i < 5; ++i) worker.publish(subject, body);
+        worker.flush(1s);
+        EXPECT_TRUE(vk_test::eventually([&] { return handled >= before + 5; }, 5s));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(handled.load(), before + 5);
+    }
+
+    WorkerDataCounts& counts() { return app.state().get<WorkerDataCounts>(); }
+    state::BrokerConnectionState& connections() { return app.state().get<state::BrokerConnectionState>(); }
+    state::BrokerMetadataState& metadata() { return app.state().get<state::BrokerMetadataState>(); }
+};
+
+TEST(ListenerKey, IsTheLowerCaseKindAndTheIdAsStored) {
+    auto record = record_of("cqg-Main 1", "Main", BrokerConnectionStatus::connected);
+    EXPECT_EQ(listener_key(record), "cqg::cqg-Main 1");
+    record.adapter_kind = domain::broker_dm::OstrelKind::tt;
+    EXPECT_EQ(listener_key(record), "tt::cqg-Main 1");
+}
+
+TEST_F(ConnectionListeners, EachOfTheSixSubjectsOfAConnectionReachesItsHandler) {
+    connections().upsert(main);
+    ASSERT_TRUE(listeners->ensure_connected_listeners(main));
+
+    EXPECT_TRUE(deliver(prefix + "sys.ping.evt", R"({"rtt_ms":42,"missed_pongs":1})",
+                        [&] { return connections().get("cqg-main")->rtt_ms == 42u; }));
+    ostrel::ProductBatchEvent batch{{product("KMX", "cu")}, true};
+    EXPECT_TRUE(deliver(prefix + "metadata.product.evt", json::write_text(batch),
+                        [&] { return metadata().snapshot().products.count("KMX\\cu") == 1; }));
+    struct Data {
+        std::string tail;
+        std::string body;
+        std::atomic<std::uint64_t>& count;
+    };
+    const Data data[] = {
+        {"mktdata.price.evt", json::write_text(ostrel::MarketDataPrice{}), counts().prices},
+        {"mktdata-dom.price.evt", json::write_text(ostrel::MarketDataDomPrice{}), counts().depth},
+        {"trade.order.evt", json::write_text(ostrel::Order{}), counts().orders},
+        {"trade.fill.evt", json::write_text(ostrel::TradeFill{}), counts().fills},
+    };
+    for (const auto& d : data) {
+        EXPECT_TRUE(deliver(prefix + d.tail, d.body, [&] { return d.count > 0; })) << d.tail;
+        // An undecodable message is skipped and the next one handled.
+        const auto before = d.count.load();
+        worker.publish(prefix + d.tail, "not json");
+        worker.publish(prefix + d.tail, d.body);
+        worker.flush(1s);
+        EXPECT_TRUE(vk_test::eventually([&] { return d.count > before; }, 5s)) << d.tail;
+    }
+}
+
+TEST_F(ConnectionListeners, ManyCallsForOneConnectionStartOneListener) {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.emplace_back([&] {
+            EXPECT_TRUE(listeners->ensure_trade_realtime_listeners_preconnected(main));
+            EXPECT_TRUE(listeners->ensure_order_listener(main));
+        });
+    callers.clear();
+    expect_one_subscription(prefix + "trade.order.evt", counts().orders);
+
+    // The same id of another kind is another key, with a listener of its own.
+    auto tt = main;
+    tt.adapter_kind = domain::broker_dm::OstrelKind::tt;
+    ASSERT_TRUE(listeners->ensure_order_listener(tt));
+    const auto before = counts().orders.load();
+    EXPECT_TRUE(deliver("broker.tt.cqg-main.trade.order.evt", json::write_text(ostrel::Order{}),
+                        [&] { return counts().orders > before; }));
+}
+
+TEST_F(ConnectionListeners, ARefusedSubscriptionGivesItsKeyBackSoTheNextConnectStartsAtOnce) {
+    // Listeners that wait long before trying again: what arrives sooner came from a new one.
+    ConnectionEventListeners patient(app, *bus, io.get_executor(), {3s, 3s});
+    server.stop();
+    const auto refused_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(patient.ensure_order_listener(main));
+    std::this_thread::sleep_for(100ms);
+    server.start();
+    worker = vk_test::connect_or_die(server.url());
+    ASSERT_TRUE(patient.ensure_order_listener(main));
+    ASSERT_TRUE(deliver(prefix + "trade.order.evt", json::write_text(ostrel::Order{}),
+                        [&] { return counts().orders > 0; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - refused_at, 2500ms);
+    // The first listener, on its next try, finds the key taken and ends: still one subscription.
+    std::this_thread::sleep_until(refused_at + 3500ms);
+    expect_one_subscription(prefix + "trade.order.evt", counts().orders);
+}
+
+TEST_F(ConnectionListeners, ARefusedSubscriptionAloneIsTriedAgainUntilItSucceeds) {
+    server.stop();
+    ASSERT_TRUE(listeners->ensure_trade_fill_listener(main));
+    std::this_thread::sleep_for(100ms);
+    server.start();
+    worker = vk_test::connect_or_die(server.url());
+    EXPECT_TRUE(deliver(prefix + "trade.fill.evt", json::write_text(ostrel::TradeFill{}),
+                        [&] { return counts().fills > 0; }));
+}
+
+TEST(PingStats, OnlyAConnectedConnectionTakesTheRoundTrip) {
+    state::BrokerConnectionState connections;
+    for (auto status : {BrokerConnectionStatus::configured, BrokerConnectionStatus::connecting,
+                        BrokerConnectionStatus::disconnected, BrokerConnectionStatus::failed,
+                        BrokerConnectionStatus::connected}) {
+        connections.upsert(record_of("cqg-a", "A", status));
+        apply_ping_stats(connections, "cqg-a", {7, 0});
+        const auto expected = status == BrokerConnectionStatus::connected ? std::optional<std::uint64_t>(7) : std::nullopt;
+        EXPECT_EQ(connections.get("cqg-a")->rtt_ms, expected) << static_cast<int>(status);
+    }
+    apply_ping_stats(connections, "cqg-unknown", {9, 0});
+    EXPECT_EQ(connections.all_records().size(), 1u);
+}
+
+TEST(MergeProducts, ChunksOfAHundredInListOrder) {
+    state::BrokerMetadataState metadata;
+    std::vector<ostrel::Product> products;
+    for (int i = 0; i < 250; ++i) products.push_back(product(" KMX ", "p" + std::to_string(i)));
+    // The last of a key wins, so a repeat in the third chunk replaces the first.
+    products.back() = product("KMX", "p0");
+    products.back().tick_size = 0.25;
+    merge_products_into_global_metadata(metadata, products);
+    const auto stored = metadata.snapshot();
+    EXPECT_EQ(stored.revision, 3u);  // one call per chunk
+    EXPECT_EQ(stored.products.size(), 249u);
+    EXPECT_EQ(stored.products.at("KMX\\p0").tick_size, 0.25);
+
+    merge_products_into_global_metadata(metadata, {});
+    merge_products_into_global_metadata(metadata, {product("  ", "x"), product("KMX", "")});
+    EXPECT_EQ(metadata.snapshot().revision, 3u);
+}
+
+TEST(LoginStartupStatus, CountsTheSavedConnectionsAndNamesTheAdaptersByStage) {
+    state::BrokerConnectionState connections;
+    const auto empty = login_startup_status(LoginStartupStage::connections_connecting, connections);
+    domain::auth_dm::LoginStartupStatus nothing;
+    nothing.stage = LoginStartupStage::connections_connecting;
+    EXPECT_EQ(empty, nothing);
+
+    connections.upsert(record_of("cqg-c", "C", BrokerConnectionStatus::connected));
+    connections.upsert(record_of("cqg-f", "F", BrokerConnectionStatus::failed));
+    connections.upsert(record_of("cqg-d", "D", BrokerConnectionStatus::disconnected));
+    connections.upsert(record_of("cqg-n", "N", BrokerConnectionStatus::configured, false));
+    connections.upsert(record_of("cqg-b2", "B", BrokerConnectionStatus::connecting));
+    connections.upsert(record_of("cqg-b1", "B", BrokerConnectionStatus::connecting));
+    auto status = login_startup_status(LoginStartupStage::connections_connecting, connections);
+    EXPECT_EQ(status.total_saved_connections, 6u);
+    EXPECT_EQ(status.connected_connections, 1u);
+    EXPECT_EQ(status.waiting_connections, 1u);
+    EXPECT_EQ(status.failed_connections, 1u);
+    EXPECT_EQ(status.connecting_connection_names, (std::vector<std::string>{"B", "B"}));
+    EXPECT_TRUE(status.adapters_starting.empty());
+    EXPECT_EQ(status.adapters_ready, std::vector<std::string>{"cqg"});
+
+    struct Case {
+        LoginStartupStage stage;
+        std::vector<std::string> starting;
+        std::vector<std::string> ready;
+    };
+    for (const auto& c : {Case{LoginStartupStage::adapter_starting, {"cqg"}, {}},
+                          Case{LoginStartupStage::adapter_ready, {}, {"cqg"}},
+                          Case{LoginStartupStage::session_authenticating, {}, {}},
+                          Case{LoginStartupStage::startup_settled, {}, {"cqg"}}}) {
+        status = login_startup_status(c.stage, connections);
+        EXPECT_EQ(status.adapters_starting, c.starting);
+        EXPECT_EQ(status.adapters_ready, c.ready);
+    }
+}
+
+TEST(LoginStartupStatus, IsSentOnTheSignInTopic) {
+    vk_test::RecordingEvents events;
+    app::AppHandle app{app::AppPaths{}, nullptr, &events};
+    state::BrokerConnectionState connections;
+    connections.upsert(record_of("cqg-a", "A", BrokerConnectionStatus::connected));
+    emit_login_startup_status(app, LoginStartupStage::startup_settled, connections);
+    ASSERT_EQ(events.sent().size(), 1u);
+    EXPECT_EQ(events.sent()[0].topic, "frontend:auth:login-startup");
+    EXPECT_NE(events.sent()[0].payload.find(R"("stage":"startup_settled")"), std::string::npos);
+}
+
+}  // namespace
