@@ -3,6 +3,8 @@
 // loop publishing each frame with libnats, in the same run: throughput with the server
 // sending as fast as it can, and frame-to-NATS latency with the server pacing 20k
 // frames/s. A libnats subscriber counts the arrivals and reads each frame's send time.
+// Frames per CPU second count only the threads doing the worker's part (the session's
+// thread, its publishing pool and NATS client; for the peer, its loop and connection).
 // The load average is printed before and after.
 
 #include <benchmark/benchmark.h>
@@ -17,12 +19,16 @@
 #include <boost/beast/websocket.hpp>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -147,11 +153,40 @@ private:
     std::vector<std::int64_t> latencies_;
 };
 
+// The threads of this process by id.
+std::set<std::string> task_ids() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(task.path().filename());
+    return ids;
+}
+
+// CPU seconds (user and system) of the process's threads whose ids are not in `excluded`.
+double cpu_seconds_of_threads_but(const std::set<std::string>& excluded) {
+    double ticks = 0;
+    for (const auto& id : task_ids()) {
+        if (excluded.count(id)) continue;
+        std::ifstream in("/proc/self/task/" + id + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto after_name = text.rfind(')');
+        if (after_name == std::string::npos) continue;
+        std::istringstream fields(text.substr(after_name + 2));
+        std::string skipped;
+        for (int i = 0; i < 11; ++i) fields >> skipped;  // state … cmajflt
+        double utime = 0, stime = 0;
+        fields >> utime >> stime;
+        ticks += utime + stime;
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 struct Loopback {
     vk_test::NatsServer nats;
     PriceServer server;
     natsConnection* watcher = connect(nats.url());
     Arrivals arrivals{watcher};
+    // Every thread started from here on does the worker's work (or the bare loop's): its
+    // NATS client, the session's thread and the publishing pool.
+    std::set<std::string> not_the_worker = task_ids();
     vozira_shared::nats::NatsClient client = vozira_shared::nats::NatsClient::connect(nats.url(), {}).value();
 };
 
@@ -166,6 +201,12 @@ double cpu_seconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 // One stream through the worker's session, on its own thread, publishing from a pool thread.
 void run_session(benchmark::State& state, int frames, int rate) {
     auto& l = loopback();
@@ -176,6 +217,7 @@ void run_session(benchmark::State& state, int frames, int rate) {
     hooks.record_handlers = zelk::build_record_handlers;
     l.arrivals.expect(frames);
     auto cpu = cpu_seconds();
+    auto worker_cpu = cpu_seconds_of_threads_but(l.not_the_worker);
     auto began = Clock::now();
     asio::co_spawn(pool,
                    slot.replace({l.client, "token", {"http://127.0.0.1:" + std::to_string(l.server.port()), 0},
@@ -186,6 +228,7 @@ void run_session(benchmark::State& state, int frames, int rate) {
     bool complete = l.arrivals.wait(std::chrono::seconds(60));
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
     state.counters["cpu_cores"] = (cpu_seconds() - cpu) / std::chrono::duration<double>(Clock::now() - began).count();
+    state.counters["frames_per_worker_cpu_s"] = frames / (cpu_seconds_of_threads_but(l.not_the_worker) - worker_cpu);
     asio::co_spawn(pool, slot.stop(), asio::use_future).get();
     if (!complete) state.SkipWithError("events missing");
 }
@@ -197,6 +240,7 @@ void run_bare(benchmark::State& state, int frames, int rate) {
     l.arrivals.expect(frames);
     natsConnection* nc = connect(l.nats.url());
     auto cpu = cpu_seconds();
+    auto loop_cpu = thread_cpu_seconds() + cpu_seconds_of_threads_but(l.not_the_worker);
     auto began = Clock::now();
     asio::io_context io;
     websocket::stream<tcp::socket> ws(io);
@@ -215,6 +259,9 @@ void run_bare(benchmark::State& state, int frames, int rate) {
     bool complete = l.arrivals.wait(std::chrono::seconds(60));
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
     state.counters["cpu_cores"] = (cpu_seconds() - cpu) / std::chrono::duration<double>(Clock::now() - began).count();
+    // This thread and the libnats threads of its connection (the session's client idles).
+    state.counters["frames_per_worker_cpu_s"] =
+        frames / (thread_cpu_seconds() + cpu_seconds_of_threads_but(l.not_the_worker) - loop_cpu);
     boost::system::error_code ignored;
     ws.next_layer().close(ignored);
     natsConnection_Destroy(nc);
@@ -261,6 +308,8 @@ int main(int argc, char** argv) {
         argc, argv, 5,
         {{"price frames/s Zelk session / bare Beast + libnats", "BM_ZelkSessionBurst", "BM_BareBeastNatsBurst",
           "items_per_second", 0.5, ">="},
+         {"price frames per worker CPU second Zelk session / bare Beast + libnats", "BM_ZelkSessionBurst",
+          "BM_BareBeastNatsBurst", "frames_per_worker_cpu_s", 0.5, ">="},
          {"p99 frame-to-NATS at 20k/s Zelk session / bare Beast + libnats", "BM_ZelkSessionPaced",
           "BM_BareBeastNatsPaced", "p99_us", 2, "<="}});
     std::cout << "load average after: " << load_average() << "\n";

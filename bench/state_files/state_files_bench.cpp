@@ -5,8 +5,9 @@
 // - save: the same records written as indented text and saved atomically (temporary file,
 //   fsync, rename, fsync of the folder), against dumping nlohmann's tree of the same text
 //   with the same atomic write.
-// Each reports both costs, the ratio peer / ours (above 1: ours is faster) and, for saves,
-// the share of our save spent outside encoding (the file system and its fsyncs).
+// Each reports both costs, the ratio peer / ours (above 1: ours is faster), for loads the
+// file read both share and the ratio of what each spends beyond it, and, for saves, the
+// share of our save spent outside encoding (the file system and its fsyncs).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -83,7 +84,7 @@ dtos::PanelsStateFile panels() {
 }
 
 struct Costs {
-    Clock::duration ours{}, peer{}, ours_encode{};
+    Clock::duration ours{}, peer{}, ours_encode{}, file_read{};
 };
 
 void report(benchmark::State& state, const Costs& costs, double runs, bool save) {
@@ -92,6 +93,12 @@ void report(benchmark::State& state, const Costs& costs, double runs, bool save)
     state.counters["nlohmann_us"] = ns(costs.peer) / 1000;
     state.counters["nlohmann/ours"] = ns(costs.peer) / ns(costs.ours);
     if (save) state.counters["ours_fsync_share"] = 1.0 - ns(costs.ours_encode) / ns(costs.ours);
+    if (!save) {
+        // Both loads read the same file the same way: what each spends beyond that.
+        state.counters["file_read_us"] = ns(costs.file_read) / 1000;
+        state.counters["nlohmann/ours_beyond_read"] =
+            (ns(costs.peer) - ns(costs.file_read)) / (ns(costs.ours) - ns(costs.file_read));
+    }
 }
 
 template <class Record>
@@ -104,6 +111,7 @@ void load(benchmark::State& state, const Record& record, const char* name) {
         auto ours = persistence::load_from_file<Record>(file);
         auto middle = Clock::now();
         auto text = vozira_shared::utils::read_regular_file(file, persistence::state_file_limit);
+        costs.file_read += Clock::now() - middle;
         auto peer = nlohmann::json::parse(*text);
         costs.peer += Clock::now() - middle;
         costs.ours += middle - start;

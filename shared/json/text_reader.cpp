@@ -602,7 +602,25 @@ std::string found_value(const JsonValue& v) {
         v.storage());
 }
 
-JsonValue parse_value(TextReader& r) {
+namespace {
+
+// The members and elements of the containers being read, innermost last, on one stack for
+// the whole text: each container is then moved out into storage of its exact size, instead
+// of growing its own vector step by step.
+struct OpenContainers {
+    std::vector<JsonMember> members;
+    std::vector<JsonValue> elements;
+};
+
+template <class T>
+std::vector<T> take_from(std::vector<T>& stack, std::size_t first) {
+    std::vector<T> taken(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(first)),
+                         std::make_move_iterator(stack.end()));
+    stack.resize(first);
+    return taken;
+}
+
+JsonValue parse_value_into(TextReader& r, OpenContainers& open) {
     int c = r.peek();
     switch (c) {
         case '"': return JsonValue(std::string(r.string()));
@@ -612,24 +630,28 @@ JsonValue parse_value(TextReader& r) {
         case '[': {
             r.enter();
             r.advance();
-            JsonArray items;
-            for (bool first = true; r.next_element(first); first = false) items.push_back(parse_value(r));
+            const std::size_t first_element = open.elements.size();
+            for (bool first = true; r.next_element(first); first = false) {
+                JsonValue element = parse_value_into(r, open);
+                open.elements.push_back(std::move(element));
+            }
             r.advance();
             r.leave();
-            return JsonValue(std::move(items));
+            return JsonValue(take_from(open.elements, first_element));
         }
         case '{': {
             r.enter();
             r.advance();
-            std::vector<JsonMember> members;
+            const std::size_t first_member = open.members.size();
             for (bool first = true; r.next_key(first); first = false) {
                 std::string key(r.string());
                 r.colon();
-                members.push_back(JsonMember{std::move(key), parse_value(r)});
+                JsonValue value = parse_value_into(r, open);
+                open.members.push_back(JsonMember{std::move(key), std::move(value)});
             }
             r.advance();
             r.leave();
-            return JsonValue(JsonObject::from_members(std::move(members)));
+            return JsonValue(JsonObject::from_members(take_from(open.members, first_member)));
         }
         case -1: r.fail_at_peek(syntax::eof_value);
         default: {
@@ -643,6 +665,13 @@ JsonValue parse_value(TextReader& r) {
             return JsonValue(n.d);
         }
     }
+}
+
+}  // namespace
+
+JsonValue parse_value(TextReader& r) {
+    OpenContainers open;
+    return parse_value_into(r, open);
 }
 
 }  // namespace vozira_shared::json

@@ -50,7 +50,7 @@ public:
 
     // Skips whitespace; the next byte, or -1 at the end of the text.
     int peek() noexcept {
-        while (p_ < end_ && is_whitespace(*p_)) ++p_;
+        if (p_ < end_ && is_whitespace(*p_)) skip_whitespace();
         return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
     }
     void advance() noexcept { ++p_; }
@@ -115,6 +115,26 @@ private:
     // Takes the n bytes at `bytes` when the text holds exactly them at the cursor.
     bool take_bytes(const char* bytes, std::size_t n) noexcept;
     static bool is_whitespace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // Indented text puts long runs of spaces before its keys: those go a word at a time.
+    void skip_whitespace() noexcept {
+        constexpr std::uint64_t spaces = 0x2020202020202020;
+        while (p_ < end_) {
+            if (*p_ == ' ' && end_ - p_ >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p_, sizeof w);
+                std::uint64_t others = w ^ spaces;
+                if (others == 0) {
+                    p_ += 8;
+                    continue;
+                }
+                int first = std::endian::native == std::endian::little ? std::countr_zero(others) : std::countl_zero(others);
+                p_ += first / 8;
+                continue;
+            }
+            if (!is_whitespace(*p_)) return;
+            ++p_;
+        }
+    }
     void string_slow(const char* start);
     void unicode_escape();
     unsigned hex4();

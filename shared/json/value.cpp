@@ -10,10 +10,18 @@ bool key_less(const JsonMember& m, std::string_view key) { return std::string_vi
 }  // namespace
 
 JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
+    JsonObject object;
+    // Our writer, and most others, list keys in ascending order already: nothing to sort,
+    // and no key can repeat.
+    auto out_of_order = std::adjacent_find(members.begin(), members.end(),
+                                           [](const JsonMember& a, const JsonMember& b) { return !(a.key < b.key); });
+    if (out_of_order == members.end()) {
+        object.members_ = std::move(members);
+        return object;
+    }
     // A stable sort keeps repeated keys in text order, so the last of each run is the winner.
     std::stable_sort(members.begin(), members.end(),
                      [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
-    JsonObject object;
     object.members_.reserve(members.size());
     for (auto& m : members) {
         if (!object.members_.empty() && object.members_.back().key == m.key)

@@ -118,6 +118,30 @@ TEST_F(StateFileTest, InvalidUtf8IsUnreadableAndNoBackupIsTried) {
     EXPECT_EQ(loaded.error().error_code, "PV0005");
 }
 
+TEST_F(StateFileTest, EveryByteIsCheckedForUtf8WhereverItStands) {
+    // Bad bytes inside the first machine word, on a word boundary and after long ASCII runs.
+    for (std::size_t padding : {0, 7, 8, 40}) {
+        for (std::string bad : {std::string("\xFF"), std::string("\xC3\x28"), std::string("\xED\xA0\x80"),
+                                std::string(1, '\0')}) {
+            temp.write("user/workspaces/meta.json", "{" + std::string(padding, ' ') + "\"available\": [\"" + bad + "\"]}");
+            auto loaded = load_from_file<WorkspaceMetaFile>(file);
+            ASSERT_FALSE(loaded) << padding << " spaces";
+            EXPECT_EQ(loaded.error().error_code, "PV0005");
+        }
+    }
+    temp.write("user/workspaces/meta.json", "{" + std::string(40, ' ') + "\"last_active\": \"caf\xC3\xA9\", \"available\": []}");
+    auto loaded = load_from_file<WorkspaceMetaFile>(file);
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ((*loaded)->last_active, "caf\xC3\xA9");
+}
+
+TEST_F(StateFileTest, AFolderInPlaceOfTheFileIsUnreadable) {
+    fs::create_directories(file);
+    auto loaded = load_from_file<WorkspaceMetaFile>(file);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().error_code, "PV0005");
+}
+
 TEST_F(StateFileTest, NewestBackupIsChosenByModificationTimeAndOnlyItIsTried) {
     temp.write("user/workspaces/meta.json", "{");
     const auto later = temp.write("user/workspaces/backup/2026-01-01T10-00-00_meta.json", meta_text);

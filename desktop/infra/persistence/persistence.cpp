@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -22,6 +24,24 @@ namespace {
 constexpr std::string_view backup_folder = "backup";
 
 bool is_utf8(std::string_view text) { return g_utf8_validate_len(text.data(), text.size(), nullptr); }
+
+// The length of the text's leading run of ASCII bytes other than NUL, tested a word at a
+// time: what is left after it goes to the full check.
+std::size_t plain_ascii_prefix(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t high_bits = 0x80 * ones;
+    std::size_t at = 0;
+    for (; text.size() - at >= 8; at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + at, sizeof w);
+        if (((w - ones) & ~w & high_bits) | (w & high_bits)) break;
+    }
+    return at;
+}
+
+// State files are nearly always ASCII; the rest of the text is checked in full (NUL
+// bytes refused, as before).
+bool is_utf8_text(std::string_view text) { return is_utf8(text.substr(plain_ascii_prefix(text))); }
 
 std::string lossy_utf8(const std::string& bytes) {
     std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())),
@@ -119,10 +139,13 @@ Result<std::monostate, ApiError> write_state_text(const fs::path& file, std::str
 }
 
 Result<std::optional<std::string>, ApiError> read_state_text(const fs::path& file) {
-    if (!has_status(file)) return std::optional<std::string>{};
+    // Read first: a file that is there (the usual case) costs no separate status call.
     auto text = vozira_shared::utils::read_regular_file(file, state_file_limit);
-    if (!text) return into_api_error("PV0005", file.string() + ": " + text.error().reason);
-    if (!is_utf8(*text)) return into_api_error("PV0005", file.string() + ": stream did not contain valid UTF-8");
+    if (!text) {
+        if (!has_status(file)) return std::optional<std::string>{};
+        return into_api_error("PV0005", file.string() + ": " + text.error().reason);
+    }
+    if (!is_utf8_text(*text)) return into_api_error("PV0005", file.string() + ": stream did not contain valid UTF-8");
     return std::optional<std::string>(std::move(text).value());
 }
 

@@ -82,7 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"1e400", "number out of range at line 1 column 5"},
         SyntaxCase{"-1e400", "number out of range at line 1 column 6"},
         SyntaxCase{"\xef\xbb\xbf{}", "expected value at line 1 column 1"},  // byte-order mark
-        SyntaxCase{"[\n1,\n  x]", "expected value at line 3 column 3"}));
+        SyntaxCase{"[\n1,\n  x]", "expected value at line 3 column 3"},
+        // Runs of spaces shorter and longer than a machine word, mixed with other whitespace.
+        SyntaxCase{"[" + std::string(20, ' ') + "x]", "expected value at line 1 column 22"},
+        SyntaxCase{"[1," + std::string(7, ' ') + "\t" + std::string(9, ' ') + "]", "trailing comma at line 1 column 21"},
+        SyntaxCase{"{\"a\":1,\n" + std::string(16, ' ') + "\"b\"" + std::string(3, ' ') + "2}",
+                   "expected `:` at line 2 column 23"},
+        SyntaxCase{"1" + std::string(9, ' ') + "2", "trailing characters at line 1 column 11"},
+        SyntaxCase{"[1," + std::string(12, ' '), "EOF while parsing a value at line 1 column 15"}));
 
 TEST(Nesting, TheHundredAndTwentyEighthLevelFails) {
     std::string ok = std::string(127, '[') + std::string(127, ']');
@@ -196,6 +203,21 @@ TEST(Strings, EscapesDecodeToUtf8) {
 TEST(Values, ObjectsSortKeysAndKeepTheLastOfARepeatedKey) {
     EXPECT_EQ(round_trip(R"({"b":1,"a":2,"b":3,"A":4,"é":5})"), R"({"A":4,"a":2,"b":3,"é":5})");
     EXPECT_EQ(round_trip(R"([{}, [], null, true, false, ""])"), R"([{},[],null,true,false,""])");
+}
+
+TEST(Values, KeysAlreadyInOrderAndRepeatedKeysNextToEachOther) {
+    EXPECT_EQ(round_trip(R"({"a":1,"b":2,"c":3})"), R"({"a":1,"b":2,"c":3})");
+    EXPECT_EQ(round_trip(R"({"a":1,"a":2})"), R"({"a":2})");
+    EXPECT_EQ(round_trip(R"({"a":1,"b":2,"b":3,"c":4})"), R"({"a":1,"b":3,"c":4})");
+    EXPECT_EQ(round_trip(R"({"a":1,"b":2,"a":3})"), R"({"a":3,"b":2})");
+}
+
+TEST(Values, NestedContainersKeepTheirOwnMembersAndElements) {
+    EXPECT_EQ(round_trip(R"([{"b":[1,{"d":2,"c":3},[]],"a":0},[[],{},[5,[6]]],4,{"e":{"f":{}}}])"),
+              R"([{"a":0,"b":[1,{"c":3,"d":2},[]]},[[],{},[5,[6]]],4,{"e":{"f":{}}}])");
+    std::string indented = "{\n" + std::string(10, ' ') + "\"z\": [\n" + std::string(12, ' ') + "1,\n" +
+                           std::string(12, ' ') + "{ \"y\" : true }\n" + std::string(10, ' ') + "],\n\t\"x\": null\n}";
+    EXPECT_EQ(round_trip(indented), R"({"x":null,"z":[1,{"y":true}]})");
 }
 
 }  // namespace

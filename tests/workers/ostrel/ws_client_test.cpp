@@ -240,6 +240,38 @@ TEST_F(WsClientTest, RouterErrorsAreHandledFatalOrRecovered) {
     EXPECT_EQ(statuses.wait_for(1), std::vector<Status>{connecting});  // a fatal error reports nothing
 }
 
+TEST_F(WsClientTest, ABurstIsRoutedInOrderAndNothingAfterAFatalError) {
+    std::vector<std::string> seen;  // the router and the error handler run on the client's thread
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto c = client("/echo")
+                 .with_command_receiver(std::move(queue))
+                 .with_message_router([&seen](const WsMessage& m) -> RunResult {
+                     if (m.kind != WsMessage::Kind::text) return std::monostate{};
+                     seen.push_back(m.data);
+                     if (m.data.ends_with("odd")) return ApiError::from_code(ErrorCode::unchecked("OTHER"));
+                     if (m.data.ends_with("fatal")) return ApiError::from_code(ErrorCode::unchecked("FATAL"));
+                     return std::monostate{};
+                 })
+                 .with_router_error_handler([&seen](ApiError) { seen.push_back("handled"); })
+                 .with_fatal_router_error_predicate([](const ApiError& e) { return e.error_code == "FATAL"; });
+    start(std::move(c));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        std::string text = std::to_string(i) + (i % 50 == 7 ? "odd" : "");
+        commands.send(text);
+        expected.push_back("echo:" + text);
+        if (i % 50 == 7) expected.push_back("handled");
+    }
+    commands.send("fatal");
+    expected.push_back("echo:fatal");
+    for (int i = 0; i < 50; ++i) commands.send("after" + std::to_string(i));
+    ASSERT_EQ(outcome.wait_for(20s), std::future_status::ready);
+    auto result = outcome.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().error_code, "FATAL");
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(WsClientTest, MessagesAndCommandsCrossingLoseNothing) {
     auto echoes = std::make_shared<std::vector<std::string>>();
     auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());

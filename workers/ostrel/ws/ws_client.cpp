@@ -18,6 +18,7 @@
 
 #include <array>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <random>
 
@@ -92,20 +93,27 @@ std::string seconds_text(std::chrono::milliseconds delay) {
     return std::to_string(delay.count()) + "ms";
 }
 
-// One received item or tick, from the connection's reader and heartbeat tasks.
+// One received item or tick, from the connection's reader and heartbeat tasks; or the
+// failure of a message the reader routed itself.
 struct Event {
-    enum class Kind { message, read_error, peer_closed, tick };
+    enum class Kind { message, read_error, peer_closed, tick, route_failed };
     Kind kind;
     WsMessage message{WsMessage::Kind::text, {}};
     boost::system::error_code error;
+    std::optional<ApiError> route_error;
+    std::exception_ptr route_exception;
 
-    static Event of(WsMessage message) { return Event{Kind::message, std::move(message), {}}; }
-    static Event tick() { return Event{Kind::tick, {WsMessage::Kind::text, {}}, {}}; }
+    static Event of(WsMessage message) { return Event{Kind::message, std::move(message), {}, {}, {}}; }
+    static Event tick() { return Event{Kind::tick, {WsMessage::Kind::text, {}}, {}, {}, {}}; }
     static Event end(Kind kind, boost::system::error_code error) {
-        return Event{kind, {WsMessage::Kind::text, {}}, error};
+        return Event{kind, {WsMessage::Kind::text, {}}, error, {}, {}};
+    }
+    static Event failed_route(std::optional<ApiError> error, std::exception_ptr exception) {
+        return Event{Kind::route_failed, {WsMessage::Kind::text, {}}, {}, std::move(error), std::move(exception)};
     }
 };
 
+using MessageRouter = decltype(WsClientHooks::message_router);
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
@@ -199,7 +207,44 @@ struct Connection {
     std::unique_ptr<TlsStream> tls;
     EventQueue events;
     asio::steady_timer heartbeat;
+    // The owner's router while the connection is served; none once serving has ended.
+    const MessageRouter* router = nullptr;
+    // Whether the reader routes messages itself: not while the failure of one it routed
+    // waits for the serving task, which alone decides what follows.
+    bool reader_routes = true;
 };
+
+// Set while a connection is served: its reader may route what it reads.
+class Serving {
+public:
+    Serving(Connection& c, const MessageRouter& router) : c_(c) {
+        if (router) c_.router = &router;
+    }
+    ~Serving() { c_.router = nullptr; }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+private:
+    Connection& c_;
+};
+
+// Routes the message on the reader's turn when nothing read before it still waits in the
+// queue, so a stream of messages costs no hand-over to the serving task; says whether it
+// did. A failure goes to the serving task, and the reader queues what follows until that
+// task has dealt with it.
+bool routed_by_reader(Connection& c, const WsMessage& message) {
+    if (!c.router || !c.reader_routes || c.events.has_events()) return false;
+    try {
+        auto routed = (*c.router)(message);
+        if (routed) return true;
+        c.reader_routes = false;
+        c.events.push(Event::failed_route(std::move(routed).error(), nullptr));
+    } catch (...) {
+        c.reader_routes = false;
+        c.events.push(Event::failed_route(std::nullopt, std::current_exception()));
+    }
+    return true;
+}
 
 asio::awaitable<void> read_loop(std::shared_ptr<Connection> c, std::size_t max_message_size) {
     beast::flat_buffer buffer;
@@ -216,9 +261,10 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c, std::size_t max_m
             co_return;
         }
         bool text = c->with_stream([](auto& ws) { return ws.got_text(); });
-        auto event = Event::of({text ? WsMessage::Kind::text : WsMessage::Kind::binary,
-                                beast::buffers_to_string(buffer.data())});
+        WsMessage message{text ? WsMessage::Kind::text : WsMessage::Kind::binary, beast::buffers_to_string(buffer.data())};
         buffer.consume(n);
+        if (routed_by_reader(*c, message)) continue;
+        auto event = Event::of(std::move(message));
         if (c->events.has_room()) {
             c->events.push(std::move(event));
         } else if (!co_await c->events.push_when_room(std::move(event))) {
@@ -468,6 +514,7 @@ private:
             log(LogLevel::debug, log_target, "websocket initial text message sent successfully");
         }
         auto executor = co_await asio::this_coro::executor;
+        Serving serving(*c, client_.hooks_.message_router);
         asio::co_spawn(executor, read_loop(c, client_.settings_.max_message_size), asio::detached);
         asio::co_spawn(executor, heartbeat_loop(c, client_.settings_.heartbeat_period), asio::detached);
         for (;;) {
@@ -577,6 +624,12 @@ private:
                 log(LogLevel::info, log_target, "websocket stream closed by peer");
                 co_return SessionEnd{SessionEnd::Kind::back_off, ConnectionReasonCode::peer_closed, std::nullopt};
             case Event::Kind::message: co_return co_await route(event.message);
+            case Event::Kind::route_failed: {
+                if (event.route_exception) std::rethrow_exception(event.route_exception);
+                auto end = co_await on_router_error(std::move(*event.route_error));
+                if (!end) c.reader_routes = true;
+                co_return end;
+            }
         }
         co_return std::nullopt;
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shared/json/codec.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/pushed_events.hpp"
@@ -131,6 +134,28 @@ TEST(ZelkPushedEvents, MarksAndRecordChoice) {
     ASSERT_FALSE(outright);  // an outright order's open/close is one code, not a list
     EXPECT_EQ(outright.error().error_code, "ZELK1102");
     EXPECT_EQ(outright.error().error_fields.back().value, "open_close");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EarlySnapshots, OnlyTheFirstTenAreNumberedEachOnceAcrossThreads) {
+    ostrel::adapters::zelk::EarlySnapshots early;
+    std::vector<std::vector<std::uint64_t>> numbered(4);
+    std::vector<std::thread> threads;
+    for (auto& mine : numbered) {
+        threads.emplace_back([&early, &mine] {
+            for (int i = 0; i < 5; ++i)
+                if (auto index = early.next()) mine.push_back(*index);
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::vector<std::uint64_t> all;
+    for (const auto& mine : numbered) all.insert(all.end(), mine.begin(), mine.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(early.next(), std::nullopt);
 }
 
 }  // namespace

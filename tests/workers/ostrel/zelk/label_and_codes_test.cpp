@@ -5,6 +5,7 @@
 
 #include "workers/ostrel/adapters/zelk/enum_label.hpp"
 #include "workers/ostrel/adapters/zelk/order_payload_mapper.hpp"
+#include "workers/ostrel/adapters/zelk/state/enum_mappings_state.hpp"
 #include "zelk_fixtures.hpp"
 
 namespace {
@@ -62,6 +63,20 @@ TEST(ZelkEnumCodes, CodesFindTheirNormalisedLabels) {
     EnumMappings m;
     m.order_side = {{"+1", "Buy"}, {"01", "Sell"}};  // only the plain decimal text is a key
     EXPECT_EQ(ZelkEnumCodes(m).lookup_enum_mapping("order_side", 1), std::nullopt);
+}
+
+TEST(ZelkEnumCodes, TheStoredIndexFollowsEveryStoreOfTheMappings) {
+    EXPECT_EQ(state::get_enum_codes()->lookup_enum_mapping("order_status", 5), std::nullopt) << "nothing stored yet";
+    state::set_enum_mappings(zelk_fixtures::sample_mappings());
+    auto first = state::get_enum_codes();
+    EXPECT_EQ(first->lookup_enum_mapping("order_status", 5), "part_filled");
+    EXPECT_EQ(state::get_enum_codes(), first) << "indexed once per store, not per look-up";
+
+    EnumMappings changed;
+    changed.order_status = {{"5", "Cancelled"}};
+    state::set_enum_mappings(changed);
+    EXPECT_EQ(state::get_enum_codes()->lookup_enum_mapping("order_status", 5), "cancelled");
+    EXPECT_EQ(first->lookup_enum_mapping("order_status", 5), "part_filled") << "a held index stays whole";
 }
 
 TEST(ZelkOrderTypes, CompositionOfEveryTypeAndTimeInForce) {

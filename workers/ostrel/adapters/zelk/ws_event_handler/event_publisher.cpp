@@ -1,7 +1,11 @@
 #include "workers/ostrel/adapters/zelk/ws_event_handler/event_publisher.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
@@ -43,11 +47,18 @@ void EventPublisher::publish(const Topic& topic, std::string payload) const {
 runtime::UnboundedSender<EventPublisher::Job> EventPublisher::start(Publish publish, asio::any_io_executor executor) {
     auto [sender, receiver] = runtime::make_unbounded_channel<Job>(executor);
     auto publish_all = [](Publish publish, runtime::UnboundedReceiver<Job> jobs) -> asio::awaitable<void> {
+        asio::steady_timer pause(co_await asio::this_coro::executor);
         while (auto job = co_await jobs.receive()) {
-            // One wake-up publishes everything queued meanwhile.
+            // While events keep coming, look for them once per gathering pause rather than
+            // being woken for each: waking this task costs the sender more than the event.
+            // Once a pause brings nothing, wait to be woken again.
             do {
-                auto sent = publish(job->topic->subject, job->payload);
-                if (!sent) report_failure(*job->topic, sent.error().description);
+                do {
+                    auto sent = publish(job->topic->subject, job->payload);
+                    if (!sent) report_failure(*job->topic, sent.error().description);
+                } while ((job = jobs.try_receive()));
+                pause.expires_after(gathering_pause);
+                co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             } while ((job = jobs.try_receive()));
         }
     };

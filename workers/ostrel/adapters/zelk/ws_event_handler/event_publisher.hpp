@@ -10,6 +10,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ using Publish = std::function<Result<std::monostate, vozira_shared::nats::Client
                                                                                           std::string_view payload)>;
 
 Publish nats_publish(vozira_shared::nats::NatsClient client);
+
+// How long the publishing task gathers events before it publishes them, while they keep
+// coming; the first event after a quiet moment leaves at once.
+inline constexpr std::chrono::microseconds gathering_pause{200};
 
 class EventPublisher {
 public:

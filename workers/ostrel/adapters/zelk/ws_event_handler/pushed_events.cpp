@@ -42,6 +42,20 @@ std::string message_type(const ZelkDocument& message) {
     return text ? std::move(text).value() : std::string();
 }
 
+std::string id_text(std::optional<std::uint64_t> id) { return id ? std::to_string(*id) : "null"; }
+
+void log_early_snapshot(const ZelkMarketDataDomPrice& z) {
+    static EarlySnapshots early;
+    auto index = early.next();
+    if (!index || !logger.enabled(vozira_shared::utils::LogLevel::info)) return;
+    std::string index_text = std::to_string(*index), last = id_text(z.last_incremental_price_id),
+                current = id_text(z.incremental_price_id);
+    logger.info("ZELK DOM: early snapshot received", {{"snapshot_index", index_text},
+                                                      {"contract_id", z.contract_id},
+                                                      {"last_incremental_price_id", last},
+                                                      {"incremental_price_id", current}});
+}
+
 void log_strategy_update(const ZelkStrategyTradeOrder& z) {
     if (!logger.enabled(vozira_shared::utils::LogLevel::info)) return;
     std::string status = std::to_string(z.order_status), lots = std::to_string(z.lots),
@@ -68,6 +82,7 @@ Result<std::string, ApiError> price_event_payload(const ZelkDocument& message, M
 Result<std::string, ApiError> depth_event_payload(const ZelkDocument& message, MillisClock now) {
     auto decoded = handle_zelk_response_typed<ZelkMarketDataDomPrice>(message, market_data_code);
     if (!decoded) return std::move(decoded).error();
+    log_early_snapshot(*decoded);
     auto depth = to_market_data_dom_price(*decoded);
     return stamped_text(depth, now);
 }

@@ -3,7 +3,9 @@
 // the system's record, stamped with the worker's latency marks (all but positions) and
 // written as the event's JSON body. Publishing it is the handler's part.
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "shared/error/error_handler.hpp"
@@ -22,7 +24,23 @@ using MillisClock = std::uint64_t (*)();
 // "MarketDataPrice": the price envelope with the decimal places of the raw prices.
 Result<std::string, ApiError> price_event_payload(const ZelkDocument& message,
                                                   MillisClock now = vozira_shared::utils::now_millis);
-// "MarketDataDOMPrice".
+// Numbers the first depth snapshots a worker receives, 1 to `logged`, whatever session
+// they belong to; every later one gets nothing.
+class EarlySnapshots {
+public:
+    static constexpr std::uint64_t logged = 10;
+
+    std::optional<std::uint64_t> next() noexcept {
+        std::uint64_t before = received_.fetch_add(1, std::memory_order_relaxed);
+        if (before >= logged) return std::nullopt;
+        return before + 1;
+    }
+
+private:
+    std::atomic<std::uint64_t> received_{0};
+};
+
+// "MarketDataDOMPrice"; the worker's first snapshots are logged.
 Result<std::string, ApiError> depth_event_payload(const ZelkDocument& message,
                                                   MillisClock now = vozira_shared::utils::now_millis);
 // "pbStrategyOrderInfo" as a strategy order (logged when decoded), any other type as an

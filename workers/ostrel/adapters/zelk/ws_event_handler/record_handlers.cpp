@@ -19,7 +19,6 @@ WsEventHandler publishing(EventPublisher events, Topic topic, Payload payload) {
     };
 }
 
-
 }  // namespace
 
 RecordHandlers build_record_handlers(const EventPublisher& events, const vozira_shared::nats::BrokerSubjects& subjects) {
