@@ -154,7 +154,8 @@ TEST_F(VjSignIn, ALaterSignInEndsTheLiveConnectionsAndAUserWithoutAFileGetsAnEmp
 }
 
 // Ending the earlier session's runtimes comes first: one whose driver cannot take it down
-// fails the sign-in before anything is reported or replaced, and is forgotten all the same.
+// fails the sign-in before anything is reported, and the failed sign-in leaves no
+// connection behind.
 TEST_F(VjSignIn, AnEarlierRuntimeThatCannotBeEndedFailsTheSignIn) {
     const auto main = saved_connection("alice", "Main");
     auto& connections = app.state().get<state::BrokerConnectionState>();
@@ -175,10 +176,25 @@ TEST_F(VjSignIn, AnEarlierRuntimeThatCannotBeEndedFailsTheSignIn) {
     EXPECT_EQ(refused.error().error_code, "VJ0009");
     EXPECT_TRUE(stages().empty());
     EXPECT_FALSE(runtimes.resolve_driver_and_runtime("ctp-desk"));
-    EXPECT_TRUE(connections.get("ctp-desk")) << "the earlier records stay";
-    EXPECT_FALSE(connections.get(main));
+    EXPECT_TRUE(connections.all_records().empty());
     EXPECT_FALSE(sessions().get_vozira_kelvo_session());
     EXPECT_EQ(windows.open(), std::vector<std::string>{"login"});
+}
+
+// A sign-in that fails after the restore (here the main window cannot open) takes the
+// restored connections down again: no broker session lives on for a trader who is not
+// signed in.
+TEST_F(VjSignIn, ASignInThatFailsAfterTheRestoreEndsTheRestoredConnections) {
+    const auto main = saved_connection("alice", "Main");
+    app.state().get<state::BrokerConnectionState>().clear();
+    windows.failing.insert("create main");
+
+    ASSERT_FALSE(login("alice", "pw"));
+    EXPECT_FALSE(app.state().get<OstrelRuntimeSupervisor>().resolve_driver_and_runtime(main));
+    EXPECT_TRUE(app.state().get<state::BrokerConnectionState>().all_records().empty());
+    EXPECT_TRUE(app.state().get<state::TradingAccountState>().snapshot().accounts_by_connection.empty());
+    EXPECT_FALSE(sessions().get_vozira_kelvo_session());
+    EXPECT_EQ(stored_file("alice"), (std::map<std::string, bool>{{main, true}}));
 }
 
 }  // namespace

@@ -34,13 +34,11 @@ T& get(app::AppHandle& app) {
 
 }  // namespace
 
-asio::awaitable<void> SessionService::reset_broker_state_on_logout(app::AppHandle& app) {
+asio::awaitable<Result<std::monostate, ApiError>> SessionService::end_broker_connections(app::AppHandle& app) {
     auto disconnected = co_await get<broker_services::BrokerConnectionRuntimes>(app).disconnect_all();
     get<broker_services::BrokerConnectionService>(app).clear_trading_accounts_for_records();
     get<state::BrokerConnectionState>(app).clear();
-    if (!disconnected)
-        logout_log.warn("[logout] broker runtime cleanup reported disconnect failures: " +
-                        vozira_shared::json::debug_text(disconnected.error()));
+    co_return disconnected;
 }
 
 asio::awaitable<Result<std::string, ApiError>> SessionService::logout(app::AppHandle& app) {
@@ -50,7 +48,9 @@ asio::awaitable<Result<std::string, ApiError>> SessionService::logout(app::AppHa
     if (auto session = sessions.get_vozira_kelvo_session())
         get<broker_services::TradingAccountService>(app).clear_zelk_source(session->username);
     sessions.clear_all_broker_instance_sessions();
-    co_await reset_broker_state_on_logout(app);
+    if (auto ended = co_await end_broker_connections(app); !ended)
+        logout_log.warn("[logout] broker runtime cleanup reported disconnect failures: " +
+                        vozira_shared::json::debug_text(ended.error()));
 
     empty_broker_caches(app);
     get<state::TradingAccountState>(app).clear_all();

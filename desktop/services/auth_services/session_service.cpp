@@ -26,6 +26,7 @@
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "desktop/state/session_state.hpp"
+#include "shared/json/codec.hpp"
 #include "shared/nats/nats_payload/enum_mappings.hpp"
 #include "shared/nats/request/request.hpp"
 #include "shared/utils/ascii.hpp"
@@ -230,6 +231,13 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::sign_in(app::AppH
     auto signed_in = co_await std::move(flow);
     if (!signed_in) co_return signed_in;
     if (auto finished = co_await finish(app, request, vj); !finished) {
+        // Connections the restore brought back must not live on for a trader who is not
+        // signed in.
+        if (vj) {
+            if (auto ended = co_await end_broker_connections(app); !ended)
+                auth_log.warn("[login] Ending the restored broker connections failed: " +
+                              vozira_shared::json::debug_text(ended.error()));
+        }
         undo_sign_in(app, request.username, zelk);
         co_return std::move(finished).error();
     }

@@ -80,8 +80,8 @@ public:
     // the session and brings the login window back. Answers "success".
     static boost::asio::awaitable<Result<std::string, ApiError>> logout(app::AppHandle& app);
     // The live broker connections of mode `vj` disconnected (all tried) and forgotten with
-    // their trading accounts (their file stays); failures are logged.
-    static boost::asio::awaitable<void> reset_broker_state_on_logout(app::AppHandle& app);
+    // their trading accounts (their file stays); answers the first disconnect failure.
+    static boost::asio::awaitable<Result<std::monostate, ApiError>> end_broker_connections(app::AppHandle& app);
 
 private:
     boost::asio::awaitable<Result<UserSession, ApiError>> sign_in(app::AppHandle& app, const LoginRequest& request);
