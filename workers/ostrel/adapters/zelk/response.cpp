@@ -122,12 +122,16 @@ ZelkResponse accepted(const ZelkDocument& document) {
     return ZelkResponse{document.member_value("result"), document.member_value("message")};
 }
 
+std::int64_t response_code_of(const ZelkDocument& document) {
+    auto code = document.member_text("response_code");
+    return code ? integer_of(*code).value_or(-1) : -1;
+}
+
 }  // namespace
 
 ZelkResponseParts parse_zelk_response_parts(const ZelkDocument& document) {
     ZelkResponseParts parts;
-    if (auto code = document.member_text("response_code"))
-        parts.response_code = integer_of(*code).value_or(-1);
+    parts.response_code = response_code_of(document);
     read_text_member(document, "error_message", parts.error_message);
     read_text_member(document, "error_code", parts.error_code);
     read_text_member(document, "action_message", parts.action_message);
@@ -135,8 +139,9 @@ ZelkResponseParts parse_zelk_response_parts(const ZelkDocument& document) {
 }
 
 Result<std::monostate, ApiError> check_zelk_response_code(const ZelkDocument& document, ErrorCode code) {
+    // Every pushed tick passes here: an accepted one is known by its code alone, before any text is copied.
+    if (response_code_of(document) == 0) return std::monostate{};
     auto parts = parse_zelk_response_parts(document);
-    if (parts.response_code == 0) return std::monostate{};
     auto error = ApiError::from_code(code)
                      .with_var("error_code", parts.error_code)
                      .with_var("error_message", parts.error_message)

@@ -28,10 +28,10 @@ std::optional<std::string> text_member(const ZelkDocument& message, std::string_
     return std::string(r.string());  // well-formed: checked when the frame was parsed
 }
 
-// The back-end's own request for device data: named by "event" (or by "type" when there
-// is no "event"), and carrying none of the members of a reply.
-bool is_device_data_request(const ZelkDocument& message) {
-    auto name = message.member_text("event") ? text_member(message, "event") : text_member(message, "type");
+// The back-end's own request for device data: named by "event" (or by `type`, the message's
+// "type", when there is no "event"), and carrying none of the members of a reply.
+bool is_device_data_request(const ZelkDocument& message, const std::optional<std::string>& type) {
+    auto name = message.member_text("event") ? text_member(message, "event") : type;
     if (name != "server:request_device_data") return false;
     return !message.member_text("response_code") && !message.member_text("error_code") &&
            !message.member_text("error_message");
@@ -64,8 +64,8 @@ public:
         auto parsed = ZelkDocument::parse(frame.data);
         if (!parsed) return vozira_shared::error::into_api_error("ZELK0003", parsed.error());
         const auto& message = *parsed;
-        if (is_device_data_request(message)) return answer_device_data(message);
         auto type_text = text_member(message, "type");
+        if (is_device_data_request(message, type_text)) return answer_device_data(message);
         std::string_view type = type_text ? std::string_view(*type_text) : "unknown";
         if (type == "auth") return on_auth_reply(message);
         if (type == "pong") {
