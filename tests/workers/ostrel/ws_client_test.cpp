@@ -8,6 +8,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <condition_variable>
 #include <future>
@@ -15,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "workers/ostrel/ws/ws_client.hpp"
 
 namespace {
@@ -317,6 +321,51 @@ TEST_F(WsClientTest, ReauthenticationHoldsTheOldConnectionThroughThePause) {
     EXPECT_EQ(statuses.wait_for(3)[2], reconnecting);
     EXPECT_TRUE(stop());
     EXPECT_EQ(renewed.load(), 1);
+}
+
+// While a re-authentication is under way nothing more is routed, whichever task routed
+// the frame that started it: the frames behind it belong to a connection being given up.
+// Quick heartbeats put ticks in the queue, so some of the failing frames are routed by the
+// serving task rather than the reader.
+TEST_F(WsClientTest, NothingIsRoutedWhileAReauthenticationIsUnderWay) {
+    constexpr int rounds = 30;
+    bool recovering = false;  // the router and the recoverer run on the client's thread
+    std::vector<std::string> routed_while_recovering;
+    std::atomic<int> renewed{0};
+    std::atomic<int> probed{-1};  // the last round whose probe came back
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto c = client("/echo")
+                 .with_settings({20ms, 1ms, 5s, 1024})
+                 .with_command_receiver(std::move(queue))
+                 .with_message_router([&](const WsMessage& m) -> RunResult {
+                     if (recovering) routed_while_recovering.push_back(m.data);
+                     if (m.data.starts_with("echo:probe")) probed = std::stoi(m.data.substr(10));
+                     if (m.data == "echo:expired") return ApiError::from_code(ErrorCode::unchecked("AUTH"));
+                     return std::monostate{};
+                 })
+                 .with_auth_recoverable_error_predicate([](const ApiError& e) { return e.error_code == "AUTH"; })
+                 .with_auth_recoverer([&]() -> asio::awaitable<RunResult> {
+                     recovering = true;
+                     asio::steady_timer pause(co_await asio::this_coro::executor, 30ms);
+                     co_await pause.async_wait(asio::use_awaitable);
+                     recovering = false;
+                     ++renewed;
+                     co_return std::monostate{};
+                 });
+    start(std::move(c));
+    for (int round = 0; round < rounds; ++round) {
+        // Commands queued before a connection is served are dropped: probe until one echoes.
+        ASSERT_TRUE(vk_test::eventually([&] {
+            commands.send("probe" + std::to_string(round));
+            return probed.load() == round;
+        }, 20s));
+        for (int i = 0; i < 30; ++i) commands.send("before" + std::to_string(i));
+        commands.send("expired");
+        for (int i = 0; i < 30; ++i) commands.send("after" + std::to_string(i));
+        ASSERT_TRUE(vk_test::eventually([&] { return renewed.load() == round + 1; }, 20s));
+    }
+    EXPECT_TRUE(stop());
+    EXPECT_EQ(routed_while_recovering, std::vector<std::string>{});
 }
 
 TEST_F(WsClientTest, AStallingPeerKeepsTheConnectionUntilShutdown) {

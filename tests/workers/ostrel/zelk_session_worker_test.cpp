@@ -94,7 +94,8 @@ TEST_F(ZelkSessionWorker, Socket0009OnTheFirstAuthenticationIsRecoveredAndSocket
                              {"error_message", "token expired"}, {"action_message", "refresh"}}}}});
     auto ack = log_in();
     ASSERT_TRUE(ack.at("ok").get<bool>()) << ack;
-    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, auth_refused, reauthenticated, reconnecting, connected}));
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, auth_refused, reauthenticated, reconnecting, connected}))
+        << testing::PrintToString(events.of("sys.conn.evt"));
     EXPECT_TRUE(events.of("sys.error.evt").empty());
 
     sim.control("POST", "/ws/send",

@@ -539,7 +539,7 @@ private:
                 if (!routed) {
                     if (event) end = co_await on_event(*c, std::move(*event));
                 } else if (auto result = client_.hooks_.message_router(event->message); !result) {
-                    end = co_await on_router_error(std::move(result).error());
+                    end = co_await on_failed_route(*c, std::move(result).error());
                 }
             } else if (auto command = commands_->try_receive()) {
                 log(LogLevel::debug, log_target, "sending websocket command message", {{"payload", redact_secrets(*command)}});
@@ -623,32 +623,35 @@ private:
             case Event::Kind::peer_closed:
                 log(LogLevel::info, log_target, "websocket stream closed by peer");
                 co_return SessionEnd{SessionEnd::Kind::back_off, ConnectionReasonCode::peer_closed, std::nullopt};
-            case Event::Kind::message: co_return co_await route(event.message);
-            case Event::Kind::route_failed: {
+            case Event::Kind::message:
+                log_unrouted(event.message);
+                co_return std::nullopt;
+            case Event::Kind::route_failed:
                 if (event.route_exception) std::rethrow_exception(event.route_exception);
-                auto end = co_await on_router_error(std::move(*event.route_error));
-                if (!end) c.reader_routes = true;
-                co_return end;
-            }
+                co_return co_await on_failed_route(c, std::move(*event.route_error));
         }
         co_return std::nullopt;
     }
 
-    asio::awaitable<std::optional<SessionEnd>> route(const WsMessage& message) {
-        const auto& hooks = client_.hooks_;
-        if (!hooks.message_router) {
-            if (message.kind == WsMessage::Kind::text) {
-                log(LogLevel::info, log_target, "received websocket text message", {{"text", redact_secrets(message.data)}});
-            } else {
-                log(LogLevel::info, log_target, "received websocket message",
-                    {{"other", std::to_string(message.data.size()) + " bytes of kind " +
-                                   std::to_string(static_cast<int>(message.kind))}});
-            }
-            co_return std::nullopt;
+    // Without a router a message is only logged; the serving loop routes the rest itself.
+    static void log_unrouted(const WsMessage& message) {
+        if (message.kind == WsMessage::Kind::text) {
+            log(LogLevel::info, log_target, "received websocket text message", {{"text", redact_secrets(message.data)}});
+        } else {
+            log(LogLevel::info, log_target, "received websocket message",
+                {{"other", std::to_string(message.data.size()) + " bytes of kind " +
+                               std::to_string(static_cast<int>(message.kind))}});
         }
-        auto routed = hooks.message_router(message);
-        if (routed) co_return std::nullopt;
-        co_return co_await on_router_error(std::move(routed).error());
+    }
+
+    // A routing failure, whichever task routed the message. While it is dealt with (a
+    // re-authentication awaits its HTTP calls) the reader queues what it reads instead of
+    // routing it, so nothing read after the failure is routed before its outcome is known.
+    asio::awaitable<std::optional<SessionEnd>> on_failed_route(Connection& c, ApiError error) {
+        c.reader_routes = false;
+        auto end = co_await on_router_error(std::move(error));
+        if (!end) c.reader_routes = true;
+        co_return end;
     }
 
     // Classifies a router error: re-authentication, the end of the run, or the owner's handler.
