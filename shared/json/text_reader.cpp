@@ -582,6 +582,45 @@ void TextReader::skip_value(bool counted) {
     }
 }
 
+void TextReader::skip_value_unchecked() {
+    std::string open;  // the brackets we are inside, innermost last
+    const char* p = p_;
+    do {
+        if (p == end_) {
+            p_ = p;
+            fail_at_peek(syntax::eof_value);
+        }
+        switch (*p) {
+            case '"':
+                for (++p;;) {
+                    p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end_ - p)));
+                    if (!p) {
+                        p_ = end_;
+                        fail_at_peek(syntax::eof_string);
+                    }
+                    const char* escapes = p;
+                    while (escapes[-1] == '\\') --escapes;
+                    ++p;
+                    if ((p - 1 - escapes) % 2 == 0) break;  // not itself escaped
+                }
+                continue;
+            case '[':
+            case '{': open += *p; break;
+            case ']':
+            case '}':
+                if (open.empty() || open.back() != (*p == ']' ? '[' : '{')) {
+                    p_ = p;
+                    fail_here(std::string(syntax::expected_value));
+                }
+                open.pop_back();
+                break;
+            default: break;
+        }
+        ++p;
+    } while (!open.empty() || (p < end_ && !is_whitespace(*p) && *p != ',' && *p != '}' && *p != ']'));
+    p_ = p;
+}
+
 void TextReader::finish() {
     if (peek() >= 0) fail_at_peek(syntax::trailing_characters);
 }

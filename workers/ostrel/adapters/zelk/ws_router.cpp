@@ -61,12 +61,16 @@ public:
                                            std::to_string(frame.data.size()) + " bytes"}});
             return std::monostate{};
         }
-        auto parsed = ZelkDocument::parse(frame.data);
+        auto parsed = ZelkDocument::parse(frame.data, ResultCheck::with_its_record);
         if (!parsed) return vozira_shared::error::into_api_error("ZELK0003", parsed.error());
-        const auto& message = *parsed;
+        auto& message = *parsed;
         auto type_text = text_member(message, "type");
-        if (is_device_data_request(message, type_text)) return answer_device_data(message);
+        bool device_data = is_device_data_request(message, type_text);
         std::string_view type = type_text ? std::string_view(*type_text) : "unknown";
+        // Only the tick records check their result as they read it.
+        bool tick = !device_data && (type == "MarketDataPrice" || type == "MarketDataDOMPrice");
+        if (auto checked = tick ? Routed(std::monostate{}) : check_whole(message); !checked) return checked;
+        if (device_data) return answer_device_data(message);
         if (type == "auth") return on_auth_reply(message);
         if (type == "pong") {
             auto checked = handle_zelk_ws_response_code(message);
@@ -87,6 +91,12 @@ public:
     }
 
 private:
+    static Routed check_whole(ZelkDocument& message) {
+        auto checked = message.check_result();
+        if (!checked) return vozira_shared::error::into_api_error("ZELK0003", checked.error());
+        return std::monostate{};
+    }
+
     static Routed accepted(const ZelkDocument& message) {
         auto checked = handle_zelk_ws_response_code(message);
         if (!checked) return std::move(checked).error();
