@@ -97,8 +97,8 @@ public:
     // against the limit (values held for a second read).
     void skip_value(bool counted = false);
     // Finds the end of the value at the cursor by its brackets and string quotes alone,
-    // checking nothing else, for a value that a later read checks as it decodes it. Fails
-    // only when the text ends first or a bracket closes what it did not open.
+    // checking nothing else, for a value that a later read checks as it decodes it. Exact
+    // for well-formed text; fails only when the text ends first.
     void skip_value_unchecked();
     // Skips the value of a member whose key the record does not know, and remembers that
     // one was met.

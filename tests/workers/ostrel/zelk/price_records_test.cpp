@@ -193,6 +193,8 @@ TEST(ZelkTickRecords, AResultCheckedAsItIsReadEndsAsIfTheWholeFrameWereCheckedFi
         {frame(R"({"contract_id":"C","x":tru})"), true},
         {frame(R"({"contract_id":"C","x":1,})"), true},
         {frame(R"({"contract_id":"C","x":[1}})"), true},
+        {frame(R"({"contract_id":"C","x":{]})"), true},
+        {frame(R"({"contract_id":"C","x":"{[\"","y":[{},[]]})"), false},
         {frame(R"({"contract_id":"C","x":"a)" "\x01" R"("})"), true},
         {frame(R"({"contract_id":"C","x":"\xff"})"), true},
         {frame(R"({"contract_id":"C","x":"\q"})"), true},
