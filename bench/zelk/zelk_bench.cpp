@@ -161,7 +161,7 @@ void BM_OursPriceFrame(benchmark::State& state) {
     const auto& frames = all_prices();
     std::size_t i = 0;
     for (auto _ : state) {
-        auto frame = zelk::ZelkDocument::parse(frames[i++ % frames.size()]);
+        auto frame = zelk::ZelkDocument::parse(frames[i++ % frames.size()], zelk::ResultCheck::with_its_record);
         auto payload = zelk::price_event_payload(*frame, clock_ms);
         benchmark::DoNotOptimize(payload);
     }
@@ -172,7 +172,7 @@ void BM_OursDepthFrame(benchmark::State& state) {
     const auto& frames = all_depths();
     std::size_t i = 0;
     for (auto _ : state) {
-        auto frame = zelk::ZelkDocument::parse(frames[i++ % frames.size()]);
+        auto frame = zelk::ZelkDocument::parse(frames[i++ % frames.size()], zelk::ResultCheck::with_its_record);
         auto payload = zelk::depth_event_payload(*frame, clock_ms);
         benchmark::DoNotOptimize(payload);
     }

@@ -582,6 +582,72 @@ void TextReader::skip_value(bool counted) {
     }
 }
 
+// What the structural skip stops at: a quote, an opening or closing bracket, or (at the
+// outermost level) what ends a scalar.
+enum StructuralByte : std::uint8_t { other, string_start, opening, closing, scalar_end };
+constexpr auto structural_byte = [] {
+    struct Table {
+        StructuralByte c[256]{};
+    } t;
+    t.c['"'] = string_start;
+    t.c['{'] = t.c['['] = opening;
+    t.c['}'] = t.c[']'] = closing;
+    for (char c : {' ', '\t', '\n', '\r', ','}) t.c[static_cast<unsigned char>(c)] = scalar_end;
+    return t;
+}();
+
+void TextReader::skip_value_unchecked() {
+    // Brackets are only counted, whatever their kind: in well-formed text the count comes
+    // back to zero exactly where the value ends, and text that is not well-formed fails
+    // the read that checks it.
+    std::size_t depth = 0;
+    const char* p = p_;
+    for (;;) {
+        if (p == end_) {
+            p_ = p;
+            fail_at_peek(syntax::eof_value);
+        }
+        switch (structural_byte.c[static_cast<unsigned char>(*p)]) {
+            case string_start:
+                for (++p;; ++p) {
+                    p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end_ - p)));
+                    if (!p) {
+                        p_ = end_;
+                        fail_at_peek(syntax::eof_string);
+                    }
+                    const char* escapes = p;
+                    while (escapes[-1] == '\\') --escapes;
+                    if ((p - escapes) % 2 == 0) break;  // the quote is not itself escaped
+                }
+                ++p;
+                if (depth == 0) {
+                    p_ = p;
+                    return;
+                }
+                continue;
+            case opening: ++depth; break;
+            case closing:
+                if (depth == 0) {  // the end of a scalar inside the enclosing container
+                    p_ = p;
+                    return;
+                }
+                if (--depth == 0) {
+                    p_ = p + 1;
+                    return;
+                }
+                break;
+            case scalar_end:
+                if (depth == 0) {
+                    p_ = p;
+                    return;
+                }
+                break;
+            case other: break;
+        }
+        ++p;
+    }
+}
+
 void TextReader::finish() {
     if (peek() >= 0) fail_at_peek(syntax::trailing_characters);
 }

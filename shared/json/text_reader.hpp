@@ -96,6 +96,10 @@ public:
     // Skips one well-formed value of any depth. A counted skip also counts its nesting
     // against the limit (values held for a second read).
     void skip_value(bool counted = false);
+    // Finds the end of the value at the cursor by its brackets and string quotes alone,
+    // checking nothing else, for a value that a later read checks as it decodes it. Exact
+    // for well-formed text; fails only when the text ends first.
+    void skip_value_unchecked();
     // Skips the value of a member whose key the record does not know, and remembers that
     // one was met.
     void skip_unknown_member() {

@@ -8,10 +8,13 @@
 #include <boost/asio/use_future.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/eventually.hpp"
 #include "workers/ostrel/runtime/async_mutex.hpp"
 #include "workers/ostrel/runtime/unbounded_channel.hpp"
 #include "workers/ostrel/state/cqg_session_state.hpp"
@@ -160,6 +163,39 @@ TEST(UnboundedChannel, DeliversInOrderAndEndsWithItsLastSender) {
     for (const auto& item : items)
         if (item[0] == 'a') from_a.push_back(item);
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(from_a[static_cast<std::size_t>(i)], "a" + std::to_string(i));
+}
+
+// Each item is sent only once the receiver has taken the one before, so each finds it
+// waiting on an empty queue, by receive() or by wait(): a ring it needs and misses hangs.
+TEST(UnboundedChannel, AReceiverWaitingOnAnEmptyQueueIsWokenByEverySend) {
+    asio::thread_pool pool(1);
+    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(pool.get_executor());
+    std::atomic<int> taken{0};
+    auto done = asio::co_spawn(
+        pool,
+        [&receiver, &taken]() -> asio::awaitable<Symbols> {
+            Symbols items;
+            for (int i = 0; i < 200; ++i) {
+                if (i % 2 == 0) {
+                    items.push_back(*co_await receiver.receive());
+                } else {
+                    co_await receiver.wait();
+                    for (auto& item : receiver.take_all()) items.push_back(std::move(item));
+                }
+                ++taken;
+            }
+            co_return items;
+        },
+        asio::use_future);
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // let the receiver settle into its wait
+        ASSERT_TRUE(sender.send(std::to_string(i)));
+        ASSERT_TRUE(vk_test::eventually([&] { return taken.load() == i + 1; }, std::chrono::seconds(5)))
+            << "item " << i << " was never taken";
+    }
+    Symbols items = done.get();
+    ASSERT_EQ(items.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(items[static_cast<std::size_t>(i)], std::to_string(i));
 }
 
 TEST(WsCommandBus, ReportsWhetherACommandReachedALiveSession) {

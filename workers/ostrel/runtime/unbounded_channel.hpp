@@ -29,8 +29,11 @@ struct State {
     std::deque<T> items;
     bool senders_gone = false;
     bool receiver_open = true;
-    // Rung after every change the receiver must see; one ring pending is enough, since
-    // the receiver looks at everything each time it wakes.
+    // Set by a receiver about to wait on an empty queue; the next item rings for it. A
+    // receiver busy with what it took is not rung: it looks again before it waits.
+    bool receiver_waiting = false;
+    // Rung after every change a waiting receiver must see; one ring pending is enough,
+    // since the receiver looks at everything each time it wakes.
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> doorbell;
 
     void ring() { doorbell.try_send(boost::system::error_code{}); }
@@ -64,15 +67,14 @@ public:
     // Queues the item; false (and the item dropped) when the receiver is gone.
     bool send(T item) const {
         auto& state = *group_->state;
-        bool was_empty = false;
+        bool ring = false;
         {
             std::lock_guard lock(state.mutex);
             if (!state.receiver_open) return false;
-            was_empty = state.items.empty();
             state.items.push_back(std::move(item));
+            ring = std::exchange(state.receiver_waiting, false);
         }
-        // A receiver only ever waits on an empty queue: items behind others need no ring.
-        if (was_empty) state.ring();
+        if (ring) state.ring();
         return true;
     }
 
@@ -104,6 +106,7 @@ public:
                 std::lock_guard lock(state_->mutex);
                 if (auto item = take(lock)) co_return item;
                 if (state_->senders_gone) co_return std::nullopt;
+                state_->receiver_waiting = true;
             }
             co_await state_->doorbell.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
         }
@@ -113,7 +116,7 @@ public:
     // abandoned half-way (cancelled) loses no item.
     // Abandoned (a race lost, say), it returns rather than await again, which would throw.
     boost::asio::awaitable<void> wait() {
-        while (!ready()) {
+        while (!ready_or_waiting()) {
             auto cancellation = co_await boost::asio::this_coro::cancellation_state;
             if (cancellation.cancelled() != boost::asio::cancellation_type::none) co_return;
             auto [ec] = co_await state_->doorbell.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
@@ -133,9 +136,26 @@ public:
         return take(lock);
     }
 
+    // Every item queued, in sending order, taken at once: a busy sender and this
+    // receiver meet on the lock once per batch rather than once per item.
+    std::deque<T> take_all() {
+        std::deque<T> taken;
+        std::lock_guard lock(state_->mutex);
+        taken.swap(state_->items);
+        return taken;
+    }
+
 private:
     friend std::pair<UnboundedSender<T>, UnboundedReceiver> make_unbounded_channel<T>(boost::asio::any_io_executor);
     explicit UnboundedReceiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+
+    // ready(), and when not, marks the receiver as waiting for the next item's ring.
+    bool ready_or_waiting() {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->items.empty() || state_->senders_gone) return true;
+        state_->receiver_waiting = true;
+        return false;
+    }
 
     std::optional<T> take(const std::lock_guard<std::mutex>&) {
         if (state_->items.empty()) return std::nullopt;

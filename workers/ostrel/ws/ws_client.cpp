@@ -232,10 +232,10 @@ private:
 // queue, so a stream of messages costs no hand-over to the serving task; says whether it
 // did. A failure goes to the serving task, and the reader queues what follows until that
 // task has dealt with it.
-bool routed_by_reader(Connection& c, const WsMessage& message) {
+bool routed_by_reader(Connection& c, WsMessage& message) {
     if (!c.router || !c.reader_routes || c.events.has_events()) return false;
     try {
-        auto routed = (*c.router)(message);
+        auto routed = (*c.router)(std::move(message));
         if (routed) return true;
         c.reader_routes = false;
         c.events.push(Event::failed_route(std::move(routed).error(), nullptr));
@@ -538,7 +538,7 @@ private:
                 bool routed = event && event->kind == Event::Kind::message && client_.hooks_.message_router;
                 if (!routed) {
                     if (event) end = co_await on_event(*c, std::move(*event));
-                } else if (auto result = client_.hooks_.message_router(event->message); !result) {
+                } else if (auto result = client_.hooks_.message_router(std::move(event->message)); !result) {
                     end = co_await on_failed_route(*c, std::move(result).error());
                 }
             } else if (auto command = commands_->try_receive()) {

@@ -60,7 +60,8 @@ struct WsClientHooks {
     // The heartbeat's text; nothing when the owner takes the connection for lost (its
     // peer stopped answering), which ends it with `ping_timeout`.
     std::function<std::optional<std::string>()> ping_builder;
-    std::function<Result<std::monostate, ApiError>(const WsMessage&)> message_router;
+    // Takes the message: a router may keep its text instead of copying it.
+    std::function<Result<std::monostate, ApiError>(WsMessage)> message_router;
     std::function<void(ConnectionStatus, std::optional<ConnectionReasonCode>)> status_callback;
     std::function<void(ApiError)> router_error_handler;
     std::function<bool(const ApiError&)> auth_recoverable_error_predicate;

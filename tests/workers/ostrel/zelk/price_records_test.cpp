@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "workers/ostrel/adapters/zelk/domain/market_data_dom_dm.hpp"
 #include "workers/ostrel/adapters/zelk/domain/market_data_price_dm.hpp"
@@ -160,6 +162,72 @@ TEST(ZelkDepthRecords, LevelsKeptInOrderWithDefaults) {
               "`last_incremental_price_id`");
     EXPECT_EQ(dom_outcome(R"({"bid_dom":[]})"),
               "failed to decode ZELK response payload for ZelkMarketDataDomPrice at <root>: missing field `contract_id`");
+}
+
+// A tick's result is left unchecked by the router's parse and checked as its record is
+// read: every frame must end exactly as it would have with the whole frame checked first,
+// the first syntax failure of the text winning as "ZELK0003".
+template <class Record>
+std::string tick_outcome(const std::string& text, ResultCheck check) {
+    auto frame = ZelkDocument::parse(text, check);
+    if (!frame) return "ZELK0003 " + vozira_shared::error::into_api_error("ZELK0003", frame.error()).error_msg;
+    auto record = handle_zelk_response_typed<Record>(*frame, "ZELK0002");
+    if (!record) return record.error().error_code + " " + record.error().error_msg;
+    if constexpr (std::is_same_v<Record, ZelkMarketDataPrice>) return json::write_text(*into_market_data_price(*record));
+    else return json::write_text(to_market_data_dom_price(*record));
+}
+
+TEST(ZelkTickRecords, AResultCheckedAsItIsReadEndsAsIfTheWholeFrameWereCheckedFirst) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto frame = [](const std::string& result, const std::string& after = "") {
+        return R"({"type":"MarketDataPrice","response_code":0,"result":)" + result + after + "}";
+    };
+    struct Case {
+        std::string text;
+        bool syntax_error;
+    };
+    const std::vector<Case> cases = {
+        {frame(R"({"contract_id":"C","o":99.5,"x":{"y":[1,"}",{"z":"\"]"}]}})"), false},
+        {frame(R"({"contract_id":"C\\","last":{"p":"1.5","v":2}})"), false},
+        {frame(R"({"contract_id":"C","o":01})"), true},
+        {frame(R"({"contract_id":"C","x":tru})"), true},
+        {frame(R"({"contract_id":"C","x":1,})"), true},
+        {frame(R"({"contract_id":"C","x":[1}})"), true},
+        {frame(R"({"contract_id":"C","x":{]})"), true},
+        {frame(R"({"contract_id":"C","x":"{[\"","y":[{},[]]})"), false},
+        {frame(R"({"contract_id":"C","x":"a)" "\x01" R"("})"), true},
+        {frame(R"({"contract_id":"C","x":"\xff"})"), true},
+        {frame(R"({"contract_id":"C","x":"\q"})"), true},
+        {frame(R"({"contract_id":"C","x":1e400})"), true},
+        {frame(R"({"contract_id":"C","o":1e400})"), true},
+        {frame(R"({"contract_id":"C","o":"1"})"), false},
+        {frame(R"({"contract_id":"C","x":)" + nested(100) + "}"), false},
+        {frame(R"({"contract_id":"C","x":)" + nested(126) + "}"), true},
+        {frame(R"({"contract_id":"C","x":)" + nested(125) + "}"), false},
+        {frame(R"({"contract_id":"C","x":)" + nested(5000) + "}"), true},
+        {frame(R"({"contract_id":"C","o":01})", R"(,"message":tru)"), true},
+        {frame(R"({"contract_id":"C"})", R"(,"message":tru)"), true},
+        {frame(R"({"contract_id":"C")"), true},
+        {frame(R"({"contract_id":"C})"), true},
+        {frame(R"({"contract_id":"C"}})"), true},
+        {frame(R"(["C",null,{"p":"5"},01])"), true},
+        {frame(R"(["C",null,{"p":"5"}])"), false},
+        {frame("null"), false},
+        {frame("nul"), true},
+        {R"({"type":"MarketDataPrice","response_code":1,"result":{"o":01}})", true},
+        {R"({"type":"MarketDataPrice","response_code":1,"error_code":"E1","result":{"o":1}})", false},
+        {R"({"type":"MarketDataPrice","response_code":0,"result":{"o":01},"result":{"contract_id":"C"}})", true},
+        {R"({"type":"MarketDataPrice","response_code":0,"result":{"o":1},"result":{"contract_id":"C"}})", false},
+        {R"({"type":"MarketDataPrice","response_code":0,"result":{"contract_id":"C"}} x)", true},
+    };
+    for (const auto& c : cases) {
+        auto whole = tick_outcome<ZelkMarketDataPrice>(c.text, ResultCheck::at_parse);
+        EXPECT_EQ(whole.starts_with("ZELK0003"), c.syntax_error) << c.text.substr(0, 200) << "\n" << whole;
+        EXPECT_EQ(tick_outcome<ZelkMarketDataPrice>(c.text, ResultCheck::with_its_record), whole) << c.text.substr(0, 200);
+        EXPECT_EQ(tick_outcome<ZelkMarketDataDomPrice>(c.text, ResultCheck::with_its_record),
+                  tick_outcome<ZelkMarketDataDomPrice>(c.text, ResultCheck::at_parse))
+            << c.text.substr(0, 200);
+    }
 }
 
 }  // namespace

@@ -7,9 +7,14 @@ namespace ostrel::adapters::zelk {
 
 namespace json = vozira_shared::json;
 
-Result<ZelkDocument, json::ReadError> ZelkDocument::parse(std::string text) {
+namespace {
+constexpr std::size_t result_index = 1;
+}
+
+Result<ZelkDocument, json::ReadError> ZelkDocument::parse(std::string text, ResultCheck check) {
     ZelkDocument document;
     document.text_ = std::move(text);
+    bool defer_result = check == ResultCheck::with_its_record;
     const std::string& t = document.text_;
     // Skipped values count against the nesting limit: what a JSON value cannot hold is no document.
     json::TextReader r(t, json::SkippedNesting::counted);
@@ -25,7 +30,15 @@ Result<ZelkDocument, json::ReadError> ZelkDocument::parse(std::string text) {
                 r.colon();
                 r.peek();
                 std::size_t begin = static_cast<std::size_t>(r.cursor() - t.data());
-                r.skip_value(true);
+                if (index == result_index && defer_result) {
+                    // A repeated result: the one before is checked now, as it will not be read.
+                    if (document.result_unchecked_ && document.result_syntax_error())
+                        return parse(std::move(document.text_)).error();
+                    r.skip_value_unchecked();
+                    document.result_unchecked_ = true;
+                } else {
+                    r.skip_value(true);
+                }
                 if (index < envelope_keys.size())
                     document.members_[index] = Span{begin, static_cast<std::size_t>(r.cursor() - t.data())};
             }
@@ -36,9 +49,38 @@ Result<ZelkDocument, json::ReadError> ZelkDocument::parse(std::string text) {
         }
         r.finish();
     } catch (json::ReadFailure& f) {
+        // The unchecked result may hold an earlier failure than the one met after it.
+        if (defer_result) return parse(std::move(document.text_)).error();
         return std::move(f.error);
     }
     return document;
+}
+
+json::TextReader ZelkDocument::reader_of(std::string_view part) const {
+    if (!result_unchecked_) return json::TextReader(text_).held(part.data(), part.data() + part.size());
+    json::TextReader whole(text_, json::SkippedNesting::counted);
+    whole.enter();  // the document's own object, as parse counted it
+    return whole.held(part.data(), part.data() + part.size());
+}
+
+std::optional<json::ReadError> ZelkDocument::result_syntax_error() const {
+    if (!result_unchecked_) return std::nullopt;
+    // Read on to the end of the text, as parse would: a value cut short by the structural
+    // delimiting ("nul}") fails where parse fails.
+    auto span = member_text("result");
+    auto r = reader_of(std::string_view(span->data(), text_.data() + text_.size() - span->data()));
+    try {
+        r.skip_value(true);
+    } catch (json::ReadFailure& f) {
+        return std::move(f.error);
+    }
+    return std::nullopt;
+}
+
+Result<std::monostate, json::ReadError> ZelkDocument::check_result() {
+    if (auto error = result_syntax_error()) return *std::move(error);
+    result_unchecked_ = false;
+    return std::monostate{};
 }
 
 std::optional<std::string_view> ZelkDocument::member_text(std::string_view key) const {

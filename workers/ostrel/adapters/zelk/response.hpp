@@ -21,11 +21,26 @@ using vozira_shared::error::ApiError;
 using vozira_shared::error::ErrorCode;
 using vozira_shared::json::JsonValue;
 
+// How much of a document its parse checks: all of it, or all but the inside of `result`,
+// for a record whose read checks the result as it decodes it (prices and depth, where one
+// pass instead of two is most of a tick's cost). A document parsed with_its_record
+// answers for its result only through handle_zelk_response_typed.
+enum class ResultCheck { at_parse, with_its_record };
+
 class ZelkDocument {
 public:
     // Fails with the reader's error when `text` is not exactly one JSON value (an empty
-    // text included) or nests deeper than the reader's limit.
-    static Result<ZelkDocument, vozira_shared::json::ReadError> parse(std::string text);
+    // text included) or nests deeper than the reader's limit. A result left to its record
+    // is only delimited; a failure is still the first one of the whole text.
+    static Result<ZelkDocument, vozira_shared::json::ReadError> parse(std::string text,
+                                                                     ResultCheck check = ResultCheck::at_parse);
+
+    // What parse left unchecked, checked now: the failure it would have met.
+    Result<std::monostate, vozira_shared::json::ReadError> check_result();
+
+    // The failure inside a result that parse left unchecked; none once it is checked or
+    // when it is well-formed.
+    std::optional<vozira_shared::json::ReadError> result_syntax_error() const;
 
     const std::string& text() const noexcept { return text_; }
 
@@ -40,10 +55,12 @@ public:
         return read_text_of<T>(*member_text(key));
     }
 
-    // Reads one T from `part`, a value inside this document's text.
+    // Reads one T from `part`, a value inside this document's text. While the result is
+    // unchecked, skipped values count against the nesting limit from the document's own
+    // level, as parse would have counted them.
     template <class T>
     Result<T, vozira_shared::json::ReadError> read_text_of(std::string_view part) const {
-        auto r = vozira_shared::json::TextReader(text_).held(part.data(), part.data() + part.size());
+        auto r = reader_of(part);
         T out{};
         try {
             vozira_shared::json::Codec<T>::read(r, out);
@@ -75,8 +92,11 @@ private:
         std::size_t end = 0;
     };
 
+    vozira_shared::json::TextReader reader_of(std::string_view part) const;
+
     std::string text_;
     std::array<std::optional<Span>, envelope_keys.size()> members_;
+    bool result_unchecked_ = false;
 };
 
 // The envelope's members after their defaults: a `response_code` that is no JSON integer
@@ -123,12 +143,24 @@ ApiError typed_decode_error(const ZelkDocument& document, ErrorCode code, std::s
 
 // The envelope checked under `code`, then its result read as the record T (a result that
 // is absent reads as null).
+// A result parse left unchecked that is no JSON fails as its parse would have ("ZELK0003").
 template <class T>
 Result<T, ApiError> handle_zelk_response_typed(const ZelkDocument& document, ErrorCode code) {
-    if (auto checked = check_zelk_response_code(document, code); !checked) return std::move(checked).error();
+    auto unreadable = [&document]() -> std::optional<ApiError> {
+        auto invalid = document.result_syntax_error();
+        if (!invalid) return std::nullopt;
+        return vozira_shared::error::into_api_error("ZELK0003", *invalid);
+    };
+    if (auto checked = check_zelk_response_code(document, code); !checked) {
+        if (auto error = unreadable()) return *std::move(error);
+        return std::move(checked).error();
+    }
     auto read = document.member_text("result") ? document.read_member<T>("result")
                                                : vozira_shared::json::read_text<T>("null");
-    if (!read) return typed_decode_error(document, code, T::wire_name, read.error());
+    if (!read) {
+        if (auto error = unreadable()) return *std::move(error);
+        return typed_decode_error(document, code, T::wire_name, read.error());
+    }
     return std::move(read).value();
 }
 

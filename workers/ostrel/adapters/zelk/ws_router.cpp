@@ -54,54 +54,63 @@ class Router {
 public:
     explicit Router(RouterParts parts) : parts_(std::move(parts)) {}
 
-    Routed route(const ws::WsMessage& frame) {
+    Routed route(ws::WsMessage frame) {
         if (frame.kind != ws::WsMessage::Kind::text) {
             router_log.info("ZELK websocket received non-text message",
                             {{"other", std::string(kind_name(frame.kind)) + " frame of " +
                                            std::to_string(frame.data.size()) + " bytes"}});
             return std::monostate{};
         }
-        auto parsed = ZelkDocument::parse(frame.data);
+        auto parsed = ZelkDocument::parse(std::move(frame.data), ResultCheck::with_its_record);
         if (!parsed) return vozira_shared::error::into_api_error("ZELK0003", parsed.error());
-        const auto& message = *parsed;
+        auto& message = *parsed;
         auto type_text = text_member(message, "type");
-        if (is_device_data_request(message, type_text)) return answer_device_data(message);
+        bool device_data = is_device_data_request(message, type_text);
         std::string_view type = type_text ? std::string_view(*type_text) : "unknown";
+        // Only the tick records check their result as they read it.
+        bool tick = !device_data && (type == "MarketDataPrice" || type == "MarketDataDOMPrice");
+        if (auto checked = tick ? Routed(std::monostate{}) : check_whole(message); !checked) return checked;
+        if (device_data) return answer_device_data(message);
         if (type == "auth") return on_auth_reply(message);
         if (type == "pong") {
             auto checked = handle_zelk_ws_response_code(message);
             if (!checked) return std::move(checked).error();
-            return call(parts_.pong_handler, message, type, frame);
+            return call(parts_.pong_handler, message, type);
         }
-        if (type == "pbFillInfo") return call(parts_.records.fill, message, type, frame);
-        if (type == "MarketDataPrice") return call(parts_.records.price, message, type, frame);
+        if (type == "pbFillInfo") return call(parts_.records.fill, message, type);
+        if (type == "MarketDataPrice") return call(parts_.records.price, message, type);
         if (type == "MarketDataDOMPrice") {
-            router_log.info("ZELK websocket DOM payload", {{"raw", capped_for_log(frame.data)}});
-            return call(parts_.records.dom, message, type, frame);
+            router_log.info("ZELK websocket DOM payload", {{"raw", capped_for_log(message.text())}});
+            return call(parts_.records.dom, message, type);
         }
-        if (is_trade_order_message(type)) return call(parts_.records.order, message, type, frame);
-        if (type == "pbTraderAccountPositionPacket") return call(parts_.records.position, message, type, frame);
+        if (is_trade_order_message(type)) return call(parts_.records.order, message, type);
+        if (type == "pbTraderAccountPositionPacket") return call(parts_.records.position, message, type);
         if (type == "pbRspAddCentralSTOrder") return accepted(message);
         if (type == "error") return on_error_message(message);
-        return unhandled(type, frame);
+        return unhandled(type, message);
     }
 
 private:
+    static Routed check_whole(ZelkDocument& message) {
+        auto checked = message.check_result();
+        if (!checked) return vozira_shared::error::into_api_error("ZELK0003", checked.error());
+        return std::monostate{};
+    }
+
     static Routed accepted(const ZelkDocument& message) {
         auto checked = handle_zelk_ws_response_code(message);
         if (!checked) return std::move(checked).error();
         return std::monostate{};
     }
 
-    Routed call(const WsEventHandler& handler, const ZelkDocument& message, std::string_view type,
-                const ws::WsMessage& frame) {
-        if (!handler) return unhandled(type, frame);
+    Routed call(const WsEventHandler& handler, const ZelkDocument& message, std::string_view type) {
+        if (!handler) return unhandled(type, message);
         return handler(message);
     }
 
-    static Routed unhandled(std::string_view type, const ws::WsMessage& frame) {
+    static Routed unhandled(std::string_view type, const ZelkDocument& message) {
         router_log.info("ZELK websocket received unhandled message type",
-                        {{"msg_type", type}, {"raw", capped_for_log(frame.data)}});
+                        {{"msg_type", type}, {"raw", capped_for_log(message.text())}});
         return std::monostate{};
     }
 
@@ -145,7 +154,7 @@ private:
 
 MessageRouter build_zelk_ws_handlers(RouterParts parts) {
     auto router = std::make_shared<Router>(std::move(parts));
-    return [router](const ws::WsMessage& frame) { return router->route(frame); };
+    return [router](ws::WsMessage frame) { return router->route(std::move(frame)); };
 }
 
 bool is_trade_order_message(std::string_view type) { return type == "pbOrderInfo" || type == "pbStrategyOrderInfo"; }

@@ -40,7 +40,7 @@ struct RouterParts {
     std::function<std::optional<vozira_shared::nats::nats_payload::enum_mappings::EnumMappings>()> enum_mappings;
 };
 
-using MessageRouter = std::function<Result<std::monostate, ApiError>(const ws::WsMessage&)>;
+using MessageRouter = std::function<Result<std::monostate, ApiError>(ws::WsMessage)>;
 
 // One router per session: its authenticated mark, set by the first successful "auth"
 // reply, holds across the session's reconnections.

@@ -7,6 +7,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <deque>
+
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
 
@@ -47,19 +49,24 @@ void EventPublisher::publish(const Topic& topic, std::string payload) const {
 runtime::UnboundedSender<EventPublisher::Job> EventPublisher::start(Publish publish, asio::any_io_executor executor) {
     auto [sender, receiver] = runtime::make_unbounded_channel<Job>(executor);
     auto publish_all = [](Publish publish, runtime::UnboundedReceiver<Job> jobs) -> asio::awaitable<void> {
+        auto send = [&publish](const Job& job) {
+            auto sent = publish(job.topic->subject, job.payload);
+            if (!sent) report_failure(*job.topic, sent.error().description);
+        };
         asio::steady_timer pause(co_await asio::this_coro::executor);
-        while (auto job = co_await jobs.receive()) {
-            // While events keep coming, look for them once per gathering pause rather than
-            // being woken for each: waking this task costs the sender more than the event.
-            // Once a pause brings nothing, wait to be woken again.
+        while (auto first = co_await jobs.receive()) {
+            // While events keep coming, take what gathered once per pause rather than being
+            // woken for each: waking this task costs the sender more than the event. Once
+            // a pause brings nothing, wait to be woken again.
+            std::deque<Job> batch;
+            batch.push_back(std::move(*first));
             do {
                 do {
-                    auto sent = publish(job->topic->subject, job->payload);
-                    if (!sent) report_failure(*job->topic, sent.error().description);
-                } while ((job = jobs.try_receive()));
+                    for (const auto& job : batch) send(job);
+                } while (!(batch = jobs.take_all()).empty());
                 pause.expires_after(gathering_pause);
                 co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-            } while ((job = jobs.try_receive()));
+            } while (!(batch = jobs.take_all()).empty());
         }
     };
     asio::co_spawn(executor, publish_all(std::move(publish), std::move(receiver)), asio::detached);
