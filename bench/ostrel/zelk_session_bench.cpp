@@ -1,8 +1,9 @@
 // Price frames from a loopback Beast WebSocket server through the worker's Zelk session
 // (client, router, the price handler's decode, mapping and writing, ordered publisher) to NATS, against a bare Beast read
 // loop publishing each frame with libnats, in the same run: throughput with the server
-// sending as fast as it can, and frame-to-NATS latency with the server pacing 20k
-// frames/s. A libnats subscriber counts the arrivals and reads each frame's send time.
+// sending as fast as it can (each frame in its own segment, as a tick server sends, and
+// again with the frames coalesced by the server's kernel), and frame-to-NATS latency with
+// the server pacing 20k frames/s. A libnats subscriber counts the arrivals and reads each frame's send time.
 // Frames per CPU second count only the threads doing the worker's part (the session's
 // thread, its publishing pool and NATS client; for the peer, its loop and connection).
 // The load average is printed before and after.
@@ -71,21 +72,28 @@ std::int64_t sent_ns_of(std::string_view payload) {
     return at == std::string_view::npos ? 0 : std::strtoll(payload.data() + at + 13, nullptr, 10);
 }
 
+// How the server's kernel sends the frames: each in its own segment as it is written, as
+// a tick server does (TCP_NODELAY), or coalesced while earlier ones wait for their
+// acknowledgement (Nagle's algorithm), which hands a reader many frames per read.
+enum class Segments { per_frame, coalesced };
+
 // Serves one stream per connection: waits for the first frame (authentication), answers
 // it, then sends `frames` price frames at `rate` per second (0: as fast as it can) and
 // reads whatever comes until the connection ends.
 class PriceServer {
 public:
     std::uint16_t port() const { return server_.port(); }
-    void set(int frames, int rate) {
+    void set(int frames, int rate, Segments segments) {
         frames_ = frames;
         rate_ = rate;
+        segments_ = segments;
     }
 
 private:
     void stream(vk_bench::LoopbackWsServer::Stream& ws) {
         boost::system::error_code ec;
         beast::flat_buffer buffer;
+        ws.next_layer().set_option(tcp::no_delay(segments_ == Segments::per_frame), ec);
         ws.read(buffer, ec);  // the authentication frame
         ws.text(true);
         ws.write(asio::buffer(std::string(R"({"type":"auth","response_code":0})")), ec);
@@ -102,6 +110,7 @@ private:
 
     std::atomic<int> frames_{0};
     std::atomic<int> rate_{0};
+    std::atomic<Segments> segments_{Segments::per_frame};
     vk_bench::LoopbackWsServer server_{[this](vk_bench::LoopbackWsServer::Stream& ws) { stream(ws); }};
 };
 
@@ -208,9 +217,9 @@ double thread_cpu_seconds() {
 }
 
 // One stream through the worker's session, on its own thread, publishing from a pool thread.
-void run_session(benchmark::State& state, int frames, int rate) {
+void run_session(benchmark::State& state, int frames, int rate, Segments segments) {
     auto& l = loopback();
-    l.server.set(frames, rate);
+    l.server.set(frames, rate, segments);
     asio::thread_pool pool{static_cast<std::size_t>(std::atoi(std::getenv("POOL") ? std::getenv("POOL") : "1"))};
     zelk::ZelkSessionSlot slot;
     zelk::ZelkSessionHooks hooks;
@@ -234,9 +243,9 @@ void run_session(benchmark::State& state, int frames, int rate) {
 }
 
 // The peer: the same stream read by a bare Beast loop that publishes each frame with libnats.
-void run_bare(benchmark::State& state, int frames, int rate) {
+void run_bare(benchmark::State& state, int frames, int rate, Segments segments) {
     auto& l = loopback();
-    l.server.set(frames, rate);
+    l.server.set(frames, rate, segments);
     l.arrivals.expect(frames);
     natsConnection* nc = connect(l.nats.url());
     auto cpu = cpu_seconds();
@@ -269,26 +278,36 @@ void run_bare(benchmark::State& state, int frames, int rate) {
 }
 
 void BM_ZelkSessionBurst(benchmark::State& state) {
-    for (auto _ : state) run_session(state, burst_frames, 0);
+    for (auto _ : state) run_session(state, burst_frames, 0, Segments::per_frame);
     state.SetItemsProcessed(state.iterations() * burst_frames);
 }
 void BM_BareBeastNatsBurst(benchmark::State& state) {
-    for (auto _ : state) run_bare(state, burst_frames, 0);
+    for (auto _ : state) run_bare(state, burst_frames, 0, Segments::per_frame);
+    state.SetItemsProcessed(state.iterations() * burst_frames);
+}
+void BM_ZelkSessionBurstCoalesced(benchmark::State& state) {
+    for (auto _ : state) run_session(state, burst_frames, 0, Segments::coalesced);
+    state.SetItemsProcessed(state.iterations() * burst_frames);
+}
+void BM_BareBeastNatsBurstCoalesced(benchmark::State& state) {
+    for (auto _ : state) run_bare(state, burst_frames, 0, Segments::coalesced);
     state.SetItemsProcessed(state.iterations() * burst_frames);
 }
 void BM_ZelkSessionPaced(benchmark::State& state) {
-    for (auto _ : state) run_session(state, paced_frames, paced_rate);
+    for (auto _ : state) run_session(state, paced_frames, paced_rate, Segments::per_frame);
     state.counters["p50_us"] = loopback().arrivals.percentile_us(0.50);
     state.counters["p99_us"] = loopback().arrivals.percentile_us(0.99);
 }
 void BM_BareBeastNatsPaced(benchmark::State& state) {
-    for (auto _ : state) run_bare(state, paced_frames, paced_rate);
+    for (auto _ : state) run_bare(state, paced_frames, paced_rate, Segments::per_frame);
     state.counters["p50_us"] = loopback().arrivals.percentile_us(0.50);
     state.counters["p99_us"] = loopback().arrivals.percentile_us(0.99);
 }
 
 BENCHMARK(BM_ZelkSessionBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareBeastNatsBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZelkSessionBurstCoalesced)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBeastNatsBurstCoalesced)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZelkSessionPaced)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareBeastNatsPaced)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -310,6 +329,10 @@ int main(int argc, char** argv) {
           "items_per_second", 0.5, ">="},
          {"price frames per worker CPU second Zelk session / bare Beast + libnats", "BM_ZelkSessionBurst",
           "BM_BareBeastNatsBurst", "frames_per_worker_cpu_s", 0.5, ">="},
+         {"price frames/s, frames coalesced by the sender, Zelk session / bare Beast + libnats",
+          "BM_ZelkSessionBurstCoalesced", "BM_BareBeastNatsBurstCoalesced", "items_per_second", 0.5, ">="},
+         {"price frames per worker CPU second, frames coalesced, Zelk session / bare Beast + libnats",
+          "BM_ZelkSessionBurstCoalesced", "BM_BareBeastNatsBurstCoalesced", "frames_per_worker_cpu_s", 0.5, ">="},
          {"p99 frame-to-NATS at 20k/s Zelk session / bare Beast + libnats", "BM_ZelkSessionPaced",
           "BM_BareBeastNatsPaced", "p99_us", 2, "<="}});
     std::cout << "load average after: " << load_average() << "\n";
