@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import type { BrokerConnectionRecord } from '@/api/types'
 import { commandCalls, LOOKS, useScriptedWindows } from './mockScenario'
+import { brokerConnectionRecord } from '../brokerConnectionRecord'
 
 const screens = resolve(__dirname, '../../test-artifacts/broker-connections')
 const MAIN_WINDOW = { width: 1280, height: 900 }
@@ -14,21 +15,8 @@ const MENU_LABEL = { en: 'Broker Connections', zh: '经纪商连接' } as const
 
 const { open } = useScriptedWindows()
 
-const record = (over: Partial<BrokerConnectionRecord>): BrokerConnectionRecord => ({
-  connection_id: 'cqg-desk',
-  adapter_kind: 'cqg',
-  display_name: 'Desk',
-  broker_username: 'ann.trader',
-  api_endpoint: { ip: 'demoapi.cqg.com', port: 443 },
-  environment: 'demo',
-  credentials_ready: true,
-  enabled: false,
-  status: 'configured',
-  rtt_ms: null,
-  discovered_accounts: [],
-  last_error: null,
-  ...over,
-})
+const record = (over: Partial<BrokerConnectionRecord>): BrokerConnectionRecord =>
+  brokerConnectionRecord({ broker_username: 'ann.trader', ...over })
 
 const SAVED = [
   record({
@@ -53,7 +41,7 @@ const SAVED = [
 
 /** A desktop that keeps the connection list the way the program answers it. */
 async function scriptDesktop(page: Page, saved: BrokerConnectionRecord[]): Promise<void> {
-  await page.evaluate((initial) => {
+  await page.evaluate(({ initial, created }) => {
     const mock = (window as any).__mock
     let list: any[] = initial
     const find = (id: string) => list.find((r) => r.connection_id === id)
@@ -64,18 +52,13 @@ async function scriptDesktop(page: Page, saved: BrokerConnectionRecord[]): Promi
     mock.handle('list_broker_connections', () => list)
     mock.handle('create_broker_connection', ({ req }: any) =>
       put({
+        ...created,
         connection_id: `cqg-${req.display_name.toLowerCase().replace(/[^a-z0-9]+/g, '-')}`,
         adapter_kind: req.adapter_kind,
         display_name: req.display_name,
         broker_username: req.broker_username,
         api_endpoint: req.api_endpoint ?? null,
         environment: req.environment,
-        credentials_ready: true,
-        enabled: false,
-        status: 'configured',
-        rtt_ms: null,
-        discovered_accounts: [],
-        last_error: null,
       }),
     )
     mock.handle('save_broker_connection_password', ({ req }: any) => put({ ...find(req.connection_id), credentials_ready: true, last_error: null }))
@@ -90,7 +73,7 @@ async function scriptDesktop(page: Page, saved: BrokerConnectionRecord[]): Promi
       return 'success'
     })
     mock.handle('get_broker_connection_products', () => Array.from({ length: 42 }, () => ({})))
-  }, saved)
+  }, { initial: saved, created: brokerConnectionRecord() })
 }
 
 /** A signed-in main window of mode vj showing the broker-connection card. */

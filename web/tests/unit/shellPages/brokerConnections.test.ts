@@ -22,22 +22,9 @@ import {
 import { createPasswordDrafts, PASSWORD_MASK } from '@/views/brokerConnections/passwordDrafts'
 import { CONNECT_NOTIFICATION_MS } from '@/views/brokerConnections/rowLook'
 import BrokerConnectionsView from '@/views/BrokerConnectionsView.vue'
+import { brokerConnectionRecord } from '../../brokerConnectionRecord'
 
-const record = (over: Partial<BrokerConnectionRecord> = {}): BrokerConnectionRecord => ({
-  connection_id: 'cqg-desk',
-  adapter_kind: 'cqg',
-  display_name: 'Desk',
-  broker_username: 'ann',
-  api_endpoint: { ip: DEMO_API_HOST, port: 443 },
-  environment: 'demo',
-  credentials_ready: true,
-  enabled: false,
-  status: 'configured',
-  rtt_ms: null,
-  discovered_accounts: [],
-  last_error: null,
-  ...over,
-})
+const record = brokerConnectionRecord
 
 const refusal = (code: string) => ({ errorCode: code, errorMsg: 'refused', errorAction: null, errorKey: null, errorFields: [] })
 const callsOf = (cmd: string) => mockShell.calls.filter((c) => c.cmd === cmd)

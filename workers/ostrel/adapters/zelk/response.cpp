@@ -7,10 +7,6 @@ namespace ostrel::adapters::zelk {
 
 namespace json = vozira_shared::json;
 
-namespace {
-constexpr std::size_t result_index = 1;
-}
-
 Result<ZelkDocument, json::ReadError> ZelkDocument::parse(std::string text, ResultCheck check) {
     ZelkDocument document;
     document.text_ = std::move(text);

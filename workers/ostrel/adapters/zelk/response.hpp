@@ -87,6 +87,8 @@ private:
     // The envelope's members, then the two a WebSocket message is routed by.
     static constexpr std::array<std::string_view, 8> envelope_keys{
         "response_code", "result", "message", "error_message", "error_code", "action_message", "type", "event"};
+    static constexpr std::size_t result_index = 1;
+    static_assert(envelope_keys[result_index] == "result");
     struct Span {
         std::size_t begin = 0;
         std::size_t end = 0;
