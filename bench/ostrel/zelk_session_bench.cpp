@@ -293,15 +293,17 @@ void BM_BareBeastNatsBurstCoalesced(benchmark::State& state) {
     for (auto _ : state) run_bare(state, burst_frames, 0, Segments::coalesced);
     state.SetItemsProcessed(state.iterations() * burst_frames);
 }
+void count_latencies(benchmark::State& state) {
+    const std::pair<const char*, double> percentiles[] = {{"p50_us", 0.5}, {"p90_us", 0.9}, {"p99_us", 0.99}, {"p999_us", 0.999}};
+    for (const auto& [name, p] : percentiles) state.counters[name] = loopback().arrivals.percentile_us(p);
+}
 void BM_ZelkSessionPaced(benchmark::State& state) {
     for (auto _ : state) run_session(state, paced_frames, paced_rate, Segments::per_frame);
-    state.counters["p50_us"] = loopback().arrivals.percentile_us(0.50);
-    state.counters["p99_us"] = loopback().arrivals.percentile_us(0.99);
+    count_latencies(state);
 }
 void BM_BareBeastNatsPaced(benchmark::State& state) {
     for (auto _ : state) run_bare(state, paced_frames, paced_rate, Segments::per_frame);
-    state.counters["p50_us"] = loopback().arrivals.percentile_us(0.50);
-    state.counters["p99_us"] = loopback().arrivals.percentile_us(0.99);
+    count_latencies(state);
 }
 
 BENCHMARK(BM_ZelkSessionBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -400,14 +400,16 @@ class CountingNats {
 public:
     vozira_shared::nats::NatsClient client = vozira_shared::nats::NatsClient::connect(server_.url(), {}).value();
 
-    zelk::Publish publish() {
-        return [this, inner = zelk::nats_publish(client)](std::string_view subject, std::string_view payload) {
-            auto published = inner(subject, payload);
-            std::lock_guard lock(mutex_);
-            ++published_;
-            changed_.notify_all();
-            return published;
-        };
+    zelk::PublishRoad road() {
+        auto inner = zelk::nats_publish(client);
+        return {[this, publish = inner.publish](std::string_view subject, std::string_view payload) {
+                    auto published = publish(subject, payload);
+                    std::lock_guard lock(mutex_);
+                    ++published_;
+                    changed_.notify_all();
+                    return published;
+                },
+                inner.send_now};
     }
     void wait_for(std::uint64_t total) {
         std::unique_lock lock(mutex_);
@@ -427,7 +429,7 @@ private:
 struct PushedRoad {
     CountingNats nats;
     asio::thread_pool publishing{1};
-    zelk::EventPublisher events{nats.publish(), publishing.get_executor()};
+    zelk::EventPublisher events{nats.road(), publishing.get_executor()};
     vozira_shared::nats::BrokerSubjects subjects{
         vozira_shared::nats::SubjectBuilder::create("broker", "zelk", "default").value()};
     zelk::MessageRouter router =

@@ -450,6 +450,14 @@ Result<std::monostate, ClientFailure> NatsClient::flush(std::chrono::millisecond
     return std::monostate{};
 }
 
+void NatsClient::send_events_now(std::chrono::milliseconds wait) const {
+    natsConnection* nc = connection_->stream.get();
+    if (natsConnection_Status(nc) != NATS_CONN_STATUS_CONNECTED) return;
+    // The library writes its buffer before it waits for the server's answer to the flush;
+    // only the writing matters here, so a late answer is no failure.
+    natsConnection_FlushTimeout(nc, wait.count());
+}
+
 bool NatsClient::closed() const {
     return natsConnection_Status(connection_->stream.get()) == NATS_CONN_STATUS_CLOSED ||
            natsConnection_Status(connection_->prompt.get()) == NATS_CONN_STATUS_CLOSED;

@@ -148,7 +148,8 @@ public:
     boost::asio::awaitable<Result<NatsMessage, ClientFailure>> request(std::string subject, std::string body) const;
 
     // An event: buffered with the other events of this client and sent by the client
-    // library's flusher, so a stream of them costs few writes.
+    // library's flusher about a millisecond later (or by `send_events_now`), so a stream
+    // of them costs few writes.
     Result<std::monostate, ClientFailure> publish(std::string_view subject, std::string_view body) const;
 
     // An answer to a request, sent at once on the connection that carries requests and
@@ -167,6 +168,12 @@ public:
 
     // Waits until the server has processed everything sent so far.
     Result<std::monostate, ClientFailure> flush(std::chrono::milliseconds wait) const;
+
+    // Puts the events still buffered on the wire now instead of after the client library's
+    // flusher has waited a millisecond for more: for a stream whose readers must have each
+    // event promptly. Costs a round trip to the server, at most `wait`; while the connection
+    // is being re-established its events stay buffered and leave once it is back.
+    void send_events_now(std::chrono::milliseconds wait) const;
 
     // Closed for good: the connection will never carry anything again.
     bool closed() const;

@@ -124,6 +124,13 @@ TEST_F(Inbound, AWaitingReaderLearnsThatTheSubscriptionEnded) {
     }
 }
 
+TEST_F(Inbound, EventsSentNowLeaveTheClientAtOnce) {
+    // Without it the client library holds events back about a millisecond for company.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(publisher.publish("vk.now", std::to_string(i)));
+    publisher.send_events_now(1s);
+    EXPECT_EQ(natsConnection_Buffered(publisher.native()), 0);
+}
+
 // Serves on a thread of its own; requests are sent from the test's thread.
 class Serving : public Inbound {
 protected:

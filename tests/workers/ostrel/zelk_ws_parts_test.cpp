@@ -47,15 +47,23 @@ asio::awaitable<std::optional<T>> optional_of(asio::awaitable<T> task) {
 
 WsMessage text(std::string data) { return {WsMessage::Kind::text, std::move(data)}; }
 
-// Every payload an EventPublisher put out, in order.
+// Every payload an EventPublisher put out, in order, and how many of them it sent on.
 class Sink {
 public:
-    Publish publish() {
-        return [this](std::string_view subject, std::string_view payload) {
-            std::lock_guard lock(mutex_);
-            items_.emplace_back(std::string(subject) + " " + std::string(payload));
-            return Result<std::monostate, vozira_shared::nats::ClientFailure>(std::monostate{});
-        };
+    PublishRoad road() {
+        return {[this](std::string_view subject, std::string_view payload) {
+                    std::lock_guard lock(mutex_);
+                    items_.emplace_back(std::string(subject) + " " + std::string(payload));
+                    return Result<std::monostate, vozira_shared::nats::ClientFailure>(std::monostate{});
+                },
+                [this] {
+                    std::lock_guard lock(mutex_);
+                    sent_ = items_.size();
+                }};
+    }
+    std::size_t sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
     }
     std::vector<std::string> wait_for(std::size_t count) {
         vk_test::eventually([&] { return items().size() >= count; }, 5s);
@@ -69,6 +77,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::string> items_;
+    std::size_t sent_ = 0;
 };
 
 TEST(ZelkFrames, CommandFramesAreCompactSortedAndCarryAFreshGuid) {
@@ -218,7 +227,7 @@ protected:
     Sink sink;
     std::chrono::steady_clock::time_point now{};
     std::shared_ptr<PingState> state = build_ping_state([this] { return now; });
-    std::optional<EventPublisher> events{EventPublisher(sink.publish(), pool.get_executor())};
+    std::optional<EventPublisher> events{EventPublisher(sink.road(), pool.get_executor())};
     PingBuilder ping = build_ping_builder(state, *events, "ping");
     WsEventHandler pong_handler = build_ping_handler(state, *events, "ping");
 
@@ -272,7 +281,7 @@ TEST(ZelkEventPublisher, EventsOfEveryKindLeaveInTheOrderTheyWereHandedOver) {
     asio::thread_pool pool{4};
     Sink sink;
     {
-        EventPublisher events(sink.publish(), pool.get_executor());
+        EventPublisher events(sink.road(), pool.get_executor());
         auto prices = EventPublisher::topic("price", "failed");
         auto orders = EventPublisher::topic("order", "failed");
         for (int i = 0; i < 2000; ++i) events.publish(i % 3 ? prices : orders, std::to_string(i));
@@ -280,6 +289,20 @@ TEST(ZelkEventPublisher, EventsOfEveryKindLeaveInTheOrderTheyWereHandedOver) {
     auto published = sink.wait_for(2000);
     ASSERT_EQ(published.size(), 2000u);
     for (int i = 0; i < 2000; ++i) EXPECT_EQ(published[i], (i % 3 ? "price " : "order ") + std::to_string(i));
+}
+
+TEST(ZelkEventPublisher, WhatItPublishedIsSentOnBeforeItPauses) {
+    // The NATS client would hold a lone event back a millisecond, waiting for company.
+    asio::thread_pool pool{1};
+    Sink sink;
+    EventPublisher events(sink.road(), pool.get_executor());
+    auto prices = EventPublisher::topic("price", "failed");
+    for (std::size_t i = 1; i <= 3; ++i) {
+        events.publish(prices, "alone");
+        EXPECT_TRUE(vk_test::eventually([&] { return sink.sent() == i; }, 5s)) << "event " << i;
+    }
+    for (int i = 0; i < 1000; ++i) events.publish(prices, "in a burst");
+    EXPECT_TRUE(vk_test::eventually([&] { return sink.sent() == 1003; }, 5s));
 }
 
 // Re-authentication attempts driven by a scripted attempt function.

@@ -18,6 +18,9 @@ namespace {
 
 namespace asio = boost::asio;
 constexpr vozira_shared::utils::Logger publish_log{"ostrel::adapters::zelk::publish"};
+// The longest the publishing task waits for the NATS server to confirm a send-now; what
+// was sent has left by then whether it confirms or not.
+constexpr std::chrono::milliseconds send_now_wait{1};
 
 void report_failure(const PublishTopic& topic, std::string_view error) {
     if (topic.context.empty()) {
@@ -29,14 +32,13 @@ void report_failure(const PublishTopic& topic, std::string_view error) {
 
 }  // namespace
 
-Publish nats_publish(vozira_shared::nats::NatsClient client) {
-    return [client = std::move(client)](std::string_view subject, std::string_view payload) {
-        return client.publish(subject, payload);
-    };
+PublishRoad nats_publish(vozira_shared::nats::NatsClient client) {
+    return {[client](std::string_view subject, std::string_view payload) { return client.publish(subject, payload); },
+            [client] { client.send_events_now(send_now_wait); }};
 }
 
-EventPublisher::EventPublisher(Publish publish, asio::any_io_executor executor)
-    : queue_(start(std::move(publish), std::move(executor))) {}
+EventPublisher::EventPublisher(PublishRoad road, asio::any_io_executor executor)
+    : queue_(start(std::move(road), std::move(executor))) {}
 
 Topic EventPublisher::topic(std::string subject, std::string_view failure_message, std::string_view context) {
     return std::make_shared<const PublishTopic>(PublishTopic{std::move(subject), failure_message, context});
@@ -46,30 +48,35 @@ void EventPublisher::publish(const Topic& topic, std::string payload) const {
     queue_.send(Job{topic, std::move(payload)});
 }
 
-runtime::UnboundedSender<EventPublisher::Job> EventPublisher::start(Publish publish, asio::any_io_executor executor) {
+runtime::UnboundedSender<EventPublisher::Job> EventPublisher::start(PublishRoad road, asio::any_io_executor executor) {
     auto [sender, receiver] = runtime::make_unbounded_channel<Job>(executor);
-    auto publish_all = [](Publish publish, runtime::UnboundedReceiver<Job> jobs) -> asio::awaitable<void> {
-        auto send = [&publish](const Job& job) {
-            auto sent = publish(job.topic->subject, job.payload);
+    auto publish_all = [](PublishRoad road, runtime::UnboundedReceiver<Job> jobs) -> asio::awaitable<void> {
+        auto send = [&road](const Job& job) {
+            auto sent = road.publish(job.topic->subject, job.payload);
             if (!sent) report_failure(*job.topic, sent.error().description);
         };
         asio::steady_timer pause(co_await asio::this_coro::executor);
         while (auto first = co_await jobs.receive()) {
-            // While events keep coming, take what gathered once per pause rather than being
-            // woken for each: waking this task costs the sender more than the event. Once
-            // a pause brings nothing, wait to be woken again.
+            // While events keep coming, take what gathered since the last send rather than
+            // being woken for each: waking this task costs the sender more than the event.
+            // Once nothing gathered, wait to be woken again.
             std::deque<Job> batch;
             batch.push_back(std::move(*first));
             do {
+                std::size_t gathered = 0;
                 do {
                     for (const auto& job : batch) send(job);
+                    gathered += batch.size();
                 } while (!(batch = jobs.take_all()).empty());
-                pause.expires_after(gathering_pause);
-                co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+                road.send_now();
+                if (gathered >= pausing_gathering) {
+                    pause.expires_after(gathering_pause);
+                    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+                }
             } while (!(batch = jobs.take_all()).empty());
         }
     };
-    asio::co_spawn(executor, publish_all(std::move(publish), std::move(receiver)), asio::detached);
+    asio::co_spawn(executor, publish_all(std::move(road), std::move(receiver)), asio::detached);
     return sender;
 }
 

@@ -35,17 +35,30 @@ using Topic = std::shared_ptr<const PublishTopic>;
 using Publish = std::function<Result<std::monostate, vozira_shared::nats::ClientFailure>(std::string_view subject,
                                                                                           std::string_view payload)>;
 
-Publish nats_publish(vozira_shared::nats::NatsClient client);
+// Puts what the publishes before it left buffered on the wire at once (in the program,
+// the NATS client's events, which would otherwise wait a millisecond for more).
+using SendNow = std::function<void()>;
 
-// How long the publishing task gathers events before it publishes them, while they keep
-// coming; the first event after a quiet moment leaves at once.
+struct PublishRoad {
+    Publish publish;
+    SendNow send_now = [] {};
+};
+
+PublishRoad nats_publish(vozira_shared::nats::NatsClient client);
+
+// Each gathering of events is sent on as soon as it is published; while the NATS server
+// confirms it (a round trip), the next gathers. Only when events come so fast that a
+// gathering reaches `pausing_gathering` does the publishing task pause to let more gather,
+// so that its waking costs the sender little per event; no event waits longer than a
+// pause and two round trips.
 inline constexpr std::chrono::microseconds gathering_pause{200};
+inline constexpr std::size_t pausing_gathering = 16;
 
 class EventPublisher {
 public:
     // Starts the publishing task on `executor`; it ends once every copy of this publisher
     // is gone and what they queued is published.
-    EventPublisher(Publish publish, boost::asio::any_io_executor executor);
+    EventPublisher(PublishRoad road, boost::asio::any_io_executor executor);
 
     static Topic topic(std::string subject, std::string_view failure_message, std::string_view context = {});
 
@@ -60,7 +73,7 @@ private:
     };
     runtime::UnboundedSender<Job> queue_;
 
-    static runtime::UnboundedSender<Job> start(Publish publish, boost::asio::any_io_executor executor);
+    static runtime::UnboundedSender<Job> start(PublishRoad road, boost::asio::any_io_executor executor);
 };
 
 // Publishes `error` on the session's sys.error subject; `context` (a literal) names where
