@@ -2,5 +2,6 @@
 # Configures and builds every target into build/ (Ninja).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+source "$root/scripts/compiler_cache.sh"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-RelWithDebInfo}" "${compiler_cache[@]}" >/dev/null
 cmake --build "$root/build"

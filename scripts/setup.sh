@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  # compiler output kept across runs on one machine (scripts/build.sh)
+  ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   # messaging: the NATS server and C client, Asio (header-only Boost), reply ids, the bus keys (libsodium)
   nats-server libnats-dev libboost1.81-dev uuid-dev libsodium-dev
