@@ -10,6 +10,8 @@ export default defineConfig({
     include: ['tests/browser/**/*.test.ts'],
     testTimeout: 30_000,
     hookTimeout: 120_000,
-    fileParallelism: false,
+    // Each file serves its pages on a port of its own and starts its own Chromium.
+    fileParallelism: true,
+    maxWorkers: 4,
   },
 })
