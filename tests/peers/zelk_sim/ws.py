@@ -102,6 +102,7 @@ class Hub:
     def __init__(self, sim):
         self.sim = sim
         self.connections: dict[int, Connection] = {}
+        self.deaf = False  # once deaf, every session is, the later ones too
 
     # ----- the trading engine's sink -----
 
@@ -216,6 +217,7 @@ class Hub:
 
     async def close(self, user: str | None, code: int, abort: bool, stall: bool, deaf: bool = False) -> int:
         targets = self._targets(user)
+        self.deaf = self.deaf or deaf
         for conn in targets:
             if deaf:
                 conn.deafen()
@@ -241,6 +243,8 @@ async def handle(request: web.Request) -> web.StreamResponse:
     session = Session(sim, conn)
     try:
         async for message in ws:
+            if sim.hub.deaf and not conn.deaf:
+                conn.deafen()
             if conn.deaf:
                 # What the transport still held is not taken: the library stops reading
                 # once its own buffer is full, so the sender's socket fills up.
