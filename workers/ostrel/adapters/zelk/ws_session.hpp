@@ -64,8 +64,10 @@ struct ZelkSessionSettings {
     static ZelkSessionSettings from_environment();
 };
 
-// Runs one session to its end, on one thread (or a strand). Cancelling the task (terminal
-// cancellation) ends it at whatever it waits for, with no further status report.
+// Runs one session to its end, on one thread (or a strand). A session that ends on an
+// error publishes it and then "failed". Cancelling the task (terminal cancellation) ends
+// it at whatever it waits for, with no further status report; the orders it wrote that
+// the back-end had not confirmed are still reported.
 boost::asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHooks hooks,
                                                 ZelkSessionSettings settings);
 
