@@ -156,7 +156,7 @@ TEST(ResolveDeviceDataKind, NormalisesTheLabel) {
 
 TEST_F(DeviceData, TheRouterLeavesItsRecordsInOrder) {
     boost::asio::io_context io;
-    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(io.get_executor());
     ostrel::state::set_ws_command_sender(sender);
     ::setenv("VOZIRA_DEVICE_COLLECT_LIB", FAKE_CTP_PATH, 1);
     auto mappings = mappings_with({{"7", "CTP"}});
@@ -165,7 +165,7 @@ TEST_F(DeviceData, TheRouterLeavesItsRecordsInOrder) {
                                            mappings));
     auto sent = receiver.try_receive();
     ASSERT_TRUE(sent);
-    EXPECT_TRUE(sent->starts_with(R"({"data":{"request_id":3,)")) << *sent;
+    EXPECT_TRUE(sent->text.starts_with(R"({"data":{"request_id":3,)")) << sent->text;
     EXPECT_FALSE(answer_device_data_request(message(R"({"event":"server:request_device_data"})"), mappings));
     EXPECT_EQ(log_events(), (std::vector<std::string>{"received", "collected", "queued_response", "received", "failed"}));
     std::ifstream in(log_file);

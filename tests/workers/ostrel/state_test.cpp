@@ -202,16 +202,16 @@ TEST(WsCommandBus, ReportsWhetherACommandReachedALiveSession) {
     asio::io_context io;
     EXPECT_FALSE(send_ws_command("{\"event\":\"before any session\"}"));
     {
-        auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+        auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(io.get_executor());
         set_ws_command_sender(sender);
         EXPECT_TRUE(send_ws_command("one"));
-        EXPECT_EQ(receiver.try_receive(), "one");
+        EXPECT_EQ(receiver.try_receive()->text, "one");
     }  // the session's receiver is gone
     EXPECT_FALSE(send_ws_command("lost"));
-    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(io.get_executor());
     set_ws_command_sender(sender);
     EXPECT_TRUE(send_ws_command("two"));
-    EXPECT_EQ(receiver.try_receive(), "two");
+    EXPECT_EQ(receiver.try_receive()->text, "two");
     clear_ws_command_sender();  // the session ends before its executor does
     EXPECT_FALSE(send_ws_command("after the session"));
 }
@@ -220,7 +220,7 @@ TEST(WsCommandBus, AuthenticatedCommandsGoOnlyWhileTheSessionIsAuthenticated) {
     asio::io_context io;
     set_ws_session_authenticated(true);  // no session installed: nothing to be authenticated
     EXPECT_FALSE(send_authenticated_ws_command("before any session"));
-    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(io.get_executor());
     set_ws_command_sender(sender);
     EXPECT_FALSE(send_authenticated_ws_command("connecting"));
     EXPECT_TRUE(send_ws_command("device data"));  // answers the back-end before authentication
@@ -232,9 +232,9 @@ TEST(WsCommandBus, AuthenticatedCommandsGoOnlyWhileTheSessionIsAuthenticated) {
     set_ws_command_sender(sender);  // a new session starts unauthenticated
     EXPECT_FALSE(send_authenticated_ws_command("new session"));
     clear_ws_command_sender();
-    EXPECT_EQ(receiver.try_receive(), "device data");
-    EXPECT_EQ(receiver.try_receive(), "order");
-    EXPECT_EQ(receiver.try_receive(), std::nullopt);
+    EXPECT_EQ(receiver.try_receive()->text, "device data");
+    EXPECT_EQ(receiver.try_receive()->text, "order");
+    EXPECT_FALSE(receiver.try_receive());
 }
 
 // The results of a task run on one thread to its end.

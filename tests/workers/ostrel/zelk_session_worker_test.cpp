@@ -103,8 +103,9 @@ TEST_F(ZelkSessionWorker, Socket0009OnTheFirstAuthenticationIsRecoveredAndSocket
                               {"error_message", "logged in elsewhere"}, {"action_message", "-"}}}}});
     ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.error.evt").size() == 1; }, 5s));
     EXPECT_EQ(json::parse(events.of("sys.error.evt")[0]).at("errorCode"), "SOCKET0003");
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connected, auth_refused}));
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(events.of("sys.conn.evt").back(), connected) << "an ended session reports nothing more";
+    EXPECT_EQ(events.of("sys.conn.evt").back(), auth_refused) << "an ended session reports nothing more";
     EXPECT_EQ(sim.control("GET", "/received")["ws_connections"], 0);
     stop_and_check_log({ack.at("data").at("token")});
 }
