@@ -132,6 +132,9 @@ TEST_F(WorkerSupervisorTest, LaunchesWithTheKeysArgumentsAndTheBusAccessInTheEnv
         EXPECT_EQ(std::ranges::count(env, std::string(entry)), 1) << entry;
     EXPECT_EQ(std::ranges::count(env, "VOZIRA_ZELK_DEVICE_DATA_LOG=" + (root.path() / "logs/zelk-device-data.log").string()),
               1);
+    struct stat logs {};
+    ASSERT_EQ(::stat((root.path() / "logs").c_str(), &logs), 0);
+    EXPECT_EQ(logs.st_mode & 0777, 0700u) << "the logs folder is the user's own";
     // The sweep of the Zelk key ran before the launch.
     EXPECT_TRUE(table.killed.empty());
 

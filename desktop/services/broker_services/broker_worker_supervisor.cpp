@@ -5,11 +5,13 @@
 #include "desktop/services/broker_services/broker_worker_log.hpp"
 #include "desktop/services/broker_services/worker_sweep.hpp"
 #include "shared/utils/ascii.hpp"
+#include "shared/utils/private_files.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
 namespace fs = std::filesystem;
 namespace process = vozira_shared::process;
+using vozira_shared::utils::create_missing_private_folders;
 using vozira_shared::utils::equals_ignoring_ascii_case;
 
 namespace {
@@ -175,10 +177,10 @@ Result<std::monostate, ApiError> BrokerWorkerSupervisor::ensure_worker(std::stri
                         " not found. Skipping launch.");
         return std::monostate{};
     }
-    // The worker writes its device-data log there but does not make the folder.
+    // The worker writes its device-data log there; a folder made for it is the user's own.
     if (settings_.device_data_log) {
-        std::error_code ignored;
-        fs::create_directories(settings_.device_data_log->parent_path(), ignored);
+        if (auto made = create_missing_private_folders(settings_.device_data_log->parent_path()); !made)
+            worker_log.warn("[BrokerWorker] Cannot create the device-data log folder: " + made.error());
     }
     worker_log.info("[BrokerWorker] Launching '" + key + "' worker " + identity(adapter, instance) + " from " + program->string());
     auto child = launcher_.spawn({.program = program->string(),

@@ -189,4 +189,25 @@ TEST_F(DeviceData, AnUnwritableLogLosesOnlyTheRecord) {
                                                             mappings_with({{"7", "CTP"}}), library));
 }
 
+TEST_F(DeviceData, TheLogsFolderIsPrivateAndALinkInTheLogsPlaceIsNotFollowed) {
+    const mode_t previous = ::umask(0);  // a folder made with the umask's leave would be open to all
+    append_device_data_debug_log("first", {});
+    ::umask(previous);
+    struct stat st {};
+    ASSERT_EQ(::stat(log_file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(log_events(), std::vector<std::string>{"first"});
+
+    // Someone else's file, planted behind a link where the log goes.
+    const fs::path target = folder.write("target", "untouched\n");
+    fs::remove(log_file);
+    fs::create_symlink(target, log_file);
+    append_device_data_debug_log("second", {});
+    std::ifstream in(target);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "untouched\n");
+    EXPECT_TRUE(fs::is_symlink(log_file));
+}
+
 }  // namespace

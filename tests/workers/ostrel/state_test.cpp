@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,6 +18,7 @@
 
 #include "tests/support/eventually.hpp"
 #include "workers/ostrel/runtime/async_mutex.hpp"
+#include "workers/ostrel/runtime/task_gate.hpp"
 #include "workers/ostrel/runtime/unbounded_channel.hpp"
 #include "workers/ostrel/state/cqg_session_state.hpp"
 #include "workers/ostrel/state/endpoints_state.hpp"
@@ -320,6 +323,55 @@ TEST(AsyncMutex, ExcludesAcrossThreads) {
     for (auto& task : tasks) task.get();
     EXPECT_EQ(most, 1);
     EXPECT_EQ(total, 16000);
+}
+
+TEST(TaskGate, LetsInItsRoomQueuesItsLimitInOrderAndTurnsAwayTheRest) {
+    asio::io_context io;
+    ostrel::runtime::TaskGate gate(2, 2);
+    std::vector<std::string> events;
+    asio::steady_timer hold(io, asio::steady_timer::time_point::max());
+    auto task = [&](std::string name) -> asio::awaitable<void> {
+        auto pass = co_await gate.enter();
+        if (!pass) {
+            events.push_back(name + " turned away");
+            co_return;
+        }
+        events.push_back(name + " in");
+        if (name.starts_with("held")) co_await hold.async_wait(asio::as_tuple(asio::use_awaitable));
+    };
+    for (std::string name : {"held 1", "held 2", "queued 1", "queued 2", "extra"})
+        asio::co_spawn(io, task(name), asio::detached);
+    io.run_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gate.inside(), 2u);
+    EXPECT_EQ(gate.waiting(), 2u);
+    hold.cancel();  // both holders leave; the queued take their places in turn
+    io.restart();
+    io.run();
+    EXPECT_EQ(events, (Symbols{"held 1 in", "held 2 in", "extra turned away", "queued 1 in", "queued 2 in"}));
+    EXPECT_EQ(gate.inside(), 0u);
+}
+
+TEST(TaskGate, ACancelledWaiterLeavesTheQueueAtOnce) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::io_context io;
+    ostrel::runtime::TaskGate gate(1, 1);
+    asio::steady_timer hold(io, asio::steady_timer::time_point::max());
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        auto pass = co_await gate.enter();
+        co_await hold.async_wait(asio::as_tuple(asio::use_awaitable));
+    }, asio::detached);
+    std::optional<bool> waiter_admitted;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        asio::steady_timer soon(io, std::chrono::milliseconds(20));
+        auto outcome = co_await (gate.enter() || soon.async_wait(asio::use_awaitable));
+        waiter_admitted = outcome.index() == 0 && std::get<0>(outcome).has_value();
+        hold.cancel();
+    }, asio::detached);
+    // Done only if the cancelled waiter left the queue while the holder still held its place.
+    io.run_for(std::chrono::seconds(30));
+    EXPECT_EQ(waiter_admitted, false);
+    EXPECT_EQ(gate.waiting(), 0u);
+    EXPECT_EQ(gate.inside(), 0u);
 }
 
 }  // namespace

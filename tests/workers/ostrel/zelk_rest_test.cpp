@@ -191,7 +191,9 @@ TEST_F(ZelkRest, ASlowServerEndsACallAtItsTimeOutOrItsCancellation) {
     auto started = std::chrono::steady_clock::now();
     auto pinned = run_task(certs::http_client_for_endpoint(endpoint()));
     auto client = std::move(pinned).value().with_timeouts({std::chrono::seconds(10), std::chrono::milliseconds(300)});
-    auto timed_out = run_task(client.post(zelk::build_zelk_url(endpoint(), "/user/login"), "{}"));
+    certs::HttpRequest login_post{certs::HttpRequest::Method::post, zelk::build_zelk_url(endpoint(), "/user/login"),
+                                  std::nullopt, "{}"};
+    auto timed_out = run_task(client.call(std::move(login_post)));
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().error_code, "HT0001");
     EXPECT_TRUE(timed_out.error().error_msg.ends_with("operation timed out")) << timed_out.error().error_msg;

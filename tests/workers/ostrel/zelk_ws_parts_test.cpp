@@ -214,12 +214,6 @@ TEST_F(ZelkRouterTest, ARefusedAuthOrAnEarlyErrorIsAnAuthFailureAndALaterErrorIs
     EXPECT_EQ(statuses.size(), 3u) << "no status for an error after authentication";
 }
 
-TEST(ZelkFrameLog, LongFramesAreCutAtACharacterBoundary) {
-    EXPECT_EQ(capped_for_log("short"), "short");
-    auto cut = capped_for_log(std::string(frame_log_limit - 1, 'x') + "\xc3\xa9" + std::string(100, 'y'));
-    EXPECT_EQ(cut, std::string(frame_log_limit - 1, 'x') + "… (4197 bytes)");
-}
-
 // Status and ping statistics, published through one EventPublisher into a sink.
 class ZelkTelemetryTest : public ::testing::Test {
 protected:

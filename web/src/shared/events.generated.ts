@@ -1386,6 +1386,8 @@ export const errorCodes = [
   'NT0002',
   'NT0003',
   'BW0001',
+  'BW0002',
+  'BW0003',
   'WS0001',
   'WS0002',
   'AU0106',

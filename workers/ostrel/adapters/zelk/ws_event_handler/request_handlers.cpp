@@ -67,7 +67,7 @@ HandlerResult answer_market_data_request(const NatsClient& client, const NatsMes
     if (!action) return answer_refusal(client, message.reply(), std::move(action).error(), md_log);
     md_log.info(texts.received_log, {{"service", action->service},
                                      {"source_id", action->source_id},
-                                     {"symbols", symbols_text(action->symbols)},
+                                     {"symbols", vozira_shared::utils::capped_for_log(symbols_text(action->symbols))},
                                      {"action", action_name(action->action)}});
     // Without an authenticated session the commands are dropped: the registry keeps the
     // change, and every authentication asks for what it holds.
