@@ -362,24 +362,17 @@ TEST_F(ZelkWorker, ASilentBackEndHoldsABoundedNumberOfConnectionsAndTheRestAreBu
     EXPECT_EQ(silent.accepted(), ostrel::adapters::zelk::backend_calls_at_once);
 }
 
-TEST_F(ZelkWorker, ALargeSubscriptionIsLoggedOnceAndCapped) {
+TEST_F(ZelkWorker, ALargeSubscriptionIsLoggedCapped) {
     std::vector<std::string> symbols;
     for (int i = 0; i < 50'000; ++i) symbols.push_back("SYM" + std::to_string(100'000 + i));
     json action{{"service", "watchlist"}, {"action", "sub"}, {"source_id", "w1"}, {"symbols", symbols}};
     EXPECT_TRUE(request("mktdata.subscribe.req", action).at("ok").get<bool>());
     auto out = stop();
-    std::size_t info_lines = 0;
     std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
+    for (std::string line; std::getline(lines, line);)
         EXPECT_LT(line.size(), vozira_shared::utils::logged_text_limit + 1000) << line.substr(0, 200);
-        bool about_it = false;
-        for (const char* part : {"zelk handler invoked", "zelk adapter received message", "routing zelk",
-                                 "market data", "ZELK MD", "SYM1"})
-            about_it = about_it || has_line(line, part);
-        if (about_it && has_line(line, " INFO ")) ++info_lines;
-    }
-    EXPECT_EQ(info_lines, 1u) << out.substr(0, 20'000);
     EXPECT_TRUE(has_line(out, "received market data action")) << out.substr(0, 20'000);
+    EXPECT_TRUE(has_line(out, "ZELK MD: WS subscribe payload")) << out.substr(0, 20'000);
 }
 
 TEST_F(ZelkWorker, ASubjectOutsideTheTableIsAnsweredAsUnhandled) {

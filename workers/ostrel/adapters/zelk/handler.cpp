@@ -28,7 +28,7 @@ using Handle = std::function<asio::awaitable<service::HandlerResult>(service::Na
 
 struct Route {
     std::string subject;
-    std::optional<std::string> routing_line;  // logged (debug) before the handler runs
+    std::optional<std::string> routing_line;  // logged before the handler runs
     Handle handle;
 };
 
@@ -73,16 +73,15 @@ service::MessageHandler make_zelk_handler(const BrokerSubjects& subjects, Router
     auto router = std::make_shared<const Router>(
         Router{identity, routes_of(subjects, std::move(start_session))});
     return [router](service::NatsClient client, service::NatsMessage message) -> asio::awaitable<service::HandlerResult> {
-        // At debug level: each handler logs its request's one info line itself.
         std::string subject(message.subject());
-        router_log.debug("zelk adapter received message",
-                         {{"subject", subject},
-                          {"has_reply", message.reply().empty() ? "false" : "true"},
-                          {"ostrel", router->identity.ostrel},
-                          {"broker_instance", router->identity.broker_instance}});
+        router_log.info("zelk handler invoked: subject=" + subject +
+                        ", has_reply=" + (message.reply().empty() ? "false" : "true"));
+        router_log.info("zelk adapter received message", {{"subject", subject},
+                                                          {"ostrel", router->identity.ostrel},
+                                                          {"broker_instance", router->identity.broker_instance}});
         for (const auto& route : router->routes) {
             if (route.subject != subject) continue;
-            if (route.routing_line) router_log.debug(*route.routing_line);
+            if (route.routing_line) router_log.info(*route.routing_line);
             auto handled = co_await route.handle(std::move(client), std::move(message));
             co_return handled;
         }

@@ -85,10 +85,8 @@ Result<MarketDataSubAction, RequestRefusal> read_market_data_request(std::string
 void apply_market_data_request(const MarketDataSubAction& action, MarketDataStream stream, const CommandSink& send) {
     bool price = stream == MarketDataStream::price;
     const StreamTexts& t = texts(stream);
-    // The request's own info line names its symbols; the commands made of them only at debug.
     auto queue_logged = [&](std::string_view log, std::string command) {
-        if (md_log.enabled(vozira_shared::utils::LogLevel::debug))
-            md_log.debug(log, {{"payload", vozira_shared::utils::capped_for_log(command)}});
+        md_log.info(log, {{"payload", vozira_shared::utils::capped_for_log(command)}});
         send(std::move(command));
     };
     auto queue = [&](const state::SubscriptionChanges& changes) {
