@@ -540,11 +540,11 @@ TEST(VkCmdhostBus, OnItsOwnBusKeepsItsWorkersOutputOffTheAnswers) {
     const auto event = event_line_for(*tool, worker, connection_status_subject, R"({"status":"reconnecting"})",
                                       R"("status":"reconnecting")");
     EXPECT_TRUE(event) << "no event line for the connection status published on the tool's bus";
-    EXPECT_EQ(zelk.bodies("auth.login.req").size(), 1u);
 
-    tool->close_input();
+    tool->close_input();  // the tool ends once the sign-in is answered
     const auto output = tool->finish(60s);
     EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(zelk.bodies("auth.login.req").size(), 1u) << "the sign-in went through the worker on the tool's bus";
     EXPECT_NE(output.err.find("starting ostrel (stand-in)"), std::string::npos) << output.err;
     for (const auto& line : lines_of(output.out))
         EXPECT_TRUE(line.starts_with(R"({"event":)") || line.starts_with(R"({"resolve":)") ||
