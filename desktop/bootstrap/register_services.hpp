@@ -5,12 +5,17 @@
 #include <iostream>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
 // The states must be registered first. `console` takes the few lines that services print
 // beside the log (vk-cmdhost keeps its standard output for answers).
 void register_services(app::AppHandle& app, std::ostream& console = std::cout);
+
+// What the program does when a worker ends on its own: the Zelk status turns failed, and
+// a signed-in trader's Zelk worker is started again (SessionService::relaunch_ended_worker).
+services::broker_services::BrokerWorkerSupervisor::ExitListener worker_exit_listener(app::AppHandle& app);
 
 // The worker supervisor, with an empty worker table; after the services, since its launches
 // need the bus server's access keys.

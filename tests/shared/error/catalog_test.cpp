@@ -19,7 +19,7 @@ struct Row {
     std::string_view action;
 };
 
-constexpr std::array<Row, 62> published{{
+constexpr std::array<Row, 63> published{{
     {"TH0001", "Theme {theme} not allowed", "CHOOSE_LIGHT_OR_DARK"},
     {"TH0002", "Theme could not be applied", "RETRY"},
     {"US0001", "User {user_id} not found", "CONTACT_SUPPORT"},
@@ -44,6 +44,7 @@ constexpr std::array<Row, 62> published{{
     {"NT0002", "Failed to start embedded NATS server: {detail}", "CONTACT_SUPPORT"},
     {"NT0003", "Failed to connect to embedded NATS server: {detail}", "RETRY"},
     {"BW0001", "Failed to launch broker worker {worker}: {detail}", "CONTACT_SUPPORT"},
+    {"BW0006", "The broker worker stopped ({status})", "RETRY"},
     {"WS0001", "WebSocket connect error: {detail}", "RETRY"},
     {"WS0002", "WebSocket I/O error: {detail}", "RETRY"},
     {"AU0106", "Failed to serialize adapter login payload: {detail}", "RETRY"},
