@@ -108,7 +108,7 @@ TEST(ErrorCatalog, PublishedTotalsAgree) {
         with_detail += row.message_template.find("{detail}") != std::string_view::npos;
         if (row.message_template.find('{') == std::string_view::npos) without_placeholder.push_back(row.code);
     }
-    EXPECT_EQ(actions, (std::map<std::string_view, int>{{"RETRY", 30},
+    EXPECT_EQ(actions, (std::map<std::string_view, int>{{"RETRY", 31},
                                                        {"CONTACT_SUPPORT", 25},
                                                        {"RESET_TO_DEFAULT", 2},
                                                        {"CHECK_INPUTS", 2},
