@@ -12,6 +12,7 @@
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "shared/json/codec.hpp"
 
 namespace vozira_kelvo::bootstrap {
@@ -25,7 +26,7 @@ namespace {
 // The page's connection badge shows the bus server's fate.
 infra::nats_manager::NatsSupervisor::StateListener show_bus_server_state(app::AppHandle& app) {
     return [&app](infra::nats_manager::BusServerState state) {
-        outbound_events::EmitWsManager::emit_status(app, infra::nats_manager::connection_status_of(state));
+        services::broker_services::handle_bus_server_state(app, state);
     };
 }
 

@@ -147,6 +147,13 @@ void start_worker_event_listeners(app::AppHandle& app) {
                            listening.error().display_text());
 }
 
+services::broker_services::BrokerWorkerSupervisor::ExitListener worker_exit_listener(app::AppHandle& app) {
+    return [&app](const std::string& key) {
+        services::broker_services::handle_worker_exit(app, key);
+        app.state().get<services::auth_services::SessionService>().relaunch_ended_worker(app, key);
+    };
+}
+
 void register_worker_supervisor(app::AppHandle& app) {
     using infra::nats_manager::ProcProcessTable;
     using services::broker_services::BrokerWorkerSupervisor;
@@ -160,7 +167,7 @@ void register_worker_supervisor(app::AppHandle& app) {
     registry.manage(std::make_shared<ProcProcessTable>());
     registry.manage(std::make_shared<BrokerWorkerSupervisor>(
         registry.get<services::config_services::GeneralConfigService>(), registry.get<ProcProcessTable>(),
-        std::move(launch), [&app](const std::string& key) { services::broker_services::handle_worker_exit(app, key); }));
+        std::move(launch), worker_exit_listener(app)));
 }
 
 void register_broker_drivers(app::AppHandle& app) {

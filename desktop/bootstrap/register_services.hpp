@@ -6,6 +6,7 @@
 
 #include "desktop/app/app_handle.hpp"
 #include "shared/nats/nats_client/client.hpp"
+#include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
@@ -24,6 +25,10 @@ void join_bus(app::AppHandle& app, std::string_view url, vozira_shared::nats::Cl
 // background, so this returns at once, whatever the bus does. Another mode has none yet:
 // a warning.
 void start_worker_event_listeners(app::AppHandle& app);
+
+// What the program does when a worker ends on its own: the Zelk status turns failed, and
+// a signed-in trader's Zelk worker is started again (SessionService::relaunch_ended_worker).
+services::broker_services::BrokerWorkerSupervisor::ExitListener worker_exit_listener(app::AppHandle& app);
 
 // The worker supervisor, with an empty worker table; after the bus is joined, since its
 // launches hand the workers the same bus and access.

@@ -32,19 +32,6 @@ void release(ServerProcess& child) {
 
 }  // namespace
 
-vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent connection_status_of(BusServerState state) {
-    using namespace vozira_shared::nats::nats_payload::ostrel;
-    switch (state) {
-    case BusServerState::died:
-        return {ConnectionStatus::reconnecting, ConnectionReasonCode::peer_closed};
-    case BusServerState::restarted:
-        return {ConnectionStatus::connected, std::nullopt};
-    case BusServerState::given_up:
-        return {ConnectionStatus::failed, ConnectionReasonCode::connect_error};
-    }
-    return {ConnectionStatus::failed, ConnectionReasonCode::connect_error};
-}
-
 Result<std::unique_ptr<ServerProcess>, std::string> ServerProcess::spawn(const fs::path& program,
                                                                          const fs::path& config_path,
                                                                          const fs::path& error_log, bool append) {

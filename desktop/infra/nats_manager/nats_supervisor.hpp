@@ -24,7 +24,6 @@
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "shared/nats/nats_client/client.hpp"
 #include "shared/nats/nats_client/nkey.hpp"
-#include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "shared/process/spawn.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
@@ -57,10 +56,6 @@ private:
 
 // What becomes of the bus server after it was ready: it died, it runs again, or it stays down.
 enum class BusServerState { died, restarted, given_up };
-
-// How the page's connection badge shows it: while the bus is down the broker is out of the
-// pages' reach, so the link reads reconnecting, then connected again or failed.
-vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent connection_status_of(BusServerState state);
 
 // At most this many restarts within the window; one more death and the server stays down.
 inline constexpr int restart_limit = 3;

@@ -19,7 +19,7 @@ struct Row {
     std::string_view action;
 };
 
-constexpr std::array<Row, 64> published{{
+constexpr std::array<Row, 65> published{{
     {"TH0001", "Theme {theme} not allowed", "CHOOSE_LIGHT_OR_DARK"},
     {"TH0002", "Theme could not be applied", "RETRY"},
     {"US0001", "User {user_id} not found", "CONTACT_SUPPORT"},
@@ -46,6 +46,7 @@ constexpr std::array<Row, 64> published{{
     {"BW0001", "Failed to launch broker worker {worker}: {detail}", "CONTACT_SUPPORT"},
     {"BW0002", "The broker worker is busy: {detail}", "RETRY"},
     {"BW0003", "The broker worker does not handle subject {subject}", "CONTACT_SUPPORT"},
+    {"BW0006", "The broker worker stopped ({status})", "RETRY"},
     {"WS0001", "WebSocket connect error: {detail}", "RETRY"},
     {"WS0002", "WebSocket I/O error: {detail}", "RETRY"},
     {"AU0106", "Failed to serialize adapter login payload: {detail}", "RETRY"},
@@ -109,7 +110,7 @@ TEST(ErrorCatalog, PublishedTotalsAgree) {
         with_detail += row.message_template.find("{detail}") != std::string_view::npos;
         if (row.message_template.find('{') == std::string_view::npos) without_placeholder.push_back(row.code);
     }
-    EXPECT_EQ(actions, (std::map<std::string_view, int>{{"RETRY", 31},
+    EXPECT_EQ(actions, (std::map<std::string_view, int>{{"RETRY", 32},
                                                        {"CONTACT_SUPPORT", 26},
                                                        {"RESET_TO_DEFAULT", 2},
                                                        {"CHECK_INPUTS", 2},

@@ -212,6 +212,7 @@ export type ConnectionStatus = 'connecting' | 'connected' | 'reconnecting' | 'di
 export type ConnectionStatusEvent = {
   status: ConnectionStatus
   reason_code?: ConnectionReasonCode | null
+  relaunch?: WorkerRelaunch | null
 }
 
 export type Contract = {
@@ -996,6 +997,13 @@ export type WindowShellSnapshotDto = {
   showSidebar: boolean
 }
 
+/** The broker worker restarted after it ended on its own. */
+export type WorkerRelaunch = {
+  attempt: number
+  limit: number
+  given_up: boolean
+}
+
 export type WorkspaceSummaryDto = {
   workspaceId: string
   isActive: boolean
@@ -1388,6 +1396,7 @@ export const errorCodes = [
   'BW0001',
   'BW0002',
   'BW0003',
+  'BW0006',
   'WS0001',
   'WS0002',
   'AU0106',

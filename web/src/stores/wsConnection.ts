@@ -1,10 +1,13 @@
 import { defineStore } from 'pinia'
 import { readonly, ref } from 'vue'
 import { listenTradeWs, tradeWsConnectionEvent, type ConnectionStatus, type TradeWsSnapshot } from '@/events/listeners'
+import type { WorkerRelaunch } from '@/shared/events.generated'
 
 export const useWsConnectionStore = defineStore('wsConnection', () => {
   const status = ref<ConnectionStatus>('unknown')
   const reason = ref<string | null>(null)
+  /** Set while the program starts the worker again (or has given up); each status replaces it. */
+  const relaunch = ref<WorkerRelaunch | null>(null)
   const rttMs = ref<number | null>(null)
   const missedPongs = ref(0)
   const consecutiveMissedPongs = ref(0)
@@ -14,6 +17,7 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
     if ('status' in snapshot) {
       status.value = snapshot.status || 'unknown'
       reason.value = snapshot.reason ?? null
+      relaunch.value = snapshot.relaunch ?? null
     }
     if (snapshot.rttMs !== undefined) rttMs.value = snapshot.rttMs
     if (snapshot.consecutiveMissedPongs !== undefined) consecutiveMissedPongs.value = snapshot.consecutiveMissedPongs
@@ -31,6 +35,7 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
   function dehydrate(): void {
     status.value = 'unknown'
     reason.value = null
+    relaunch.value = null
     rttMs.value = null
     missedPongs.value = 0
     consecutiveMissedPongs.value = 0
@@ -48,6 +53,7 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
   return {
     status: readonly(status),
     reason: readonly(reason),
+    relaunch: readonly(relaunch),
     rttMs: readonly(rttMs),
     missedPongs: readonly(missedPongs),
     consecutiveMissedPongs: readonly(consecutiveMissedPongs),

@@ -1,4 +1,5 @@
 import type { ConnectionStatus } from '@/events/listeners'
+import type { WorkerRelaunch } from '@/shared/events.generated'
 
 export type ConnectionLook = 'weak' | 'busy' | 'good' | 'bad' | 'neutral'
 
@@ -20,4 +21,13 @@ export function connectionBadge(status: ConnectionStatus, rttMs: number | null):
 export function connectionDetails(rttMs: number | null, missedPongs: number, streak: number): string {
   const rtt = rttMs === null ? '' : `RTT: ${rttMs} ms • `
   return `${rtt}Missed pongs: ${missedPongs} (current: ${streak})`
+}
+
+/** The footer's line on a worker being started again, as a translation key and its values. */
+export function relaunchText(
+  relaunch: WorkerRelaunch | null,
+): { key: string; values: { attempt: number; limit: number } } | null {
+  if (!relaunch) return null
+  const values = { attempt: relaunch.attempt, limit: relaunch.limit }
+  return { key: relaunch.given_up ? 'windowFooter.workerRelaunchGivenUp' : 'windowFooter.workerRelaunching', values }
 }

@@ -63,8 +63,12 @@ describe('topic listeners', () => {
   })
 
   it.each([
-    [{ kind: 'trade-ws-status', event: { reason_code: 7 } }, { status: 'unknown', reason: '7' }],
-    [{ kind: 'trade-ws-status', event: { status: 'reconnecting' } }, { status: 'reconnecting', reason: null }],
+    [{ kind: 'trade-ws-status', event: { reason_code: 7 } }, { status: 'unknown', reason: '7', relaunch: null }],
+    [{ kind: 'trade-ws-status', event: { status: 'reconnecting' } }, { status: 'reconnecting', reason: null, relaunch: null }],
+    [
+      { kind: 'trade-ws-status', event: { status: 'reconnecting', relaunch: { attempt: 2, limit: 3, given_up: false } } },
+      { status: 'reconnecting', reason: null, relaunch: { attempt: 2, limit: 3, given_up: false } },
+    ],
     [
       { kind: 'trade-ws-ping-stats', stats: { rtt_ms: 12, consecutive_missed_pongs: 1, total_missed_pongs: 4 } },
       { rttMs: 12, consecutiveMissedPongs: 1, totalMissedPongs: 4 },

@@ -9,7 +9,7 @@ import { signUpFormValid, signUpUrl } from '@/views/login/signUp'
 import { buildRows, parsePortInput, rowToDelete, rowsToEndpoints, withoutRows } from '@/views/network/networkRows'
 import { currentLayoutKeyFor, layoutKeysFor } from '@/chrome/layoutKeys'
 import { getMenuOptions } from '@/chrome/windowConfigs'
-import { connectionBadge, connectionDetails, effectiveStatus } from '@/chrome/badges/connectionBadge'
+import { connectionBadge, connectionDetails, effectiveStatus, relaunchText } from '@/chrome/badges/connectionBadge'
 import { updateBadgeLook } from '@/chrome/badges/updateBadge'
 import { confirmButtonTone, showsMessage } from '@/confirm/orderConfirmLook'
 import { pendingCloseActionConfirm, settleCloseActionConfirm, useCloseActionConfirm } from '@/confirm/closeActionConfirm'
@@ -166,6 +166,15 @@ describe('window chrome', () => {
     ['failed', null, 'failed'],
   ] as const)('connection %s with %s ms shows %s', (status, rtt, label) => {
     expect(connectionBadge(status, rtt).label).toBe(label)
+  })
+
+  it('tells of a worker relaunch by attempt, or that it stays down once given up', () => {
+    expect(relaunchText(null)).toBeNull()
+    expect(relaunchText({ attempt: 2, limit: 3, given_up: false })).toEqual({
+      key: 'windowFooter.workerRelaunching',
+      values: { attempt: 2, limit: 3 },
+    })
+    expect(relaunchText({ attempt: 3, limit: 3, given_up: true })?.key).toBe('windowFooter.workerRelaunchGivenUp')
   })
 
   it('shows "connecting" before the first telemetry event, and the pong line without an RTT', () => {

@@ -65,6 +65,19 @@ describe('worker connection status', () => {
     expect([store.status, store.reason]).toEqual(['reconnecting', 'ping_timeout'])
   })
 
+  it('shows a worker relaunch until the next status, which clears it', () => {
+    const store = useWsConnectionStore()
+    const relaunch = { attempt: 1, limit: 3, given_up: false }
+    store.apply({ status: 'reconnecting', reason: 'peer_closed', relaunch })
+    store.apply({ rttMs: 5 })
+    expect(store.relaunch).toEqual(relaunch)
+    store.apply({ status: 'connected', reason: null, relaunch: null })
+    expect(store.relaunch).toBeNull()
+    store.apply({ status: 'failed', reason: 'peer_closed', relaunch: { attempt: 3, limit: 3, given_up: true } })
+    store.dehydrate()
+    expect(store.relaunch).toBeNull()
+  })
+
   it('listens to telemetry from its first start only', async () => {
     const store = useWsConnectionStore()
     await store.start()
