@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { hasKey, setCatalogueLanguage, t } from '@/i18n'
 import { errorActions, errorCodes } from '@/shared/events.generated'
 import { localizeApiError } from '@/errors/localizeApiError'
-import { setErrorNotifier, showApiError, type ErrorNotification } from '@/errors/notify'
+import { setNotifier, showApiError, type PageNotification } from '@/errors/notify'
 
 /** The error keys with a reason that the desktop program and its workers set. */
 const DESKTOP_REASON_KEYS = [
@@ -138,18 +138,18 @@ describe('catalogue look-ups', () => {
 })
 
 describe('showApiError', () => {
-  afterEach(() => setErrorNotifier(null))
+  afterEach(() => setNotifier(null))
 
   it('hands the localised error to the notifier for 6 s, closable', () => {
-    const shown: ErrorNotification[] = []
-    setErrorNotifier((n) => shown.push(n))
+    const shown: PageNotification[] = []
+    setNotifier((n) => shown.push(n))
     showApiError(err({ errorCode: 'WN0001', errorKey: 'WN0001', errorFields: [{ key: 'window_id', value: 'w1' }] }))
-    expect(shown).toEqual([{ title: 'Error WN0001', content: 'Window w1 was not found.', duration: 6000, closable: true }])
+    expect(shown).toEqual([{ kind: 'error', title: 'Error WN0001', content: 'Window w1 was not found.', duration: 6000, closable: true }])
   })
 
   it('a plain-text rejection of the bridge shows its text as the body', () => {
-    const shown: ErrorNotification[] = []
-    setErrorNotifier((n) => shown.push(n))
+    const shown: PageNotification[] = []
+    setNotifier((n) => shown.push(n))
     showApiError('Command no_such_command not found')
     expect(shown.map(({ title, content }) => ({ title, content }))).toEqual([
       { title: 'Error UNKNOWN', content: 'Command no_such_command not found' },

@@ -4,7 +4,7 @@ import { ref } from 'vue'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { mockShell } from '../mockShell'
-import { setErrorNotifier } from '@/errors/notify'
+import { setNotifier } from '@/errors/notify'
 import { i18n, setCatalogueLanguage } from '@/i18n'
 import LoginView from '@/views/LoginView.vue'
 import { MENU_CLOSE_DELAY_MS, useRememberedUsersMenu } from '@/views/login/rememberedUsersMenu'
@@ -75,7 +75,7 @@ describe('login screen keyboard', () => {
   beforeEach(() => {
     mockShell.reset()
     setActivePinia(createPinia())
-    setErrorNotifier(() => undefined)
+    setNotifier(() => undefined)
     setCatalogueLanguage('en')
     mockShell.handle('get_mode_manifest', () => ({
       mode_id: 'zelk',
@@ -92,7 +92,7 @@ describe('login screen keyboard', () => {
   afterEach(() => {
     view?.unmount()
     view = null
-    setErrorNotifier(null)
+    setNotifier(null)
     vi.restoreAllMocks()
   })
 

@@ -11,7 +11,7 @@ import { useOrderAuditStore } from '@/stores/orderAudit'
 import { useThemeStore } from '@/stores/theme'
 import { useLanguageStore } from '@/stores/language'
 import { useAppSettingsStore } from '@/stores/appSettings'
-import { setErrorNotifier, type ErrorNotification } from '@/errors/notify'
+import { setNotifier, type PageNotification } from '@/errors/notify'
 
 /** A command whose replies the test releases by hand, in any order. */
 function heldReplies(cmd: string) {
@@ -23,9 +23,9 @@ function heldReplies(cmd: string) {
 beforeEach(() => {
   mockShell.reset()
   setActivePinia(createPinia())
-  setErrorNotifier(() => undefined)
+  setNotifier(() => undefined)
 })
-afterEach(() => setErrorNotifier(null))
+afterEach(() => setNotifier(null))
 
 const snapshot = (revision: unknown, accounts: string[]) => ({ revision, merged_accounts: accounts, accounts_by_connection: {} })
 
@@ -226,7 +226,7 @@ describe('session lifecycle', () => {
 
 describe('changes shown before the program stores them', () => {
   const refusal = { errorCode: 'ST0001', errorMsg: 'disk full', errorAction: null, errorKey: null, errorFields: [] }
-  let toasts: ErrorNotification[]
+  let toasts: PageNotification[]
 
   /** A command whose calls the test refuses by hand. */
   function heldRefusals(cmd: string) {
@@ -237,7 +237,7 @@ describe('changes shown before the program stores them', () => {
 
   beforeEach(() => {
     toasts = []
-    setErrorNotifier((n) => toasts.push(n))
+    setNotifier((n) => toasts.push(n))
     vi.spyOn(console, 'error').mockImplementation(() => undefined)
   })
   afterEach(() => vi.restoreAllMocks())
