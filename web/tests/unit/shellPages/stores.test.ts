@@ -115,7 +115,7 @@ describe('mode', () => {
     })
     vi.spyOn(console, 'error').mockImplementation(() => undefined)
     await expect(mode.load(true)).rejects.toMatchObject({ errorCode: 'IN0001' })
-    expect([mode.error, mode.productName, mode.loading]).toEqual(['Invalid mode name', 'Vozira Kelvo', false])
+    expect([mode.error, mode.productName, mode.loading]).toEqual([expect.objectContaining({ errorMsg: 'Invalid mode name' }), 'Vozira Kelvo', false])
   })
 })
 
