@@ -160,6 +160,38 @@ describe('login screen keyboard', () => {
     expect(page.get('[data-test="login-error"]').text()).toBe(text)
     expect(focusedId()).toBe('login-password')
   })
+
+  it('field errors, a refused sign-in and a failed start follow a change of language', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    mockShell.handle('get_mode_manifest', () => {
+      throw { errorCode: 'IN0001', errorMsg: 'Internal server error: boom', errorAction: null, errorKey: 'IN0001', errorFields: [{ key: 'detail', value: 'boom' }] }
+    })
+    const page = await open()
+    await page.get('#login-username').setValue('')
+    await page.get('#login-password').setValue('')
+    await page.get('#login-submit').trigger('click')
+    await flushPromises()
+    expect(page.text()).toContain('Username is required')
+    setCatalogueLanguage('zh')
+    await flushPromises()
+    expect(page.text()).toContain('用户名不能为空')
+    expect(page.text()).not.toContain('Username is required')
+
+    await page.get('#login-username').setValue('ann')
+    await page.get('#login-password').setValue('wrong')
+    await page.get('#login-submit').trigger('click')
+    await flushPromises()
+    refuse({ errorCode: 'ZELK1201', errorMsg: 'failed to download ZELK bootstrap certificate from https://10.0.0.1:1/tls/certificate: refused',
+      errorAction: null, errorKey: 'ZELK1201', errorFields: [{ key: 'url', value: 'https://10.0.0.1:1/tls/certificate' }, { key: 'detail', value: 'refused' }] })
+    await flushPromises()
+    const shown = () => page.get('[data-test="login-error"]').text()
+    expect(shown()).toContain('无法连接位于 https://10.0.0.1:1/tls/certificate 的交易服务器')
+    expect(page.text()).toContain('内部服务错误：boom')
+    setCatalogueLanguage('en')
+    await flushPromises()
+    expect(shown()).toContain('The trading server at https://10.0.0.1:1/tls/certificate could not be reached.')
+    expect(page.text()).toContain('Internal server error: boom')
+  })
 })
 
 describe('document language', () => {
