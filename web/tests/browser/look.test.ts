@@ -246,7 +246,7 @@ describe('main window header', () => {
       expect(Math.abs(centreY(await boxOf(page, part)) - centreY(header)), part).toBeLessThan(1.5)
     }
     // the collapsed sidebar is 48 px wide from the window's left edge
-    const sidebar = await boxOf(page, '.n-layout-sider')
+    const sidebar = await boxOf(page, '[data-test="sidebar"]')
     expect(sidebar.x).toBe(0)
     expect(Math.abs(centreX(await boxOf(page, '[data-test="sidebar-toggle"]')) - 48 / 2)).toBeLessThan(1.5)
     await page.screenshot({ path: resolve(artifacts, 'main-header.png'), clip: { x: 0, y: 0, width: 1200, height: 200 } })

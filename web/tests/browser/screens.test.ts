@@ -5,6 +5,7 @@ import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { emit, LOOKS, useScriptedWindows, type Scenario } from './mockScenario'
+import { tabTo } from './keyboard'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/screens')
 const MAIN_WINDOW = { width: 1280, height: 800 }
@@ -52,3 +53,48 @@ describe('broker link', () => {
     await shoot(page, `link-back-${language}-${theme}`)
   })
 })
+
+const focusedIn = (page: Page, selector: string) => page.evaluate((s) => !!document.activeElement?.closest(s), selector)
+const widthOf = (page: Page, selector: string) => page.$eval(selector, (e) => e.getBoundingClientRect().width)
+
+describe('keyboard only', () => {
+  it('Tab reaches the main navigation, the arrows walk it and Enter opens an entry; the dock keeps its width', async () => {
+    const page = await openMain()
+    const dockWidth = await widthOf(page, '.docking-area')
+    await tabTo(page, '[data-test="sidebar"]')
+    expect(await page.getAttribute('[data-test="sidebar"]', 'data-open')).toBe('true')
+    expect(await widthOf(page, '.docking-area')).toBe(dockWidth)
+    await page.keyboard.press('ArrowDown')
+    await page.keyboard.press('Enter')
+    await expect.poll(() => page.getAttribute('.docking-area', 'data-layout-key')).toBe('order-entry')
+    await page.keyboard.press('Home')
+    await page.keyboard.press('Enter')
+    await expect.poll(() => page.getAttribute('.docking-area', 'data-layout-key')).toBe('dashboard')
+    await shoot(page, 'sidebar-keyboard')
+    await page.keyboard.press('Tab')
+    expect(await focusedIn(page, '[data-test="sidebar"]')).toBe(false)
+    expect(await page.getAttribute('[data-test="sidebar"]', 'data-open')).toBe('false')
+  })
+
+  it('Escape declines the close-tab confirmation and keeps the tab', async () => {
+    const page = await openMain()
+    await tabTo(page, '[data-test="close-group"]')
+    await page.keyboard.press('Enter')
+    await page.waitForSelector('[data-test="close-confirm"]')
+    expect(await focusedIn(page, '[data-test="close-confirm"]')).toBe(true)
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('[data-test="close-confirm"]', { state: 'detached' })
+    expect(await page.locator('.dv-tab').count()).toBe(1)
+  })
+
+  it('the Workspaces dialog opens with the keyboard on the active workspace', async () => {
+    const page = await openMain()
+    await tabTo(page, '[data-test="workspace-selector"]')
+    await page.keyboard.press('Enter')
+    await page.waitForSelector('[data-test="workspace-manager"]')
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-workspace-id'))).toBe('default')
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('[data-test="workspace-manager"]', { state: 'detached' })
+  })
+})
+
