@@ -6,6 +6,7 @@ import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { emit, LOOKS, useScriptedWindows, type Scenario } from './mockScenario'
 import { tabTo } from './keyboard'
+import { contrastIn } from './contrast'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/screens')
 const MAIN_WINDOW = { width: 1280, height: 800 }
@@ -98,3 +99,25 @@ describe('keyboard only', () => {
   })
 })
 
+const panel = (id: string, title: string) => ({ id, contentComponent: 'orders', title })
+const leaf = (id: string, views: string[]) => ({ type: 'leaf', size: 500, data: { id, views, activeView: views[0] } })
+/** Two groups of two tabs: tabs shown and hidden, in the active group and in the other. */
+const twoGroupsOfTwo = {
+  grid: { root: { type: 'branch', size: 700, data: [leaf('1', ['p1', 'p2']), leaf('2', ['p3', 'p4'])] }, width: 1000, height: 700, orientation: 'HORIZONTAL' },
+  panels: { p1: panel('p1', 'Orders A'), p2: panel('p2', 'Orders B'), p3: panel('p3', 'Orders C'), p4: panel('p4', 'Orders D') },
+  activeGroup: '1',
+}
+
+describe('contrast', () => {
+  it.each(LOOKS)('tab titles, the empty-panel note and primary buttons reach 4.5:1, %s %s', async (language, theme) => {
+    const page = await open('/main', MAIN_WINDOW, { ...signedIn({ language, theme }), layouts: { dashboard: twoGroupsOfTwo } })
+    await page.waitForSelector('[data-panel-id="p4"]')
+    expect(await contrastIn(page, '.dv-tab', 'color', true)).toBeGreaterThanOrEqual(4.5)
+    expect(await contrastIn(page, '.empty-panel .n-empty__description', 'color', true)).toBeGreaterThanOrEqual(4.5)
+    await shoot(page, `dock-${language}-${theme}`)
+    await page.click('[data-test="close-group"]')
+    await page.waitForSelector('[data-test="close-confirm-ok"]')
+    expect(await contrastIn(page, '[data-test="close-confirm-ok"]')).toBeGreaterThanOrEqual(4.5)
+    await shoot(page, `close-confirm-${language}-${theme}`)
+  })
+})
