@@ -10,7 +10,7 @@ const EXPECTED_KEYS = 887
 const EXPECTED_PLACEHOLDERS = [
   'action', 'client_order_id', 'code', 'contract', 'count', 'detail', 'dto', 'env', 'field', 'hedge_flag',
   'expected', 'instrument', 'min', 'mode', 'name', 'names', 'open_close', 'order_type', 'path', 'percent', 'port', 'presented',
-  'reference', 'status', 'streak', 'symbol', 'theme', 'trader_account', 'url', 'user_id', 'username', 'value', 'version', 'window_id',
+  'reference', 'server', 'status', 'streak', 'symbol', 'theme', 'trader_account', 'user_id', 'username', 'value', 'version', 'window_id',
   'worker', 'workspaceId',
 ]
 

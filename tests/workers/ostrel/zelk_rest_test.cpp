@@ -225,7 +225,7 @@ TEST_F(ZelkRest, AnUnreachableServerIsNamedForThePage) {
     EXPECT_EQ(error.error_key, "ZELK1201");
     EXPECT_FALSE(error.error_action);
     ASSERT_EQ(error.error_fields.size(), 2u);
-    EXPECT_EQ(error.error_fields[0], (vozira_shared::error::ApiErrorField{"url", url}));
+    EXPECT_EQ(error.error_fields[0], (vozira_shared::error::ApiErrorField{"server", "https://127.0.0.1:1"}));
     EXPECT_EQ(error.error_fields[1].key, "detail");
     EXPECT_EQ(error.error_msg, "failed to download ZELK bootstrap certificate from " + url + ": " + error.error_fields[1].value);
 }

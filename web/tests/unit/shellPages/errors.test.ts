@@ -112,9 +112,9 @@ describe('localizeApiError', () => {
     [err({ errorCode: 'PV0003', errorKey: 'PV0003', errorAction: 'RETRY', errorFields: [{ key: 'detail', value: 'disk full' }] }),
       'Failed to write state file: disk full (Retry)', '无法写入状态文件：disk full（请重试）'],
     [err({ errorCode: 'ZELK1201', errorKey: 'ZELK1201', errorAction: null,
-      errorFields: [{ key: 'url', value: 'https://127.0.0.1:8080/tls/certificate' }, { key: 'detail', value: 'Connection refused' }] }),
-      'The trading server at https://127.0.0.1:8080/tls/certificate could not be reached. Check its address in Network Settings, or try again once the server is running.',
-      '无法连接位于 https://127.0.0.1:8080/tls/certificate 的交易服务器。请在网络设置中检查其地址，或在服务器运行后重试。'],
+      errorFields: [{ key: 'server', value: 'https://127.0.0.1:8080' }, { key: 'detail', value: 'Connection refused' }] }),
+      'The trading server at https://127.0.0.1:8080 could not be reached. Check its address in Network Settings, or try again once the server is running.',
+      '无法连接位于 https://127.0.0.1:8080 的交易服务器。请在网络设置中检查其地址，或在服务器运行后重试。'],
     [err({ errorCode: 'ZELK1205', errorKey: 'ZELK1205', errorAction: null,
       errorFields: [{ key: 'path', value: '/p/a.cer' }, { key: 'expected', value: 'aa11' }, { key: 'presented', value: 'bb22' }] }),
       'The trading server presented a certificate other than the one trusted before, so nothing from it was trusted and no connection was made. ' +

@@ -128,9 +128,15 @@ CacheState cache_state(const CertificateCachePaths& paths) {
     return certificate || thumbprint ? CacheState::incomplete : CacheState::absent;
 }
 
+// The server a certificate URL belongs to, as the trader entered it in Network Settings.
+std::string server_of(std::string_view url) {
+    if (url.ends_with(certificate_path)) url.remove_suffix(certificate_path.size());
+    return std::string(url);
+}
+
 ApiError download_failure(const std::string& url, const std::string& reason) {
     return zelk_error("ZELK1201", "failed to download ZELK bootstrap certificate from " + url + ": " + reason,
-                      "ZELK1201", {{"url", url}, {"detail", reason}});
+                      "ZELK1201", {{"server", server_of(url)}, {"detail", reason}});
 }
 
 // The certificate bytes of a download's outcome.
@@ -143,10 +149,10 @@ Result<std::string, ApiError> certificate_bytes_from(const std::string& url,
     if (response.body_unreadable)
         return into_api_error(vozira_shared::error::ErrorCode::unchecked("ZELK1201"),
                               "error reading certificate body from " + url)
-            .with_var("url", url);
+            .with_var("server", server_of(url));
     if (response.body.empty())
         return zelk_error("ZELK1202", "ZELK bootstrap certificate response was empty", "ZELK1202.emptyCertificate",
-                          {{"url", url}});
+                          {{"server", server_of(url)}});
     return std::move(response.body);
 }
 
