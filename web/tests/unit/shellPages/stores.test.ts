@@ -65,6 +65,20 @@ describe('worker connection status', () => {
     expect([store.status, store.reason]).toEqual(['reconnecting', 'ping_timeout'])
   })
 
+  it.each([
+    ['shows the status the desktop already has', undefined, 'connected'],
+    ['keeps a report that arrived before the answer', 'reconnecting', 'reconnecting'],
+  ])('on start it %s', async (_case, reportFirst, shown) => {
+    vi.spyOn(console, 'info').mockImplementation(() => undefined)
+    mockShell.handle('get_trade_ws_status', async () => {
+      if (reportFirst) mockShell.emit('trade:ws:telemetry', { kind: 'trade-ws-status', event: { status: reportFirst } })
+      return { status: 'connected' }
+    })
+    const store = useWsConnectionStore()
+    await store.start()
+    expect(store.status).toBe(shown)
+  })
+
   it('listens to telemetry from its first start only', async () => {
     const store = useWsConnectionStore()
     await store.start()
