@@ -1,5 +1,6 @@
 import { defineStore } from 'pinia'
 import { readonly, ref } from 'vue'
+import { getTradeWsStatus } from '@/api/session'
 import { listenTradeWs, tradeWsConnectionEvent, type ConnectionStatus, type TradeWsSnapshot } from '@/events/listeners'
 import type { WorkerRelaunch } from '@/shared/events.generated'
 
@@ -48,6 +49,10 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
       const snapshot = tradeWsConnectionEvent(event)
       if (snapshot) apply(snapshot)
     })
+    // A page opened after the link reported its status asks for it rather than waiting for
+    // the next report; a report that arrived meanwhile is newer and stays.
+    const current = await getTradeWsStatus().catch(() => null)
+    if (current && status.value === 'unknown') apply({ status: current.status, reason: current.reason_code ?? null })
   }
 
   return {

@@ -8,7 +8,7 @@ import {
   listenWsErrors,
   tradeWsConnectionEvent,
 } from '@/events/listeners'
-import { setErrorNotifier } from '@/errors/notify'
+import { setNotifier } from '@/errors/notify'
 
 beforeEach(() => mockShell.reset())
 
@@ -53,7 +53,7 @@ describe('latency tagging on receipt', () => {
 })
 
 describe('topic listeners', () => {
-  afterEach(() => setErrorNotifier(null))
+  afterEach(() => setNotifier(null))
 
   it('a surface batch without updates reaches the handler as an empty list', async () => {
     const seen: unknown[] = []
@@ -81,7 +81,7 @@ describe('topic listeners', () => {
 
   it('never toasts the recoverable token expiry by default, but hands it to a given handler', async () => {
     const toasts: string[] = []
-    setErrorNotifier((n) => toasts.push(n.title))
+    setNotifier((n) => toasts.push(n.title))
     const handled: unknown[] = []
     await listenWsErrors()
     await listenWsErrors((error) => handled.push(error.errorCode))
