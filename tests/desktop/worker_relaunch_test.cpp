@@ -110,7 +110,7 @@ TEST_F(WorkerRelaunch, AKilledWorkerOfASignedInTraderIsStartedAgainAndSignedInTh
         kill_worker(round);
         ASSERT_TRUE(vk_test::eventually([&] { return token() == fresh; }, 10s)) << "round " << round;
         EXPECT_EQ(launched().size(), round + 1);
-        EXPECT_EQ(events_with(R"("relaunch":{"attempt":)" + std::to_string(round) + R"(,"limit":3,"given_up":false})"),
+        EXPECT_EQ(events_with(R"("relaunch":{"attempt":)" + std::to_string(round) + R"(,"given_up":false,"limit":3})"),
                   1u);
     }
     EXPECT_EQ(sessions().get_vozira_kelvo_session()->token, "tok-4");

@@ -40,7 +40,8 @@ TEST(WorkerSweep, RecognisesWorkersOfTheKeyByNameOrArgument) {
          true},
         // A development tool that runs the worker from source is no worker.
         {running(1, "cargo", {"cargo", "run", "--", "--ostrel", "zelk", "--broker-instance", "default"}), false},
-        {running(1, "x", {"x", "--bin", "ostrel", "--ostrel", "zelk", "--broker-instance", "default"}), false},
+        // An argument that names the worker still counts (the profile mark decides the sweep).
+        {running(1, "x", {"x", "--bin", "ostrel", "--ostrel", "zelk", "--broker-instance", "default"}), true},
         // Another executable with the worker's arguments but no path ending in "ostrel".
         {running(1, "other", {"/opt/other", "--ostrel", "zelk", "--broker-instance", "default"}), false},
         {running(1, "ostrel", {"ostrel", "--ostrel", "ZELK", "--broker-instance", "default"}), false},

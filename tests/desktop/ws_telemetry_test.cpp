@@ -145,12 +145,12 @@ TEST_F(WsTelemetry, TheBusServersFateShowsAsOutOfReachThenAsTheSessionsOwnLastSt
     handle_bus_server_state(app, BusServerState::restarted);
     handle_bus_server_state(app, BusServerState::given_up);
     EXPECT_EQ(status_events(), (std::vector<std::string>{
-                                   R"({"status":"reconnecting","reason_code":"peer_closed"})",
+                                   R"({"reason_code":"peer_closed","status":"reconnecting"})",
                                    R"({"status":"disconnected"})",
-                                   R"({"status":"failed","reason_code":"receive_error"})",
-                                   R"({"status":"reconnecting","reason_code":"peer_closed"})",
-                                   R"({"status":"failed","reason_code":"receive_error"})",
-                                   R"({"status":"failed","reason_code":"connect_error"})",
+                                   R"({"reason_code":"receive_error","status":"failed"})",
+                                   R"({"reason_code":"peer_closed","status":"reconnecting"})",
+                                   R"({"reason_code":"receive_error","status":"failed"})",
+                                   R"({"reason_code":"connect_error","status":"failed"})",
                                }));
     // Only the worker's own reports are kept as the session's status.
     EXPECT_EQ(status->snapshot(),
@@ -167,9 +167,9 @@ TEST_F(WsTelemetry, AWorkerRelaunchShowsItsAttemptOrThatItGaveUp) {
     EXPECT_EQ(status->snapshot(), (state::WsStatusSnapshot{ConnectionStatus::failed, ConnectionReasonCode::peer_closed}));
     const auto sent = events.sent();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_NE(sent[0].payload.find(R"("relaunch":{"attempt":2,"limit":3,"given_up":false})"), std::string::npos)
+    EXPECT_NE(sent[0].payload.find(R"("relaunch":{"attempt":2,"given_up":false,"limit":3},"status":"reconnecting")"), std::string::npos)
         << sent[0].payload;
-    EXPECT_NE(sent[1].payload.find(R"("status":"failed","reason_code":"peer_closed","relaunch":{"attempt":3,"limit":3,"given_up":true})"),
+    EXPECT_NE(sent[1].payload.find(R"("reason_code":"peer_closed","relaunch":{"attempt":3,"given_up":true,"limit":3},"status":"failed")"),
               std::string::npos)
         << sent[1].payload;
 }
