@@ -657,14 +657,15 @@ TEST_F(HookedProgram, HalfCharactersArriveReplacedAndFramesInsideAPageCannotCall
         << output.out;
 }
 
-// The page's connection badge hears of a bus server that died and of its restart.
+// The page's connection badge hears of a bus server that died and of its restart; with
+// nobody signed in no broker session reported, so the restart reads as disconnected.
 TEST_F(HookedProgram, TheConnectionBadgeHearsOfADeadBusServer) {
     auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/bus_status.js"},
                                       {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
     ProbeReport found(report());
     ASSERT_TRUE(eventually([&] { return (found.done(), found("login", "listening") == "true"); }, 30s));
     ::kill(our_servers().at(0).pid, SIGKILL);
-    const bool heard = eventually([&] { return (found.done(), found("login", "statuses") == R"(["reconnecting","connected"])"); }, 10s);
+    const bool heard = eventually([&] { return (found.done(), found("login", "statuses") == R"(["reconnecting","disconnected"])"); }, 10s);
     terminate_all();
     const auto output = program->finish(20s);
     EXPECT_TRUE(heard) << found("login", "statuses") << found("login", "failure") << output.out;

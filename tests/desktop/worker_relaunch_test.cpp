@@ -109,7 +109,8 @@ TEST_F(WorkerRelaunch, AKilledWorkerOfASignedInTraderIsStartedAgainAndSignedInTh
                        R"({"ok":true,"data":{"token":")" + fresh + R"(","userDetails":{"trader_accs":["A1"]}}})");
         kill_worker(round);
         ASSERT_TRUE(vk_test::eventually([&] { return token() == fresh; }, 10s)) << "round " << round;
-        EXPECT_EQ(launched().size(), round + 1);
+        // The stand-in worker notes its pid as it starts, which may come after its answer.
+        EXPECT_TRUE(vk_test::eventually([&] { return launched().size() == round + 1; }, 10s)) << "round " << round;
         EXPECT_EQ(events_with(R"("relaunch":{"attempt":)" + std::to_string(round) + R"(,"given_up":false,"limit":3})"),
                   1u);
     }

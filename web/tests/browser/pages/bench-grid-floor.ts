@@ -2,18 +2,10 @@
 // rows, columns and theme) fed the same batches straight from the feed worker with
 // applyTransactionAsync. window.runGridStreamBench drives one run.
 import { AllCommunityModule, ModuleRegistry, createGrid, themeQuartz, type GridApi } from 'ag-grid-community'
-import { lagAfterPaint, runStream, SYMBOLS, type StreamOptions } from './streamBench'
-
-interface Row {
-  id: string
-  bid: number
-  ask: number
-  last: number
-  volume: number
-}
+import { benchRows, lagAfterPaint, runStream, type Row, type StreamOptions } from './streamBench'
 
 ModuleRegistry.registerModules([AllCommunityModule])
-const rows: Row[] = Array.from({ length: SYMBOLS }, (_, i) => ({ id: `C${i}`, bid: 100, ask: 100.25, last: 100.125, volume: 0 }))
+const rows = benchRows()
 const host = document.getElementById('app')!
 host.style.cssText = 'width: 900px; height: 800px'
 const api: GridApi<Row> = createGrid(host, {

@@ -8,17 +8,9 @@ import BaseDataGrid from '@/components/grid/BaseDataGrid.vue'
 import { installDesignTokens } from '@/styles/uiScale'
 import { createMarketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
 import type { MdBatch } from '@/workers/marketDataEventWorkerProtocol'
-import { lagAfterPaint, runStream, SYMBOLS, type FeedTick, type StreamOptions } from './streamBench'
+import { benchRows, lagAfterPaint, runStream, type FeedTick, type Row, type StreamOptions } from './streamBench'
 
-interface Row {
-  id: string
-  bid: number
-  ask: number
-  last: number
-  volume: number
-}
-
-const rows: Row[] = Array.from({ length: SYMBOLS }, (_, i) => ({ id: `C${i}`, bid: 100, ask: 100.25, last: 100.125, volume: 0 }))
+const rows = benchRows()
 const columnDefs: ColDef<Row>[] = [
   { field: 'id', headerName: 'Contract' },
   { field: 'bid', headerName: 'Bid', cellRenderer: 'FlashCell' },

@@ -17,6 +17,19 @@ export interface FeedTick {
 
 export const SYMBOLS = 2000
 
+/** A contract's row in the benchmark grids. */
+export interface Row {
+  id: string
+  bid: number
+  ask: number
+  last: number
+  volume: number
+}
+
+/** The grids' starting rows, one per contract the feed ticks. */
+export const benchRows = (): Row[] =>
+  Array.from({ length: SYMBOLS }, (_, i) => ({ id: `C${i}`, bid: 100, ask: 100.25, last: 100.125, volume: 0 }))
+
 /** Records, once the frame after `postedAts` is painted, how long each waited since it was posted. */
 export function lagAfterPaint(lags: number[], postedAts: number[]): void {
   requestAnimationFrame((paintedAt) => {
