@@ -5,9 +5,9 @@
 // - save: the same records written as indented text and saved atomically (temporary file,
 //   fsync, rename, fsync of the folder), against dumping nlohmann's tree of the same text
 //   with the same atomic write.
-// Each reports both costs, the ratio peer / ours (above 1: ours is faster), for loads the
-// file read both share and the ratio of what each spends beyond it, and, for saves, the
-// share of our save spent outside encoding (the file system and its fsyncs).
+// Each reports both costs, the ratio peer / ours (above 1: ours is faster) with the machine's
+// load, for loads the file read both share and the ratio of what each spends beyond it, and,
+// for saves, the share of our save spent outside encoding (the file system and its fsyncs).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -92,6 +92,8 @@ void report(benchmark::State& state, const Costs& costs, double runs, bool save)
     state.counters["ours_us"] = ns(costs.ours) / 1000;
     state.counters["nlohmann_us"] = ns(costs.peer) / 1000;
     state.counters["nlohmann/ours"] = ns(costs.peer) / ns(costs.ours);
+    // The machine's load while it ran: ratios taken under load are not comparable.
+    if (double load[1]; ::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
     if (save) state.counters["ours_fsync_share"] = 1.0 - ns(costs.ours_encode) / ns(costs.ours);
     if (!save) {
         // Both loads read the same file the same way: what each spends beyond that.

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <memory>
+#include <optional>
 
 #include "desktop/app/async_runtime.hpp"
 
@@ -36,6 +37,11 @@ public:
     boost::asio::awaitable<Turn> take() {
         co_await slot_->async_send(boost::system::error_code{}, boost::asio::use_awaitable);
         co_return Turn(slot_);
+    }
+    // The turn when nobody has it, else none at once.
+    std::optional<Turn> try_take() {
+        if (!slot_->try_send(boost::system::error_code{})) return std::nullopt;
+        return std::optional<Turn>(std::in_place, slot_);
     }
 
 private:

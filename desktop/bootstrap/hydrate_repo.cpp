@@ -1,6 +1,7 @@
 #include "desktop/bootstrap/hydrate_repo.hpp"
 
 #include "desktop/bootstrap/pending_step.hpp"
+#include "desktop/infra/persistence/persistence.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
@@ -12,6 +13,7 @@ namespace vozira_kelvo::bootstrap {
 
 vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> hydrate(app::AppHandle& app) {
     bootstrap_log.info("💾 [bootstrap] Hydrating from persisted repos...");
+    infra::persistence::remove_interrupted_saves(app.paths());
     auto mode = app.state().get<services::config_services::GeneralConfigService>().load_mode();
     if (!mode) {
         bootstrap_log.error("❌ [bootstrap] Failed to load mode manifest: " +

@@ -27,6 +27,7 @@
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/window_services/cache_autosave.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/services/window_services/live_open_windows.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
@@ -56,8 +57,11 @@ void register_window_services(app::AppHandle& app) {
     using namespace services::window_services;
     auto& registry = app.state();
     auto& host = window_host(app);
-    registry.manage(std::make_shared<app::RuntimeDelayedTasks>());
-    auto& later = registry.get<app::RuntimeDelayedTasks>();
+    auto runtime_later = std::make_shared<app::RuntimeDelayedTasks>();
+    registry.manage(runtime_later);  // the exit stops it
+    // A test may have put a clock of its own first.
+    registry.manage<app::DelayedTasks>(runtime_later);
+    auto& later = registry.get<app::DelayedTasks>();
     auto& order = registry.get<state::WindowOrderState>();
     registry.manage(std::make_shared<WindowOrderManager>(order, later));
     registry.manage(std::make_shared<WindowManager>(
@@ -65,6 +69,18 @@ void register_window_services(app::AppHandle& app) {
         registry.get<state::AppRuntime>(), registry.get<services::general_services::SettingsService>(), later));
     // A test may have put its own stand-in for the open windows first.
     registry.manage<OpenWindows>(std::make_shared<LiveOpenWindows>(host, order, registry.get<WindowManager>()));
+}
+
+// Each change of a page-state cache schedules its write.
+void register_cache_autosave(app::StateRegistry& registry) {
+    using services::window_services::CacheAutosave;
+    registry.manage(std::make_shared<CacheAutosave>(registry.get<app::DelayedTasks>(),
+                                                    registry.get<services::window_services::WorkspaceManager>()));
+    auto& autosave = registry.get<CacheAutosave>();
+    auto changed = [&autosave] { autosave.changed(); };
+    registry.get<state::DockviewState>().set_change_listener(changed);
+    registry.get<state::PanelStateCache>().set_change_listener(changed);
+    registry.get<state::WindowShellState>().set_change_listener(changed);
 }
 
 void register_broker_connection_services(app::AppHandle& app) {
@@ -111,6 +127,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     auto& runtime = registry.get<state::AppRuntime>();
     registry.manage(std::make_shared<WorkspaceManager>(active, registry.get<state::WorkspaceMetaState>(), session,
                                                        app.paths(), windows, runtime, caches));
+    register_cache_autosave(registry);
     registry.manage(std::make_shared<GracefulShutdown>(registry, registry.get<SettingsService>(),
                                                        registry.get<WorkspaceManager>(), caches, windows, runtime,
                                                        registry.get<state::SessionState>()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "shared/json/utf8.hpp"
 #include "shared/json/value.hpp"
@@ -195,48 +196,112 @@ void TextWriter::value(const JsonValue& v) {
         v.storage());
 }
 
-void append_indented(std::string& out, std::string_view compact, int indent) {
-    int depth = 0;
-    auto new_line = [&] { out.append(1, '\n').append(static_cast<std::size_t>(depth * indent), ' '); };
-    for (std::size_t i = 0; i < compact.size(); ++i) {
-        char c = compact[i];
+namespace {
+
+// Where the string that opens at `open` ends: after its closing quote (one escaped by an odd
+// number of backslashes does not close it), else at the end of the text.
+const char* string_end(const char* open, const char* end) {
+    const char* at = open + 1;
+    while (const void* found = std::memchr(at, '"', static_cast<std::size_t>(end - at))) {
+        const char* quote = static_cast<const char*>(found);
+        const char* escapes = quote;
+        while (escapes > open + 1 && escapes[-1] == '\\') --escapes;
+        at = quote + 1;
+        if ((quote - escapes) % 2 == 0) return at;
+    }
+    return end;
+}
+
+constexpr auto layout_marks = [] {
+    struct Table {
+        bool mark[256]{};
+    } t;
+    for (unsigned char c : std::string_view("\"{}[],:")) t.mark[c] = true;
+    return t;
+}();
+
+// Lays compact text out for people into `out`: a Counter (the length) or a Cursor (the text).
+// Everything between brackets, commas and colons (strings whole) is copied as one run.
+template <class Out>
+void lay_out(std::string_view compact, std::size_t indent, Out& out) {
+    const char* at = compact.data();
+    const char* const end = at + compact.size();
+    const char* run = at;
+    std::size_t depth = 0;
+    while (at < end) {
+        const char c = *at;
+        if (!layout_marks.mark[static_cast<unsigned char>(c)]) {
+            ++at;
+            continue;
+        }
+        if (c == '"') {
+            at = string_end(at, end);
+            continue;
+        }
+        out.copy(run, at);
+        ++at;
         switch (c) {
-            case '"': {
-                // A string is copied as it is, up to its closing quote.
-                std::size_t end = i + 1;
-                while (end < compact.size() && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
-                end = std::min(end + 1, compact.size());
-                out.append(compact.substr(i, end - i));
-                i = end - 1;
-                break;
-            }
             case '{':
             case '[':
-                out += c;
-                if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
-                    out += compact[++i];
+                out.put(c);
+                if (at < end && (*at == '}' || *at == ']')) {
+                    out.put(*at++);  // "{}" and "[]" stay
                 } else {
-                    ++depth;
-                    new_line();
+                    out.new_line(++depth * indent);
                 }
                 break;
             case '}':
             case ']':
-                --depth;
-                new_line();
-                out += c;
+                depth -= depth > 0;
+                out.new_line(depth * indent);
+                out.put(c);
                 break;
             case ',':
-                out += c;
-                new_line();
+                out.put(c);
+                out.new_line(depth * indent);
                 break;
-            case ':':
-                out += ": ";
-                break;
-            default:
-                out += c;
+            default:  // ':'
+                out.put(c);
+                out.put(' ');
         }
+        run = at;
     }
+    out.copy(run, end);
+}
+
+struct Counter {
+    std::size_t length = 0;
+    void copy(const char* from, const char* to) { length += static_cast<std::size_t>(to - from); }
+    void put(char) { ++length; }
+    void new_line(std::size_t spaces) { length += 1 + spaces; }
+};
+
+struct Cursor {
+    char* at;
+    void copy(const char* from, const char* to) {
+        std::memcpy(at, from, static_cast<std::size_t>(to - from));
+        at += to - from;
+    }
+    void put(char c) { *at++ = c; }
+    void new_line(std::size_t spaces) {
+        *at++ = '\n';
+        std::memset(at, ' ', spaces);
+        at += spaces;
+    }
+};
+
+}  // namespace
+
+// Two passes over the compact text: the length first, so that the text is written at a plain
+// cursor into room made once.
+void append_indented(std::string& out, std::string_view compact, int indent) {
+    const auto step = static_cast<std::size_t>(std::max(indent, 0));
+    Counter counted;
+    lay_out(compact, step, counted);
+    const std::size_t start = out.size();
+    out.resize(start + counted.length);
+    Cursor cursor{out.data() + start};
+    lay_out(compact, step, cursor);
 }
 
 }  // namespace vozira_shared::json

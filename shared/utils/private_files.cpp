@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -19,9 +20,12 @@ std::string failure(const fs::path& path, std::string_view what) { return path.s
 
 std::string errno_failure(const fs::path& path) { return failure(path, std::strerror(errno)); }
 
+constexpr std::size_t temporary_digits = 16;
+constexpr std::string_view temporary_suffix = ".tmp";
+
 // A name no other file has, in the same folder as `file` (a rename never crosses folders).
 fs::path temporary_beside(const fs::path& file) {
-    std::array<unsigned char, 8> bytes{};
+    std::array<unsigned char, temporary_digits / 2> bytes{};
     if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size()))
         bytes.fill(0);  // O_EXCL still refuses a name that exists
     static constexpr char digits[] = "0123456789abcdef";
@@ -30,7 +34,17 @@ fs::path temporary_beside(const fs::path& file) {
         suffix += digits[b >> 4];
         suffix += digits[b & 0xF];
     }
-    return file.parent_path() / ("." + file.filename().string() + "." + suffix + ".tmp");
+    return file.parent_path() / ("." + file.filename().string() + "." + suffix + std::string(temporary_suffix));
+}
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A regular file (not a link) last changed before `cutoff`.
+bool is_file_older_than(const fs::directory_entry& entry, fs::file_time_type cutoff) {
+    std::error_code ec;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec) || ec) return false;
+    const auto changed = entry.last_write_time(ec);
+    return !ec && changed < cutoff;
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -98,6 +112,30 @@ Result<std::monostate, std::string> write_file_atomically(const fs::path& file, 
     }
     sync_folder(file.parent_path());
     return std::monostate{};
+}
+
+bool is_temporary_name(std::string_view name) {
+    // "." + at least one byte of the file name + "." + the digits + ".tmp"
+    if (name.size() < 3 + temporary_digits + temporary_suffix.size() || name.front() != '.' ||
+        !name.ends_with(temporary_suffix))
+        return false;
+    const auto digits = name.substr(name.size() - temporary_suffix.size() - temporary_digits, temporary_digits);
+    return name[name.size() - temporary_suffix.size() - temporary_digits - 1] == '.' &&
+           std::all_of(digits.begin(), digits.end(), is_lower_hex);
+}
+
+std::vector<fs::path> remove_stale_temporaries(const fs::path& folder, std::chrono::seconds older_than, int depth) {
+    std::vector<fs::path> removed;
+    const auto cutoff = fs::file_time_type::clock::now() - older_than;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it.depth() >= depth) it.disable_recursion_pending();
+        if (!is_temporary_name(it->path().filename().string()) || !is_file_older_than(*it, cutoff)) continue;
+        std::error_code unlinked;
+        if (fs::remove(it->path(), unlinked) && !unlinked) removed.push_back(it->path());
+    }
+    return removed;
 }
 
 }  // namespace vozira_shared::utils

@@ -6,10 +6,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "shared/utils/result.hpp"
 
@@ -28,5 +30,16 @@ Result<std::monostate, std::string> ensure_private_folder(const std::filesystem:
 // renames it over `file`; the failure's text when any step fails, with nothing left behind.
 Result<std::monostate, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view text,
                                                           mode_t mode = 0600);
+
+// Whether `name` is one that write_file_atomically gives its temporary files:
+// ".<file name>.<16 lower-case hex digits>.tmp".
+bool is_temporary_name(std::string_view name);
+
+// Removes the temporary files that interrupted writes left in `folder` and the folders below
+// it (at most `depth` levels down): regular files of a temporary name last changed more
+// than `older_than` ago, so that a write under way elsewhere keeps its file. Links are
+// neither followed nor removed. Gives the files removed.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder,
+                                                            std::chrono::seconds older_than, int depth);
 
 }  // namespace vozira_shared::utils

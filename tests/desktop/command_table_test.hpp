@@ -22,11 +22,14 @@ namespace vk_test {
 class CommandTableTest : public testing::Test {
 protected:
     // `open_windows` stands in for the windows as the workspace services see them; without
-    // it they see the in-process windows.
+    // it they see the in-process windows. `later` is the services' clock for delayed work;
+    // without it they use the program's.
     explicit CommandTableTest(
-        std::shared_ptr<vozira_kelvo::services::window_services::OpenWindows> open_windows = nullptr) {
+        std::shared_ptr<vozira_kelvo::services::window_services::OpenWindows> open_windows = nullptr,
+        std::shared_ptr<vozira_kelvo::app::DelayedTasks> later = nullptr) {
         vozira_kelvo::bootstrap::register_states(app);
         if (open_windows) app.state().manage(std::move(open_windows));
+        if (later) app.state().manage(std::move(later));
         vozira_kelvo::bootstrap::register_services(app, console);
     }
 

@@ -712,7 +712,8 @@ TEST_F(ManagedWindows, PagesOpenWindowsThatAppearWhereAskedAndCloseOnTheirOwn) {
     EXPECT_NE(found("login", "away").find(R"("errorMsg":"Window route 'https://example.com/' is not an app route")"),
               std::string::npos) << found("login", "away");
     ASSERT_TRUE(eventually([] { return window_visible("alpha") && window_visible("beta"); }));
-    ASSERT_TRUE(eventually([&] { return (found.done(), found("beta", "bootstrap") != ""); }));
+    ASSERT_TRUE(eventually(
+        [&] { return (found.done(), found("alpha", "bootstrap") != "" && found("beta", "bootstrap") != ""); }));
     EXPECT_EQ(found("alpha", "bootstrap"), compact(R"({"label":"alpha","workspaceId":"default"})"));
 
     // Where the page asked, its frame's corner at (100, 80); the other one maximised.

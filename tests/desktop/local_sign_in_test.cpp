@@ -14,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class LocalSignIn : public vk_test::SignInTest {
 protected:
@@ -63,6 +64,7 @@ TEST_F(LocalSignIn, AWrongPasswordIsRefusedBeforeAnySessionOrWindowExists) {
     ASSERT_TRUE(login("dana", "right"));
     sign_out();
     for (const std::string wrong : {"wrong", "right ", "RIGHT", ""}) {
+        now += std::chrono::minutes(1);  // past any pause after the failures before
         auto refused = login("dana", wrong);
         ASSERT_FALSE(refused) << '"' << wrong << '"';
         EXPECT_EQ(refused.error().error_code, "US0002");
@@ -70,7 +72,57 @@ TEST_F(LocalSignIn, AWrongPasswordIsRefusedBeforeAnySessionOrWindowExists) {
         EXPECT_FALSE(sessions().get_vozira_kelvo_session());
         EXPECT_EQ(windows.open(), std::vector<std::string>{"login"});
     }
+    now += std::chrono::minutes(1);
     EXPECT_TRUE(login("dana", "right"));
+}
+
+// Guessing slows down: after three wrong passwords of a name each attempt waits a pause after
+// the last failure, 1 s doubling up to 30 s, and is refused unchecked within it; the right
+// password ends the pauses. Other names are not held up.
+TEST_F(LocalSignIn, WrongPasswordsInARowMakeTheNameWaitAGrowingPause) {
+    ASSERT_TRUE(login("dana", "right"));
+    sign_out();
+    const auto seconds_left = [](const ApiError& error) -> std::optional<std::string> {
+        if (error.error_key != "US0002.tryAgainLater") return std::nullopt;
+        for (const auto& field : error.error_fields)
+            if (field.key == "seconds") return field.value;
+        return "";
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto refused = login("dana", "wrong");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().error_key, "US0002") << i;
+    }
+    struct Step {
+        std::chrono::milliseconds after;
+        std::string password;
+        std::optional<std::string> waiting;  // the seconds left; none: the password was checked
+    };
+    const Step steps[] = {
+        {0ms, "right", "1"},      {999ms, "right", "1"}, {1ms, "wrong", std::nullopt},  // the 4th failure: 2 s
+        {1500ms, "wrong", "1"},   {500ms, "wrong", std::nullopt},                       // 5th: 4 s
+        {4s, "wrong", std::nullopt}, {8s, "wrong", std::nullopt}, {16s, "wrong", std::nullopt},  // 8th: 30 s
+        {29s, "wrong", "1"},      {1s, "wrong", std::nullopt},                          // still 30 s
+        {30s, "right", std::nullopt},
+    };
+    for (const auto& step : steps) {
+        now += step.after;
+        auto outcome = login(" dana ", step.password);  // the same user folder, the same count
+        const auto label = step.password + " after " + std::to_string(step.after.count()) + " ms";
+        if (step.password == "right" && !step.waiting) {
+            ASSERT_TRUE(outcome) << label;
+            continue;
+        }
+        ASSERT_FALSE(outcome) << label;
+        EXPECT_EQ(outcome.error().error_code, "US0002") << label;
+        EXPECT_EQ(seconds_left(outcome.error()), step.waiting) << label;
+        EXPECT_FALSE(sessions().get_vozira_kelvo_session()) << label;
+        if (step.waiting) EXPECT_EQ(outcome.error().error_msg, "User authentication failed") << label;
+    }
+    sign_out();
+    // The right password started the count again, and another name never waited.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(login("dana", "wrong").error().error_key, "US0002");
+    ASSERT_TRUE(login("erik", "two"));
 }
 
 TEST_F(LocalSignIn, EachNameHasItsOwnPasswordAndModeVjChecksItToo) {

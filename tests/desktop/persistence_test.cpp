@@ -269,4 +269,52 @@ TEST(StatePaths, UserAndWorkspaceFolders) {
     EXPECT_EQ(mode_of(temp.path() / "guest" / "workspaces" / "desk"), 0700u);
 }
 
+
+// At start the temporary files of saves that were killed go: only files of exactly the
+// temporary name, old enough to belong to no save under way, in the program's own folders;
+// links are neither followed nor removed.
+TEST(InterruptedSaves, OnlyStaleTemporaryFilesInTheProgramsFoldersAreRemoved) {
+    vk_test::TempFolder config, data, elsewhere;
+    struct Case {
+        fs::path file;
+        bool old = true;
+        bool removed = false;
+    };
+    const Case cases[] = {
+        {config.path() / ".settings.json.0123456789abcdef.tmp", true, true},
+        {config.path() / "alice/workspaces/desk/.panels.json.00112233445566ff.tmp", true, true},
+        {config.path() / "alice/workspaces/desk/backup/.x_dockview.json.0123456789abcdef.tmp", true, true},
+        {data.path() / ".nats.conf.fedcba9876543210.tmp", true, true},
+        {config.path() / ".settings.json.fedcba9876543210.tmp", false},  // a save under way
+        {config.path() / ".settings.json.0123456789ABCDEF.tmp"},
+        {config.path() / ".settings.json.0123456789abcde.tmp"},
+        {config.path() / ".settings.json.0123456789abcdef0.tmp"},
+        {config.path() / "settings.json.0123456789abcdef.tmp"},
+        {config.path() / "..0123456789abcdef.tmp"},
+        {config.path() / ".settings.json.0123456789abcdef.tmp.keep"},
+        {config.path() / ".settings.json_0123456789abcdef.tmp"},
+        {config.path() / "a/b/c/d/e/.deep.json.0123456789abcdef.tmp"},  // deeper than any state file
+        {elsewhere.path() / ".outside.json.0123456789abcdef.tmp"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(c.file.parent_path());
+        std::ofstream(c.file) << "partial";
+        if (c.old) set_mtime(c.file, 1000);
+    }
+    // A folder of the name, a link of the name to an old file, a link to a folder holding one.
+    fs::create_directories(config.path() / ".folder.json.0123456789abcdef.tmp");
+    set_mtime(config.path() / ".folder.json.0123456789abcdef.tmp", 1000);
+    fs::create_symlink(elsewhere.path() / ".outside.json.0123456789abcdef.tmp",
+                       config.path() / ".link.json.0123456789abcdef.tmp");
+    fs::create_directory_symlink(elsewhere.path(), config.path() / "linked");
+
+    vozira_kelvo::app::AppPaths paths;
+    paths.app_config_dir = config.path();
+    paths.app_data_dir = data.path();
+    remove_interrupted_saves(paths);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), !c.removed) << c.file;
+    EXPECT_TRUE(fs::is_directory(config.path() / ".folder.json.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::is_symlink(config.path() / ".link.json.0123456789abcdef.tmp"));
+}
+
 }  // namespace

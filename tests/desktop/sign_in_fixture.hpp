@@ -84,7 +84,8 @@ protected:
     std::ostringstream console;
     vozira_kelvo::app::AppHandle app{paths_under(root.path()), &windows, &events};
     std::optional<FakeZelkWorker> worker;
-    vozira_kelvo::services::auth_services::SessionService service{quick_timings()};
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};  // the sign-in's clock, moved by the test
+    vozira_kelvo::services::auth_services::SessionService service{quick_timings(), [this] { return now; }};
 
     void SetUp() override {
         namespace services = vozira_kelvo::services;

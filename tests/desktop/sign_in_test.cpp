@@ -202,7 +202,8 @@ TEST_F(SignIn, ASecondLoginWhileOneRunsIsRefused) {
     worker->answer("auth.login.req", R"({"ok":true,"data":{"token":"tok-2"}})", 400ms);
     std::optional<vozira_shared::Result<domain::auth_dm::UserSession, ApiError>> first;
     std::jthread running([&] { first = login(); });
-    std::this_thread::sleep_for(150ms);
+    // The first sign-in waits for its answer now.
+    ASSERT_TRUE(vk_test::eventually([&] { return worker->bodies("auth.login.req").size() == 1; }, 5s));
     auto second = login("bob");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().error_code, "AU0107");

@@ -7,12 +7,15 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include <sys/stat.h>
+
 #include <future>
 
 #include "desktop/app/async_runtime.hpp"
 #include "desktop/infra/persistence/persistence.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/panel_state_manager.hpp"
+#include "desktop/services/window_services/cache_autosave.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "tests/desktop/command_table_test.hpp"
@@ -25,6 +28,7 @@ using namespace vozira_kelvo;
 using namespace std::chrono_literals;
 namespace dtos = infra::persistence::dtos;
 namespace fs = std::filesystem;
+using services::window_services::CacheAutosave;
 using services::window_services::GracefulShutdown;
 using services::window_services::WorkspaceManager;
 
@@ -40,9 +44,16 @@ dtos::WindowFile window(const std::string& label, std::uint32_t z, std::optional
     return w;
 }
 
-class WorkspaceFlows : protected vk_test::WithFakeWindows, public vk_test::CommandTableTest {
+// Delayed work (the caches' autosave) waits for the test's clock.
+struct WithManualClock {
+    std::shared_ptr<vk_test::ManualDelayedTasks> later = std::make_shared<vk_test::ManualDelayedTasks>();
+};
+
+class WorkspaceFlows : protected vk_test::WithFakeWindows,
+                       protected WithManualClock,
+                       public vk_test::CommandTableTest {
 protected:
-    WorkspaceFlows() : CommandTableTest(open_windows) {
+    WorkspaceFlows() : CommandTableTest(open_windows, later) {
         EXPECT_TRUE(manager().load_meta());
         EXPECT_TRUE(manager().load_from_repo(std::nullopt));
     }
@@ -377,6 +388,92 @@ TEST_F(Shutdown, AtProgramExitTheCachesAreWrittenOnlyWhileTheMainWindowWorks) {
     runtime().unmark_closing("main");
     shutdown.persist_caches_at_exit();
     EXPECT_EQ(stored<dtos::PanelsStateFile>("default").panel_snapshots.count("popup-a:trades:t1"), 1u);
+}
+
+// The page-state caches written a few seconds after their last change, on the test's clock.
+class Autosave : public WorkspaceFlows {
+protected:
+    Autosave() {
+        open_windows->show("main", "/main");
+        open_windows->show("popup-a");
+    }
+
+    // Which write of the file is there: each write puts a new file in its place.
+    std::pair<ino_t, std::int64_t> write_of(const std::string& name) {
+        struct stat file {};
+        if (::stat((folder("default") / name).c_str(), &file) != 0) return {0, 0};
+        return {file.st_ino, file.st_mtim.tv_sec * 1'000'000'000 + file.st_mtim.tv_nsec};
+    }
+    void change_layout(int n) {
+        call("update_dockview_layout", R"({"layoutDto":{"label":"popup-a","workspaceId":"default",)"
+                                       R"("dockviewLayouts":{"trades":{"n":)" + std::to_string(n) + "}}}}");
+    }
+    std::string stored_layout() {
+        const auto file = stored<dtos::AllWindowsDockviewLayoutFile>("default");
+        const auto window = file.dockview_layouts.find("popup-a");
+        return window == file.dockview_layouts.end() ? "" : vozira_shared::json::write_text(window->second.layouts);
+    }
+    // Moves the clock on in steps shorter than the quiet period, counting the writes of `name`.
+    int writes_while(std::chrono::milliseconds length, const std::string& name,
+                     const std::function<void(std::chrono::milliseconds)>& at_each_step = {}) {
+        int writes = 0;
+        auto last = write_of(name);
+        for (std::chrono::milliseconds t{0}; t < length; t += 500ms) {
+            if (at_each_step) at_each_step(t);
+            later->advance(500ms);
+            if (auto now = write_of(name); now != last) {
+                ++writes;
+                last = now;
+            }
+        }
+        return writes;
+    }
+};
+
+TEST_F(Autosave, AChangeIsOnDiskAQuietPeriodAfterItAndOnlyItsCacheIsWritten) {
+    const auto shells = write_of("window_shell.json");
+    const auto layouts = write_of("dockview.json");
+    change_layout(1);
+    later->advance(CacheAutosave::quiet - 1ms);
+    EXPECT_EQ(write_of("dockview.json"), layouts);
+    EXPECT_EQ(stored_layout(), "");
+    later->advance(1ms);
+    EXPECT_EQ(stored_layout(), R"({"trades":{"n":1}})");
+    EXPECT_EQ(write_of("window_shell.json"), shells);
+    EXPECT_FALSE(fs::exists(folder("default") / "panels.json"));
+}
+
+TEST_F(Autosave, ABurstOfChangesIsWrittenOnceAfterTheLast) {
+    int n = 0;
+    const auto every_second = [&](std::chrono::milliseconds t) {
+        if (t < 10s && t.count() % 1000 == 0) change_layout(++n);
+    };
+    EXPECT_EQ(writes_while(20s, "dockview.json", every_second), 1);
+    EXPECT_EQ(stored_layout(), R"({"trades":{"n":10}})");
+    EXPECT_EQ(later->waiting(), 0u);
+}
+
+TEST_F(Autosave, ACacheThatNeverRestsIsStillWrittenWithinTheLongestWait) {
+    int n = 0;
+    const auto every_second = [&](std::chrono::milliseconds t) {
+        if (t.count() % 1000 == 0) change_layout(++n);
+    };
+    EXPECT_EQ(writes_while(CacheAutosave::longest_wait, "dockview.json", every_second), 1);
+}
+
+TEST_F(Autosave, NothingIsWrittenWithoutAnUnsavedChange) {
+    // No change at all.
+    EXPECT_EQ(writes_while(60s, "dockview.json"), 0);
+    EXPECT_EQ(later->waiting(), 0u);
+    // A change a switch's flush wrote already.
+    change_layout(1);
+    ASSERT_TRUE(manager().persist_runtime_state_for_switch());
+    EXPECT_EQ(writes_while(10s, "dockview.json"), 0);
+    // A change while the main window closes, which writes the caches itself.
+    runtime().mark_closing("main");
+    change_layout(2);
+    EXPECT_EQ(writes_while(10s, "dockview.json"), 0);
+    EXPECT_EQ(stored_layout(), R"({"trades":{"n":1}})");
 }
 
 }  // namespace

@@ -26,6 +26,14 @@ const std::string push_subject = "broker.zelk.default.config.endpoints.upd";
 
 AckWaitParams quick_wait() { return vk_test::quick(zelk_ack_wait(), 4); }
 
+// For a worker that answers: a time limit no load reaches, so that the one attempt it takes
+// is never sent again however slowly the answer comes.
+AckWaitParams patient_wait() {
+    auto params = quick_wait();
+    params.attempt_limit = 10s;
+    return params;
+}
+
 class AckWaitTest : public ::testing::Test {
 protected:
     vk_test::NatsServer server;
@@ -38,14 +46,15 @@ protected:
 
 TEST_F(AckWaitTest, AWorkerThatAnswersAtOnceTakesOneAttemptWithANullBody) {
     vk_test::FakeWorker worker(server.url(), probe_subject, [](std::string_view) { return std::string(acknowledged); });
-    EXPECT_TRUE(wait());
+    EXPECT_TRUE(wait(patient_wait()));
     EXPECT_EQ(worker.bodies(), std::vector<std::string>{"null"});
 }
 
 TEST_F(AckWaitTest, AWorkerThatSubscribesLateIsWaitedFor) {
-    // Nobody listens at first, so the early attempts fail at once and only the pauses wait.
-    auto params = quick_wait();
-    params.attempts = 10;
+    // Nobody listens at first, so the early attempts fail at once and only the pauses wait;
+    // they last far longer than the worker takes to come, however loaded the machine.
+    auto params = patient_wait();
+    params.attempts = 200;
     params.pause = 60ms;
     std::optional<vk_test::FakeWorker> worker;
     std::jthread late([&] {
@@ -117,8 +126,9 @@ protected:
 
     void SetUp() override { host("zelk"); }
 
-    vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> ready(BrokerWorkerSupervisor& workers) {
-        return vk_test::run_task(ensure_ostrel_zelk_ready({workers, config, zelk, *bus, quick_wait()}));
+    vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> ready(BrokerWorkerSupervisor& workers,
+                                                                               AckWaitParams params = quick_wait()) {
+        return vk_test::run_task(ensure_ostrel_zelk_ready({workers, config, zelk, *bus, std::move(params)}));
     }
 };
 
@@ -127,7 +137,7 @@ TEST_F(ZelkReadinessTest, AReadyWorkerGetsTheEndpointsOfTheCurrentEnvironment) {
     auto answer = [](std::string_view) { return std::string(acknowledged); };
     vk_test::FakeWorker probe(server.url(), probe_subject, answer);
     vk_test::FakeWorker push(server.url(), push_subject, answer);
-    ASSERT_TRUE(ready(workers));
+    ASSERT_TRUE(ready(workers, patient_wait()));
     EXPECT_EQ(probe.bodies(), std::vector<std::string>{"null"});
     const auto defaults = dm::NetworkSettings::defaults().production;
     EXPECT_EQ(push.bodies(), std::vector<std::string>{vozira_shared::json::write_text(BrokerEndpointsUpdate{

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/infra/persistence/persistence_log.hpp"
 #include "shared/utils/private_files.hpp"
 #include "shared/utils/regular_file.hpp"
@@ -111,6 +112,17 @@ void prune_backups(const fs::path& folder, std::string_view file_name, std::size
 }
 
 }  // namespace
+
+void remove_interrupted_saves(const app::AppPaths& paths) {
+    // The deepest state files lie in a workspace's backup folder: user / workspaces / id / backup.
+    constexpr int state_folder_depth = 4;
+    for (const auto& folder : {paths.app_config_dir, paths.app_data_dir}) {
+        if (!folder) continue;
+        for (const auto& file : vozira_shared::utils::remove_stale_temporaries(*folder, stale_temporary_age,
+                                                                                state_folder_depth))
+            persistence_log.info("🧹 Removed the temporary file of an interrupted save: " + file.string());
+    }
+}
 
 std::unique_lock<std::mutex> lock_saves_of(const fs::path& file) {
     static std::mutex table_mutex;

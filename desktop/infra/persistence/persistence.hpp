@@ -10,6 +10,7 @@
 //   auto saved = persist_to_file(settings_path, SettingsFile::from(state));
 //   auto loaded = load_from_file<SettingsFile>(settings_path);  // none when there is no file
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -23,6 +24,10 @@
 #include "shared/json/codec.hpp"
 #include "shared/utils/result.hpp"
 
+namespace vozira_kelvo::app {
+struct AppPaths;
+}
+
 namespace vozira_kelvo::infra::persistence {
 
 using vozira_shared::Result;
@@ -33,6 +38,15 @@ using std::filesystem::path;
 inline constexpr std::size_t backups_kept = 30;
 // A state file or backup larger than this is refused as unreadable (PV0005).
 inline constexpr std::size_t state_file_limit = 64 * 1024 * 1024;
+
+// A temporary file of a save is left behind only when the program dies during the save; one
+// older than this belongs to no save under way (another instance's included).
+inline constexpr std::chrono::seconds stale_temporary_age{60};
+
+// Removes the temporary files interrupted saves left in the program's configuration and data
+// folders (see remove_stale_temporaries), logging each. Run at start, before any state file
+// is read.
+void remove_interrupted_saves(const app::AppPaths& paths);
 
 // Serialises the saves of one file (by its absolute path) within this process.
 std::unique_lock<std::mutex> lock_saves_of(const path& file);

@@ -99,10 +99,13 @@ void undo_sign_in(app::AppHandle& app, const std::string& username, bool zelk) {
     auth_log.warn("[login] Sign-in of '" + username + "' failed after its session was stored; session cleared.");
 }
 
-asio::awaitable<Result<UserSession, ApiError>> local_flow(app::AppHandle& app, const LoginRequest& request) {
+asio::awaitable<Result<UserSession, ApiError>> local_flow(app::AppHandle& app, const LoginRequest& request,
+                                                          SignInThrottle& throttle) {
+    if (auto wait = throttle.refusal(request.username)) co_return std::move(*wait);
     const auto& paths = app.paths();
     auto refused = co_await app::run_blocking(
         [&paths, &request] { return check_local_password(paths, request.username, request.password); });
+    throttle.record(request.username, refused);
     if (refused) co_return std::move(*refused);
     Session session{request.username, "local-token-" + request.username, {}};
     empty_trader_caches(app);
@@ -235,7 +238,7 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::sign_in(app::AppH
     const bool zelk = equals_ignoring_ascii_case(mode->mode_id, "zelk");
     const bool vj = equals_ignoring_ascii_case(mode->mode_id, "vj");
     auth_log.info("[login] Signing in '" + request.username + "' in mode '" + mode->mode_id + "'.");
-    auto flow = zelk ? zelk_flow(app, request) : local_flow(app, request);
+    auto flow = zelk ? zelk_flow(app, request) : local_flow(app, request, throttle_);
     auto signed_in = co_await std::move(flow);
     if (!signed_in) co_return signed_in;
     forget_sign_in();

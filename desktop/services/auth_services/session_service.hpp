@@ -2,8 +2,8 @@
 // SessionService: the sign-in behind the login command, the login preferences and the
 // logout. In mode `zelk` the Zelk worker checks the credentials against the back-end; in
 // every other mode the session is local, its password checked against the one the user
-// name was first signed in with, and in mode `vj` the user's saved broker connections come
-// back connected. Either way the trader then lands in the last workspace.
+// name was first signed in with (wrong ones slow further tries down), and in mode `vj` the
+// user's saved broker connections come back connected. Either way the trader then lands in the last workspace.
 // Progress reaches the login window as "login-startup-status-update" events. One sign-in
 // runs at a time, and a sign-in that fails once the session is stored takes the session
 // back out. A signed-in trader's Zelk worker that ends on its own is started again and the
@@ -22,6 +22,7 @@
 
 #include "desktop/app/app_handle.hpp"
 #include "desktop/domain/auth_dm/auth_dm.hpp"
+#include "desktop/services/auth_services/local_password.hpp"
 #include "desktop/services/broker_services/ack_wait.hpp"
 #include "desktop/services/broker_services/worker_relaunch.hpp"
 #include "shared/error/error_handler.hpp"
@@ -57,7 +58,9 @@ void emit_zelk_login_startup_status(app::AppHandle& app, LoginStartupStage stage
 
 class SessionService {
 public:
-    explicit SessionService(SignInTimings timings = {}) : timings_(std::move(timings)) {}
+    // `now` is the clock of the pauses after wrong local passwords.
+    explicit SessionService(SignInTimings timings = {}, SignInThrottle::Clock now = std::chrono::steady_clock::now)
+        : timings_(std::move(timings)), throttle_(std::move(now)) {}
 
     // A second call while one runs is refused at once (AU0107, key "AU0107.signInInProgress").
     boost::asio::awaitable<Result<UserSession, ApiError>> login(app::AppHandle& app, LoginRequest request);
@@ -122,6 +125,7 @@ private:
     std::optional<LoginRequest> kept_sign_in() const;
 
     const SignInTimings timings_;
+    SignInThrottle throttle_;
     std::atomic<bool> signing_in_{false};
     std::atomic<bool> relaunching_{false};
     broker_services::RelaunchBudget relaunches_{broker_services::zelk_relaunch_limit,

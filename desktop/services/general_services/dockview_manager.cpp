@@ -93,6 +93,10 @@ void DockviewManager::hydrate_cache_from_file(const DockviewFile& file) {
 }
 
 Result<std::monostate, ApiError> DockviewManager::persist_all_from_cache() const {
+    return cache_.write_with([this] { return write_file_from_cache(); });
+}
+
+Result<std::monostate, ApiError> DockviewManager::write_file_from_cache() const {
     // Where to write is fixed first: a flush that waits on the windows must not follow a
     // sign-out into another user's folder.
     const auto user = session_.username();

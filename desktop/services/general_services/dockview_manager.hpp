@@ -50,10 +50,13 @@ public:
     // Merges the open windows' cached layouts into the active workspace's file; closed
     // windows leave the file. Nothing cached, nothing written.
     Result<std::monostate, ApiError> persist_all_from_cache() const;
+    // Whether the cache changed since it was last written.
+    bool unsaved() const { return cache_.unsaved(); }
     // After the active workspace was renamed: its cached layouts follow it to the new id.
     void rename_workspace(const std::string& from, const std::string& to) { cache_.rename_workspace(from, to); }
 
 private:
+    Result<std::monostate, ApiError> write_file_from_cache() const;
     state::DockviewState& cache_;
     const state::WorkspaceState& active_;
     const state::SessionState& session_;

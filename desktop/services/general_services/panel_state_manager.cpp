@@ -118,6 +118,10 @@ Result<std::optional<PanelsFile>, ApiError> PanelStateManager::load_from_repo() 
 }
 
 Result<std::monostate, ApiError> PanelStateManager::persist_all_from_cache() const {
+    return cache_.write_with([this] { return write_file_from_cache(); });
+}
+
+Result<std::monostate, ApiError> PanelStateManager::write_file_from_cache() const {
     // Where to write is fixed first: a flush that waits on the windows must not follow a
     // sign-out into another user's folder.
     const auto user = session_.username();

@@ -56,6 +56,8 @@ public:
     // Writes the open windows' cached panels into the active workspace's file; panels no
     // longer cached leave it. Nothing cached, nothing written.
     Result<std::monostate, ApiError> persist_all_from_cache() const;
+    // Whether the cache changed since it was last written.
+    bool unsaved() const { return cache_.unsaved(); }
     // Forgets the window's panels and tombstones in the active workspace (a closed window).
     void remove_window_from_cache(const std::string& label);
     void clear_cache() { cache_.clear(); }
@@ -63,6 +65,7 @@ public:
     void rename_workspace(const std::string& from, const std::string& to) { cache_.rename_workspace(from, to); }
 
 private:
+    Result<std::monostate, ApiError> write_file_from_cache() const;
     using Change = std::function<void(infra::persistence::dtos::PanelStatePayload&)>;
     template <class Update>
     void save(const Update& dto, std::string_view what, const Change& change);

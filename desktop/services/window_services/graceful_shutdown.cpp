@@ -185,10 +185,7 @@ void GracefulShutdown::close_main(const std::string& label) {
 }
 
 void GracefulShutdown::persist_caches_at_exit() {
-    // Only while the main window works: its close writes everything itself, and a flush
-    // after its pop-outs have closed would drop their layouts from the files.
-    const auto open = windows_.labels();
-    if (std::find(open.begin(), open.end(), "main") == open.end() || runtime_.is_closing("main")) return;
+    if (!main_window_works(windows_, runtime_)) return;
     const std::atomic<bool> go_on{false};
     (void)persist_caches(go_on);
 }

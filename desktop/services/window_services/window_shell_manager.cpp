@@ -55,6 +55,10 @@ void WindowShellManager::hydrate_cache_from_file(const dtos::AllWindowsWindowShe
 }
 
 Result<std::monostate, ApiError> WindowShellManager::persist_all_from_cache() const {
+    return cache_.write_with([this] { return write_file_from_cache(); });
+}
+
+Result<std::monostate, ApiError> WindowShellManager::write_file_from_cache() const {
     const auto user = session_.username();
     const auto active = active_.get().id;
     const auto windows = cache_.windows_of(active);

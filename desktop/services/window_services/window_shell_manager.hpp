@@ -42,11 +42,14 @@ public:
     void hydrate_cache_from_file(const infra::persistence::dtos::AllWindowsWindowShellLayoutFile& file);
     // Replaces the active workspace's file with its cached windows; nothing cached, nothing written.
     Result<std::monostate, ApiError> persist_all_from_cache() const;
+    // Whether the cache changed since it was last written.
+    bool unsaved() const { return cache_.unsaved(); }
     void empty_cache() { cache_.clear(); }
     // After the active workspace was renamed: its cached windows follow it to the new id.
     void rename_workspace(const std::string& from, const std::string& to) { cache_.rename_workspace(from, to); }
 
 private:
+    Result<std::monostate, ApiError> write_file_from_cache() const;
     state::WindowShellState& cache_;
     const state::WorkspaceState& active_;
     const state::SessionState& session_;

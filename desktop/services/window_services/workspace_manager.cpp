@@ -253,6 +253,28 @@ Done WorkspaceManager::persist_runtime_state_for_switch() {
     return persist_to_repo();
 }
 
+bool main_window_works(OpenWindows& windows, const state::AppRuntime& runtime) {
+    const auto open = windows.labels();
+    return std::find(open.begin(), open.end(), "main") != open.end() && !runtime.is_closing("main");
+}
+
+bool WorkspaceManager::save_unsaved_caches() {
+    const auto turn = runtime_changes_.try_take();
+    const std::unique_lock rename(renaming_, std::try_to_lock);
+    if (!turn || !rename) return false;
+    if (!main_window_works(windows_, runtime_)) return true;
+    const auto save = [](auto& cache, std::string_view what) {
+        if (!cache.unsaved()) return;
+        if (auto saved = cache.persist_all_from_cache(); !saved)
+            workspace_log.error("[workspace] ❌ Autosave of the " + std::string(what) + " failed: " +
+                                debug_text(saved.error()));
+    };
+    save(caches_.dock_layouts, "dock layouts");
+    save(caches_.panels, "panel states");
+    save(caches_.shells, "window shells");
+    return true;
+}
+
 Done WorkspaceManager::seed_workspace_files(const std::string& id) {
     const auto user_name = user();
     if (auto done = seed_file<dtos::WorkspaceFile>(paths_, user_name, id, [&] { return build_default_workspace_file(id); });
@@ -324,6 +346,7 @@ Done WorkspaceManager::commit_created_workspace(const std::string& id) {
 
 Result<WorkspaceSummaryDto, ApiError> WorkspaceManager::rename(const std::string& old_text,
                                                                const std::string& new_text) {
+    const std::lock_guard renaming(renaming_);
     if (auto synced = load_meta(); !synced) return std::move(synced).error();
     auto old_id = normalize_workspace_id(old_text);
     if (!old_id) return std::move(old_id).error();

@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ struct WorkspaceCaches {
         shells.empty_cache();
     }
 };
+
+// Whether the main window is open and not closing. Only then may the caches be written
+// outside a switch: the main window's close writes them itself, and a write after its
+// pop-outs have closed would drop their layouts from the files.
+bool main_window_works(OpenWindows& windows, const state::AppRuntime& runtime);
 
 class WorkspaceManager {
 public:
@@ -114,6 +120,10 @@ public:
     boost::asio::awaitable<Result<WorkspaceSummaryDto, ApiError>> switch_runtime(std::string target);
     // The active workspace's dock layouts, panels, shells and windows, written in that order.
     Done persist_runtime_state_for_switch();
+    // The autosave's write: each cache changed since it was last written, for the active
+    // workspace, while the main window works. False, with nothing written, while a switch,
+    // reset or rename runs (each writes the caches itself and moves them).
+    bool save_unsaved_caches();
     // Makes `id` active, reloads the three caches from its files, closes the windows it
     // does not have and opens the ones it has.
     // `id` must outlive the task (the caller awaits it).
@@ -164,6 +174,8 @@ private:
     WorkspaceCaches caches_;
     // One switch or reset at a time: two would interleave their cache loads and windows.
     app::OneAtATime runtime_changes_;
+    // Held by a rename, which moves the active workspace's folder under the autosave.
+    std::mutex renaming_;
 };
 
 }  // namespace vozira_kelvo::services::window_services

@@ -1,8 +1,9 @@
 #pragma once
-// The page-state caches per workspace. The pages' saves land here; only an explicit flush
-// writes a workspace's file. Closed windows keep their entries; a workspace's entry is
-// replaced whole by a load.
+// The page-state caches per workspace. The pages' saves land here; a flush writes the active
+// workspace's file (a switch, logout or exit, and the autosave a few seconds after a change).
+// Closed windows keep their entries; a workspace's entry is replaced whole by a load.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,9 +24,26 @@ public:
             return workspace == cache.end() ? Value{} : workspace->second;
         });
     }
-    // Changes one workspace's value, made empty first when it has none.
+    // Changes one workspace's value, made empty first when it has none; the cache is
+    // unsaved from now on and the change listener hears of it.
     void update(const std::string& workspace_id, const std::function<void(Value&)>& change) {
         cache_.update([&](Cache& cache) { change(cache[workspace_id]); });
+        unsaved_.store(true);
+        if (on_change_) on_change_();
+    }
+    // Set once while the program is put together, before any change.
+    void set_change_listener(std::function<void()> listener) { on_change_ = std::move(listener); }
+
+    // Whether a change came since the cache was last written (or emptied).
+    bool unsaved() const { return unsaved_.load(); }
+    // Runs `write`, a write of the cache giving a result: the changes so far count as saved
+    // from its start (a change during it is saved by the next), again as unsaved when it fails.
+    template <class Write>
+    auto write_with(Write write) {
+        unsaved_.store(false);
+        auto written = write();
+        if (!written) unsaved_.store(true);
+        return written;
     }
     void replace_workspace(const std::string& workspace_id, Value value) {
         cache_.update([&](Cache& cache) { cache[workspace_id] = std::move(value); });
@@ -40,7 +58,10 @@ public:
             if (!entry.empty()) cache.insert_or_assign(to, std::move(entry.mapped()));
         });
     }
-    void clear() { cache_.set({}); }
+    void clear() {
+        cache_.set({});
+        unsaved_.store(false);
+    }
 
 protected:
     using Cache = std::map<std::string, Value>;  // by workspace id
@@ -51,6 +72,8 @@ protected:
 
 private:
     Locked<Cache> cache_;
+    std::atomic<bool> unsaved_{false};
+    std::function<void()> on_change_;
 };
 
 // One entry per window label in each workspace.

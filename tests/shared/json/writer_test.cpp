@@ -232,6 +232,79 @@ TEST(Layout, CompactHasNoSpaceAndIndentedIsReadable) {
     EXPECT_EQ(*back, *v);
 }
 
+// The layout as it was first written, a character at a time: state files are read by older
+// versions and compared as text, so the faster layout must give these very bytes.
+std::string indented_a_character_at_a_time(std::string_view compact, int indent) {
+    std::string out;
+    int depth = 0;
+    auto new_line = [&] { out.append(1, '\n').append(static_cast<std::size_t>(depth * indent), ' '); };
+    for (std::size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < compact.size() && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, compact.size());
+            out.append(compact.substr(i, end - i));
+            i = end - 1;
+        } else if (c == '{' || c == '[') {
+            out += c;
+            if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+                out += compact[++i];
+            } else {
+                ++depth;
+                new_line();
+            }
+        } else if (c == '}' || c == ']') {
+            --depth;
+            new_line();
+            out += c;
+        } else if (c == ',') {
+            out += c;
+            new_line();
+        } else if (c == ':') {
+            out += ": ";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+JsonValue random_value(std::mt19937_64& rng, int depth) {
+    static const std::string pieces[] = {"\"", "\\", "\\\"", "{", "}", "[", "]", ",", ":", " ", "a", "\n", "\xc3\xa9"};
+    auto text = [&] {
+        std::string t;
+        for (auto n = rng() % 6; n > 0; --n) t += pieces[rng() % std::size(pieces)];
+        return t;
+    };
+    switch (depth > 3 ? rng() % 4 : rng() % 6) {
+        case 0: return JsonValue(nullptr);
+        case 1: return JsonValue(static_cast<std::int64_t>(rng() % 2000) - 1000);
+        case 2: return JsonValue(rng() % 2 == 0);
+        case 3: return JsonValue(text());
+        case 4: {
+            json::JsonArray array;
+            for (auto n = rng() % 4; n > 0; --n) array.push_back(random_value(rng, depth + 1));
+            return JsonValue(std::move(array));
+        }
+        default: {
+            json::JsonObject object;
+            for (auto n = rng() % 4; n > 0; --n) object.insert_or_assign(text(), random_value(rng, depth + 1));
+            return JsonValue(std::move(object));
+        }
+    }
+}
+
+TEST(Layout, IndentedTextIsExactlyTheFirstLayoutsBytes) {
+    std::mt19937_64 rng(3407);
+    for (int i = 0; i < 20000; ++i) {
+        const auto value = random_value(rng, 0);
+        const auto compact = json::write_text(value);
+        for (int indent : {1, 2, 4})
+            ASSERT_EQ(json::write_text(value, indent), indented_a_character_at_a_time(compact, indent)) << compact;
+    }
+}
+
 TEST(Layout, IndentingLeavesTextsAlone) {
     auto v = json::parse(R"({"k,{:":["[a]: {b},", "\"}\\", ""]})");
     ASSERT_TRUE(v);

@@ -22,6 +22,7 @@ const DESKTOP_REASON_KEYS = [
   'NT0003.startupTimeout',
   'US0001.usernameRequired',
   'US0002.passwordRequired',
+  'US0002.tryAgainLater',
   'ZELK.decodePayloadFailed',
   'ZELK0001.userLoginFailed',
 ]
