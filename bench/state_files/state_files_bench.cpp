@@ -84,7 +84,7 @@ dtos::PanelsStateFile panels() {
 }
 
 struct Costs {
-    Clock::duration ours{}, peer{}, ours_encode{}, file_read{};
+    Clock::duration ours{}, peer{}, ours_encode{}, peer_encode{}, file_read{};
 };
 
 void report(benchmark::State& state, const Costs& costs, double runs, bool save) {
@@ -94,7 +94,12 @@ void report(benchmark::State& state, const Costs& costs, double runs, bool save)
     state.counters["nlohmann/ours"] = ns(costs.peer) / ns(costs.ours);
     // The machine's load while it ran: ratios taken under load are not comparable.
     if (double load[1]; ::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
-    if (save) state.counters["ours_fsync_share"] = 1.0 - ns(costs.ours_encode) / ns(costs.ours);
+    if (save) {
+        // The text alone, without the file system: where the two differ most.
+        state.counters["ours_encode_us"] = ns(costs.ours_encode) / 1000;
+        state.counters["nlohmann/ours_encode"] = ns(costs.peer_encode) / ns(costs.ours_encode);
+        state.counters["ours_fsync_share"] = 1.0 - ns(costs.ours_encode) / ns(costs.ours);
+    }
     if (!save) {
         // Both loads read the same file the same way: what each spends beyond that.
         state.counters["file_read_us"] = ns(costs.file_read) / 1000;
@@ -135,7 +140,9 @@ void save(benchmark::State& state, const Record& record, const char* name) {
         auto encoded = Clock::now();
         auto saved = persistence::persist_to_file(ours_file, record);
         auto middle = Clock::now();
-        auto peer_saved = vozira_shared::utils::write_file_atomically(peer_file, tree.dump(2));
+        auto peer_text = tree.dump(2);
+        costs.peer_encode += Clock::now() - middle;
+        auto peer_saved = vozira_shared::utils::write_file_atomically(peer_file, peer_text);
         costs.peer += Clock::now() - middle;
         costs.ours += middle - encoded;
         costs.ours_encode += encoded - start;

@@ -95,19 +95,32 @@ std::string compact_text(const T& v) {
     return out;
 }
 
+// The compact text that indented text is laid out from, written into a buffer this thread
+// keeps (a ScratchText): saves of the same files repeat, and a large text written
+// into fresh memory spends most of its time in page faults, not in writing.
+template <class T>
+void append_indented_text(std::string& out, const T& v, int indent) {
+    ScratchText scratch;
+    {
+        TextWriter w(*scratch);
+        write_into<Layout::declared>(w, v);
+    }
+    append_indented(out, *scratch, indent);
+}
+
 // Compact JSON text with the keys in declaration order (indent > 0 for files people read).
 template <class T>
 std::string write_text(const T& v, int indent = 0) {
     if (!indent) return compact_text<Layout::declared>(v);
     std::string out;
-    append_indented(out, compact_text<Layout::declared>(v), indent);
+    append_indented_text(out, v, indent);
     return out;
 }
 
 template <class T>
 void append_text(std::string& out, const T& v, int indent = 0) {
     if (indent) {
-        append_indented(out, compact_text<Layout::declared>(v), indent);
+        append_indented_text(out, v, indent);
         return;
     }
     TextWriter w(out);

@@ -198,6 +198,28 @@ void TextWriter::value(const JsonValue& v) {
 
 namespace {
 
+struct ThreadScratch {
+    std::string text;
+    bool taken = false;
+};
+
+thread_local ThreadScratch thread_scratch;
+
+}  // namespace
+
+ScratchText::ScratchText() : text_(thread_scratch.taken ? &own_ : &thread_scratch.text) {
+    thread_scratch.taken = true;
+    text_->clear();
+}
+
+ScratchText::~ScratchText() {
+    if (text_ == &own_) return;
+    thread_scratch.taken = false;
+    if (text_->capacity() > kept_scratch) std::string().swap(*text_);
+}
+
+namespace {
+
 // Where the string that opens at `open` ends: after its closing quote (one escaped by an odd
 // number of backslashes does not close it), else at the end of the text.
 const char* string_end(const char* open, const char* end) {

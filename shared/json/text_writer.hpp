@@ -125,6 +125,25 @@ private:
     bool comma_due_ = false;
 };
 
+// A buffer for compact text that the thread keeps from one use to the next, so its pages
+// stay mapped: empty when taken, and given back to the system when it grew past
+// `kept_scratch` bytes. A use inside another gets a buffer of its own.
+class ScratchText {
+public:
+    static constexpr std::size_t kept_scratch = std::size_t{8} << 20;
+
+    ScratchText();
+    ~ScratchText();
+    ScratchText(const ScratchText&) = delete;
+    ScratchText& operator=(const ScratchText&) = delete;
+
+    std::string& operator*() { return *text_; }
+
+private:
+    std::string own_;
+    std::string* text_;
+};
+
 // Appends compact JSON text laid out for people: each member and element on its own
 // line, indented by `indent` spaces per level, ": " after keys; "{}" and "[]" stay.
 void append_indented(std::string& out, std::string_view compact, int indent);

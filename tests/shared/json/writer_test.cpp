@@ -305,6 +305,27 @@ TEST(Layout, IndentedTextIsExactlyTheFirstLayoutsBytes) {
     }
 }
 
+// Indented text is laid out from a buffer each thread keeps between saves.
+TEST(Layout, TheKeptBufferIsEmptyWhenTakenOwnedByOneUseAtATimeAndBounded) {
+    {
+        json::ScratchText outer;
+        *outer = "left over";
+        json::ScratchText inner;  // a use inside another
+        EXPECT_NE(&*inner, &*outer);
+        EXPECT_TRUE((*inner).empty());
+        // Indented text written meanwhile neither sees nor spoils what the outer use holds.
+        EXPECT_EQ(json::write_text(*json::parse(R"({"a":[1]})"), 1), "{\n \"a\": [\n  1\n ]\n}");
+        EXPECT_EQ(*outer, "left over");
+    }
+    {
+        json::ScratchText again;
+        EXPECT_TRUE((*again).empty());
+        (*again).assign(json::ScratchText::kept_scratch + 1, 'x');
+    }
+    json::ScratchText after_a_large_one;
+    EXPECT_LE((*after_a_large_one).capacity(), json::ScratchText::kept_scratch);
+}
+
 TEST(Layout, IndentingLeavesTextsAlone) {
     auto v = json::parse(R"({"k,{:":["[a]: {b},", "\"}\\", ""]})");
     ASSERT_TRUE(v);
