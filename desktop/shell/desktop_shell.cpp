@@ -187,6 +187,10 @@ void DesktopShell::refresh(const std::string& label) {
     seen_.insert_or_assign(label, std::move(now));
 }
 
+WebEngine* DesktopShell::page_engine(std::string& failure) {
+    return engine_.engine([this](std::string_view path) { return serve(path); }, failure);
+}
+
 PageWindow::Callbacks DesktopShell::callbacks_of(const std::string& label) {
     return {
         [this, label] {
@@ -240,7 +244,7 @@ app::WindowOutcome DesktopShell::create_window(const app::NewWindow& window) {
         return std::monostate{};
     }
     std::string failure;
-    WebEngine* engine = engine_.engine([this](std::string_view path) { return serve(path); }, failure);
+    WebEngine* engine = page_engine(failure);
     if (!engine) return failure;
     const auto id = next_window_id_++;
     auto window_key = new_window_key();
@@ -256,7 +260,7 @@ void DesktopShell::prepare_window(const app::NewWindow& window) {
     if (exiting_ || (prepared_ && prepared_->serves(window))) return;
     prepared_.reset();
     std::string failure;
-    WebEngine* engine = engine_.engine([this](std::string_view path) { return serve(path); }, failure);
+    WebEngine* engine = page_engine(failure);
     if (!engine) {
         shell_log.warn("cannot prepare the window " + window.label + ": " + failure);
         return;

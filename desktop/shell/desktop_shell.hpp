@@ -118,6 +118,8 @@ private:
     std::optional<PageResponse> serve(std::string_view path);
     ShellControl control();
     PageWindow::Page page_of(const app::NewWindow& window, std::string_view key, bool held = false) const;
+    // The page engine, loaded and made on first use; none, with the reason in `failure`.
+    WebEngine* page_engine(std::string& failure);
     PageWindow::Callbacks callbacks_of(const std::string& label);
     // The callbacks of a held window: only the start of its page counts.
     PageWindow::Callbacks held_callbacks(std::uint64_t id);
