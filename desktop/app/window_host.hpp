@@ -55,8 +55,17 @@ class WindowHost {
 public:
     virtual ~WindowHost() = default;
 
-    // Creates the window hidden, its page loading; fails when the label is taken.
+    // Creates the window hidden, its page loading; fails when the label is taken. A window
+    // prepared for the same label, route and background is taken over instead of making one
+    // anew: its page begins now, with this window's page globals.
     virtual WindowOutcome create_window(const NewWindow& window) = 0;
+    // Makes a window ahead of its use, so that a later create_window finds its page engine
+    // process started and its page loaded: hidden, and held, its page doing nothing and
+    // reaching the program in no way until it is taken over. Until then it is no open window
+    // (none of the calls here sees it, it keeps the program from nothing). One is prepared at
+    // a time: one prepared alike stays, another is replaced. A create_window of its label
+    // that cannot take it over drops it.
+    virtual void prepare_window(const NewWindow& window) = 0;
     // None when the window or its monitor is unknown.
     virtual std::optional<Monitor> current_monitor(std::string_view label) = 0;
     virtual WindowOutcome set_position(std::string_view label, double x, double y) = 0;

@@ -9,6 +9,7 @@ namespace vozira_kelvo::shell {
 class NoWindows final : public app::WindowHost {
 public:
     app::WindowOutcome create_window(const app::NewWindow&) override { return std::string(unavailable); }
+    void prepare_window(const app::NewWindow&) override {}
     std::optional<app::Monitor> current_monitor(std::string_view) override { return std::nullopt; }
     app::WindowOutcome set_position(std::string_view, double, double) override { return std::string(unavailable); }
     app::WindowOutcome set_size(std::string_view, double, double) override { return std::string(unavailable); }

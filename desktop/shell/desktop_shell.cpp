@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <utility>
 
 #include "desktop/app/async_runtime.hpp"
 #include "desktop/shell/app_config.hpp"
@@ -151,6 +152,7 @@ void DesktopShell::post_window_step(std::function<void()> step) {
 }
 
 void DesktopShell::close_all_windows() {
+    prepared_.reset();
     // Each destroyed window reports back into windows_, so the table is emptied first.
     auto closing = std::move(windows_);
     windows_.clear();
@@ -162,10 +164,10 @@ void DesktopShell::close_all_windows() {
     closing.clear();
 }
 
-PageWindow::Page DesktopShell::page_of(const app::NewWindow& window, std::string_view key) const {
+PageWindow::Page DesktopShell::page_of(const app::NewWindow& window, std::string_view key, bool held) const {
     PageWindow::Page page;
     page.url = std::string(app_config::page_origin) + window.route;
-    page.scripts = {bridge_script(window.label, key), window.page_globals};
+    page.scripts = {bridge_script(window.label, key, held), window.page_globals};
     page.background = window.background;
     extension_->extend(page);
     return page;
@@ -185,31 +187,88 @@ void DesktopShell::refresh(const std::string& label) {
     seen_.insert_or_assign(label, std::move(now));
 }
 
-app::WindowOutcome DesktopShell::create_window(const app::NewWindow& window) {
-    if (windows_.contains(window.label)) return "a window labelled " + window.label + " is open already";
-    std::string failure;
-    WebEngine* engine = engine_.engine([this](std::string_view path) { return serve(path); }, failure);
-    if (!engine) return failure;
-    const std::string key = window.label;
-    PageWindow::Callbacks callbacks{
-        [this, key] {
+WebEngine* DesktopShell::page_engine(std::string& failure) {
+    return engine_.engine([this](std::string_view path) { return serve(path); }, failure);
+}
+
+PageWindow::Callbacks DesktopShell::callbacks_of(const std::string& label) {
+    return {
+        [this, label] {
             bool prevent = false;
-            report({app::WindowEvent::Kind::close_requested, key}, &prevent);
+            report({app::WindowEvent::Kind::close_requested, label}, &prevent);
             return prevent;
         },
-        [this, key] { window_destroyed(key); },
-        [this, key](bool focused) { report({app::WindowEvent::Kind::focused, key, focused}); },
-        [this, key] { refresh(key); },
-        [this, key] { page_started(key); },
-        [this, key](std::string_view uri, std::string_view message) { page_message(key, uri, message); },
+        [this, label] { window_destroyed(label); },
+        [this, label](bool focused) { report({app::WindowEvent::Kind::focused, label, focused}); },
+        [this, label] { refresh(label); },
+        [this, label] { page_started(label); },
+        [this, label](std::string_view uri, std::string_view message) { page_message(label, uri, message); },
         [this](std::string_view url) { control().open_url(url); },
     };
+}
+
+PageWindow::Callbacks DesktopShell::held_callbacks(std::uint64_t id) {
+    return {
+        [] { return false; },
+        [] {},
+        [](bool) {},
+        [] {},
+        [this, id] {
+            if (prepared_ && prepared_->id == id) prepared_->begun = true;
+        },
+        [](std::string_view, std::string_view) {},
+        [](std::string_view) {},
+    };
+}
+
+std::optional<DesktopShell::PreparedWindow> DesktopShell::take_prepared(const app::NewWindow& wanted) {
+    if (!prepared_ || prepared_->label != wanted.label) return std::nullopt;
+    auto held = std::exchange(prepared_, std::nullopt);
+    // A page not yet committed might miss the start script: such a window is no head start.
+    if (held->begun && held->serves(wanted)) return held;
+    return std::nullopt;
+}
+
+app::WindowOutcome DesktopShell::create_window(const app::NewWindow& window) {
+    if (windows_.contains(window.label)) return "a window labelled " + window.label + " is open already";
+    const std::string label = window.label;
+    if (auto held = take_prepared(window)) {
+        // The held page is committed: it runs the new globals, then begins; later loads get
+        // the window's scripts as a new window's would.
+        held->window->adopt(window.title, page_of(window, held->key), callbacks_of(label),
+                            window.page_globals + "\n" + std::string(start_held_page_script));
+        windows_.emplace(label, OpenWindow{held->id, std::move(held->key), 0, std::move(held->window)});
+        shell_log.info("window " + label + " taken over from its prepared page");
+        page_started(label);
+        refresh(label);
+        return std::monostate{};
+    }
+    std::string failure;
+    WebEngine* engine = page_engine(failure);
+    if (!engine) return failure;
     const auto id = next_window_id_++;
     auto window_key = new_window_key();
-    auto opened = engine->open_window(window.title, page_of(window, window_key), std::move(callbacks));
-    windows_.emplace(key, OpenWindow{id, std::move(window_key), 0, std::move(opened)});
-    refresh(key);
+    auto opened = engine->open_window(window.title, page_of(window, window_key), callbacks_of(label));
+    windows_.emplace(label, OpenWindow{id, std::move(window_key), 0, std::move(opened)});
+    refresh(label);
     return std::monostate{};
+}
+
+void DesktopShell::prepare_window(const app::NewWindow& window) {
+    // A window of that label may still be open (the main window closing at a logout): the
+    // prepared one waits beside it.
+    if (exiting_ || (prepared_ && prepared_->serves(window))) return;
+    prepared_.reset();
+    std::string failure;
+    WebEngine* engine = page_engine(failure);
+    if (!engine) {
+        shell_log.warn("cannot prepare the window " + window.label + ": " + failure);
+        return;
+    }
+    const auto id = next_window_id_++;
+    auto key = new_window_key();
+    auto made = engine->open_window(window.title, page_of(window, key, true), held_callbacks(id));
+    prepared_ = PreparedWindow{id, window.label, window.route, window.background, std::move(key), false, std::move(made)};
 }
 
 std::optional<app::Monitor> DesktopShell::current_monitor(std::string_view label) {

@@ -76,6 +76,7 @@ public:
     bool relaunch_requested() const noexcept { return relaunch_; }
 
     app::WindowOutcome create_window(const app::NewWindow& window) override;
+    void prepare_window(const app::NewWindow& window) override;
     std::optional<app::Monitor> current_monitor(std::string_view label) override;
     app::WindowOutcome set_position(std::string_view label, double x, double y) override;
     app::WindowOutcome set_size(std::string_view label, double width, double height) override;
@@ -95,6 +96,20 @@ private:
         std::uint64_t load = 0;  // counts the page loads of the window
         std::unique_ptr<PageWindow> window;
     };
+    // A window made ahead with its page held; no open window until create_window takes it.
+    struct PreparedWindow {
+        std::uint64_t id;
+        std::string label;
+        std::string route;
+        std::string background;
+        std::string key;
+        bool begun = false;  // its page has been committed, so a script run now reaches it
+        std::unique_ptr<PageWindow> window;
+
+        bool serves(const app::NewWindow& wanted) const {
+            return label == wanted.label && route == wanted.route && background == wanted.background;
+        }
+    };
 
     static int on_ready(void* self);
     boost::asio::awaitable<void> set_up();
@@ -102,7 +117,14 @@ private:
     static int on_signal(void* self);
     std::optional<PageResponse> serve(std::string_view path);
     ShellControl control();
-    PageWindow::Page page_of(const app::NewWindow& window, std::string_view key) const;
+    PageWindow::Page page_of(const app::NewWindow& window, std::string_view key, bool held = false) const;
+    // The page engine, loaded and made on first use; none, with the reason in `failure`.
+    WebEngine* page_engine(std::string& failure);
+    PageWindow::Callbacks callbacks_of(const std::string& label);
+    // The callbacks of a held window: only the start of its page counts.
+    PageWindow::Callbacks held_callbacks(std::uint64_t id);
+    // The prepared window when it can be `wanted`; one of that label that cannot is dropped.
+    std::optional<PreparedWindow> take_prepared(const app::NewWindow& wanted);
     // The open window of that label, or none.
     PageWindow* find(std::string_view label) const;
     // The window's snapshot as other threads read it, taken again from the window.
@@ -126,6 +148,7 @@ private:
     PageBridge bridge_;  // its command handler uses app_
     WebEngineLoader engine_;  // released after the windows
     std::map<std::string, OpenWindow, std::less<>> windows_;  // released before app_
+    std::optional<PreparedWindow> prepared_;                   // released with the windows
     mutable std::mutex seen_mutex_;
     std::map<std::string, app::WindowSnapshot, std::less<>> seen_;  // what other threads read of windows_
     std::uint64_t next_window_id_ = 1;

@@ -30,9 +30,10 @@ std::string js_string_literal(std::string_view text) {
     return out;
 }
 
-std::string bridge_script(std::string_view window_label, std::string_view window_key) {
-    // The embedded file is one function expression taking the label and the key.
-    return std::string(bridge_js) + "(" + js_string_literal(window_label) + ", " + js_string_literal(window_key) + ");\n";
+std::string bridge_script(std::string_view window_label, std::string_view window_key, bool held) {
+    // The embedded file is one function expression taking the label, the key and the hold.
+    return std::string(bridge_js) + "(" + js_string_literal(window_label) + ", " + js_string_literal(window_key) +
+           (held ? ", true" : ", false") + ");\n";
 }
 
 }  // namespace vozira_kelvo::shell

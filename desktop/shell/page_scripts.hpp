@@ -12,7 +12,11 @@ namespace vozira_kelvo::shell {
 std::string js_string_literal(std::string_view text);
 
 // The bridge script of one window: defines `window.__KELVO_SHELL__` with the window's label;
-// every call it posts begins with `window_key`.
-std::string bridge_script(std::string_view window_label, std::string_view window_key);
+// every call it posts begins with `window_key`. A `held` page waits, calls and all, until
+// `start_held_page_script` runs in it.
+std::string bridge_script(std::string_view window_label, std::string_view window_key, bool held = false);
+
+// Lets a held page begin.
+inline constexpr std::string_view start_held_page_script = "window.__KELVO_SHELL__._start();";
 
 }  // namespace vozira_kelvo::shell

@@ -52,6 +52,10 @@ public:
     virtual void close() = 0;
     // Runs a script of the shell in the page.
     virtual void run_script(const std::string& script) = 0;
+    // Takes the window over as `title` showing `page` (its scripts for every later load, its
+    // background), with `callbacks` in place of the ones it was made with; `start` runs in
+    // the page already loaded. The URL stays.
+    virtual void adopt(const std::string& title, const Page& page, Callbacks callbacks, const std::string& start) = 0;
 };
 
 // A response of the app scheme; `csp` (when set) is sent as the Content-Security-Policy.

@@ -27,17 +27,14 @@ void add_scripts(WebKitUserContentManager* content, const std::vector<std::strin
 }
 
 // A window is first drawn before its page has painted: in the page's own background
-// colour, the reveal shows no grey and white frames before the page.
-void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& colour) {
+// colour, the reveal shows no grey and white frames before the page. `css` is the window's
+// own style provider, loaded anew for each colour.
+void paint_background(GtkCssProvider* css, WebKitWebView* view, const std::string& colour) {
     GdkRGBA rgba;
     if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) return;
     webkit_web_view_set_background_color(view, &rgba);
-    GtkCssProvider* css = gtk_css_provider_new();
     const std::string rule = "window { background-color: " + colour + "; }";
     gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
 }
 
 void configure(WebKitSettings* settings, bool developer_tools) {
@@ -67,6 +64,7 @@ public:
     app::WindowSnapshot snapshot() const override;
     void close() override;
     void run_script(const std::string& script) override;
+    void adopt(const std::string& title, const Page& page, Callbacks callbacks, const std::string& start) override;
 
 private:
     static int on_delete(GtkWidget*, void*, ShellWindow* self);
@@ -84,6 +82,7 @@ private:
 
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    GtkCssProvider* css_ = nullptr;
     bool minimized_ = false;  // GTK keeps no query of its own for it
     Callbacks callbacks_;
 };
@@ -103,7 +102,10 @@ ShellWindow::ShellWindow(WebKitWebContext* context, const std::string& title, co
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     configure(webkit_web_view_get_settings(view_), page.developer_tools);
-    paint_background(window_, view_, page.background);
+    css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    paint_background(css_, view_, page.background);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -123,6 +125,7 @@ ShellWindow::ShellWindow(WebKitWebContext* context, const std::string& title, co
 
 ShellWindow::~ShellWindow() {
     if (window_) gtk_widget_destroy(window_);
+    g_object_unref(css_);
 }
 
 std::optional<app::Monitor> ShellWindow::monitor() {
@@ -191,6 +194,17 @@ void ShellWindow::run_script(const std::string& script) {
     if (view_)
         webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
+}
+
+void ShellWindow::adopt(const std::string& title, const Page& page, Callbacks callbacks, const std::string& start) {
+    callbacks_ = std::move(callbacks);
+    if (!view_) return;
+    gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    webkit_user_content_manager_remove_all_scripts(content);
+    add_scripts(content, page.scripts);
+    paint_background(css_, view_, page.background);
+    run_script(start);
 }
 
 int ShellWindow::on_delete(GtkWidget*, void*, ShellWindow* self) { return self->callbacks_.close_requested() ? TRUE : FALSE; }

@@ -508,19 +508,22 @@ TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
 
 // A trader signs in (mode `vj`, local), opens a pop-out, logs out and another trader signs
 // in: the login window comes back at "/login", the first trader's pop-out is gone and stays
-// gone, her workspace keeps it, and the second trader's main window carries his own.
+// gone, her workspace keeps it, and the second trader's main window carries his own. Each
+// main window is made while the login window waits: its page loads before the sign-in but
+// begins only after it, a refused sign-in leaves it waiting, and one is made per sign-in.
 TEST_F(HookedProgram, AfterALogoutTheNextTraderSeesNoneOfTheFirstTradersWindows) {
     auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/relogin.js"},
                                        {"VOZIRA_KELVO_TEST_REPORT", report().string()},
                                        {"VOZIRA_KELVO_MODE", "vj"}});
     ProbeReport found(report());
-    ASSERT_TRUE(eventually([&] { return (found.done(), found("main", "done") != ""); }, 60s))
+    ASSERT_TRUE(eventually([&] { return (found.done(), found("main", "done") != ""); }, 90s))
         << found("login", "failure") << found("main", "failure");
-    EXPECT_EQ(found("main", "main-ann"), compact(R"({"workspaceId":"default"})"));
+    EXPECT_EQ(found("login", "refused"), compact(R"({"refused":true,"mainStarted":false})"));
+    EXPECT_EQ(found("main", "main-ann"), compact(R"({"workspaceId":"default","loadedBeforeSignIn":true,"mainLoads":1})"));
     EXPECT_EQ(found("main", "ann-pop"), compact(R"({"ok":true,"value":{"result":{"label":"ann-pop"}}})"));
     EXPECT_EQ(found("ann-pop", "opened"), "true");
     EXPECT_EQ(found("main", "logout"), compact(R"({"ok":true,"value":{"result":"success"}})"));
-    EXPECT_EQ(found("main", "main-bob"), compact(R"({"workspaceId":"default"})"));
+    EXPECT_EQ(found("main", "main-bob"), compact(R"({"workspaceId":"default","loadedBeforeSignIn":true,"mainLoads":2})"));
     EXPECT_TRUE(eventually([] { return window_visible("main"); }, 20s));
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(window_visible("ann-pop"));

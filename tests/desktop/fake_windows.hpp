@@ -27,6 +27,7 @@ public:
     std::set<std::string> failing;  // "<operation> <label>"
     std::optional<vozira_kelvo::app::Monitor> monitor = vozira_kelvo::app::Monitor{0, 0, 1920, 1080, 1};
     std::map<std::string, vozira_kelvo::app::NewWindow> created;
+    std::optional<vozira_kelvo::app::NewWindow> prepared;  // the window prepared last
     std::map<std::string, vozira_kelvo::app::WindowSnapshot, std::less<>> windows;
     // The window hook: close requests and destroyed windows go there.
     std::function<void(vozira_kelvo::app::WindowEvent&)> hook = [](vozira_kelvo::app::WindowEvent&) {};
@@ -35,6 +36,7 @@ public:
         if (auto failed = fails("create", window.label)) return *failed;
         if (windows.contains(window.label)) return std::string("taken");
         created.insert_or_assign(window.label, window);
+        if (prepared && prepared->label == window.label) prepared.reset();
         windows[window.label] = {window.title, 0, 0, 0, 0, false, false, false, window.route};
         return std::monostate{};
     }
@@ -82,6 +84,10 @@ public:
         ops.push_back("close " + std::string(label));
         post_window_step([this, label = std::string(label)] { close_now(label); });
         return std::monostate{};
+    }
+    void prepare_window(const vozira_kelvo::app::NewWindow& window) override {
+        ops.push_back("prepare " + window.label + " " + window.route);
+        prepared = window;
     }
     void prepare_windows() override {}
     void post_window_step(std::function<void()> step) override { steps_.push_back(std::move(step)); }

@@ -161,10 +161,12 @@ TEST(PageScripts, StringLiteralsKeepDataFromBecomingCode) {
     EXPECT_EQ(js_string_literal("日本"), "\"日本\"");
 }
 
-TEST(PageScripts, BridgeCarriesTheQuotedWindowLabelAndKey) {
+TEST(PageScripts, BridgeCarriesTheQuotedWindowLabelKeyAndHold) {
     const auto script = bridge_script("pop\"up", "0123abcd");
-    EXPECT_TRUE(script.ends_with("(\"pop\\\"up\", \"0123abcd\");\n")) << script.substr(script.size() - 40);
+    EXPECT_TRUE(script.ends_with("(\"pop\\\"up\", \"0123abcd\", false);\n")) << script.substr(script.size() - 40);
     EXPECT_NE(script.find("__KELVO_SHELL__"), std::string::npos);
+    const auto held = bridge_script("main", "0123abcd", true);
+    EXPECT_TRUE(held.ends_with("(\"main\", \"0123abcd\", true);\n")) << held.substr(held.size() - 40);
 }
 
 TEST(PageScripts, EveryWindowKeyIsNewAndUnguessable) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "desktop/services/window_services/live_open_windows.hpp"
 #include "desktop/services/window_services/window_bootstrap.hpp"
@@ -148,6 +149,22 @@ TEST_F(Windows, ThePageGlobalsScriptHasItsExactLayout) {
     const auto& script = host.created.at("login").page_globals;
     EXPECT_TRUE(script.starts_with("\n        window.__APP_SETTINGS__ = Object.freeze({\"appEnv\":")) << script;
     EXPECT_EQ(context_of("login"), "null");
+}
+
+// Once the login window shows, the main window is prepared as a sign-in without stored
+// windows then asks for it: the same label, route and background, or the shell could not
+// take it over; its page has no bootstrap, as nobody is signed in yet.
+TEST_F(Windows, ShowingTheLoginWindowPreparesTheMainWindowASignInOpens) {
+    ASSERT_TRUE(manager.open_window(std::nullopt, "login", "/login", std::nullopt));
+    EXPECT_FALSE(host.prepared);
+    ASSERT_TRUE(manager.show_window_by_label("login"));
+    ASSERT_TRUE(host.prepared);
+    const auto prepared = *host.prepared;
+    EXPECT_NE(prepared.page_globals.find("window.__WINDOW_BOOTSTRAP__ = Object.freeze(null);"), std::string::npos);
+    ASSERT_TRUE(manager.open_window(std::nullopt, "main", std::nullopt, std::nullopt));
+    const auto& main = host.created.at("main");
+    EXPECT_EQ(std::tie(prepared.label, prepared.route, prepared.background),
+              std::tie(main.label, main.route, main.background));
 }
 
 TEST_F(Windows, AnOpenRequestGivesItsPageTheActiveWorkspaceAndWhatItSent) {

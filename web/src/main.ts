@@ -10,7 +10,12 @@ import { useAuthStore } from '@/stores/auth'
  */
 async function chooseShell(): Promise<ShellAdapter> {
   const bridge = window.__KELVO_SHELL__
-  if (bridge) return nativeShell(bridge)
+  if (bridge) {
+    // A window the program made ahead of its use has loaded but begins only once it is
+    // handed over (at a sign-in, for the main window): until then nothing here runs.
+    await bridge.started
+    return nativeShell(bridge)
+  }
   if (import.meta.env.DEV) return (await import('@/shell/mock')).createMockShell()
   throw new Error('[main] the desktop shell bridge is missing')
 }

@@ -4,12 +4,17 @@
 // message handler; the key stays in this closure, so frames the page holds cannot call.
 // Replies and batches of events come back in order through _settle and _emitMany, each
 // carrying JSON text.
-(function (label, key) {
+// A held page (a window made ahead of its use) loads but does not begin: `started` settles
+// only once the program hands the window over and calls _start, and calls made before then
+// wait for it, so nothing of the page reaches the program early.
+(function (label, key, held) {
   'use strict'
   const channel = window.webkit.messageHandlers.kelvo
   const pending = new Map()
   const listeners = new Map()
   let nextId = 1
+  let start = null
+  const started = held ? new Promise((resolve) => (start = resolve)) : Promise.resolve()
 
   // JSON.stringify writes half a character (a lone surrogate, as cutting a text by UTF-16
   // index leaves it) as an escape \ud800 to \udfff, which names no character, so the
@@ -23,7 +28,8 @@
     )
   }
 
-  function call(kind, name, args) {
+  async function call(kind, name, args) {
+    if (start) await started
     return new Promise((resolve, reject) => {
       const id = nextId++
       pending.set(id, { resolve, reject })
@@ -98,6 +104,11 @@
     invoke: (cmd, args) => call('invoke', cmd, args),
     plugin: (operation, args) => call('plugin', operation, args),
     listen,
+    started,
+    _start: () => {
+      start?.()
+      start = null
+    },
     _settle: settle,
     _emitMany: emitMany,
   })

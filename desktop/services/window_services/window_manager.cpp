@@ -123,6 +123,7 @@ WindowManager::Done WindowManager::open_window(std::optional<WindowFile> record,
 
     const auto settings = settings_.app_settings_payload();
     const auto script = page_bootstrap_script(json::write_text(settings), context);
+    // A prepared window of the same label, route and background is taken over here.
     if (auto created = windows_.create_window({o.label, o.route, o.title, script, page_background(settings)});
         !created) {
         auto error = ApiError::from_code("WN0001").with_var("detail", created.error()).with_var("window_id", o.label);
@@ -260,7 +261,15 @@ WindowManager::Done WindowManager::reveal(const std::string& label, std::uint32_
     window_order_log.info("[WindowOrder] 🪟 '" + label + "' shown (z=" + std::to_string(z_index) + ") [visible=" +
                           std::to_string(visible + 1) + "/" + std::to_string(total) +
                           ", pending=" + std::to_string(pending) + "]");
+    if (label == login_label) prepare_main_window();
     return std::monostate{};
+}
+
+void WindowManager::prepare_main_window() {
+    const auto settings = settings_.app_settings_payload();
+    const std::string main(main_label);
+    windows_.prepare_window({main, std::string(default_route), main,
+                             page_bootstrap_script(json::write_text(settings), std::nullopt), page_background(settings)});
 }
 
 WindowManager::Done WindowManager::release_pending(std::size_t total, std::size_t visible, std::size_t pending) {

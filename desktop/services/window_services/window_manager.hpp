@@ -70,7 +70,8 @@ public:
     boost::asio::awaitable<Result<wdm::OpenWindowResponse, ApiError>> open_window_command(
         wdm::OpenWindowRequest request);
     // Shows the window unless windows below it are still hidden; it then waits and is shown
-    // by the reveal that completes the windows below it.
+    // by the reveal that completes the windows below it. Once the login window shows, the
+    // main window is prepared while the trader types (app::WindowHost::prepare_window).
     Done show_window_by_label(const std::string& label);
     // Reveals the window after `delay` if it is still hidden then (through the same order).
     void schedule_frontend_ready_fallback(const std::string& label, std::chrono::milliseconds delay);
@@ -93,6 +94,8 @@ private:
                 std::size_t pending);
     Done release_pending(std::size_t total, std::size_t visible, std::size_t pending);
     void persist_settings_after_login_close();
+    // The main window as a sign-in without stored windows opens it, its page held.
+    void prepare_main_window();
     // Without a graceful shutdown: the main window closes straight away.
     void close_main_window(const std::string& label);
 

@@ -1,6 +1,7 @@
 // Injected by the shell's test hook: fills in the real login screen of the login window
-// (with the account of the test pages' credentials.json when there is one), submits it and
-// reports what the screen showed, as JSON lines through "test:report".
+// (with the account of the test pages' credentials.json when there is one, which may also
+// say how long the trader takes to type, "typing_ms"), submits it and reports what the
+// screen showed and when the button was pressed, as JSON lines through "test:report".
 (() => {
   const shell = window.__KELVO_SHELL__
   const label = shell.metadata.currentWindow.label
@@ -29,18 +30,20 @@
       password: document.querySelector('#login-password') !== null,
       submit: document.querySelector('#login-submit') !== null,
     })
-    // The screen loads the remembered users once shown; type after that has settled.
-    await pause(1500)
     // The account a test serves among its pages, else a made-up one.
     const account = await fetch('/__test/credentials.json')
       .then((reply) => (reply.ok ? reply.json() : null))
       .catch(() => null)
+    // The screen loads the remembered users once shown; type after that has settled.
+    await pause(account?.typing_ms ?? 1500)
     type(username, account?.username ?? 'alice')
     // A new user name clears the password field, as it does while a person types.
     await pause(100)
     type(document.querySelector('#login-password'), account?.password ?? 'not-a-real-password')
     await pause(100)
+    const pressedAt = Date.now()
     document.querySelector('#login-submit').click()
+    await report('pressed', pressedAt)
     const error = await until(() => document.querySelector('[data-test="login-error"]')?.textContent.trim(), 'the sign-in answer').catch(
       (e) => {
         const feedback = [...document.querySelectorAll('.n-form-item-feedback')].map((f) => f.textContent.trim())

@@ -33,6 +33,8 @@ export interface KelvoShellGlobal {
   invoke(cmd: string, args?: CommandArgs): Promise<unknown>
   plugin(operation: string, args?: CommandArgs): Promise<unknown>
   listen(topic: string, handler: EventHandler): Promise<Unlisten>
+  /** Settled once the page may begin: at once, or for a window made ahead when it is handed over. */
+  started: Promise<void>
 }
 
 declare global {

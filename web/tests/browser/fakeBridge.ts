@@ -25,5 +25,6 @@ const bridge: KelvoShellGlobal = {
   invoke: (cmd, args) => mock.invoke(cmd, args),
   plugin: (operation, args) => mock.plugin(operation, args),
   listen: (topic, handler) => mock.listen(topic, handler),
+  started: Promise.resolve(),
 }
 window.__KELVO_SHELL__ = bridge

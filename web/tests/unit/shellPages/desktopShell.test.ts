@@ -10,6 +10,7 @@ async function loadInsideShell(invoke: KelvoShellGlobal['invoke'], label: string
     invoke,
     plugin: async () => null,
     listen: async () => () => undefined,
+    started: Promise.resolve(),
   }
   const { nativeShell } = await import('@/shell/native')
   ;(await import('@/shell')).installShell(nativeShell(bridge))

@@ -161,6 +161,19 @@ describe('login screen keyboard', () => {
     expect(focusedId()).toBe('login-password')
   })
 
+  it('the sign-in button shows it is working from the press until the answer', async () => {
+    const page = await open()
+    await page.get('#login-username').setValue('ann')
+    await page.get('#login-password').setValue('ann-pw')
+    const button = page.get('#login-submit')
+    expect(button.classes()).not.toContain('n-button--loading')
+    await button.trigger('click')
+    expect(button.classes()).toContain('n-button--loading')
+    refuse('no')
+    await flushPromises()
+    expect(button.classes()).not.toContain('n-button--loading')
+  })
+
   it('field errors, a refused sign-in and a failed start follow a change of language', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined)
     mockShell.handle('get_mode_manifest', () => {
