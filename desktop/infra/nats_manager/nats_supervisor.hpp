@@ -97,8 +97,8 @@ public:
     // The running server's process id, when there is one.
     std::optional<pid_t> server_pid() const;
 
-    // What this program's own client needs to join the bus: the run's user key and the
-    // name of the server to accept. Nothing before start.
+    // What this program's own client needs to join the bus: the run's user key, the name
+    // of the server to accept and the certificate it proves itself with. Nothing before start.
     vozira_shared::nats::ClientOptions client_options() const;
 
 private:
@@ -114,6 +114,7 @@ private:
     const StateListener on_state_;
     std::optional<InstanceLock> instance_lock_;
     std::optional<vozira_shared::nats::UserNkey> user_key_;
+    std::optional<std::string> server_certificate_;
 
     // Guards everything below; the watcher holds it while it restarts the server.
     mutable std::mutex child_mutex_;

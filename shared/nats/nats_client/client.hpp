@@ -8,6 +8,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "shared/utils/result.hpp"
 
@@ -23,10 +25,14 @@ namespace vozira_shared::nats {
 
 // The environment variables that give a program of a run (a worker, a tool) its access to
 // the run's local NATS server (never the command line): the user key's seed, which the
-// client signs the server's greeting with, and the name of the server the run started,
-// the only one the client talks to. The seed never appears in a log line or an error text.
+// client signs the server's greeting with, the name of the server the run started, and
+// the certificate (PEM text) that server proves itself with, the only one the client
+// trusts. The seed never appears in a log line or an error text.
 inline constexpr std::string_view token_variable = "VOZIRA_NATS_TOKEN";
 inline constexpr std::string_view server_name_variable = "VOZIRA_NATS_SERVER_NAME";
+inline constexpr std::string_view certificate_variable = "VOZIRA_NATS_CA";
+inline constexpr std::array<std::string_view, 3> bus_access_variables{token_variable, server_name_variable,
+                                                                     certificate_variable};
 
 struct ClientOptions {
     // The longest a request waits for its reply.
@@ -40,9 +46,17 @@ struct ClientOptions {
     std::optional<int> reconnect_attempts;
     std::optional<std::string> nkey_seed;    // the user key, when the server requires one
     std::optional<std::string> server_name;  // the server to accept, when only one will do
+    // The certificate (PEM) the server must show: with it the connection runs TLS and
+    // trusts this certificate alone, so no other server, whatever it copies, gets a byte
+    // past the greeting. Without it the connection is plain, for servers of tests and tools.
+    std::optional<std::string> server_certificate;
 
-    // The defaults, with the seed and the server name taken from the environment.
+    // The defaults, with the bus access (seed, server name, certificate) taken from the
+    // environment.
     static ClientOptions from_environment();
+    // The bus access as "NAME=value" entries for the environment of a process that joins
+    // the same bus; what is not set is left out.
+    std::vector<std::string> access_environment() const;
 };
 
 // What went wrong, for callers that act on it; the description says it for people.

@@ -293,8 +293,7 @@ TEST_F(ZelkWorker, ASubjectOutsideTheTableIsLeftUnanswered) {
         auto handled = vk_test::run_task(handler(client(), vozira_shared::nats::NatsMessage(raw)));
         EXPECT_TRUE(handled) << unrouted;
     }
-    auto options = vk_test::fast_options();
-    options.nkey_seed = seed;
+    auto options = server.access(seed, vk_test::fast_options());
     options.request_timeout = 300ms;
     auto c = vk_test::connect_or_die(server.url(), options);
     EXPECT_FALSE(vk_test::run_task(c.request(subject("metadata.product_list.req"), "{}")));
