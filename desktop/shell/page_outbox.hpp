@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,26 @@ struct PageId {
     friend bool operator==(const PageId&, const PageId&) = default;
 };
 
+class PageOutbox;
+
+// The way back to a page that a page call's responder keeps: it replies through the outbox
+// while the outbox lives and goes inert when it is released, so a task released after the
+// shell settles nothing. Any thread.
+class ReplyHandle {
+public:
+    void reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) const;
+
+private:
+    friend class PageOutbox;
+    struct Link {
+        explicit Link(PageOutbox* outbox) : outbox(outbox) {}
+        std::mutex mutex;
+        PageOutbox* outbox;  // none once the outbox is released
+    };
+    explicit ReplyHandle(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+    std::shared_ptr<Link> link_;
+};
+
 class PageOutbox final : public app::PageEvents {
 public:
     using Delivery = std::function<void(std::uint64_t window, const std::string& script)>;
@@ -38,6 +59,7 @@ public:
     // Any thread.
     void emit(std::string_view topic, std::string payload_json) override;
     void reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json);
+    ReplyHandle reply_handle() const { return ReplyHandle(link_); }
 
     // Main thread only.
     void set_delivery(Delivery delivery) { delivery_ = std::move(delivery); }
@@ -75,6 +97,7 @@ private:
     std::vector<std::variant<Event, Reply>> queue_;  // guarded by mutex_
     std::map<std::uint64_t, Page> pages_;            // by window; main thread
     Delivery delivery_;
+    std::shared_ptr<ReplyHandle::Link> link_ = std::make_shared<ReplyHandle::Link>(this);
 };
 
 }  // namespace vozira_kelvo::shell
