@@ -360,6 +360,7 @@ Result<NatsClient, ClientFailure> NatsClient::connect(std::string_view url, cons
     // Subscriptions of the stream share the library's delivery threads instead of taking
     // one thread each; the replies keep their own, so no event flood can hold one up.
     natsStatus s = natsOptions_UseGlobalMessageDelivery(opts.get(), true);
+    if (s == NATS_OK) s = natsOptions_SetSendAsap(opts.get(), options.events_at_once);
     if (s != NATS_OK) return describe(s);
     auto stream = open_connection(opts.get());
     if (!stream) return std::move(stream).error();
@@ -463,14 +464,6 @@ Result<std::monostate, ClientFailure> NatsClient::flush(std::chrono::millisecond
     for (natsConnection* nc : {connection_->stream.get(), connection_->prompt.get()})
         if (natsStatus s = natsConnection_FlushTimeout(nc, wait.count()); s != NATS_OK) return describe(s);
     return std::monostate{};
-}
-
-void NatsClient::send_events_now(std::chrono::milliseconds wait) const {
-    natsConnection* nc = connection_->stream.get();
-    if (natsConnection_Status(nc) != NATS_CONN_STATUS_CONNECTED) return;
-    // The library writes its buffer before it waits for the server's answer to the flush;
-    // only the writing matters here, so a late answer is no failure.
-    natsConnection_FlushTimeout(nc, wait.count());
 }
 
 bool NatsClient::closed() const {

@@ -50,6 +50,11 @@ struct ClientOptions {
     // trusts this certificate alone, so no other server, whatever it copies, gets a byte
     // past the greeting. Without it the connection is plain, for servers of tests and tools.
     std::optional<std::string> server_certificate;
+    // Events leave with their publish, each in a write of its own, instead of waiting about
+    // a millisecond for the client library's flusher to gather more: for a program whose
+    // readers must have each event promptly (a worker's market data). Asking the server to
+    // confirm a flush instead would cost a round trip per gathering.
+    bool events_at_once = false;
 
     // The defaults, with the bus access (seed, server name, certificate) taken from the
     // environment.
@@ -162,8 +167,8 @@ public:
     boost::asio::awaitable<Result<NatsMessage, ClientFailure>> request(std::string subject, std::string body) const;
 
     // An event: buffered with the other events of this client and sent by the client
-    // library's flusher about a millisecond later (or by `send_events_now`), so a stream
-    // of them costs few writes.
+    // library's flusher about a millisecond later, so a stream of them costs few writes;
+    // sent at once by a client whose options ask for `events_at_once`.
     Result<std::monostate, ClientFailure> publish(std::string_view subject, std::string_view body) const;
 
     // An answer to a request, sent at once on the connection that carries requests and
@@ -182,12 +187,6 @@ public:
 
     // Waits until the server has processed everything sent so far.
     Result<std::monostate, ClientFailure> flush(std::chrono::milliseconds wait) const;
-
-    // Puts the events still buffered on the wire now instead of after the client library's
-    // flusher has waited a millisecond for more: for a stream whose readers must have each
-    // event promptly. Costs a round trip to the server, at most `wait`; while the connection
-    // is being re-established its events stay buffered and leave once it is back.
-    void send_events_now(std::chrono::milliseconds wait) const;
 
     // Closed for good: the connection will never carry anything again.
     bool closed() const;
