@@ -8,8 +8,9 @@ packages=(
   # compiler output kept across runs on one machine (scripts/build.sh)
   ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  # messaging: the NATS server and C client, Asio (header-only Boost), reply ids, the bus keys (libsodium)
-  nats-server libnats-dev libboost1.81-dev uuid-dev libsodium-dev
+  # messaging: the NATS server and C client, Asio (header-only Boost), the bus keys and
+  # request ids (libsodium), the bus server's certificate (OpenSSL)
+  nats-server libnats-dev libboost1.81-dev libsodium-dev libssl-dev
   # the desktop program: GTK 3 and WebKitGTK windows, mode manifests; Xvfb for window tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libyaml-cpp-dev xvfb xauth xdotool
   # the window tests run a real window manager, so that maximising, stacking and focus

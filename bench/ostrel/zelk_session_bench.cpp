@@ -209,7 +209,14 @@ struct Loopback {
     // Every thread started from here on does the worker's work (or the bare loop's): its
     // NATS client, the session's thread and the publishing pool.
     std::set<std::string> not_the_worker = task_ids();
-    vozira_shared::nats::NatsClient client = vozira_shared::nats::NatsClient::connect(nats.url(), {}).value();
+    vozira_shared::nats::NatsClient client = vozira_shared::nats::NatsClient::connect(nats.url(), worker_options()).value();
+
+    // The worker's own client sends each event with its publish.
+    static vozira_shared::nats::ClientOptions worker_options() {
+        vozira_shared::nats::ClientOptions options;
+        options.events_at_once = true;
+        return options;
+    }
 };
 
 Loopback& loopback() {
@@ -349,6 +356,8 @@ int main(int argc, char** argv) {
           "BM_ZelkSessionBurstCoalesced", "BM_BareBeastNatsBurstCoalesced", "items_per_second", 0.9, ">="},
          {"price frames per worker CPU second, frames coalesced, Zelk session / bare Beast + libnats",
           "BM_ZelkSessionBurstCoalesced", "BM_BareBeastNatsBurstCoalesced", "frames_per_worker_cpu_s", 0.9, ">="},
+         {"price frames per worker CPU second at 20k/s Zelk session / bare Beast + libnats", "BM_ZelkSessionPaced",
+          "BM_BareBeastNatsPaced", "frames_per_worker_cpu_s", 0.9, ">="},
          {"p50 frame-to-NATS at 20k/s Zelk session / bare Beast + libnats", "BM_ZelkSessionPaced",
           "BM_BareBeastNatsPaced", "p50_us", 1.2, "<="},
          {"p99 frame-to-NATS at 20k/s Zelk session / bare Beast + libnats", "BM_ZelkSessionPaced",

@@ -59,7 +59,7 @@ struct Desktop {
     NoOtherProcesses table;
     vozira_kelvo::state::SettingsState settings;
     broker::ZelkService zelk{settings};
-    nats::ClientOptions options = bus_options();
+    nats::ClientOptions options = server.access(key.seed);
     std::unique_ptr<nats::NatsConnectionManager> bus =
         nats::NatsConnectionManager::new_disconnected(server.url(), {options});
     broker::BrokerWorkerSupervisor workers{config, table, {.nats_url = server.url(), .nats = options, .paths = paths}};
@@ -76,13 +76,6 @@ struct Desktop {
         workers.stop_all();
         std::error_code ignored;
         fs::remove_all(root, ignored);
-    }
-
-    nats::ClientOptions bus_options() const {
-        nats::ClientOptions o;
-        o.nkey_seed = key.seed;
-        o.server_name = "vk-bench";
-        return o;
     }
 
     void ensure_ready() {

@@ -10,10 +10,9 @@
 
 namespace vozira_shared::utils {
 
-std::string random_hex(std::size_t bytes) {
-    std::vector<unsigned char> random(bytes);
-    for (std::size_t done = 0; done < random.size();) {
-        const ssize_t n = ::getrandom(random.data() + done, random.size() - done, 0);
+void fill_from_system_random(std::span<unsigned char> out) {
+    for (std::size_t done = 0; done < out.size();) {
+        const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             std::fprintf(stderr, "no random source: %s\n", std::strerror(errno));
@@ -21,6 +20,11 @@ std::string random_hex(std::size_t bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+std::string random_hex(std::size_t bytes) {
+    std::vector<unsigned char> random(bytes);
+    fill_from_system_random(random);
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(2 * bytes);

@@ -179,6 +179,7 @@ TEST_F(DesktopProgram, NoProcessOfTheProgramCarriesABusKey) {
         const auto environment = environment_of(child.pid);
         if (child.name == "ostrel") {
             EXPECT_NE(environment.find("VOZIRA_NATS_TOKEN="), std::string::npos);
+            EXPECT_NE(environment.find("VOZIRA_NATS_CA=-----BEGIN CERTIFICATE-----"), std::string::npos);
             EXPECT_EQ(environment.find("inherited-bus-key"), std::string::npos);
             continue;
         }
@@ -474,7 +475,7 @@ TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
     const auto access = folder.path() / "worker-access";
     const auto worker = folder.path() / "res/bin/workers/ostrel";
     std::filesystem::create_directories(worker.parent_path());
-    std::ofstream(worker) << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$VOZIRA_NATS_TOKEN\" \"$VOZIRA_NATS_SERVER_NAME\" > '"
+    std::ofstream(worker) << "#!/bin/sh\nprintf '%s\\n%s\\n%s' \"$VOZIRA_NATS_TOKEN\" \"$VOZIRA_NATS_SERVER_NAME\" \"$VOZIRA_NATS_CA\" > '"
                           << access.string() << ".part'\nmv '" << access.string() << ".part' '" << access.string()
                           << "'\nexec sleep 600\n";
     std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
@@ -486,8 +487,10 @@ TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
     std::string seed, server_name;
     std::getline(keys, seed);
     std::getline(keys, server_name);
+    const std::string certificate((std::istreambuf_iterator<char>(keys)), {});
     if (!seed.empty()) options.nkey_seed = seed;
     if (!server_name.empty()) options.server_name = server_name;
+    if (!certificate.empty()) options.server_certificate = certificate;
     const std::string bus = "nats://127.0.0.1:4222";
     vk_test::FakeZelkWorker zelk(bus, options);
     auto telemetry = vk_test::connect_or_die(bus, options);

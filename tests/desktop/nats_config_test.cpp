@@ -15,7 +15,7 @@ namespace {
 using namespace vozira_kelvo::infra::nats_manager;
 
 TEST(NatsConfig, ExactText) {
-    EXPECT_EQ(nats_config_text("vozira-kelvo-42-1700000000123", "/data/store", "UABC"),
+    EXPECT_EQ(nats_config_text("vozira-kelvo-42-1700000000123", "/data/store", "UABC", tls_files_in("/data")),
               "\n"
               "server_name: \"vozira-kelvo-42-1700000000123\"\n"
               "port: 4222\n"
@@ -23,13 +23,20 @@ TEST(NatsConfig, ExactText) {
               "http: 127.0.0.1:8222\n"
               "max_payload: 8MB\n"
               "authorization { users = [ { nkey: \"UABC\" } ] }\n"
+              "tls {\n"
+              "  cert_file: \"/data/nats-server-cert.pem\"\n"
+              "  key_file: \"/data/nats-server-key.pem\"\n"
+              "}\n"
               "jetstream {\n"
               "  store_dir: \"/data/store\"\n"
               "}\n");
 }
 
 TEST(NatsConfig, QuotesAndBackslashesInThePathAreEscaped) {
-    EXPECT_NE(nats_config_text("n", "/a\"b\\c", "t").find("  store_dir: \"/a\\\"b\\\\c\"\n"), std::string::npos);
+    EXPECT_NE(nats_config_text("n", "/a\"b\\c", "t", tls_files_in("/a\"b")).find("  store_dir: \"/a\\\"b\\\\c\"\n"),
+              std::string::npos);
+    EXPECT_NE(nats_config_text("n", "/s", "t", tls_files_in("/a\"b")).find("  key_file: \"/a\\\"b/nats-server-key.pem\"\n"),
+              std::string::npos);
 }
 
 TEST(NatsConfig, ServerNameFromPidAndMilliseconds) {
@@ -66,9 +73,24 @@ TEST(NatsConfig, PrepareWritesOwnerOnlyFileAndStore) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     std::stringstream text;
     text << std::ifstream(files->config_path).rdbuf();
-    EXPECT_EQ(text.str(), nats_config_text(files->server_name, (data / "store").string(), files->user_key.public_key));
+    EXPECT_EQ(text.str(), nats_config_text(files->server_name, (data / "store").string(), files->user_key.public_key,
+                                           tls_files_in(data)));
     // Only the public key is written; the seed stays in memory.
     EXPECT_EQ(text.str().find(files->user_key.seed), std::string::npos);
+
+    // The server's certificate and its key, each owner-only; the certificate is the one
+    // the clients are given, and the key is in its file alone.
+    for (const auto& file : {tls_files_in(data).certificate, tls_files_in(data).key}) {
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+    std::stringstream certificate, key;
+    certificate << std::ifstream(tls_files_in(data).certificate).rdbuf();
+    key << std::ifstream(tls_files_in(data).key).rdbuf();
+    EXPECT_EQ(certificate.str(), files->server_certificate);
+    EXPECT_TRUE(certificate.str().starts_with("-----BEGIN CERTIFICATE-----"));
+    EXPECT_TRUE(key.str().starts_with("-----BEGIN PRIVATE KEY-----"));
+    EXPECT_EQ(text.str().find("PRIVATE KEY"), std::string::npos);
 }
 
 TEST(NatsConfig, UnwritableFolderIsNt0001) {

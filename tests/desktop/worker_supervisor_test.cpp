@@ -90,6 +90,7 @@ protected:
         WorkerLaunchSettings launch{.nats_url = "nats://127.0.0.1:4222", .paths = paths};
         launch.nats.nkey_seed = "SUAEXAMPLESEED";
         launch.nats.server_name = "vk-test-server";
+        launch.nats.server_certificate = "CERTIFICATE-PEM";
         launch.device_data_log = root.path() / "logs" / "zelk-device-data.log";
         return launch;
     }
@@ -132,7 +133,8 @@ TEST_F(WorkerSupervisorTest, LaunchesWithTheKeysArgumentsTheBusAccessInTheEnviro
     EXPECT_EQ(lines_of(folder / "argv"), (std::vector<std::string>{"--ostrel", "zelk", "--broker-instance", "default"}));
     const auto env = lines_of(folder / "env");
     for (const auto* entry : {"VOZIRA_NATS_URL=nats://127.0.0.1:4222", "VOZIRA_LOG=info",
-                              "VOZIRA_NATS_TOKEN=SUAEXAMPLESEED", "VOZIRA_NATS_SERVER_NAME=vk-test-server"})
+                              "VOZIRA_NATS_TOKEN=SUAEXAMPLESEED", "VOZIRA_NATS_SERVER_NAME=vk-test-server",
+                              "VOZIRA_NATS_CA=CERTIFICATE-PEM"})
         EXPECT_EQ(std::ranges::count(env, std::string(entry)), 1) << entry;
     EXPECT_EQ(std::ranges::count(env, "VOZIRA_ZELK_DEVICE_DATA_LOG=" + (root.path() / "logs/zelk-device-data.log").string()),
               1);

@@ -1,9 +1,12 @@
 #include "tests/support/nats_server.hpp"
 
+#include "shared/nats/nats_client/server_certificate.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace vk_test {
@@ -22,13 +25,32 @@ std::optional<std::uint16_t> announced_port(const std::string& line, std::string
 
 std::string port_text(std::uint16_t port) { return port ? std::to_string(port) : "-1"; }
 
+void write_private(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file) << text;
+    ::chmod(file.c_str(), 0600);
+}
+
 }  // namespace
 
 NatsServer::NatsServer(NatsServerOptions options) : options_(std::move(options)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vk-nats-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
+    if (options_.user_nkey) {
+        auto made = vozira_shared::nats::new_server_certificate();
+        if (!made) throw std::runtime_error(made.error());
+        certificate_ = made->certificate;
+        write_private(folder_ / "cert.pem", made->certificate);
+        write_private(folder_ / "key.pem", made->private_key);
+    }
     launch();
+}
+
+vozira_shared::nats::ClientOptions NatsServer::access(std::string seed, vozira_shared::nats::ClientOptions options) const {
+    options.nkey_seed = std::move(seed);
+    options.server_name = options_.server_name;
+    if (!certificate_.empty()) options.server_certificate = certificate_;
+    return options;
 }
 
 NatsServer::~NatsServer() {
@@ -43,14 +65,15 @@ void NatsServer::start() { launch(); }
 
 void NatsServer::launch() {
     auto config = folder_ / "nats.conf";
-    {
-        std::ofstream out(config);
-        out << "listen: 127.0.0.1:" << port_text(port_) << "\n";
-        if (options_.monitor) out << "http: 127.0.0.1:" << port_text(monitor_port_) << "\n";
-        if (options_.server_name) out << "server_name: \"" << *options_.server_name << "\"\n";
-        if (options_.user_nkey) out << "authorization { users = [ { nkey: \"" << *options_.user_nkey << "\" } ] }\n";
-    }
-    ::chmod(config.c_str(), 0600);
+    std::ostringstream text;
+    text << "listen: 127.0.0.1:" << port_text(port_) << "\n";
+    if (options_.monitor) text << "http: 127.0.0.1:" << port_text(monitor_port_) << "\n";
+    if (options_.server_name) text << "server_name: \"" << *options_.server_name << "\"\n";
+    if (options_.user_nkey) text << "authorization { users = [ { nkey: \"" << *options_.user_nkey << "\" } ] }\n";
+    if (!certificate_.empty())
+        text << "tls { cert_file: \"" << (folder_ / "cert.pem").string() << "\", key_file: \""
+             << (folder_ / "key.pem").string() << "\" }\n";
+    write_private(config, text.str());
     process_ = std::make_unique<ChildProcess>(VK_NATS_SERVER, std::vector<std::string>{"-c", config.string()});
     while (auto line = process_->read_error_line(std::chrono::seconds(10))) {
         if (auto port = announced_port(*line, listening)) port_ = *port;

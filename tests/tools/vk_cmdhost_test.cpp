@@ -444,7 +444,7 @@ std::unique_ptr<vk_test::ChildProcess> cmdhost_on_bus(const std::vector<std::str
                                                       std::vector<vk_test::EnvChange> env,
                                                       const vk_test::TempFolder& temp) {
     for (const char* cleared : {"VOZIRA_KELVO_MODE", "VOZIRA_KELVO_TENANT", "VOZIRA_NATS_URL", "VOZIRA_NATS_TOKEN",
-                                "VOZIRA_NATS_SERVER_NAME"})
+                                "VOZIRA_NATS_SERVER_NAME", "VOZIRA_NATS_CA"})
         if (std::none_of(env.begin(), env.end(), [&](const auto& change) { return change.name == cleared; }))
             env.push_back({cleared, std::nullopt});
     env.push_back({"XDG_CONFIG_HOME", (temp.path() / "config").string()});
@@ -472,12 +472,6 @@ std::optional<std::string> event_line_for(vk_test::ChildProcess& tool, vozira_sh
     return found;
 }
 
-vozira_shared::nats::ClientOptions bus_access(const std::string& seed, const std::string& server_name) {
-    auto options = vk_test::fast_options();
-    options.nkey_seed = seed;
-    options.server_name = server_name;
-    return options;
-}
 
 const std::string connection_status_subject = "broker.zelk.default.sys.conn.evt";
 
@@ -489,6 +483,7 @@ TEST(VkCmdhostBus, JoinsTheBusTheEnvironmentNamesAndPrintsTheEventsPublishedOnIt
                                {{"VOZIRA_NATS_URL", server.url()},
                                 {"VOZIRA_NATS_TOKEN", key.seed},
                                 {"VOZIRA_NATS_SERVER_NAME", "vk-cmdhost-bus"},
+                                {"VOZIRA_NATS_CA", server.certificate()},
                                 {"VOZIRA_KELVO_RESOURCE_DIR", VK_RESOURCE_DIR}},
                                temp);
     ASSERT_TRUE(tool->write_input("{\"cmd\":\"system_stats\"}\n"));
@@ -496,7 +491,7 @@ TEST(VkCmdhostBus, JoinsTheBusTheEnvironmentNamesAndPrintsTheEventsPublishedOnIt
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->starts_with(R"({"resolve":{"result":{"cpu":)")) << *answer;
 
-    auto worker = vk_test::connect_or_die(server.url(), bus_access(key.seed, "vk-cmdhost-bus"));
+    auto worker = vk_test::connect_or_die(server.url(), server.access(key.seed, vk_test::fast_options()));
     const auto event = event_line_for(*tool, worker, connection_status_subject, R"({"status":"reconnecting"})",
                                       R"("status":"reconnecting")");
     ASSERT_TRUE(event) << "no event line for the connection status published on the bus";
@@ -518,8 +513,8 @@ TEST(VkCmdhostBus, OnItsOwnBusKeepsItsWorkersOutputOffTheAnswers) {
     const auto worker_program = resources / "bin/workers/ostrel";
     std::filesystem::create_directories(worker_program.parent_path());
     std::ofstream(worker_program) << "#!/bin/sh\necho 'starting ostrel (stand-in)'\n"
-                                     "printf '%s\\n%s\\n%s\\n' \"$VOZIRA_NATS_URL\" \"$VOZIRA_NATS_TOKEN\" "
-                                     "\"$VOZIRA_NATS_SERVER_NAME\" > '"
+                                     "printf '%s\\n%s\\n%s\\n%s' \"$VOZIRA_NATS_URL\" \"$VOZIRA_NATS_TOKEN\" "
+                                     "\"$VOZIRA_NATS_SERVER_NAME\" \"$VOZIRA_NATS_CA\" > '"
                                   << access.string() << ".part'\nmv '" << access.string() << ".part' '"
                                   << access.string() << "'\nexec sleep 600\n";
     std::filesystem::permissions(worker_program, std::filesystem::perms::owner_all);
@@ -532,9 +527,14 @@ TEST(VkCmdhostBus, OnItsOwnBusKeepsItsWorkersOutputOffTheAnswers) {
     std::getline(keys, url);
     std::getline(keys, seed);
     std::getline(keys, server_name);
+    const std::string certificate{std::istreambuf_iterator<char>(keys), {}};
     EXPECT_TRUE(url.starts_with("nats://127.0.0.1:")) << url;
     EXPECT_NE(url, "nats://127.0.0.1:4222");
-    const auto options = bus_access(seed, server_name);
+    EXPECT_TRUE(certificate.starts_with("-----BEGIN CERTIFICATE-----")) << "the tool's own bus runs TLS";
+    auto options = vk_test::fast_options();
+    options.nkey_seed = seed;
+    options.server_name = server_name;
+    options.server_certificate = certificate;
     vk_test::FakeZelkWorker zelk(url, options);
     auto worker = vk_test::connect_or_die(url, options);
     const auto event = event_line_for(*tool, worker, connection_status_subject, R"({"status":"reconnecting"})",

@@ -10,7 +10,8 @@
 //       sends the body as a request and prints the reply's data JSON, or the ApiError JSON
 //
 // The client signs with the user key whose seed VOZIRA_NATS_TOKEN holds, and accepts only
-// the server named by VOZIRA_NATS_SERVER_NAME, when they are set. Exit status: 0 done,
+// the server named by VOZIRA_NATS_SERVER_NAME and showing the certificate VOZIRA_NATS_CA
+// holds, when they are set. Exit status: 0 done,
 // 1 an error was printed, 2 wrong usage.
 
 #include <algorithm>

@@ -4,9 +4,11 @@
 // answered.
 //
 //   vk-cmdhost             joins the bus at VOZIRA_NATS_URL (with the key seed in
-//                          VOZIRA_NATS_TOKEN and the server's name in VOZIRA_NATS_SERVER_NAME,
-//                          as the workers take them), else the program's address
-//   vk-cmdhost --own-bus   starts a bus server of its own on free loopback ports
+//                          VOZIRA_NATS_TOKEN, the server's name in VOZIRA_NATS_SERVER_NAME
+//                          and the certificate it must show in VOZIRA_NATS_CA, as the
+//                          workers take them), else the program's address
+//   vk-cmdhost --own-bus   starts a bus server of its own on free loopback ports, with TLS
+//                          and a certificate made for the run as the program's has
 //
 // Like the program, it starts the current mode's worker event listeners, so that events
 // published on the bus come out as event lines. Standard output carries nothing but those

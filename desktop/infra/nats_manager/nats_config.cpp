@@ -23,7 +23,7 @@ namespace {
 
 // A double-quoted value of the server's configuration language: a path holding a quote
 // or a backslash must not end the string early.
-std::string quoted(std::string_view value) {
+std::string config_string(std::string_view value) {
     std::string out = "\"";
     for (char c : value) {
         if (c == '"' || c == '\\') out += '\\';
@@ -68,9 +68,13 @@ std::string nats_server_name(pid_t pid, std::chrono::system_clock::time_point no
     return "vozira-kelvo-" + std::to_string(pid) + "-" + std::to_string(vozira_shared::utils::epoch_millis(now));
 }
 
+TlsFiles tls_files_in(const fs::path& data_dir) {
+    return {data_dir / "nats-server-cert.pem", data_dir / "nats-server-key.pem"};
+}
+
 std::string nats_config_text(std::string_view server_name, std::string_view store_path,
-                             std::string_view user_public_key, NatsPorts ports) {
-    return "\nserver_name: " + quoted(server_name) +
+                             std::string_view user_public_key, const TlsFiles& tls, NatsPorts ports) {
+    return "\nserver_name: " + config_string(server_name) +
            "\n"
            "port: " + std::to_string(ports.client) +
            "\n"
@@ -78,9 +82,12 @@ std::string nats_config_text(std::string_view server_name, std::string_view stor
            "http: 127.0.0.1:" + std::to_string(ports.monitor) +
            "\n"
            "max_payload: " + std::to_string(nats_max_payload_mib) + "MB\n"
-           "authorization { users = [ { nkey: " + quoted(user_public_key) + " } ] }\n"
+           "authorization { users = [ { nkey: " + config_string(user_public_key) + " } ] }\n"
+           "tls {\n"
+           "  cert_file: " + config_string(lossy_utf8(tls.certificate.native())) + "\n"
+           "  key_file: " + config_string(lossy_utf8(tls.key.native())) + "\n}\n"
            "jetstream {\n"
-           "  store_dir: " + quoted(store_path) + "\n}\n";
+           "  store_dir: " + config_string(store_path) + "\n}\n";
 }
 
 Result<NatsRuntimeFiles, ApiError> prepare_nats_runtime(const fs::path& data_dir, pid_t pid, NatsPorts ports) {
@@ -101,11 +108,19 @@ Result<NatsRuntimeFiles, ApiError> prepare_nats_runtime(const fs::path& data_dir
     if (auto made = vozira_shared::utils::ensure_private_folder(store_dir); !made)
         return into_api_error("NT0001", std::move(made).error());
 
+    auto certificate = vozira_shared::nats::new_server_certificate();
+    if (!certificate) return into_api_error("NT0001", std::move(certificate).error());
+    const TlsFiles tls = tls_files_in(data_dir);
+    for (const auto& [file, text] : {std::pair{tls.certificate, std::string_view(certificate->certificate)},
+                                     std::pair{tls.key, std::string_view(certificate->private_key)}})
+        if (auto written = vozira_shared::utils::write_file_atomically(file, text, 0600); !written)
+            return into_api_error("NT0001", std::move(written).error());
+
     NatsRuntimeFiles files{std::move(lock).value(), data_dir / "nats.conf",
                            nats_server_name(pid, std::chrono::system_clock::now()),
-                           vozira_shared::nats::new_user_nkey()};
-    const auto text =
-        nats_config_text(files.server_name, lossy_utf8(store_dir.native()), files.user_key.public_key, ports);
+                           vozira_shared::nats::new_user_nkey(), std::move(certificate->certificate)};
+    const auto text = nats_config_text(files.server_name, lossy_utf8(store_dir.native()), files.user_key.public_key,
+                                       tls, ports);
     if (auto written = vozira_shared::utils::write_file_atomically(files.config_path, text, 0600); !written)
         return into_api_error("NT0001", std::move(written).error());
     return files;

@@ -5,8 +5,12 @@
 // Beyond the server's name, ports, payload limit and JetStream store, the file binds both
 // ports to the loopback address and admits only clients that sign with the run's user key.
 // It holds the public key alone: the seed stays in the program's memory and goes only to
-// the processes that join the bus. The folders are the user's own (0700), and an instance
-// lock in the data folder keeps a second program from touching a running one's files.
+// the processes that join the bus. The client port runs TLS with a certificate made for the
+// run, whose key lies in an owner-only file beside nats.conf: the clients trust that
+// certificate alone, so they talk to this run's server and no other. The monitoring port
+// stays plain HTTP for the readiness probe. The folders are the user's own (0700), and an
+// instance lock in the data folder keeps a second program from touching a running one's
+// files.
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include "desktop/infra/nats_manager/instance_lock.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_client/nkey.hpp"
+#include "shared/nats/nats_client/server_certificate.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
@@ -47,7 +52,15 @@ struct NatsRuntimeFiles {
     std::filesystem::path config_path;
     std::string server_name;
     vozira_shared::nats::UserNkey user_key;
+    std::string server_certificate;  // PEM; its key is only in the key file
 };
+
+// The server's certificate and key files in the data folder.
+struct TlsFiles {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+TlsFiles tls_files_in(const std::filesystem::path& data_dir);
 
 // The app data folder, else the temporary folder's "vozira-kelvo/nats".
 std::filesystem::path nats_data_dir(const app::AppPaths& paths);
@@ -55,12 +68,13 @@ std::filesystem::path nats_data_dir(const app::AppPaths& paths);
 // "vozira-kelvo-<pid>-<epoch milliseconds>", with 0 for a time before 1970.
 std::string nats_server_name(pid_t pid, std::chrono::system_clock::time_point now);
 
-// The whole text of nats.conf, admitting the user of `user_public_key`.
+// The whole text of nats.conf, admitting the user of `user_public_key` over TLS with `tls`.
 std::string nats_config_text(std::string_view server_name, std::string_view store_path,
-                             std::string_view user_public_key, NatsPorts ports = {});
+                             std::string_view user_public_key, const TlsFiles& tls, NatsPorts ports = {});
 
 // Makes sure the data folder (and the folder holding it) is the user's own, takes the
-// instance lock, then creates the store folder and writes nats.conf (mode 0600). Another
+// instance lock, then creates the store folder and writes the server's certificate and key
+// and nats.conf (each mode 0600). Another
 // running instance is NT0002.portUnavailable (its files untouched); any other failure is
 // NT0001, logged.
 vozira_shared::Result<NatsRuntimeFiles, vozira_shared::error::ApiError> prepare_nats_runtime(

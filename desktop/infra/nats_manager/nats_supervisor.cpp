@@ -117,6 +117,7 @@ Result<std::shared_ptr<NatsSupervisor>, ApiError> NatsSupervisor::start_in(const
     auto supervisor = std::make_shared<NatsSupervisor>(files->config_path, std::move(on_state));
     supervisor->instance_lock_.emplace(std::move(files->lock));
     supervisor->user_key_ = std::move(files->user_key);
+    supervisor->server_certificate_ = std::move(files->server_certificate);
     supervisor->server_name_ = files->server_name;  // the clients accept no other, server or not
     supervisor->ports_ = ports;
     if (auto spawned = supervisor->spawn_if_available(paths, files->server_name, table, NatsWaits::real(ports));
@@ -222,6 +223,7 @@ std::optional<pid_t> NatsSupervisor::server_pid() const {
 vozira_shared::nats::ClientOptions NatsSupervisor::client_options() const {
     vozira_shared::nats::ClientOptions options;
     if (user_key_) options.nkey_seed = user_key_->seed;
+    options.server_certificate = server_certificate_;
     std::lock_guard lock(child_mutex_);
     if (!server_name_.empty()) options.server_name = server_name_;
     return options;

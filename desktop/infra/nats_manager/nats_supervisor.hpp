@@ -97,7 +97,8 @@ public:
     std::optional<pid_t> server_pid() const;
 
     // What this program's own client needs to join the bus: its address, the run's user
-    // key and the name of the server to accept. No key or name before start.
+    // key, the name of the server to accept and the certificate it proves itself with. No
+    // key, name or certificate before start.
     std::string url() const { return "nats://127.0.0.1:" + std::to_string(ports_.client); }
     vozira_shared::nats::ClientOptions client_options() const;
 
@@ -117,6 +118,7 @@ private:
     const StateListener on_state_;
     std::optional<InstanceLock> instance_lock_;
     std::optional<vozira_shared::nats::UserNkey> user_key_;
+    std::optional<std::string> server_certificate_;
     NatsPorts ports_;
 
     // Guards everything below; the watcher holds it while it restarts the server.

@@ -2,7 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "desktop/services/broker_services/broker_worker_log.hpp"
 #include "desktop/services/broker_services/worker_sweep.hpp"
@@ -80,18 +82,17 @@ std::vector<fs::path> worker_candidates(const app::AppPaths& paths, bool dev_pat
 }
 
 std::vector<std::string> worker_environment(const WorkerLaunchSettings& settings) {
-    using vozira_shared::nats::server_name_variable;
-    using vozira_shared::nats::token_variable;
     using vozira_shared::utils::log_filter_variable;
-    auto environment = process::current_environment({token_variable, server_name_variable, nats_url_variable,
-                                                     log_filter_variable, device_data_log_variable,
-                                                     worker_profile_variable});
+    std::vector<std::string_view> replaced(vozira_shared::nats::bus_access_variables.begin(),
+                                           vozira_shared::nats::bus_access_variables.end());
+    replaced.insert(replaced.end(),
+                    {nats_url_variable, log_filter_variable, device_data_log_variable, worker_profile_variable});
+    auto environment = process::current_environment(replaced);
     environment.push_back(variable(nats_url_variable, settings.nats_url));
     if (settings.paths.app_data_dir)
         environment.push_back(variable(worker_profile_variable, settings.paths.app_data_dir->native()));
     environment.push_back(variable(log_filter_variable, worker_log_level));
-    if (settings.nats.nkey_seed) environment.push_back(variable(token_variable, *settings.nats.nkey_seed));
-    if (settings.nats.server_name) environment.push_back(variable(server_name_variable, *settings.nats.server_name));
+    std::ranges::move(settings.nats.access_environment(), std::back_inserter(environment));
     if (settings.device_data_log)
         environment.push_back(variable(device_data_log_variable, settings.device_data_log->string()));
     return environment;

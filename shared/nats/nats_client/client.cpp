@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "shared/nats/nats_client/credentials.hpp"
+#include "shared/utils/c_handle.hpp"
 
 namespace vozira_shared::nats {
 
@@ -42,14 +43,9 @@ ClientFailure describe(natsStatus status, std::string_view prefix = {}) {
 // Messages handed from the client's delivery thread to the task that reads them.
 using MessageChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<NatsMessage>)>;
 
-// Owners of libnats objects, each released with its library function.
-template <auto destroy>
-struct Release {
-    void operator()(auto* object) const noexcept { destroy(object); }
-};
-using OptionsHandle = std::unique_ptr<natsOptions, Release<natsOptions_Destroy>>;
-using ConnectionHandle = std::unique_ptr<natsConnection, Release<natsConnection_Destroy>>;
-using SubscriptionHandle = std::unique_ptr<natsSubscription, Release<natsSubscription_Destroy>>;
+using OptionsHandle = utils::CHandle<natsOptions, natsOptions_Destroy>;
+using ConnectionHandle = utils::CHandle<natsConnection, natsConnection_Destroy>;
+using SubscriptionHandle = utils::CHandle<natsSubscription, natsSubscription_Destroy>;
 
 // Subscribes `target` to `subject`: the client's delivery thread calls `target->deliver`
 // for every message and `target->end` once the subscription is closed and its last
@@ -223,13 +219,26 @@ std::optional<std::string> environment_text(std::string_view name) {
     return value;
 }
 
+// Each variable of the bus access beside the option that holds it.
+constexpr std::array<std::pair<std::string_view, std::optional<std::string> ClientOptions::*>, 3> access_members{{
+    {token_variable, &ClientOptions::nkey_seed},
+    {server_name_variable, &ClientOptions::server_name},
+    {certificate_variable, &ClientOptions::server_certificate},
+}};
+
 }  // namespace
 
 ClientOptions ClientOptions::from_environment() {
     ClientOptions options;
-    options.nkey_seed = environment_text(token_variable);
-    options.server_name = environment_text(server_name_variable);
+    for (auto [name, member] : access_members) options.*member = environment_text(name);
     return options;
+}
+
+std::vector<std::string> ClientOptions::access_environment() const {
+    std::vector<std::string> entries;
+    for (auto [name, member] : access_members)
+        if (this->*member) entries.push_back(std::string(name) + "=" + *(this->*member));
+    return entries;
 }
 
 std::string_view NatsMessage::subject() const noexcept { return natsMsg_GetSubject(msg_.get()); }
@@ -312,6 +321,12 @@ natsStatus set_options(natsOptions* opts, std::string_view url, const ClientOpti
     if (s == NATS_OK) s = natsOptions_SetMaxReconnect(opts, options.reconnect_attempts.value_or(-1));
     if (s == NATS_OK) s = natsOptions_SetReconnectWait(opts, options.reconnect_wait.count());
     if (s == NATS_OK) s = natsOptions_SetReconnectJitter(opts, options.reconnect_jitter.count(), 0);
+    // The certificate is the only authority: the handshake also checks that it names the
+    // URL's host, which for the run's bus is the address the certificate is made for.
+    if (s == NATS_OK && options.server_certificate) {
+        s = natsOptions_SetSecure(opts, true);
+        if (s == NATS_OK) s = natsOptions_SetCATrustedCertificates(opts, options.server_certificate->c_str());
+    }
     return s;
 }
 
@@ -345,6 +360,7 @@ Result<NatsClient, ClientFailure> NatsClient::connect(std::string_view url, cons
     // Subscriptions of the stream share the library's delivery threads instead of taking
     // one thread each; the replies keep their own, so no event flood can hold one up.
     natsStatus s = natsOptions_UseGlobalMessageDelivery(opts.get(), true);
+    if (s == NATS_OK) s = natsOptions_SetSendAsap(opts.get(), options.events_at_once);
     if (s != NATS_OK) return describe(s);
     auto stream = open_connection(opts.get());
     if (!stream) return std::move(stream).error();
@@ -448,14 +464,6 @@ Result<std::monostate, ClientFailure> NatsClient::flush(std::chrono::millisecond
     for (natsConnection* nc : {connection_->stream.get(), connection_->prompt.get()})
         if (natsStatus s = natsConnection_FlushTimeout(nc, wait.count()); s != NATS_OK) return describe(s);
     return std::monostate{};
-}
-
-void NatsClient::send_events_now(std::chrono::milliseconds wait) const {
-    natsConnection* nc = connection_->stream.get();
-    if (natsConnection_Status(nc) != NATS_CONN_STATUS_CONNECTED) return;
-    // The library writes its buffer before it waits for the server's answer to the flush;
-    // only the writing matters here, so a late answer is no failure.
-    natsConnection_FlushTimeout(nc, wait.count());
 }
 
 bool NatsClient::closed() const {

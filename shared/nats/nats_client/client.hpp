@@ -8,6 +8,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "shared/utils/result.hpp"
 
@@ -23,10 +25,14 @@ namespace vozira_shared::nats {
 
 // The environment variables that give a program of a run (a worker, a tool) its access to
 // the run's local NATS server (never the command line): the user key's seed, which the
-// client signs the server's greeting with, and the name of the server the run started,
-// the only one the client talks to. The seed never appears in a log line or an error text.
+// client signs the server's greeting with, the name of the server the run started, and
+// the certificate (PEM text) that server proves itself with, the only one the client
+// trusts. The seed never appears in a log line or an error text.
 inline constexpr std::string_view token_variable = "VOZIRA_NATS_TOKEN";
 inline constexpr std::string_view server_name_variable = "VOZIRA_NATS_SERVER_NAME";
+inline constexpr std::string_view certificate_variable = "VOZIRA_NATS_CA";
+inline constexpr std::array<std::string_view, 3> bus_access_variables{token_variable, server_name_variable,
+                                                                     certificate_variable};
 
 struct ClientOptions {
     // The longest a request waits for its reply.
@@ -40,9 +46,22 @@ struct ClientOptions {
     std::optional<int> reconnect_attempts;
     std::optional<std::string> nkey_seed;    // the user key, when the server requires one
     std::optional<std::string> server_name;  // the server to accept, when only one will do
+    // The certificate (PEM) the server must show: with it the connection runs TLS and
+    // trusts this certificate alone, so no other server, whatever it copies, gets a byte
+    // past the greeting. Without it the connection is plain, for servers of tests and tools.
+    std::optional<std::string> server_certificate;
+    // Events leave with their publish, each in a write of its own, instead of waiting about
+    // a millisecond for the client library's flusher to gather more: for a program whose
+    // readers must have each event promptly (a worker's market data). Asking the server to
+    // confirm a flush instead would cost a round trip per gathering.
+    bool events_at_once = false;
 
-    // The defaults, with the seed and the server name taken from the environment.
+    // The defaults, with the bus access (seed, server name, certificate) taken from the
+    // environment.
     static ClientOptions from_environment();
+    // The bus access as "NAME=value" entries for the environment of a process that joins
+    // the same bus; what is not set is left out.
+    std::vector<std::string> access_environment() const;
 };
 
 // What went wrong, for callers that act on it; the description says it for people.
@@ -148,8 +167,8 @@ public:
     boost::asio::awaitable<Result<NatsMessage, ClientFailure>> request(std::string subject, std::string body) const;
 
     // An event: buffered with the other events of this client and sent by the client
-    // library's flusher about a millisecond later (or by `send_events_now`), so a stream
-    // of them costs few writes.
+    // library's flusher about a millisecond later, so a stream of them costs few writes;
+    // sent at once by a client whose options ask for `events_at_once`.
     Result<std::monostate, ClientFailure> publish(std::string_view subject, std::string_view body) const;
 
     // An answer to a request, sent at once on the connection that carries requests and
@@ -168,12 +187,6 @@ public:
 
     // Waits until the server has processed everything sent so far.
     Result<std::monostate, ClientFailure> flush(std::chrono::milliseconds wait) const;
-
-    // Puts the events still buffered on the wire now instead of after the client library's
-    // flusher has waited a millisecond for more: for a stream whose readers must have each
-    // event promptly. Costs a round trip to the server, at most `wait`; while the connection
-    // is being re-established its events stay buffered and leave once it is back.
-    void send_events_now(std::chrono::milliseconds wait) const;
 
     // Closed for good: the connection will never carry anything again.
     bool closed() const;

@@ -46,11 +46,11 @@ private:
 // the greeting (the INFO line) on a connection of its own and sends nothing.
 //
 // What the check gives: a client never signs for a server that is not this run's, for
-// example another program that took the port after the bus server died. What it does
-// not give: proof of identity. The name can be read on the server's monitoring port and
-// copied, and the probe's connection is not the one that then signs. That is acceptable
-// because a signature is all a server ever receives, and it covers only the nonce of the
-// connection it was made for: nothing an impostor gets lets it reach the real bus.
+// example another program that took the port after the bus server died, even on a
+// connection without TLS. It is no proof of identity: the name can be read on the server's
+// monitoring port and copied. The proof is the run's certificate (ClientOptions::
+// server_certificate): a copier cannot finish the TLS handshake, which comes before the
+// signature, so it gets neither the signature nor the connection's traffic.
 bool server_greeting_names(const std::string& host, std::uint16_t port, std::string_view server_name);
 
 }  // namespace vozira_shared::nats

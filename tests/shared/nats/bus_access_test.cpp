@@ -1,6 +1,7 @@
 // How a client joins the run's bus: it proves itself with the run's user key without the
-// secret ever leaving it, and it signs only for the server this run started, so neither
-// the server's monitor nor a program squatting on the port learns anything reusable.
+// secret ever leaving it, and it talks only to the server this run started, proved by the
+// run's certificate, so neither the server's monitor nor a program squatting on the port
+// learns anything.
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -16,7 +17,9 @@
 
 #include "shared/nats/nats_client/credentials.hpp"
 #include "shared/nats/nats_client/nkey.hpp"
+#include "shared/nats/nats_client/server_certificate.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
+#include "tests/support/bus_squatter.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/nats_server.hpp"
 
@@ -31,100 +34,15 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
     return vk_test::eventually(condition, limit);
 }
 
-vozira_shared::nats::ClientOptions options_for(const UserNkey& key, std::string server_name) {
-    auto options = vk_test::fast_options();
-    options.nkey_seed = key.seed;
-    options.server_name = std::move(server_name);
-    return options;
+// What a client of the run's bus holds for `server`, with the short test time-outs.
+vozira_shared::nats::ClientOptions options_for(const vk_test::NatsServer& server, const UserNkey& key) {
+    return server.access(key.seed, vk_test::fast_options());
 }
 
-int listen_on(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0)
-        throw std::runtime_error("cannot listen on port " + std::to_string(port));
-    return fd;
+// A certificate of the same form as the run's, made by someone else.
+vozira_shared::nats::ServerCertificate impostors_certificate() {
+    return vozira_shared::nats::new_server_certificate().value();
 }
-
-// A program that took the bus's port: it greets every connection the way a NATS server
-// does, under a name of its choosing, and keeps every byte a client sends it.
-class Squatter {
-public:
-    Squatter(std::uint16_t port, std::string server_name) : listener_(listen_on(port)) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        greeting_ = "INFO {\"server_id\":\"NSQUAT\",\"server_name\":\"" + server_name +
-                    "\",\"version\":\"2.9.10\",\"proto\":1,\"headers\":true,\"max_payload\":1048576,"
-                    "\"auth_required\":true,\"nonce\":\"c3F1YXR0ZXItbm9uY2U\"}\r\n";
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~Squatter() {
-        stop_ = true;
-        thread_.join();
-        for (auto& t : handlers_) t.join();
-        ::close(listener_);
-    }
-
-    std::uint16_t port() const { return port_; }
-    int connections() const { return connections_; }
-    std::string received() {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 20) != 1) continue;
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            ++connections_;
-            handlers_.emplace_back([this, client] {
-                (void)!::send(client, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
-                take_what_arrives(client);
-                ::close(client);
-            });
-        }
-    }
-
-    // Keeps what the client sends until it hangs up or stays silent; a CONNECT is refused.
-    void take_what_arrives(int client) {
-        char buffer[4096];
-        for (;;) {
-            pollfd p{client, POLLIN, 0};
-            if (::poll(&p, 1, 300) != 1) return;
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0) return;
-            std::lock_guard lock(mutex_);
-            received_.append(buffer, static_cast<std::size_t>(n));
-            if (received_.find("CONNECT") != std::string::npos) {
-                const std::string refusal = "-ERR 'Authorization Violation'\r\n";
-                (void)!::send(client, refusal.data(), refusal.size(), MSG_NOSIGNAL);
-                return;
-            }
-        }
-    }
-
-    int listener_;
-    std::uint16_t port_ = 0;
-    std::string greeting_;
-    std::atomic<bool> stop_ = false;
-    std::atomic<int> connections_ = 0;
-    std::mutex mutex_;
-    std::string received_;
-    std::vector<std::thread> handlers_;  // one per connection, so that none waits for another
-    std::thread thread_;
-};
-
-std::string url_of(std::uint16_t port) { return "nats://127.0.0.1:" + std::to_string(port); }
 
 // The whole reply to one HTTP/1.0 request for `target` on 127.0.0.1:`port`.
 std::string http_get(std::uint16_t port, const std::string& target) {
@@ -166,8 +84,8 @@ TEST(BusKey, KeysHaveTheServersTextFormAndTheSeedGivesThePublicKey) {
 TEST(BusKey, NoMonitoringPageShowsTheSecret) {
     const auto key = vozira_shared::nats::new_user_nkey();
     vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-monitor", .monitor = true});
-    auto first = vk_test::connect_or_die(server.url(), options_for(key, "vk-monitor"));
-    auto second = vk_test::connect_or_die(server.url(), options_for(key, "vk-monitor"));
+    auto first = vk_test::connect_or_die(server.url(), options_for(server, key));
+    auto second = vk_test::connect_or_die(server.url(), options_for(server, key));
     ASSERT_TRUE(vk_test::round_trip(first));
     boost::asio::io_context io;
     auto sub = second.subscribe("vk.watch.>", io.get_executor());
@@ -194,9 +112,11 @@ TEST(BusKey, NoMonitoringPageShowsTheSecret) {
 TEST(BusKey, ClientsWithoutTheKeyOrWithAnotherAreRefused) {
     const auto key = vozira_shared::nats::new_user_nkey();
     vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-keyed"});
-    EXPECT_FALSE(NatsClient::connect(server.url(), vk_test::fast_options()));
-    EXPECT_FALSE(NatsClient::connect(server.url(), options_for(vozira_shared::nats::new_user_nkey(), "vk-keyed")));
-    auto client = NatsClient::connect(server.url(), options_for(key, "vk-keyed"));
+    auto without_key = options_for(server, key);
+    without_key.nkey_seed.reset();
+    EXPECT_FALSE(NatsClient::connect(server.url(), without_key));
+    EXPECT_FALSE(NatsClient::connect(server.url(), options_for(server, vozira_shared::nats::new_user_nkey())));
+    auto client = NatsClient::connect(server.url(), options_for(server, key));
     ASSERT_TRUE(client) << client.error().description;
     EXPECT_TRUE(vk_test::round_trip(*client));
 }
@@ -211,7 +131,7 @@ TEST(BusKey, SimultaneousSignInsAreAllLetIn) {
     for (int t = 0; t < 8; ++t)
         clients.emplace_back([&] {
             for (int round = 0; round < 40; ++round)
-                if (!NatsClient::connect(server.url(), options_for(key, "vk-crowd"))) ++refused;
+                if (!NatsClient::connect(server.url(), options_for(server, key))) ++refused;
         });
     for (auto& client : clients) client.join();
     EXPECT_EQ(refused, 0);
@@ -223,45 +143,57 @@ TEST(BusIdentity, OnlyTheServerOfThisRunIsJoined) {
     EXPECT_TRUE(vozira_shared::nats::server_greeting_names("127.0.0.1", server.port(), "vk-run-1"));
     EXPECT_FALSE(vozira_shared::nats::server_greeting_names("127.0.0.1", server.port(), "vk-run-2"));
 
-    auto other = NatsClient::connect(server.url(), options_for(key, "vk-run-2"));
+    auto options = options_for(server, key);
+    options.server_name = "vk-run-2";
+    auto other = NatsClient::connect(server.url(), options);
     ASSERT_FALSE(other);
     EXPECT_NE(other.error().description.find("not this run's bus server"), std::string::npos) << other.error().description;
+
+    // The right name and key, but another run's certificate: the server cannot prove it is
+    // the one trusted, and nothing is sent.
+    options = options_for(server, key);
+    options.server_certificate = impostors_certificate().certificate;
+    EXPECT_FALSE(NatsClient::connect(server.url(), options));
 }
 
-// A program that took the port and greets under another name receives not one byte.
+// A program that took the port and greets under another name, without TLS, receives not
+// one byte.
 TEST(BusIdentity, ASquatterUnderAnotherNameReceivesNothing) {
     const auto key = vozira_shared::nats::new_user_nkey();
-    Squatter squatter(0, "impostor");
-    EXPECT_FALSE(NatsClient::connect(url_of(squatter.port()), options_for(key, "vk-real")));
+    vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-real"});
+    vk_test::BusSquatter squatter(0, vk_test::plain_greeting("impostor"));
+    EXPECT_FALSE(NatsClient::connect(squatter.url(), options_for(server, key)));
     EXPECT_GE(squatter.connections(), 1);
     EXPECT_EQ(squatter.received(), "");
 }
 
-// One that copied the name gets a signature over its own nonce and the public key: neither
-// opens the real bus, and the secret never arrives.
-TEST(BusIdentity, ASquatterWithACopiedNameGetsNothingReusable) {
+// One that copies the real server's greeting (its name, its nonce, its demand for TLS)
+// and answers the handshake with a certificate of the same form: the client refuses the
+// certificate, so no CONNECT, no signature and no public key ever reach it.
+TEST(BusIdentity, ASquatterThatCopiesTheGreetingGetsNoConnect) {
     const auto key = vozira_shared::nats::new_user_nkey();
-    Squatter squatter(0, "vk-real");
-    EXPECT_FALSE(NatsClient::connect(url_of(squatter.port()), options_for(key, "vk-real")));
-    const auto received = squatter.received();
-    EXPECT_NE(received.find("CONNECT {"), std::string::npos) << received;
-    EXPECT_NE(received.find(key.public_key), std::string::npos);
-    EXPECT_EQ(received.find(key.seed), std::string::npos);
-    EXPECT_EQ(received.find(key.seed.substr(2, 20)), std::string::npos);
+    vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-real"});
+    vk_test::BusSquatter squatter(0, vk_test::greeting_of(server.port()), impostors_certificate());
+    auto refused = NatsClient::connect(squatter.url(), options_for(server, key));
+    ASSERT_FALSE(refused);
+    EXPECT_GE(squatter.connections(), 1);
+    EXPECT_EQ(squatter.received().find("CONNECT"), std::string::npos) << squatter.received();
+    EXPECT_EQ(squatter.received().find(key.public_key), std::string::npos);
 }
 
-// The bus server dies and another program takes its port: the client's reconnections
-// reach it again and again, and never send it anything; once the real server is back, the
-// client carries on with it.
+// The bus server dies and a squatter that copied its greeting takes the port: the
+// client's reconnections reach it again and again and never send it a CONNECT; once the
+// real server is back, the client carries on with it.
 TEST(BusIdentity, ReconnectionsNeverHandCredentialsToASquatter) {
     const auto key = vozira_shared::nats::new_user_nkey();
     vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-real"});
-    auto client = vk_test::connect_or_die(server.url(), options_for(key, "vk-real"));
+    auto client = vk_test::connect_or_die(server.url(), options_for(server, key));
     ASSERT_TRUE(vk_test::round_trip(client));
+    const auto greeting = vk_test::greeting_of(server.port());
 
     server.stop();
     {
-        Squatter squatter(server.port(), "impostor");
+        vk_test::BusSquatter squatter(server.port(), greeting, impostors_certificate());
         ASSERT_TRUE(eventually([&] { return squatter.connections() >= 6; }));
         EXPECT_EQ(squatter.received(), "");
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 
 #include "shared/nats/nats_client/connection_manager.hpp"
@@ -208,22 +209,30 @@ TEST(ConnectionManager, ServerWithAUserKeyRefusesClientsWithoutIt) {
     const auto key = vozira_shared::nats::new_user_nkey();
     vk_test::NatsServer server({.user_nkey = key.public_key});
 
-    auto without = NatsClient::connect(server.url(), vk_test::fast_options());
+    auto without_key = vk_test::fast_options();
+    without_key.server_certificate = server.certificate();
+    auto without = NatsClient::connect(server.url(), without_key);
     ASSERT_FALSE(without.ok());
-    auto refused = vozira_shared::nats::build_client(server.url(), vk_test::fast_options());
+    auto refused = vozira_shared::nats::build_client(server.url(), without_key);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().error_code, "NT0003");
 
-    auto wrong_options = vk_test::fast_options();
-    wrong_options.nkey_seed = vozira_shared::nats::new_user_nkey().seed;
+    auto wrong_options = server.access(vozira_shared::nats::new_user_nkey().seed, vk_test::fast_options());
     auto wrong = vozira_shared::nats::build_client(server.url(), wrong_options);
     ASSERT_FALSE(wrong.ok());
     EXPECT_EQ(wrong.error().log_text().find(*wrong_options.nkey_seed), std::string::npos) << wrong.error().log_text();
 
-    ::setenv(std::string(vozira_shared::nats::token_variable).c_str(), key.seed.c_str(), 1);
+    // The bus access a worker is given: every variable is read back, and what is read joins.
+    const auto given = server.access(key.seed);
+    for (const auto& entry : given.access_environment()) {
+        const auto equals = entry.find('=');
+        ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
     auto from_env = vozira_shared::nats::ClientOptions::from_environment();
-    ::unsetenv(std::string(vozira_shared::nats::token_variable).c_str());
+    for (auto name : vozira_shared::nats::bus_access_variables) ::unsetenv(std::string(name).c_str());
     EXPECT_EQ(from_env.nkey_seed, key.seed);
+    EXPECT_EQ(from_env.server_certificate, server.certificate());
+    EXPECT_EQ(from_env.access_environment(), given.access_environment());
     auto with = vozira_shared::nats::build_client(server.url(), from_env);
     ASSERT_TRUE(with.ok()) << with.error();
     EXPECT_TRUE(round_trip(*with));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "shared/nats/envelope/envelope.hpp"
 
@@ -110,6 +112,28 @@ TEST(EnvelopeCreate, StampsTruncatedMillisecondsAndAFreshIdEachTime) {
     auto b = NatsEnvelope<NatsAck<Empty>>::create(ack_of_empty(true), now);
     EXPECT_EQ(a.timestamp, b.timestamp);
     EXPECT_NE(a.request_id, b.request_id);
+}
+
+// Ids come from a generator per thread: threads started together never share a stream,
+// and every id keeps the version 4 form with its variant bits.
+TEST(EnvelopeCreate, IdsOfManyThreadsAreAllDistinctVersion4Ids) {
+    constexpr int threads = 8, per_thread = 5'000;
+    std::vector<std::vector<std::string>> made(threads);
+    std::vector<std::thread> makers;
+    for (auto& ids : made)
+        makers.emplace_back([&ids] {
+            for (int i = 0; i < per_thread; ++i) ids.push_back(vozira_shared::nats::new_request_id());
+        });
+    for (auto& maker : makers) maker.join();
+
+    static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> distinct;
+    for (const auto& ids : made)
+        for (const auto& id : ids) {
+            ASSERT_TRUE(std::regex_match(id, form)) << id;
+            distinct.insert(id);
+        }
+    EXPECT_EQ(distinct.size(), std::size_t{threads * per_thread});
 }
 
 }  // namespace

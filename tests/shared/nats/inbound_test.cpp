@@ -124,11 +124,15 @@ TEST_F(Inbound, AWaitingReaderLearnsThatTheSubscriptionEnded) {
     }
 }
 
-TEST_F(Inbound, EventsSentNowLeaveTheClientAtOnce) {
-    // Without it the client library holds events back about a millisecond for company.
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(publisher.publish("vk.now", std::to_string(i)));
-    publisher.send_events_now(1s);
-    EXPECT_EQ(natsConnection_Buffered(publisher.native()), 0);
+TEST_F(Inbound, EventsOfAClientSendingThemAtOnceLeaveWithTheirPublish) {
+    // Otherwise the client library holds events back about a millisecond for company.
+    auto options = vk_test::fast_options();
+    options.events_at_once = true;
+    auto prompt = vk_test::connect_or_die(server.url(), options);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(prompt.publish("vk.now", std::to_string(i)));
+        EXPECT_EQ(natsConnection_Buffered(prompt.native()), 0) << "event " << i;
+    }
 }
 
 // Serves on a thread of its own; requests are sent from the test's thread.

@@ -20,7 +20,9 @@
 #include "shared/nats/nats_client/nkey.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
+#include "tests/support/bus_squatter.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/nats_server.hpp"
 #include "tests/workers/ostrel/worker_fixture.hpp"
 
@@ -143,8 +145,7 @@ TEST_F(Worker, ZelkAnswersReadinessWithTheEnvelopeAndStopsOnInterrupt) {
 TEST_F(Worker, HostileBodiesGetOneWarningAndNoAnswer) {
     auto worker = start({"--ostrel", "zelk"});
     ASSERT_TRUE(ask("broker.zelk.default.sys.ready.req"));
-    auto options = vk_test::fast_options();
-    options.nkey_seed = seed;
+    auto options = server.access(seed, vk_test::fast_options());
     options.request_timeout = 300ms;
     auto c = vk_test::connect_or_die(server.url(), options);
     const std::string subject = "broker.zelk.default.config.endpoints.upd";
@@ -184,6 +185,23 @@ TEST_F(Worker, OutlivesAServerRestartAndEndsWithZeroOnceTheServerIsGoneForGood) 
     auto out = worker->finish(60s);
     EXPECT_EQ(out.exit_status, 0) << out.out;
     EXPECT_FALSE(has_line(out.out, "ostrel terminated with error")) << out.out;
+}
+
+// The bus server dies and a program that copied its greeting takes the port, answering the
+// TLS handshake with a certificate of its own: the worker's reconnections reach it and
+// never send it a CONNECT; once the real server is back the worker answers again.
+TEST_F(Worker, NeverReconnectsToASquatterThatCopiedTheGreeting) {
+    auto worker = start({"--ostrel", "zelk"});
+    ASSERT_TRUE(ask("broker.zelk.default.sys.ready.req"));
+    const auto greeting = vk_test::greeting_of(server.port());
+    server.stop();
+    {
+        vk_test::BusSquatter squatter(server.port(), greeting, vozira_shared::nats::new_server_certificate().value());
+        ASSERT_TRUE(vk_test::eventually([&] { return squatter.connections() >= 2; }, 20s));
+        EXPECT_EQ(squatter.received().find("CONNECT"), std::string::npos) << squatter.received();
+    }
+    server.start();
+    EXPECT_TRUE(ask("broker.zelk.default.sys.ready.req"));
 }
 
 TEST_F(Worker, ASubscribedSubjectWithoutHandlerIsAnsweredWithAnError) {

@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 
 class Worker : public ::testing::Test {
 protected:
-    // The run's user key: the server admits only it, the worker gets its seed from the
-    // environment.
+    // The run's user key: the server admits only it, the worker gets its seed and the
+    // server's certificate from the environment.
     const vozira_shared::nats::UserNkey key = vozira_shared::nats::new_user_nkey();
     const std::string seed = key.seed;
     vk_test::NatsServer server{{.user_nkey = key.public_key}};
@@ -37,6 +37,7 @@ protected:
         std::vector<EnvChange> all{{"VOZIRA_NATS_URL", server.url()},
                                    {"VOZIRA_NATS_TOKEN", seed},
                                    {"VOZIRA_NATS_SERVER_NAME", std::nullopt},
+                                   {"VOZIRA_NATS_CA", server.certificate()},
                                    {"VOZIRA_OSTREL", std::nullopt},
                                    {"VOZIRA_BROKER_INSTANCE", std::nullopt},
                                    {"VOZIRA_LOG", std::nullopt},
@@ -56,9 +57,7 @@ protected:
     }
 
     vozira_shared::nats::NatsClient client() {
-        auto options = vk_test::fast_options();
-        options.nkey_seed = seed;
-        return vk_test::connect_or_die(server.url(), options);
+        return vk_test::connect_or_die(server.url(), server.access(seed, vk_test::fast_options()));
     }
 
     // The reply to `body` on `subject`, asked again until some worker answers (a worker

@@ -334,8 +334,7 @@ TEST_F(ZelkWorker, ASilentBackEndHoldsABoundedNumberOfConnectionsAndTheRestAreBu
     constexpr std::size_t sent = 100;
     constexpr std::size_t admitted = ostrel::adapters::zelk::backend_calls_at_once +
                                      ostrel::adapters::zelk::backend_calls_waiting;
-    auto options = vk_test::fast_options();
-    options.nkey_seed = seed;
+    auto options = server.access(seed, vk_test::fast_options());
     options.request_timeout = 5s;  // the admitted calls wait on the back-end far longer
     auto c = vk_test::connect_or_die(server.url(), options);
     const std::string body = json{{"data_type", "product_list"}, {"token", "t"}}.dump();
@@ -390,8 +389,7 @@ TEST_F(ZelkWorker, ASubjectOutsideTheTableIsAnsweredAsUnhandled) {
         auto handled = vk_test::run_task(handler(client(), vozira_shared::nats::NatsMessage(raw)));
         EXPECT_TRUE(handled) << unrouted;
     }
-    auto options = vk_test::fast_options();
-    options.nkey_seed = seed;
+    auto options = server.access(seed, vk_test::fast_options());
     options.request_timeout = 300ms;
     auto c = vk_test::connect_or_die(server.url(), options);
     EXPECT_FALSE(vk_test::run_task(c.request(subject("metadata.product_list.req"), "{}")));

@@ -24,6 +24,8 @@ constexpr int reconnect_attempts = 10;
 vozira_shared::nats::ConnectionSettings connection_settings() {
     vozira_shared::nats::ConnectionSettings settings;
     settings.client.reconnect_attempts = reconnect_attempts;
+    // The desktop shows market data as it comes: no event waits for company.
+    settings.client.events_at_once = true;
     return settings;
 }
 

@@ -18,9 +18,6 @@ namespace {
 
 namespace asio = boost::asio;
 constexpr vozira_shared::utils::Logger publish_log{"ostrel::adapters::zelk::publish"};
-// The longest the publishing task waits for the NATS server to confirm a send-now; what
-// was sent has left by then whether it confirms or not.
-constexpr std::chrono::milliseconds send_now_wait{1};
 
 void report_failure(const PublishTopic& topic, std::string_view error) {
     if (topic.context.empty()) {
@@ -33,8 +30,7 @@ void report_failure(const PublishTopic& topic, std::string_view error) {
 }  // namespace
 
 PublishRoad nats_publish(vozira_shared::nats::NatsClient client) {
-    return {[client](std::string_view subject, std::string_view payload) { return client.publish(subject, payload); },
-            [client] { client.send_events_now(send_now_wait); }};
+    return {[client](std::string_view subject, std::string_view payload) { return client.publish(subject, payload); }};
 }
 
 EventPublisher::EventPublisher(PublishRoad road, asio::any_io_executor executor)

@@ -35,8 +35,8 @@ using Topic = std::shared_ptr<const PublishTopic>;
 using Publish = std::function<Result<std::monostate, vozira_shared::nats::ClientFailure>(std::string_view subject,
                                                                                           std::string_view payload)>;
 
-// Puts what the publishes before it left buffered on the wire at once (in the program,
-// the NATS client's events, which would otherwise wait a millisecond for more).
+// Puts what the publishes before it left buffered on the wire at once, for a road that
+// buffers; the worker's NATS client writes each event with its publish and needs none.
 using SendNow = std::function<void()>;
 
 struct PublishRoad {
@@ -46,11 +46,10 @@ struct PublishRoad {
 
 PublishRoad nats_publish(vozira_shared::nats::NatsClient client);
 
-// Each gathering of events is sent on as soon as it is published; while the NATS server
-// confirms it (a round trip), the next gathers. Only when events come so fast that a
-// gathering reaches `pausing_gathering` does the publishing task pause to let more gather,
-// so that its waking costs the sender little per event; no event waits longer than a
-// pause and two round trips.
+// Each gathering of events is sent on as soon as it is published. Only when events come
+// so fast that a gathering reaches `pausing_gathering` does the publishing task pause to
+// let more gather, so that its waking costs the sender little per event; no event waits
+// longer than a pause.
 inline constexpr std::chrono::microseconds gathering_pause{200};
 inline constexpr std::size_t pausing_gathering = 16;
 
