@@ -92,7 +92,9 @@ class Simulator:
     @web.middleware
     async def _record_and_script(self, request: web.Request, handler):
         body = await request.read() if request.can_read_body else b""
-        self.recorder.request(request.method, request.path, request.query_string, request.headers, body)
+        peer = request.transport.get_extra_info("peername") if request.transport else None
+        self.recorder.request(request.method, request.path, request.query_string, request.headers, body,
+                              f"{peer[0]}:{peer[1]}" if peer else "")
         rule = self.script.take_rest(request.method, request.path)
         if rule is None:
             return await handler(request)

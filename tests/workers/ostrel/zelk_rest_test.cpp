@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/desktop/temp_folder.hpp"
@@ -73,6 +74,31 @@ TEST_F(ZelkRest, FirstUsePinsThenLaterCallsUseThePin) {
     // The login pinned (one fetch), then the mapping prefetch checked the pin (a second).
     EXPECT_EQ(sim.certificate_fetches(), 2);
     EXPECT_TRUE(zelk::state::get_enum_mappings());
+}
+
+// Calls one after the other go over one kept connection, each call's pin check and its
+// exchange alike, instead of a new TLS connection for each.
+TEST_F(ZelkRest, CallsInARowShareOneKeptConnection) {
+    ASSERT_TRUE(run_task(certs::http_client_for_endpoint(endpoint())));  // the pin, downloaded once
+    sim.clear_received();
+    constexpr int calls = 5;
+    auto succeeded = run_task([&]() -> boost::asio::awaitable<int> {
+        const auto request = demo_login();
+        const auto where = endpoint();
+        int ok = 0;
+        for (int i = 0; i < calls; ++i) ok += static_cast<bool>(co_await login::authenticate(request, where));
+        co_return ok;
+    }());
+    EXPECT_EQ(succeeded, calls);
+    std::set<std::string> peers;
+    std::size_t logins = 0;
+    for (const auto& request : sim.rest_requests()) {
+        peers.insert(request.at("peer").get<std::string>());
+        logins += request.at("path") == "/user/login";
+    }
+    EXPECT_EQ(logins, static_cast<std::size_t>(calls));
+    EXPECT_EQ(sim.certificate_fetches(), calls) << "each call checks the pin";
+    EXPECT_EQ(peers.size(), 1u) << testing::PrintToString(peers);
 }
 
 TEST_F(ZelkRest, ARotatedCertificateFailsWithAMismatchAndLeavesThePin) {
