@@ -132,6 +132,14 @@ class Simulator:
                 self._listener = await loop.create_server(self._backend_runner.server, sock=sock,
                                                           ssl=self.tls and self.tls.context)
 
+    def close_idle_connections(self) -> int:
+        """Closes the back-end connections kept open between requests, as a server does when they idle too
+        long; a connection serving a request (a WebSocket among them) ends once that request is done."""
+        connections = self._backend_runner.server.connections
+        for connection in connections:
+            connection.close()
+        return len(connections)
+
     async def stop(self) -> None:
         if self._ticker:
             self._ticker.cancel()

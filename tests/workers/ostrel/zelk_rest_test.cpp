@@ -53,6 +53,8 @@ protected:
     certs::CertificateCachePaths pin_paths() const { return certs::certificate_cache_paths(endpoint(), cache.path()); }
     AuthLoginRequest demo_login() const { return AuthLoginRequest{sim.username(), sim.password(), AuthLoginMeta{}}; }
 
+    static constexpr std::size_t calls_in_a_row = 5;
+
     vk_test::TempFolder cache;
     vk_test::ZelkSim sim;
 };
@@ -77,28 +79,37 @@ TEST_F(ZelkRest, FirstUsePinsThenLaterCallsUseThePin) {
 }
 
 // Calls one after the other go over one kept connection, each call's pin check and its
-// exchange alike, instead of a new TLS connection for each.
+// exchange alike, instead of a new TLS connection for each; a kept connection the server
+// closed meanwhile is replaced without failing the call.
 TEST_F(ZelkRest, CallsInARowShareOneKeptConnection) {
-    ASSERT_TRUE(run_task(certs::http_client_for_endpoint(endpoint())));  // the pin, downloaded once
-    sim.clear_received();
-    constexpr int calls = 5;
-    auto succeeded = run_task([&]() -> boost::asio::awaitable<int> {
-        const auto request = demo_login();
-        const auto where = endpoint();
-        int ok = 0;
-        for (int i = 0; i < calls; ++i) ok += static_cast<bool>(co_await login::authenticate(request, where));
-        co_return ok;
-    }());
-    EXPECT_EQ(succeeded, calls);
-    std::set<std::string> peers;
-    std::size_t logins = 0;
-    for (const auto& request : sim.rest_requests()) {
-        peers.insert(request.at("peer").get<std::string>());
-        logins += request.at("path") == "/user/login";
+    struct Case {
+        bool server_closes_idle_connections;
+        std::size_t connections;
+    };
+    for (const auto c : {Case{false, 1}, Case{true, calls_in_a_row}}) {
+        ASSERT_TRUE(run_task(certs::http_client_for_endpoint(endpoint())));  // the pin, downloaded once
+        sim.clear_received();
+        auto succeeded = run_task([&]() -> boost::asio::awaitable<std::size_t> {
+            const auto request = demo_login();
+            const auto where = endpoint();
+            std::size_t ok = 0;
+            for (std::size_t i = 0; i < calls_in_a_row; ++i) {
+                if (c.server_closes_idle_connections) sim.control("POST", "/rest/close-idle");
+                ok += static_cast<bool>(co_await login::authenticate(request, where));
+            }
+            co_return ok;
+        }());
+        EXPECT_EQ(succeeded, calls_in_a_row);
+        std::set<std::string> peers;
+        std::size_t logins = 0;
+        for (const auto& request : sim.rest_requests()) {
+            peers.insert(request.at("peer").get<std::string>());
+            logins += request.at("path") == "/user/login";
+        }
+        EXPECT_EQ(logins, calls_in_a_row);
+        EXPECT_EQ(sim.certificate_fetches(), static_cast<int>(calls_in_a_row)) << "each call checks the pin";
+        EXPECT_EQ(peers.size(), c.connections) << testing::PrintToString(peers);
     }
-    EXPECT_EQ(logins, static_cast<std::size_t>(calls));
-    EXPECT_EQ(sim.certificate_fetches(), calls) << "each call checks the pin";
-    EXPECT_EQ(peers.size(), 1u) << testing::PrintToString(peers);
 }
 
 TEST_F(ZelkRest, ARotatedCertificateFailsWithAMismatchAndLeavesThePin) {
