@@ -37,8 +37,8 @@ std::optional<ConnectionStatusEvent> derived_status(std::uint64_t missed_pongs,
     return std::nullopt;
 }
 
-// The Zelk worker's answer on its session taken as its report; nothing changes when it
-// does not answer.
+// The Zelk worker's answer on its session taken as its report when it differs from the
+// status known (a failure is counted once); nothing changes when it does not answer.
 boost::asio::awaitable<void> take_worker_status(app::AppHandle& app, vozira_shared::nats::NatsConnectionManager& bus,
                                                 std::string subject, AckWaitParams wait) {
     std::string no_body = "null";
@@ -49,6 +49,8 @@ boost::asio::awaitable<void> take_worker_status(app::AppHandle& app, vozira_shar
         worker_log.warn("The Zelk worker's connection status did not read: " + status.error().full_text());
         co_return;
     }
+    const state::WsStatusSnapshot answered{status->status, status->reason_code};
+    if (app.state().get<BrokerWsStatusState>().snapshot() == answered) co_return;
     handle_connection_status(app, std::move(status).value());
 }
 
