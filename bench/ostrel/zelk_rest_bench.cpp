@@ -2,7 +2,8 @@
 // from a back-end body by our reader against nlohmann-json building the same contracts,
 // and a contract-list request from NATS through the worker's router to the simulator and
 // back against the same HTTPS calls made by curl (its own time_total, process start
-// excluded). The worker makes two calls per request: the pin check and the request.
+// excluded). The worker makes two calls per request, the pin check and the request, over
+// a connection it keeps open; curl opens a fresh one for each.
 
 #include <benchmark/benchmark.h>
 #include <nats/nats.h>

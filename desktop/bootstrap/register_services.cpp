@@ -168,6 +168,8 @@ services::broker_services::BrokerWorkerSupervisor::ExitListener worker_exit_list
     return [&app](const std::string& key) {
         services::broker_services::handle_worker_exit(app, key);
         app.state().get<services::auth_services::SessionService>().relaunch_ended_worker(app, key);
+        if (auto* connector = app.state().try_get<services::broker_services::BrokerConnectionConnector>())
+            connector->relaunch_ended_worker(key);
     };
 }
 

@@ -27,7 +27,8 @@ void join_bus(app::AppHandle& app, std::string_view url, vozira_shared::nats::Cl
 void start_worker_event_listeners(app::AppHandle& app);
 
 // What the program does when a worker ends on its own: the Zelk status turns failed, and
-// a signed-in trader's Zelk worker is started again (SessionService::relaunch_ended_worker).
+// a signed-in trader's Zelk worker, or a live connection's worker of mode `vj`, is started
+// again (SessionService and BrokerConnectionConnector, `relaunch_ended_worker`).
 services::broker_services::BrokerWorkerSupervisor::ExitListener worker_exit_listener(app::AppHandle& app);
 
 // The worker supervisor, with an empty worker table; after the bus is joined, since its

@@ -4,36 +4,27 @@
 // the trader signed in on it, a bounded number of times.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "desktop/services/auth_services/session_service.hpp"
 #include "tests/desktop/sign_in_fixture.hpp"
+#include "tests/desktop/stand_in_worker.hpp"
 #include "tests/support/eventually.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace vozira_kelvo;
 using services::auth_services::SessionService;
 using state::ConnectionStatus;
 
-// Notes its process id in "pids" beside itself, then stays up.
-constexpr std::string_view stand_in = R"sh(#!/bin/sh
-echo $$ >> "$(dirname "$0")/pids"
-while :; do sleep 1; done
-)sh";
-
 class WorkerRelaunch : public vk_test::SignInTest {
 protected:
-    fs::path folder;
+    std::optional<vk_test::StandInWorker> stand_in;
 
     // The program's own session service, which the exit wiring reaches, with a reply limit
     // far beyond the time a test waits.
@@ -46,9 +37,7 @@ protected:
 
     void SetUp() override {
         vk_test::SignInTest::SetUp();
-        const auto file = root.write("resources/bin/workers/ostrel", stand_in);
-        fs::permissions(file, fs::perms::owner_all);
-        folder = file.parent_path();
+        stand_in.emplace(root);
         ws().update(ConnectionStatus::connected, std::nullopt);
     }
 
@@ -60,18 +49,8 @@ protected:
         return vk_test::run_task(sessions_service().login(app, {"alice", "s3cret", false}));
     }
 
-    std::vector<pid_t> launched() {
-        std::ifstream in(folder / "pids");
-        std::vector<pid_t> pids;
-        for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
-        return pids;
-    }
-
-    // Kills the latest worker once `launches` have started.
-    void kill_worker(std::size_t launches) {
-        ASSERT_TRUE(vk_test::eventually([&] { return launched().size() == launches; }, 10s));
-        ASSERT_EQ(::kill(launched().back(), SIGKILL), 0);
-    }
+    std::vector<pid_t> launched() { return stand_in->launched(); }
+    void kill_worker(std::size_t launches) { stand_in->kill_latest(launches); }
 
     std::string token() {
         auto broker = sessions().get_broker_instance_session({"zelk", "alice"});

@@ -260,7 +260,8 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::sign_in(app::AppH
 void SessionService::keep_sign_in(const LoginRequest& request) {
     std::lock_guard lock(kept_lock_);
     kept_ = request;
-    relaunches_.clear();
+    const auto zelk = broker_services::ZelkService::zelk_broker_identity();
+    relaunches_.reset(broker_services::worker_key(zelk.adapter, zelk.instance));
 }
 
 void SessionService::forget_sign_in() {
@@ -275,49 +276,17 @@ std::optional<LoginRequest> SessionService::kept_sign_in() const {
 
 void SessionService::relaunch_ended_worker(app::AppHandle& app, const std::string& key) {
     const auto zelk = broker_services::ZelkService::zelk_broker_identity();
-    if (key != broker_services::worker_key(zelk.adapter, zelk.instance) || signing_in_.load() || !kept_sign_in()) return;
-    // A relaunch that runs meets this end in its own attempt, which then fails.
-    if (relaunching_.exchange(true)) return;
-    asio::co_spawn(app::async_runtime(), relaunch_zelk_worker(app), asio::detached);
-}
-
-asio::awaitable<void> SessionService::relaunch_zelk_worker(app::AppHandle& app) {
-    const auto zelk = broker_services::ZelkService::zelk_broker_identity();
-    const auto key = broker_services::worker_key(zelk.adapter, zelk.instance);
-    auto& workers = get<broker_services::BrokerWorkerSupervisor>(app);
-    for (;;) {
-        const bool signed_in = co_await relaunch_within_bound(app);
-        relaunching_.store(false);
-        // An end passed over after the last attempt succeeded is taken up here.
-        const bool ended_again = signed_in && workers.worker_startup_failure_error(key).has_value();
-        if (!ended_again || relaunching_.exchange(true)) co_return;
-    }
-}
-
-asio::awaitable<bool> SessionService::relaunch_within_bound(app::AppHandle& app) {
-    for (;;) {
-        const auto request = kept_sign_in();
-        if (!request) co_return false;
-        const auto limit = relaunches_.limit();
-        const auto attempt = relaunches_.take(broker_services::RelaunchBudget::Clock::now());
-        if (!attempt) {
-            auth_log.error("[relaunch] The Zelk worker ended " + std::to_string(limit + 1) +
-                           " times within the bound; it stays down until the next sign-in.");
-            broker_services::show_worker_relaunch(app, {limit, limit, true});
-            co_return false;
-        }
-        auth_log.warn("[relaunch] The Zelk worker ended; starting it again (attempt " + std::to_string(*attempt) +
-                      " of " + std::to_string(limit) + ").");
-        broker_services::show_worker_relaunch(app, {*attempt, limit, false});
-        auto relaunched = co_await relaunch_once(app, *request);
-        if (relaunched) {
-            auth_log.info("[relaunch] The Zelk worker runs again and '" + request->username + "' is signed in on it.");
-            co_return kept_sign_in().has_value();
-        }
-        auth_log.warn("[relaunch] Starting the Zelk worker again failed: " + relaunched.error().display_text());
-        asio::steady_timer pause(co_await asio::this_coro::executor, timings_.relaunch_pause);
-        co_await pause.async_wait(asio::use_awaitable);
-    }
+    if (key != broker_services::worker_key(zelk.adapter, zelk.instance) || signing_in_.load()) return;
+    broker_services::RelaunchPlan plan{
+        .wanted = [this] { return kept_sign_in().has_value(); },
+        .start_again = [this, &app]() -> asio::awaitable<Result<std::monostate, ApiError>> {
+            const auto request = kept_sign_in();
+            if (!request) co_return std::monostate{};
+            co_return co_await relaunch_once(app, *request);
+        },
+        .show = [&app](ostrel::WorkerRelaunch relaunch) { broker_services::show_worker_relaunch(app, relaunch); },
+    };
+    relaunches_.relaunch(get<broker_services::BrokerWorkerSupervisor>(app), key, std::move(plan));
 }
 
 asio::awaitable<Result<std::monostate, ApiError>> SessionService::relaunch_once(app::AppHandle& app,

@@ -68,7 +68,7 @@ public:
     // The worker of `key` ended on its own. When it is the Zelk worker of a trader signed in
     // here, it is started again and the trader signed in on it with the sign-in's
     // credentials (kept in memory for the session, never written anywhere), at most
-    // `zelk_relaunch_limit` times within `zelk_relaunch_window`; each start, and the bound
+    // `worker_relaunch_limit` times within `worker_relaunch_window`; each start, and the bound
     // spent, show in the connection status. Nothing happens while a sign-in or a relaunch runs.
     void relaunch_ended_worker(app::AppHandle& app, const std::string& key);
     // The credentials kept for relaunches go (at logout).
@@ -112,11 +112,6 @@ private:
     boost::asio::awaitable<Result<std::monostate, ApiError>> finish(app::AppHandle& app, const LoginRequest& request,
                                                                     bool restore_connections);
 
-    // Relaunches until the trader is signed in again on a running worker, the bound is spent
-    // or the trader signed out.
-    boost::asio::awaitable<void> relaunch_zelk_worker(app::AppHandle& app);
-    // True once signed in again; false when given up or signed out.
-    boost::asio::awaitable<bool> relaunch_within_bound(app::AppHandle& app);
     // One start of the worker and a sign-in on it; the new session is stored while the trader
     // is still signed in.
     boost::asio::awaitable<Result<std::monostate, ApiError>> relaunch_once(app::AppHandle& app,
@@ -127,9 +122,7 @@ private:
     const SignInTimings timings_;
     SignInThrottle throttle_;
     std::atomic<bool> signing_in_{false};
-    std::atomic<bool> relaunching_{false};
-    broker_services::RelaunchBudget relaunches_{broker_services::zelk_relaunch_limit,
-                                                broker_services::zelk_relaunch_window};
+    broker_services::WorkerRelauncher relaunches_{timings_.relaunch_pause};
     mutable std::mutex kept_lock_;
     std::optional<LoginRequest> kept_;
 };

@@ -18,9 +18,9 @@ using vozira_shared::json::JsonValue;
 namespace {
 
 // One request, abandoned when the limit passes first.
-asio::awaitable<Result<std::monostate, ApiError>> attempt(const vozira_shared::nats::NatsClient& client,
-                                                          const std::string& subject, const std::string& body,
-                                                          const AckWaitParams& params) {
+asio::awaitable<Result<JsonValue, ApiError>> attempt(const vozira_shared::nats::NatsClient& client,
+                                                     const std::string& subject, const std::string& body,
+                                                     const AckWaitParams& params) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer limit(co_await asio::this_coro::executor, params.attempt_limit);
     auto outcome = co_await (vozira_shared::nats::request_ack_body<JsonValue>(client, subject, body, params.send_code,
@@ -28,9 +28,12 @@ asio::awaitable<Result<std::monostate, ApiError>> attempt(const vozira_shared::n
                              limit.async_wait(asio::use_awaitable));
     if (outcome.index() == 1)
         co_return ApiError::from_code(params.failure_code).with_msg("Timed out waiting for ostrel readiness ack");
-    auto& reply = std::get<0>(outcome);
-    if (!reply) co_return std::move(reply).error();
-    co_return std::monostate{};
+    co_return std::move(std::get<0>(outcome));
+}
+
+Result<std::monostate, ApiError> acknowledged(Result<JsonValue, ApiError> reply) {
+    if (!reply) return std::move(reply).error();
+    return std::monostate{};
 }
 
 }  // namespace
@@ -42,35 +45,49 @@ AckWaitParams zelk_ack_wait() {
             .failure_message = "Ostrel service is not ready yet. Please retry."};
 }
 
-asio::awaitable<Result<std::monostate, ApiError>> wait_for_request_ack(const vozira_shared::nats::NatsClient& client,
-                                                                       std::string subject, std::string body,
-                                                                       AckWaitParams params) {
+asio::awaitable<Result<JsonValue, ApiError>> wait_for_request_reply(const vozira_shared::nats::NatsClient& client,
+                                                                   std::string subject, std::string body,
+                                                                   AckWaitParams params) {
     const auto attempts = std::to_string(params.attempts);
     for (int number = 1; number <= params.attempts; ++number) {
-        auto acknowledged = co_await attempt(client, subject, body, params);
-        if (acknowledged) {
+        auto reply = co_await attempt(client, subject, body, params);
+        if (reply) {
             if (number >= 2) worker_log.info("✅ Ostrel became ready after " + std::to_string(number) + " attempts.");
-            co_return acknowledged;
+            co_return reply;
         }
         if (number == params.attempts) {
             worker_log.error("❌ Ostrel was not ready after " + attempts +
-                             " attempts: " + acknowledged.error().display_text());
+                             " attempts: " + reply.error().display_text());
             break;
         }
         worker_log.warn("⏳ Ostrel not ready yet (attempt " + std::to_string(number) + "/" + attempts +
-                        "): " + acknowledged.error().display_text());
+                        "): " + reply.error().display_text());
         asio::steady_timer pause(co_await asio::this_coro::executor, params.pause);
         co_await pause.async_wait(asio::use_awaitable);
     }
     co_return ApiError::from_code(params.failure_code).with_msg(params.failure_message);
 }
 
+asio::awaitable<Result<std::monostate, ApiError>> wait_for_request_ack(const vozira_shared::nats::NatsClient& client,
+                                                                       std::string subject, std::string body,
+                                                                       AckWaitParams params) {
+    auto reply = co_await wait_for_request_reply(client, std::move(subject), std::move(body), std::move(params));
+    co_return acknowledged(std::move(reply));
+}
+
+asio::awaitable<Result<JsonValue, ApiError>> wait_for_subject_reply(vozira_shared::nats::NatsConnectionManager& manager,
+                                                                   std::string subject, std::string body,
+                                                                   AckWaitParams params) {
+    auto client = manager.ensure_client();
+    if (!client) co_return std::move(client).error();
+    co_return co_await wait_for_request_reply(*client, std::move(subject), std::move(body), std::move(params));
+}
+
 asio::awaitable<Result<std::monostate, ApiError>> wait_for_subject_ack(vozira_shared::nats::NatsConnectionManager& manager,
                                                                        std::string subject, std::string body,
                                                                        AckWaitParams params) {
-    auto client = manager.ensure_client();
-    if (!client) co_return std::move(client).error();
-    co_return co_await wait_for_request_ack(*client, std::move(subject), std::move(body), std::move(params));
+    auto reply = co_await wait_for_subject_reply(manager, std::move(subject), std::move(body), std::move(params));
+    co_return acknowledged(std::move(reply));
 }
 
 }  // namespace vozira_kelvo::services::broker_services

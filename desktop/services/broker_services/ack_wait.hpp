@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "shared/error/error_handler.hpp"
+#include "shared/json/value.hpp"
 #include "shared/nats/nats_client/client.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
 
@@ -29,10 +30,17 @@ AckWaitParams zelk_ack_wait();
 
 // Attempts until one is acknowledged; the last attempt's error is logged and replaced by
 // the failure code and message. `body` is the request record's JSON text.
+boost::asio::awaitable<vozira_shared::Result<vozira_shared::json::JsonValue, vozira_shared::error::ApiError>>
+wait_for_request_reply(const vozira_shared::nats::NatsClient& client, std::string subject, std::string body,
+                       AckWaitParams params);
+// The same when only the acknowledgement counts, not its data.
 boost::asio::awaitable<vozira_shared::Result<std::monostate, vozira_shared::error::ApiError>> wait_for_request_ack(
     const vozira_shared::nats::NatsClient& client, std::string subject, std::string body, AckWaitParams params);
 
 // The same with the shared client; without one, its error at once and no attempt.
+boost::asio::awaitable<vozira_shared::Result<vozira_shared::json::JsonValue, vozira_shared::error::ApiError>>
+wait_for_subject_reply(vozira_shared::nats::NatsConnectionManager& manager, std::string subject, std::string body,
+                       AckWaitParams params);
 boost::asio::awaitable<vozira_shared::Result<std::monostate, vozira_shared::error::ApiError>> wait_for_subject_ack(
     vozira_shared::nats::NatsConnectionManager& manager, std::string subject, std::string body, AckWaitParams params);
 

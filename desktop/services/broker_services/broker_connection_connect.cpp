@@ -197,4 +197,46 @@ Task<std::monostate> BrokerConnectionConnector::load_for_username(std::string us
     co_return std::monostate{};
 }
 
+void BrokerConnectionConnector::relaunch_ended_worker(const std::string& key) {
+    auto connection = connection_of_worker(key);
+    if (!connection) return;
+    const auto id = std::move(*connection);
+    RelaunchPlan plan{
+        .wanted =
+            [this, id] {
+                return static_cast<bool>(deps_.service.current_vozira_username()) &&
+                       static_cast<bool>(deps_.runtimes.resolve_driver_and_runtime(id));
+            },
+        .start_again = [this, id]() -> asio::awaitable<Result<std::monostate, ApiError>> {
+            auto connected = co_await connect_connection(id);
+            if (!connected) co_return std::move(connected).error();
+            co_return std::monostate{};
+        },
+        .show = [this, id](vozira_shared::nats::nats_payload::ostrel::WorkerRelaunch relaunch) {
+            show_relaunch(id, relaunch);
+        },
+    };
+    relaunches_.relaunch(app_.state().get<BrokerWorkerSupervisor>(), key, std::move(plan));
+}
+
+std::optional<std::string> BrokerConnectionConnector::connection_of_worker(const std::string& key) const {
+    for (const auto& record : deps_.connections.all_records())
+        if (worker_key(kind_name(record.adapter_kind), record.connection_id) == key) return record.connection_id;
+    return std::nullopt;
+}
+
+void BrokerConnectionConnector::show_relaunch(const std::string& connection_id,
+                                              vozira_shared::nats::nats_payload::ostrel::WorkerRelaunch relaunch) {
+    deps_.connections.update(connection_id, [&](BrokerConnectionRecord& stored) {
+        stored.rtt_ms.reset();
+        if (!relaunch.given_up) {
+            stored.status = BrokerConnectionStatus::connecting;
+            return;
+        }
+        stored.status = BrokerConnectionStatus::failed;
+        stored.last_error = "The broker worker stopped " + std::to_string(relaunch.limit + 1) +
+                            " times in a short while and was not started again; connect to start it.";
+    });
+}
+
 }  // namespace vozira_kelvo::services::broker_services

@@ -5,7 +5,8 @@
 // outcome into the record, the trading accounts and the log. Around it: the command's checks,
 // the listeners and products of a connected connection, the auto-connect of the saved
 // connections one at a time, with a progress report after each attempt, and the sign-in's
-// restore of the saved connections around it.
+// restore of the saved connections around it. A live connection whose worker ends on its
+// own is connected again on a new worker, a bounded number of times.
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "desktop/services/broker_services/connection_event_listeners.hpp"
 #include "desktop/services/broker_services/ostrel_runtime_supervisor.hpp"
+#include "desktop/services/broker_services/worker_relaunch.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 
@@ -40,8 +42,18 @@ using ConnectProgress = std::function<void()>;
 
 class BrokerConnectionConnector {
 public:
-    // `app` receives the progress events of the sign-in.
-    BrokerConnectionConnector(app::AppHandle& app, BrokerConnectDeps deps) : app_(app), deps_(deps) {}
+    // `app` receives the progress events of the sign-in; `relaunch_pause` follows a failed
+    // start of an ended worker.
+    BrokerConnectionConnector(app::AppHandle& app, BrokerConnectDeps deps,
+                              std::chrono::milliseconds relaunch_pause = std::chrono::seconds(1))
+        : app_(app), deps_(deps), relaunches_(relaunch_pause) {}
+
+    // The worker of `key` ended on its own. When it is the worker of a live connection of
+    // the signed-in trader, the connection is connected again as the connect command does
+    // it (a new worker, its login, listeners and products), at most `worker_relaunch_limit`
+    // times within `worker_relaunch_window`. The record shows each start as connecting, and
+    // the bound spent as failed.
+    void relaunch_ended_worker(const std::string& key);
 
     // The connect command: the signed-in user (VJ_AUTH_REQUIRED), the connection (VJ0003),
     // its stored password (VJ0014 naming it when none, and the file rewritten), the trade
@@ -82,8 +94,14 @@ public:
     Task<std::monostate> load_for_username(std::string username);
 
 private:
+    // The connection whose worker has `key`, if any.
+    std::optional<std::string> connection_of_worker(const std::string& key) const;
+    void show_relaunch(const std::string& connection_id,
+                       vozira_shared::nats::nats_payload::ostrel::WorkerRelaunch relaunch);
+
     app::AppHandle& app_;
     BrokerConnectDeps deps_;
+    WorkerRelauncher relaunches_;
 };
 
 }  // namespace vozira_kelvo::services::broker_services

@@ -1,6 +1,13 @@
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "desktop/app/async_runtime.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
+#include "desktop/services/broker_services/ack_wait.hpp"
+#include "desktop/services/broker_services/broker_worker_log.hpp"
+#include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
 
 namespace vozira_kelvo::services::broker_services {
@@ -30,7 +37,43 @@ std::optional<ConnectionStatusEvent> derived_status(std::uint64_t missed_pongs,
     return std::nullopt;
 }
 
+// The Zelk worker's answer on its session taken as its report when it differs from the
+// status known (a failure is counted once); nothing changes when it does not answer.
+boost::asio::awaitable<void> take_worker_status(app::AppHandle& app, vozira_shared::nats::NatsConnectionManager& bus,
+                                                std::string subject, AckWaitParams wait) {
+    std::string no_body = "null";
+    auto reply = co_await wait_for_subject_reply(bus, std::move(subject), std::move(no_body), std::move(wait));
+    if (!reply) co_return;
+    auto status = vozira_shared::json::read_value<ConnectionStatusEvent>(*reply);
+    if (!status) {
+        worker_log.warn("The Zelk worker's connection status did not read: " + status.error().full_text());
+        co_return;
+    }
+    const state::WsStatusSnapshot answered{status->status, status->reason_code};
+    if (app.state().get<BrokerWsStatusState>().snapshot() == answered) co_return;
+    handle_connection_status(app, std::move(status).value());
+}
+
+// Asks the Zelk worker for its session's status, while its bus client finds the server
+// again; not outside mode `zelk` (no such worker) or before the bus and the mode are known.
+void ask_worker_status(app::AppHandle& app, AckWaitParams wait) {
+    auto* bus = app.state().try_get<vozira_shared::nats::NatsConnectionManager>();
+    auto* config = app.state().try_get<config_services::GeneralConfigService>();
+    if (!bus || !config) return;
+    auto subjects = default_broker_subjects(*config);
+    if (!subjects) return;
+    boost::asio::co_spawn(app::async_runtime(),
+                          take_worker_status(app, *bus, subjects->ws_conn_status_query(), std::move(wait)),
+                          boost::asio::detached);
+}
+
 }  // namespace
+
+AckWaitParams worker_status_wait() {
+    auto wait = zelk_ack_wait();
+    wait.failure_message = "The Zelk worker did not tell its connection status.";
+    return wait;
+}
 
 ApiError record_websocket_error(BrokerWsStatusState& status, ApiError error) {
     status.update_error(error);
@@ -65,7 +108,7 @@ void show_worker_relaunch(app::AppHandle& app, vozira_shared::nats::nats_payload
     set_and_emit(app, {status, ConnectionReasonCode::peer_closed, relaunch});
 }
 
-void handle_bus_server_state(app::AppHandle& app, infra::nats_manager::BusServerState state) {
+void handle_bus_server_state(app::AppHandle& app, infra::nats_manager::BusServerState state, AckWaitParams wait) {
     using infra::nats_manager::BusServerState;
     switch (state) {
     case BusServerState::died:
@@ -82,6 +125,7 @@ void handle_bus_server_state(app::AppHandle& app, infra::nats_manager::BusServer
     const auto last = status ? status->snapshot() : std::nullopt;
     EmitWsManager::emit_status(app, last ? ConnectionStatusEvent{last->status, last->reason_code}
                                          : ConnectionStatusEvent{ConnectionStatus::disconnected, std::nullopt});
+    ask_worker_status(app, std::move(wait));
 }
 
 void handle_connection_rtt(app::AppHandle& app, const std::string& connection_id,

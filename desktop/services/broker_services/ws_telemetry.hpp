@@ -9,6 +9,7 @@
 
 #include "desktop/app/app_handle.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
+#include "desktop/services/broker_services/ack_wait.hpp"
 #include "desktop/state/broker_state/broker_connection_state.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
 #include "shared/error/error_handler.hpp"
@@ -36,11 +37,16 @@ void handle_worker_exit(app::AppHandle& app, const std::string& worker_key);
 // with the attempt, or, once the bound is spent, failed with the relaunch given up.
 void show_worker_relaunch(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::WorkerRelaunch relaunch);
 
+// How long the Zelk worker is asked for its status once the bus server runs again.
+AckWaitParams worker_status_wait();
+
 // The bus server's fate. While it is down the session is out of reach (reconnecting), and
-// when it stays down, failed. Once it runs again the status is what the worker last said
-// of its session (disconnected when it said nothing): the bus coming back says nothing of
-// the session.
-void handle_bus_server_state(app::AppHandle& app, infra::nats_manager::BusServerState state);
+// when it stays down, failed. Once it runs again the status is at once what the worker last
+// said of its session (disconnected when it said nothing): the bus coming back says nothing
+// of the session. Then the worker is asked (within `wait`) for its session's status, which
+// may have changed while no report could arrive, and its answer is taken as its report.
+void handle_bus_server_state(app::AppHandle& app, infra::nats_manager::BusServerState state,
+                             AckWaitParams wait = worker_status_wait());
 
 // Mode `vj`: the round-trip time of one connection's ping report, kept only while that
 // connection is connected; nothing is derived or emitted.

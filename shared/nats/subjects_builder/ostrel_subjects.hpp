@@ -36,6 +36,8 @@ public:
     std::string strategy_contract_update() const { return builder_.fixed_subject("strategy", "contract_update", "req"); }
     std::string strategy_contract_delete() const { return builder_.fixed_subject("strategy", "contract_delete", "req"); }
     std::string sys_ready() const { return builder_.fixed_subject("sys", "ready", "req"); }
+    // Answered with the last connection status the worker's session reported.
+    std::string ws_conn_status_query() const { return builder_.fixed_subject("sys", "conn", "req"); }
 
     // The configuration update, sent and answered like a request.
     std::string config_endpoints_update() const { return builder_.fixed_subject("config", "endpoints", "upd"); }
@@ -58,7 +60,7 @@ private:
 };
 
 // Every accessor with its name, for tools and tests that walk the whole set.
-inline constexpr std::array<std::pair<std::string_view, BrokerSubjects::Accessor>, 23> broker_subject_accessors{{
+inline constexpr std::array<std::pair<std::string_view, BrokerSubjects::Accessor>, 24> broker_subject_accessors{{
     {"order_outright_ops", &BrokerSubjects::order_outright_ops},
     {"order_strategy_ops", &BrokerSubjects::order_strategy_ops},
     {"market_data_subscribe", &BrokerSubjects::market_data_subscribe},
@@ -79,6 +81,7 @@ inline constexpr std::array<std::pair<std::string_view, BrokerSubjects::Accessor
     {"strategy_contract_delete", &BrokerSubjects::strategy_contract_delete},
     {"config_endpoints_update", &BrokerSubjects::config_endpoints_update},
     {"sys_ready", &BrokerSubjects::sys_ready},
+    {"ws_conn_status_query", &BrokerSubjects::ws_conn_status_query},
     {"ws_ping_stats", &BrokerSubjects::ws_ping_stats},
     {"ws_conn_status", &BrokerSubjects::ws_conn_status},
     {"ws_error_events", &BrokerSubjects::ws_error_events},

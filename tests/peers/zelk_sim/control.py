@@ -123,6 +123,10 @@ def app(sim) -> web.Application:
         await sim.set_accepting(accepting, slam)
         return _answer({"accepting": accepting, "slam": slam, "port": sim.port})
 
+    @routes.post("/rest/close-idle")
+    async def close_idle(request):
+        return _answer({"connections": sim.close_idle_connections()})
+
     @routes.post("/tokens/expire")
     async def expire(request):
         spec = await body(request)

@@ -77,9 +77,9 @@ class Recorder:
         self.certificate_fetches = 0
         self.ws_connections_total = 0
 
-    def request(self, method: str, path: str, query: str, headers, body: bytes) -> None:
+    def request(self, method: str, path: str, query: str, headers, body: bytes, peer: str) -> None:
         self.requests.append({"seq": next(self._seq), "time": time.time(), "method": method, "path": path,
-                              "query": query, "headers": [[k, v] for k, v in headers.items()],
+                              "query": query, "headers": [[k, v] for k, v in headers.items()], "peer": peer,
                               **_bytes_fields(body)})
 
     def frame(self, connection: int, data) -> None:

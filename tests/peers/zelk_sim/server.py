@@ -92,7 +92,9 @@ class Simulator:
     @web.middleware
     async def _record_and_script(self, request: web.Request, handler):
         body = await request.read() if request.can_read_body else b""
-        self.recorder.request(request.method, request.path, request.query_string, request.headers, body)
+        peer = request.transport.get_extra_info("peername") if request.transport else None
+        self.recorder.request(request.method, request.path, request.query_string, request.headers, body,
+                              f"{peer[0]}:{peer[1]}" if peer else "")
         rule = self.script.take_rest(request.method, request.path)
         if rule is None:
             return await handler(request)
@@ -129,6 +131,14 @@ class Simulator:
             else:
                 self._listener = await loop.create_server(self._backend_runner.server, sock=sock,
                                                           ssl=self.tls and self.tls.context)
+
+    def close_idle_connections(self) -> int:
+        """Closes the back-end connections kept open between requests, as a server does when they idle too
+        long; a connection serving a request (a WebSocket among them) ends once that request is done."""
+        connections = self._backend_runner.server.connections
+        for connection in connections:
+            connection.close()
+        return len(connections)
 
     async def stop(self) -> None:
         if self._ticker:

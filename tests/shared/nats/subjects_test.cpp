@@ -122,6 +122,7 @@ TEST(BrokerSubjects, EveryAccessorNamesItsSubject) {
         {"strategy_contract_delete", "strategy.contract-delete.req"},
         {"config_endpoints_update", "config.endpoints.upd"},
         {"sys_ready", "sys.ready.req"},
+        {"ws_conn_status_query", "sys.conn.req"},
         {"ws_ping_stats", "sys.ping.evt"},
         {"ws_conn_status", "sys.conn.evt"},
         {"ws_error_events", "sys.error.evt"},

@@ -132,7 +132,7 @@ TEST_F(Worker, ZelkAnswersReadinessWithTheEnvelopeAndStopsOnInterrupt) {
     EXPECT_TRUE(has_line(out.out, "ZELK adapter received shutdown signal")) << out.out;
     EXPECT_TRUE(has_line(out.out, "received BrokerEndpointsUpdate (trade_ip=10.1.1.1, trade_port=65535, "
                                   "mkt_ip=10.1.1.2, mkt_port=2)")) << out.out;
-    for (std::string subject : {"sys.ready.req", "auth.login.req", "metadata.product-list.req",
+    for (std::string subject : {"sys.ready.req", "sys.conn.req", "auth.login.req", "metadata.product-list.req",
                                 "metadata.contract-list.req", "metadata.enum-mappings.req",
                                 "strategy.contract-list.req", "strategy.contract-create.req",
                                 "strategy.contract-update.req", "strategy.contract-delete.req",

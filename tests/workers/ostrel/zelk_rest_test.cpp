@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/desktop/temp_folder.hpp"
@@ -52,6 +53,8 @@ protected:
     certs::CertificateCachePaths pin_paths() const { return certs::certificate_cache_paths(endpoint(), cache.path()); }
     AuthLoginRequest demo_login() const { return AuthLoginRequest{sim.username(), sim.password(), AuthLoginMeta{}}; }
 
+    static constexpr std::size_t calls_in_a_row = 5;
+
     vk_test::TempFolder cache;
     vk_test::ZelkSim sim;
 };
@@ -73,6 +76,40 @@ TEST_F(ZelkRest, FirstUsePinsThenLaterCallsUseThePin) {
     // The login pinned (one fetch), then the mapping prefetch checked the pin (a second).
     EXPECT_EQ(sim.certificate_fetches(), 2);
     EXPECT_TRUE(zelk::state::get_enum_mappings());
+}
+
+// Calls one after the other go over one kept connection, each call's pin check and its
+// exchange alike, instead of a new TLS connection for each; a kept connection the server
+// closed meanwhile is replaced without failing the call.
+TEST_F(ZelkRest, CallsInARowShareOneKeptConnection) {
+    struct Case {
+        bool server_closes_idle_connections;
+        std::size_t connections;
+    };
+    for (const auto c : {Case{false, 1}, Case{true, calls_in_a_row}}) {
+        ASSERT_TRUE(run_task(certs::http_client_for_endpoint(endpoint())));  // the pin, downloaded once
+        sim.clear_received();
+        auto succeeded = run_task([&]() -> boost::asio::awaitable<std::size_t> {
+            const auto request = demo_login();
+            const auto where = endpoint();
+            std::size_t ok = 0;
+            for (std::size_t i = 0; i < calls_in_a_row; ++i) {
+                if (c.server_closes_idle_connections) sim.control("POST", "/rest/close-idle");
+                ok += static_cast<bool>(co_await login::authenticate(request, where));
+            }
+            co_return ok;
+        }());
+        EXPECT_EQ(succeeded, calls_in_a_row);
+        std::set<std::string> peers;
+        std::size_t logins = 0;
+        for (const auto& request : sim.rest_requests()) {
+            peers.insert(request.at("peer").get<std::string>());
+            logins += request.at("path") == "/user/login";
+        }
+        EXPECT_EQ(logins, calls_in_a_row);
+        EXPECT_EQ(sim.certificate_fetches(), static_cast<int>(calls_in_a_row)) << "each call checks the pin";
+        EXPECT_EQ(peers.size(), c.connections) << testing::PrintToString(peers);
+    }
 }
 
 TEST_F(ZelkRest, ARotatedCertificateFailsWithAMismatchAndLeavesThePin) {

@@ -110,6 +110,31 @@ TEST_F(ZelkSessionWorker, Socket0009OnTheFirstAuthenticationIsRecoveredAndSocket
     stop_and_check_log({ack.at("data").at("token")});
 }
 
+// A desktop whose bus was down asks for the status it may have missed: the session's last
+// report, and "disconnected" before there is a session.
+TEST_F(ZelkSessionWorker, TheStatusQueryAnswersTheSessionsLastReport) {
+    auto status = [&] {
+        auto reply = ask(subject("sys.conn.req"));
+        EXPECT_TRUE(reply);
+        if (!reply) return json();
+        auto payload = json::parse(*reply).at("payload");
+        EXPECT_TRUE(payload.at("ok").get<bool>()) << payload;
+        return payload.at("data");
+    };
+    EXPECT_EQ(status(), json::parse(R"({"status":"disconnected"})"));
+    auto ack = log_in();
+    ASSERT_TRUE(ack.at("ok").get<bool>()) << ack;
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
+    EXPECT_EQ(status(), json::parse(connected));
+
+    sim.control("POST", "/ws/send",
+                {{"frames", {{{"type", "error"}, {"response_code", 1}, {"error_code", "SOCKET0003"},
+                              {"error_message", "logged in elsewhere"}, {"action_message", "-"}}}}});
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connected, auth_refused}));
+    EXPECT_EQ(status(), json::parse(auth_refused));
+    stop_and_check_log({ack.at("data").at("token")});
+}
+
 TEST_F(ZelkSessionWorker, ASecondLoginReplacesTheSession) {
     auto first = log_in();
     ASSERT_TRUE(first.at("ok").get<bool>()) << first;

@@ -12,6 +12,7 @@
 #include "workers/ostrel/adapters/zelk/restful_events/strategy/contract_changes.hpp"
 #include "workers/ostrel/adapters/zelk/restful_events/strategy/contract_list.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/request_handlers.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/ws_conn_status.hpp"
 
 namespace ostrel::adapters::zelk {
 
@@ -41,6 +42,9 @@ std::vector<Route> routes_of(const BrokerSubjects& s, restful_events::login::Ses
     auto ready = [](service::NatsClient client, service::NatsMessage message) -> asio::awaitable<service::HandlerResult> {
         co_return answer_ready_probe(client, message, "zelk");
     };
+    auto status = [](service::NatsClient client, service::NatsMessage message) -> asio::awaitable<service::HandlerResult> {
+        co_return answer_conn_status_query(client, message);
+    };
     auto login = [start_session](service::NatsClient client, service::NatsMessage message) {
         return restful_events::login::handle_message(std::move(client), std::move(message), start_session);
     };
@@ -49,6 +53,7 @@ std::vector<Route> routes_of(const BrokerSubjects& s, restful_events::login::Ses
     };
     return {
         {s.sys_ready(), std::nullopt, ready},
+        {s.ws_conn_status_query(), std::nullopt, status},
         {s.auth_login(), "routing zelk auth_login message", login},
         {s.product_list(), "routing zelk product_list message", metadata::get_product::handle_message},
         {s.contract_list(), std::nullopt, metadata::get_contracts::handle_message},

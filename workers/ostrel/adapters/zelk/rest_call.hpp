@@ -19,10 +19,11 @@ namespace ostrel::adapters::zelk {
 using vozira_shared::nats::nats_payload::ostrel::NetworkEndpoint;
 
 // The bound of back-end calls of the worker: so many run at once (each holds one
-// connection, and its pin check another before it), so many more wait for their turn;
-// any call beyond those is answered "BW0002" at once. A back-end that stops answering
-// then holds a few connections, not one per request.
-inline constexpr std::size_t backend_calls_at_once = 8;
+// connection at a time, first for its pin check, then for its exchange), so many more wait
+// for their turn; any call beyond those is answered "BW0002" at once. A back-end that stops
+// answering then holds a few connections, not one per request, and as many are kept open
+// for the calls that follow.
+inline constexpr std::size_t backend_calls_at_once = certs::kept_connections_per_host;
 inline constexpr std::size_t backend_calls_waiting = 32;
 
 // `request` sent to the endpoint's client once the bound lets it run: the document, the

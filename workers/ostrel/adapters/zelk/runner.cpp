@@ -33,7 +33,7 @@ boost::asio::awaitable<Result<std::monostate, RunnerError>> run(service::NatsCli
                                                                const config::AppConfig& config) {
     using S = vozira_shared::nats::BrokerSubjects;
     RunnerSpec spec{
-        {&S::sys_ready, &S::auth_login, &S::product_list, &S::contract_list, &S::enum_mappings,
+        {&S::sys_ready, &S::ws_conn_status_query, &S::auth_login, &S::product_list, &S::contract_list, &S::enum_mappings,
          &S::strategy_contract_list, &S::strategy_contract_create, &S::strategy_contract_update,
          &S::strategy_contract_delete, &S::config_endpoints_update, &S::market_data_subscribe,
          &S::market_data_dom_subscribe, &S::order_outright_ops, &S::order_strategy_ops},

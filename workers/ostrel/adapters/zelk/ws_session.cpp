@@ -17,6 +17,7 @@
 #include "workers/ostrel/adapters/zelk/ws_frames.hpp"
 #include "workers/ostrel/config/app_config.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
+#include "workers/ostrel/state/ws_session_status.hpp"
 
 namespace ostrel::adapters::zelk {
 
@@ -71,6 +72,7 @@ public:
         return [publish = publish_, last = last_, unconfirmed = unconfirmed_](ConnectionStatus status,
                                                                               std::optional<ConnectionReasonCode> reason) {
             ostrel::state::set_ws_session_authenticated(status == ConnectionStatus::connected);
+            ostrel::state::set_ws_session_status({status, reason});
             auto before = last->exchange(status, std::memory_order_relaxed);
             if (before == ConnectionStatus::connected && status != ConnectionStatus::connected) {
                 unconfirmed->connection_lost();

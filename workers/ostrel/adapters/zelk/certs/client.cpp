@@ -9,6 +9,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -122,10 +126,22 @@ std::string error_text(const boost::system::error_code& ec) {
     return ec.message();
 }
 
+// One exchange over an open stream: the response or why none came, whether the connection
+// may carry the next exchange, and whether it failed before any answer for a cause other
+// than the time-out or a cancellation (a kept connection the server has closed meanwhile).
+struct Exchanged {
+    Result<HttpResponse, HttpFailure> response;
+    bool reusable = false;
+    bool unanswered = false;
+};
+
+bool ended_by_caller(const boost::system::error_code& ec) {
+    return ec == beast::error::timeout || ec == asio::error::operation_aborted;
+}
+
 // Runs the exchange over an open stream (plain or TLS) up to the whole response.
 template <class Stream>
-asio::awaitable<Result<HttpResponse, HttpFailure>> exchange(Stream& stream, const ParsedUrl& url,
-                                                            const HttpRequest& request) {
+asio::awaitable<Exchanged> exchange(Stream& stream, const ParsedUrl& url, const HttpRequest& request) {
     http::request<http::string_body> message{
         request.method == HttpRequest::Method::get ? http::verb::get : http::verb::post, url.target, 11};
     message.set(http::field::host, url.host_header);
@@ -136,21 +152,113 @@ asio::awaitable<Result<HttpResponse, HttpFailure>> exchange(Stream& stream, cons
     }
     message.prepare_payload();
     auto [write_error, written] = co_await http::async_write(stream, message, as_result);
-    if (write_error) co_return connection_failure(request.url, {"connection error", error_text(write_error)});
+    if (write_error)
+        co_return Exchanged{connection_failure(request.url, {"connection error", error_text(write_error)}), false,
+                            !ended_by_caller(write_error)};
 
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(max_response_body);
     auto [head_error, head_bytes] = co_await http::async_read_header(stream, buffer, parser, as_result);
-    if (head_error) co_return connection_failure(request.url, {"connection error", error_text(head_error)});
+    if (head_error)
+        co_return Exchanged{connection_failure(request.url, {"connection error", error_text(head_error)}), false,
+                            head_bytes == 0 && !ended_by_caller(head_error)};
     HttpResponse response;
     response.status = parser.get().result_int();
     if (!parser.is_done()) {
         auto [body_error, body_bytes] = co_await http::async_read(stream, buffer, parser, as_result);
         response.body_unreadable = body_error && !parser.is_done();
     }
+    const bool reusable = parser.is_done() && parser.get().keep_alive();
     response.body = std::move(parser.get().body());
-    co_return response;
+    co_return Exchanged{std::move(response), reusable, false};
+}
+
+using TlsStream = ssl::stream<beast::tcp_stream>;
+
+// A pinned connection kept open after a whole exchange for the next call to the same host
+// under the same pin; the TLS configuration it was made with lives as long as it does.
+struct KeptConnection {
+    std::shared_ptr<ssl::context> tls;
+    std::unique_ptr<TlsStream> stream;
+    std::chrono::steady_clock::time_point idle_since;
+};
+
+// The kept connections of one execution context, released with it (their sockets belong
+// to it). At most `kept_connections_per_host` wait per host and pin; one idle for longer
+// than `kept_connection_idle_limit` is closed instead of reused.
+class KeptConnections final : public asio::execution_context::service {
+public:
+    using key_type = KeptConnections;
+    static inline asio::execution_context::id id;
+
+    explicit KeptConnections(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+    std::optional<KeptConnection> take(const std::string& key) {
+        std::lock_guard guard(lock_);
+        auto& idle = idle_[key];
+        const auto now = std::chrono::steady_clock::now();
+        while (!idle.empty()) {
+            auto connection = std::move(idle.back());
+            idle.pop_back();
+            if (now - connection.idle_since < kept_connection_idle_limit) return connection;
+        }
+        return std::nullopt;
+    }
+
+    void keep(const std::string& key, KeptConnection connection) {
+        connection.idle_since = std::chrono::steady_clock::now();
+        std::lock_guard guard(lock_);
+        auto& idle = idle_[key];
+        if (idle.size() < kept_connections_per_host) idle.push_back(std::move(connection));
+    }
+
+private:
+    void shutdown() override {
+        std::lock_guard guard(lock_);
+        idle_.clear();
+    }
+
+    std::mutex lock_;
+    std::map<std::string, std::vector<KeptConnection>> idle_;
+};
+
+// The TLS stream over `tcp` once its handshake succeeded, with the server's certificate
+// checked (against the host) unless `check` is off.
+asio::awaitable<Result<std::unique_ptr<TlsStream>, HttpFailure>> open_tls(beast::tcp_stream tcp, ssl::context& tls,
+                                                                          bool check, const std::string& host,
+                                                                          const std::string& url) {
+    auto stream = std::make_unique<TlsStream>(std::move(tcp), tls);
+    // Shared with the check, which the stream keeps after this call.
+    auto refused_sha256 = std::make_shared<std::optional<std::string>>();
+    if (!check) {
+        stream->set_verify_mode(ssl::verify_none);
+    } else {
+        SSL* handle = stream->native_handle();
+        // An IP is checked against the certificate's IP entries and sent without SNI.
+        if (is_ip_address(host)) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), host.c_str());
+        } else {
+            SSL_set1_host(handle, host.c_str());
+            SSL_set_tlsext_host_name(handle, host.c_str());
+        }
+        stream->set_verify_mode(ssl::verify_peer);
+        stream->set_verify_callback([refused_sha256](bool preverified, ssl::verify_context& context) {
+            if (!preverified && !*refused_sha256) {
+                if (X509* leaf = X509_STORE_CTX_get0_cert(context.native_handle()))
+                    *refused_sha256 = certificate_sha256(leaf);
+            }
+            return preverified;
+        });
+    }
+    auto [handshake_error] = co_await stream->async_handshake(ssl::stream_base::client, as_result);
+    if (handshake_error) {
+        auto failure =
+            connection_failure(url, {"error trying to connect", "TLS handshake failed", error_text(handshake_error)});
+        failure.refused_certificate_sha256 = *refused_sha256;
+        co_return failure;
+    }
+    co_return stream;
 }
 
 }  // namespace
@@ -168,8 +276,8 @@ std::string status_text(unsigned status) {
     return code + " " + std::string(reason);
 }
 
-ZelkHttpClient::ZelkHttpClient(Trust trust, std::shared_ptr<ssl::context> tls)
-    : trust_(trust), tls_(std::move(tls)) {}
+ZelkHttpClient::ZelkHttpClient(Trust trust, std::shared_ptr<ssl::context> tls, std::string pin)
+    : trust_(trust), tls_(std::move(tls)), pin_(std::move(pin)) {}
 
 Result<ZelkHttpClient, ApiError> ZelkHttpClient::new_pinned(std::string_view certificate_der) {
     auto tls = std::make_shared<ssl::context>(ssl::context::tls_client);
@@ -182,7 +290,7 @@ Result<ZelkHttpClient, ApiError> ZelkHttpClient::new_pinned(std::string_view cer
         return vozira_shared::error::into_api_error(vozira_shared::error::ErrorCode::unchecked("ZELK1204"), "cannot trust certificate: " + openssl_error_text());
     // The pin may be a leaf whose issuer we do not hold.
     X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
-    return ZelkHttpClient(Trust::pinned, std::move(tls));
+    return ZelkHttpClient(Trust::pinned, std::move(tls), sha256_hex(certificate_der));
 }
 
 ZelkHttpClient ZelkHttpClient::without_trust_anchor() {
@@ -206,6 +314,20 @@ asio::awaitable<Result<HttpResponse, HttpFailure>> ZelkHttpClient::send(HttpRequ
 
     auto executor = co_await asio::this_coro::executor;
     auto deadline = std::chrono::steady_clock::now() + timeouts_.total;
+    // Pinned connections are kept for the next call: a new one is made only when none is
+    // idle, and its handshake checks the pin.
+    auto* idle = url->tls && trust_ == Trust::pinned
+                     ? &asio::use_service<KeptConnections>(asio::query(executor, asio::execution::context))
+                     : nullptr;
+    const std::string key = url->host + " " + url->port + " " + pin_;
+    if (auto connection = idle ? idle->take(key) : std::nullopt) {
+        beast::get_lowest_layer(*connection->stream).expires_at(deadline);
+        auto exchanged = co_await exchange(*connection->stream, *url, request);
+        if (exchanged.reusable) idle->keep(key, std::move(*connection));
+        // Closed by the server while it was kept: the call goes on a new connection.
+        if (!exchanged.unanswered) co_return std::move(exchanged.response);
+    }
+
     tcp::resolver resolver(executor);
     auto [resolve_error, endpoints] = co_await resolver.async_resolve(url->host, url->port, as_result);
     if (resolve_error) co_return connection_failure(request.url, {"dns error", error_text(resolve_error)});
@@ -217,40 +339,14 @@ asio::awaitable<Result<HttpResponse, HttpFailure>> ZelkHttpClient::send(HttpRequ
         co_return connection_failure(request.url, {"error trying to connect", error_text(connect_error)});
     tcp.expires_at(deadline);
     if (!url->tls) {
-        auto response = co_await exchange(tcp, *url, request);
-        co_return response;
+        auto exchanged = co_await exchange(tcp, *url, request);
+        co_return std::move(exchanged.response);
     }
-
-    ssl::stream<beast::tcp_stream> stream(std::move(tcp), *tls_);
-    std::optional<std::string> refused_sha256;
-    if (trust_ == Trust::any) {
-        stream.set_verify_mode(ssl::verify_none);
-    } else {
-        SSL* handle = stream.native_handle();
-        // An IP is checked against the certificate's IP entries and sent without SNI.
-        if (is_ip_address(url->host)) {
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), url->host.c_str());
-        } else {
-            SSL_set1_host(handle, url->host.c_str());
-            SSL_set_tlsext_host_name(handle, url->host.c_str());
-        }
-        stream.set_verify_mode(ssl::verify_peer);
-        stream.set_verify_callback([&refused_sha256](bool preverified, ssl::verify_context& context) {
-            if (!preverified && !refused_sha256) {
-                if (X509* leaf = X509_STORE_CTX_get0_cert(context.native_handle())) refused_sha256 = certificate_sha256(leaf);
-            }
-            return preverified;
-        });
-    }
-    auto [handshake_error] = co_await stream.async_handshake(ssl::stream_base::client, as_result);
-    if (handshake_error) {
-        auto failure = connection_failure(request.url, {"error trying to connect", "TLS handshake failed",
-                                                        error_text(handshake_error)});
-        failure.refused_certificate_sha256 = refused_sha256;
-        co_return failure;
-    }
-    auto response = co_await exchange(stream, *url, request);
-    co_return response;
+    auto stream = co_await open_tls(std::move(tcp), *tls_, trust_ != Trust::any, url->host, request.url);
+    if (!stream) co_return std::move(stream).error();
+    auto exchanged = co_await exchange(**stream, *url, request);
+    if (idle && exchanged.reusable) idle->keep(key, KeptConnection{tls_, std::move(*stream), {}});
+    co_return std::move(exchanged.response);
 }
 
 Result<ZelkDocument, ApiError> ZelkHttpClient::handle_response(HttpResponse response) {

@@ -4,7 +4,9 @@
 // IP or name checked against it), nothing at all (only plain "http://" can work), or, for
 // the certificate download alone, anything. Plain "http://" goes only to loopback hosts.
 // Every call has a connect and a total time-out and ends promptly when its task is
-// cancelled (terminal cancellation of the awaiting coroutine).
+// cancelled (terminal cancellation of the awaiting coroutine). Pinned connections are kept
+// open after a whole exchange and reused by later calls to the same host under the same pin
+// on the same execution context; each new connection's handshake checks the pin.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -29,6 +31,11 @@ struct HttpTimeouts {
     std::chrono::milliseconds connect{std::chrono::seconds(10)};
     std::chrono::milliseconds total{std::chrono::seconds(30)};
 };
+
+// Kept connections: at most as many per host and pin as back-end calls run at once, none
+// idle for longer than the limit (servers close idle connections on their own).
+inline constexpr std::size_t kept_connections_per_host = 8;
+inline constexpr std::chrono::seconds kept_connection_idle_limit{20};
 
 // A body larger than this is not read (a 2xx answer then fails to parse).
 inline constexpr std::size_t max_response_body = 64 * 1024 * 1024;
@@ -82,10 +89,11 @@ public:
 
 private:
     enum class Trust { pinned, none, any };
-    ZelkHttpClient(Trust trust, std::shared_ptr<boost::asio::ssl::context> tls);
+    ZelkHttpClient(Trust trust, std::shared_ptr<boost::asio::ssl::context> tls, std::string pin = {});
 
     Trust trust_;
     std::shared_ptr<boost::asio::ssl::context> tls_;
+    std::string pin_;  // the pinned certificate's SHA-256; empty unless pinned
     HttpTimeouts timeouts_;
 };
 
