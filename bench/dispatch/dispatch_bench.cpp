@@ -43,7 +43,13 @@ protected:
 
 class NullEvents final : public app::PageEvents {
 public:
-    void emit(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload.data()); }
+    void emit(std::string_view, const app::EventPayload& payload) override {
+        text_.clear();
+        benchmark::DoNotOptimize(payload.write(text_, 0));
+    }
+
+private:
+    std::string text_;
 };
 
 // Runs `ours` and `peer` in turns, `batch` times each per iteration, and reports both

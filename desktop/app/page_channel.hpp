@@ -49,12 +49,45 @@ inline constexpr std::size_t max_page_call_bytes = 16 * 1024 * 1024;
 // rejects the call with "Command <name> not found".
 using CommandHandler = std::function<bool(Invocation&)>;
 
+// One event's payload, written where the shell keeps it: a shell writes it once, straight
+// into the text it sends on, and only when some page listens.
+class EventPayload {
+public:
+    // Appends the payload's JSON text to `out`, each latency record without a stamp
+    // stamped with `stamp`; returns how many it stamped. A failure throws and leaves `out`
+    // as it was.
+    virtual std::size_t write(std::string& out, std::uint64_t stamp) const = 0;
+
+protected:
+    ~EventPayload() = default;
+};
+
+// The stamp a shell passes when it fills in the time later, as the event leaves for its
+// pages: it writes each stamped record's "backend_emitted_ms" as these digits (no clock
+// reads it) and overwrites them, spaces after the number filling what the time leaves.
+inline constexpr std::uint64_t deferred_stamp = UINT64_MAX;
+
 // Delivers events to every page that listens on their topic, in the order emitted.
 // Callable from any thread.
 class PageEvents {
 public:
     virtual ~PageEvents() = default;
-    virtual void emit(std::string_view topic, std::string payload_json) = 0;
+    virtual void emit(std::string_view topic, const EventPayload& payload) = 0;
+    // An event whose text is written already (nothing in it is stamped).
+    void emit(std::string_view topic, std::string_view payload_json) { emit(topic, WrittenPayload(payload_json)); }
+
+private:
+    class WrittenPayload final : public EventPayload {
+    public:
+        explicit WrittenPayload(std::string_view text) : text_(text) {}
+        std::size_t write(std::string& out, std::uint64_t) const override {
+            out += text_;
+            return 0;
+        }
+
+    private:
+        std::string_view text_;
+    };
 };
 
 }  // namespace vozira_kelvo::app

@@ -5,13 +5,18 @@
 #include <zlib.h>
 
 #include <set>
+#include <stdexcept>
 
+#include "desktop/outbound_events/event_bus.hpp"
 #include "desktop/shell/asset_table.hpp"
 #include "desktop/shell/capability.hpp"
 #include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_outbox.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/page_security.hpp"
+#include "shared/json/codec.hpp"
+#include "shared/nats/nats_payload/ostrel/depth.hpp"
+#include "shared/utils/clock.hpp"
 
 namespace {
 
@@ -19,6 +24,9 @@ using namespace vozira_kelvo::shell;
 using vozira_kelvo::app::Invocation;
 using vozira_kelvo::app::max_page_call_bytes;
 using vozira_kelvo::app::Responder;
+using vozira_kelvo::outbound_events::EventBusManager;
+namespace json = vozira_shared::json;
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
 
 TEST(AssetResolution, RequestPathsFindTheirFileOrTheIndexDocument) {
     const std::set<std::string, std::less<>> files{"/index.html", "/assets/app.js", "/docs.html", "/guide/index.html",
@@ -234,6 +242,99 @@ TEST_F(OutboxTest, AReloadedOrClosedPageLosesItsListenersAndItsPendingReplies) {
     outbox.listen(login, "sys:error");  // a call of the old page changes nothing
     outbox.emit("sys:error", "{}");
     EXPECT_TRUE(outbox.drain().empty());
+}
+
+// The events of one window's script, read back as the page reads them: the literal, then
+// its JSON text. Empty when the script is not one batch of events.
+json::JsonArray events_of(std::string_view script) {
+    constexpr std::string_view head = "__KELVO_SHELL__._emitMany(", tail = ");\n";
+    if (!script.starts_with(head) || !script.ends_with(tail)) return {};
+    auto literal = json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
+    const auto* text = literal ? literal->get_if<std::string>() : nullptr;
+    auto events = text ? json::parse(*text) : std::nullopt;
+    const auto* list = events ? events->get_if<json::JsonArray>() : nullptr;
+    return list ? *list : json::JsonArray{};
+}
+
+const json::JsonValue* path(const json::JsonValue& value, std::initializer_list<std::string_view> keys) {
+    const json::JsonValue* at = &value;
+    for (auto key : keys) {
+        const auto* object = at->get_if<json::JsonObject>();
+        at = object ? object->find(key) : nullptr;
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
+TEST_F(OutboxTest, EventsOfOneTurnCarryTheTimeTheirScriptsAreTakenInEveryWindow) {
+    outbox.listen(login, "trade:md:dom");
+    outbox.listen(main, "trade:md:dom");
+    vozira_kelvo::app::AppHandle app{vozira_kelvo::app::AppPaths{}, nullptr, &outbox};
+    auto fresh = [] {
+        ostrel::MarketDataDomPrice dom;
+        dom.contract_id = "CME\\ES \"Z6\"\u2028";
+        dom.latency.zelk_received_ms = 1000;
+        return dom;
+    };
+    auto kept = fresh();
+    kept.latency.backend_emitted_ms = 5;
+    using vozira_kelvo::domain::events_dm::Event;
+    using vozira_kelvo::domain::events_dm::WsEvent;
+    EventBusManager::emit_to_frontend(app, "trade:md:dom", Event{WsEvent::trade_md_dom_price_update, fresh()});
+    EventBusManager::emit_to_frontend(app, "trade:md:dom", Event{WsEvent::trade_md_dom_price_update, kept});
+    EventBusManager::emit_to_frontend(app, "trade:md:dom", Event{WsEvent::trade_md_dom_price_update, fresh()});
+    const auto before = vozira_shared::utils::now_millis();
+    auto scripts = outbox.drain();
+    const auto after = vozira_shared::utils::now_millis();
+
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0].second, scripts[1].second);  // one text, one time, for every window
+    const auto events = events_of(scripts[0].second);
+    ASSERT_EQ(events.size(), 3u) << scripts[0].second;
+    std::vector<std::uint64_t> stamps;
+    for (const auto& event : events) {
+        const auto& pair = *event.get_if<json::JsonArray>();
+        EXPECT_EQ(*pair[0].get_if<std::string>(), "trade:md:dom");
+        EXPECT_EQ(*path(pair[1], {"dom", "contract_id"})->get_if<std::string>(), fresh().contract_id);
+        stamps.push_back(*path(pair[1], {"dom", "latency", "backend_emitted_ms"})->get_if<std::uint64_t>());
+    }
+    EXPECT_GE(stamps[0], before);
+    EXPECT_LE(stamps[0], after);
+    EXPECT_EQ(stamps, (std::vector<std::uint64_t>{stamps[0], 5, stamps[0]}));
+}
+
+// A payload that fails halfway through its text.
+struct FailingPayload final : vozira_kelvo::app::EventPayload {
+    std::size_t write(std::string& out, std::uint64_t) const override {
+        out += R"({"half":)";
+        throw std::runtime_error("no JSON form");
+    }
+};
+
+TEST_F(OutboxTest, AnEventThatFailsToBeWrittenLeavesNothingOfItInTheScript) {
+    outbox.listen(login, "trade:orders");
+    outbox.emit("trade:orders", R"({"seq":1})");
+    EXPECT_THROW(outbox.emit("trade:orders", FailingPayload{}), std::runtime_error);
+    outbox.emit("trade:orders", R"({"seq":2})");
+    EXPECT_EQ(script_for(1), "__KELVO_SHELL__._emitMany(" +
+                                 js_string_literal(R"([["trade:orders",{"seq":1}],["trade:orders",{"seq":2}]])") + ");\n");
+    // Where no page listens on the topic, the payload is never written.
+    EXPECT_NO_THROW(outbox.emit("trade:fills", FailingPayload{}));
+}
+
+TEST(PageScripts, EscapingKeepsEveryByteThatNeedsNoEscape) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"\xE2\x82\xAC and \xE2\x80", "\xE2\x82\xAC and \xE2\x80"},  // the euro sign; a cut-off character
+        {"\xE2\x80\xE2\x80\xA8", "\xE2\x80\\u2028"},
+        {"\x1f\x7f\"", "\\u001f\x7f\\\""},
+        {"", ""},
+    };
+    for (const auto& [text, escaped] : cases) {
+        std::string out = "x";
+        append_escaped(out, text);
+        EXPECT_EQ(out, "x" + std::string(escaped)) << text;
+        EXPECT_EQ(escaped_length(text), escaped.size()) << text;
+    }
 }
 
 // A bridge over an outbox, with a command table that knows "echo" and keeps "hold" unanswered.
