@@ -43,9 +43,10 @@ protected:
 
 class NullEvents final : public app::PageEvents {
 public:
+    using app::PageEvents::emit;
     void emit(std::string_view, const app::EventPayload& payload) override {
         text_.clear();
-        benchmark::DoNotOptimize(payload.write(text_, 0));
+        benchmark::DoNotOptimize(payload.write(text_, vozira_shared::utils::now_millis()));
     }
 
 private:

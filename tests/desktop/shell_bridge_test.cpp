@@ -251,8 +251,9 @@ json::JsonArray events_of(std::string_view script) {
     if (!script.starts_with(head) || !script.ends_with(tail)) return {};
     auto literal = json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
     const auto* text = literal ? literal->get_if<std::string>() : nullptr;
-    auto events = text ? json::parse(*text) : std::nullopt;
-    const auto* list = events ? events->get_if<json::JsonArray>() : nullptr;
+    if (!text) return {};
+    auto events = json::parse(*text);
+    const auto* list = events ? events->template get_if<json::JsonArray>() : nullptr;
     return list ? *list : json::JsonArray{};
 }
 

@@ -10,6 +10,7 @@
 #include "desktop/outbound_events/event_bus.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/nats/nats_payload/ostrel/market_data.hpp"
 
 namespace vozira_kelvo::shell {
 
