@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "desktop/api/register.hpp"
+#include "desktop/app/async_runtime.hpp"
 #include "desktop/bootstrap/app_bootstrap.hpp"
 #include "desktop/inbound_events/app_events.hpp"
 #include "desktop/inbound_events/window_events.hpp"
@@ -44,6 +45,9 @@ int program_main(std::unique_ptr<shell::ShellExtension> extension) {
                                     api::register_commands, std::move(extension));
         exit_code = desktop.run();
         relaunch = desktop.relaunch_requested();
+        // Tasks still waiting (a command on a worker that never answers) are released while
+        // the shell and everything they use still stand.
+        app::end_async_runtime();
     }
     // The shell is gone and with it every registered object, the NATS server's supervisor
     // among them: the new instance finds the port free and no server of ours.

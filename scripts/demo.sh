@@ -8,10 +8,65 @@
 #   VOZIRA_DEMO_PROGRAM  the program to start (default build/desktop/vozira-kelvo)
 #   VOZIRA_DEMO_PROFILE  the profile folder (default build/demo-profile)
 #   VOZIRA_DEMO_SIM_ARGS more options of the simulator (a larger catalogue for benchmarks)
+#
+# The simulator keeps its certificate, port and demo account in the profile, so a certificate
+# the program pinned stays trusted when the simulator starts again. While a demo runs,
+#   scripts/demo.sh --restart-simulator
+# stops its simulator and starts it again alone (the program keeps running).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${VOZIRA_DEMO_PROGRAM:-$root/build/desktop/vozira-kelvo}
 profile=${VOZIRA_DEMO_PROFILE:-$root/build/demo-profile}
+sim_dir=$profile/zelk-sim
+sim_log=$profile/zelk-sim.log
+
+# The simulator runs in the background with its first line (where it listens) in
+# $sim_dir/announcement and its process id in $sim_dir/pid; start_sim waits for that line.
+start_sim() {
+  mkdir -p "$sim_dir"
+  rm -f "$sim_dir/announcement"
+  # shellcheck disable=SC2086 # the extra options are words
+  (cd "$root/tests/peers" && exec setsid /usr/bin/python3 -m zelk_sim --keep-in "$sim_dir" ${VOZIRA_DEMO_SIM_ARGS:-} \
+    >"$sim_dir/announcement" 2>>"$sim_log") &
+  local pid=$!
+  echo "$pid" >"$sim_dir/pid"
+  for _ in $(seq 600); do
+    [[ -s "$sim_dir/announcement" ]] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! read -r announcement <"$sim_dir/announcement" 2>/dev/null || [[ -z "$announcement" ]]; then
+    echo "The Zelk simulator did not start; see $sim_log" >&2
+    return 1
+  fi
+}
+# The recorded process, if it is still this profile's simulator (a process id can be reused).
+sim_pid() {
+  local pid
+  pid=$(cat "$sim_dir/pid" 2>/dev/null) || return 1
+  tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "-m zelk_sim --keep-in $sim_dir " || return 1
+  echo "$pid"
+}
+stop_sim() {
+  local pid
+  pid=$(sim_pid) || { rm -f "$sim_dir/pid"; return 0; }
+  rm -f "$sim_dir/pid"
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+base_url() { /usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["base_url"])' "$announcement"; }
+
+if [[ "${1:-}" == --restart-simulator ]]; then
+  sim_pid >/dev/null || { echo "No demo simulator runs for $profile" >&2; exit 1; }
+  stop_sim
+  start_sim
+  echo "Zelk simulator restarted: $(base_url)"
+  exit 0
+fi
 
 has_display() { [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; }
 
@@ -35,10 +90,8 @@ fi
 mkdir -p "$profile"/{config,data,cache,state}
 export XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache \
   XDG_STATE_HOME=$profile/state
-# The simulator makes a new certificate at every start, and a pinned certificate is never
-# replaced silently, so each demo run pins afresh.
+# The pins of this profile; the simulator's kept certificate matches them across its restarts.
 export VOZIRA_ZELK_TLS_CERT_CACHE_DIR=$profile/zelk_tls
-rm -rf "$VOZIRA_ZELK_TLS_CERT_CACHE_DIR"
 
 if [[ "${VOZIRA_DEMO_OWN_BUS:-}" == 1 ]]; then
   # A new keyring with a password drawn now and forgotten: it lives as long as this bus.
@@ -46,21 +99,11 @@ if [[ "${VOZIRA_DEMO_OWN_BUS:-}" == 1 ]]; then
   head -c 24 /dev/urandom | base64 | tr -d '\n' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 fi
 
-sim_log=$profile/zelk-sim.log
-# shellcheck disable=SC2086 # the extra options are words
-coproc SIM { cd "$root/tests/peers" && exec /usr/bin/python3 -m zelk_sim ${VOZIRA_DEMO_SIM_ARGS:-} 2>"$sim_log"; }
-sim_pid=$SIM_PID
-stop_sim() {
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-}
+: >"$sim_log"
+stop_sim
 trap stop_sim EXIT
 trap 'exit 130' INT TERM
-
-if ! read -r -t 60 announcement <&"${SIM[0]}"; then
-  echo "The Zelk simulator did not start; see $sim_log" >&2
-  exit 1
-fi
+start_sim
 
 # The account, and the settings pointed at the simulator in both environments (the demo
 # environment chosen); everything else in the profile's settings stays as the trader left it.
@@ -87,7 +130,7 @@ EOF
 )
 read -r demo_user demo_password <<<"$account"
 cat <<EOF
-Zelk simulator: $(/usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["base_url"])' "$announcement")
+Zelk simulator: $(base_url)
 Demo profile:   $profile
 Sign in with    user name: $demo_user
                 password:  $demo_password

@@ -1,14 +1,70 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite; exits non-zero on any failure.
+# Sets up, builds and runs every test suite; exits non-zero on any failure. Prints the time of
+# each stage. The C++ suites and the pages' suites run side by side (they share no port or
+# display: every server binds a free port, every window test its own Xvfb).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+logs=$(mktemp -d)
+timings=()
+
+# stage NAME COMMAND...: runs COMMAND and records how long it took.
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  timings+=("$(printf '%-28s %5d s' "$name" $((SECONDS - start)))")
+}
+
+# A suite run in the background: its output goes to its own log, printed whole when it ends,
+# and its time to a file the summary reads.
+background_stage() {
+  local name=$1
+  shift
+  (
+    start=$SECONDS
+    rc=0
+    "$@" >"$logs/$name.log" 2>&1 || rc=$?
+    printf '%-28s %5d s\n' "$name" $((SECONDS - start)) >"$logs/$name.time"
+    exit $rc
+  ) &
+}
+
+finish_background_stage() {
+  local name=$1 pid=$2 rc=0
+  wait "$pid" || rc=$?
+  echo "== $name (ran beside the others)"
+  cat "$logs/$name.log"
+  timings+=("$(cat "$logs/$name.time")")
+  return $rc
+}
+
+web_suites() {
+  npm run typecheck --prefix "$root/web"
+  npm test --prefix "$root/web"
+  npm run test:browser --prefix "$root/web"
+}
+
+summary() {
+  echo "== stage times"
+  printf '%s\n' "${timings[@]}"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+trap 'summary; rm -rf "$logs"' EXIT
+
+stage setup "$root/scripts/setup.sh"
+stage build "$root/scripts/build.sh"
 # The pages' generated module must be what the program's tables give today.
-"$root/build/tools/vk-typegen/vk-typegen" --check "$root/web/src/shared/events.generated.ts"
-cd "$root/build"
-ctest --output-on-failure -j"$(nproc)"
-npm run typecheck --prefix "$root/web"
-npm test --prefix "$root/web"
-npm run test:browser --prefix "$root/web"
-"$root/scripts/test_sanitized.sh"
+stage "generated module" "$root/build/tools/vk-typegen/vk-typegen" --check "$root/web/src/shared/events.generated.ts"
+background_stage "web suites" web_suites
+web_pid=$!
+# The sanitized build compiles beside the suites, at a lower priority than their processes.
+background_stage "sanitized build" nice -n 10 "$root/scripts/test_sanitized.sh" build
+sanitized_build_pid=$!
+cpp_rc=0
+stage "C++ tests" ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" || cpp_rc=$?
+web_rc=0
+finish_background_stage "web suites" "$web_pid" || web_rc=$?
+finish_background_stage "sanitized build" "$sanitized_build_pid"
+((cpp_rc == 0 && web_rc == 0)) || exit 1
+stage "sanitized tests" "$root/scripts/test_sanitized.sh" run

@@ -1,5 +1,6 @@
 // Browser tests: Vitest drives Debian's Chromium through playwright-core against pages
 // served by Vite on loopback.
+import { availableParallelism } from 'node:os'
 import { defineConfig } from 'vitest/config'
 import base from './vite.config'
 
@@ -10,6 +11,10 @@ export default defineConfig({
     include: ['tests/browser/**/*.test.ts'],
     testTimeout: 30_000,
     hookTimeout: 120_000,
-    fileParallelism: false,
+    // Each file serves its pages on a port of its own and starts its own Chromium; a
+    // Chromium with its pages keeps about two cores busy.
+    fileParallelism: true,
+    maxWorkers: Math.max(1, Math.min(4, Math.floor(availableParallelism() / 2))),
+    minWorkers: 1,
   },
 })

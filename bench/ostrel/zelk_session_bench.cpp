@@ -1,6 +1,6 @@
 // Price frames from a loopback Beast WebSocket server through the worker's Zelk session
 // (client, router, the price handler's decode, mapping and writing, ordered publisher) to NATS, against a bare Beast read
-// loop publishing each frame with libnats, in the same run: throughput with the server
+// loop publishing each frame with libnats at once, in the same run: throughput with the server
 // sending as fast as it can (each frame in its own segment, as a tick server sends, and
 // again with the frames coalesced by the server's kernel), and frame-to-NATS latency with
 // the server pacing 20k frames/s. A libnats subscriber counts the arrivals and reads each frame's send time.
@@ -117,6 +117,19 @@ private:
 natsConnection* connect(const std::string& url) {
     natsConnection* nc = nullptr;
     if (natsConnection_ConnectTo(&nc, url.c_str()) != NATS_OK) throw std::runtime_error("no NATS");
+    return nc;
+}
+
+// A connection whose publishes go on the wire at once, as the session puts its events on
+// the wire after each gathering: a buffered one would hold each frame for libnats's
+// millisecond flusher, a floor the session does not have.
+natsConnection* connect_sending_at_once(const std::string& url) {
+    natsOptions* options = nullptr;
+    natsConnection* nc = nullptr;
+    bool connected = natsOptions_Create(&options) == NATS_OK && natsOptions_SetURL(options, url.c_str()) == NATS_OK &&
+                     natsOptions_SetSendAsap(options, true) == NATS_OK && natsConnection_Connect(&nc, options) == NATS_OK;
+    natsOptions_Destroy(options);
+    if (!connected) throw std::runtime_error("no NATS");
     return nc;
 }
 
@@ -242,12 +255,13 @@ void run_session(benchmark::State& state, int frames, int rate, Segments segment
     if (!complete) state.SkipWithError("events missing");
 }
 
-// The peer: the same stream read by a bare Beast loop that publishes each frame with libnats.
+// The peer: the same stream read by a bare Beast loop that publishes each frame with libnats
+// at once.
 void run_bare(benchmark::State& state, int frames, int rate, Segments segments) {
     auto& l = loopback();
     l.server.set(frames, rate, segments);
     l.arrivals.expect(frames);
-    natsConnection* nc = connect(l.nats.url());
+    natsConnection* nc = connect_sending_at_once(l.nats.url());
     auto cpu = cpu_seconds();
     auto loop_cpu = thread_cpu_seconds() + cpu_seconds_of_threads_but(l.not_the_worker);
     auto began = Clock::now();
@@ -328,15 +342,17 @@ int main(int argc, char** argv) {
     int result = vk_bench::run_against_peers(
         argc, argv, 5,
         {{"price frames/s Zelk session / bare Beast + libnats", "BM_ZelkSessionBurst", "BM_BareBeastNatsBurst",
-          "items_per_second", 0.5, ">="},
+          "items_per_second", 0.9, ">="},
          {"price frames per worker CPU second Zelk session / bare Beast + libnats", "BM_ZelkSessionBurst",
-          "BM_BareBeastNatsBurst", "frames_per_worker_cpu_s", 0.5, ">="},
+          "BM_BareBeastNatsBurst", "frames_per_worker_cpu_s", 0.9, ">="},
          {"price frames/s, frames coalesced by the sender, Zelk session / bare Beast + libnats",
-          "BM_ZelkSessionBurstCoalesced", "BM_BareBeastNatsBurstCoalesced", "items_per_second", 0.5, ">="},
+          "BM_ZelkSessionBurstCoalesced", "BM_BareBeastNatsBurstCoalesced", "items_per_second", 0.9, ">="},
          {"price frames per worker CPU second, frames coalesced, Zelk session / bare Beast + libnats",
-          "BM_ZelkSessionBurstCoalesced", "BM_BareBeastNatsBurstCoalesced", "frames_per_worker_cpu_s", 0.5, ">="},
+          "BM_ZelkSessionBurstCoalesced", "BM_BareBeastNatsBurstCoalesced", "frames_per_worker_cpu_s", 0.9, ">="},
+         {"p50 frame-to-NATS at 20k/s Zelk session / bare Beast + libnats", "BM_ZelkSessionPaced",
+          "BM_BareBeastNatsPaced", "p50_us", 1.2, "<="},
          {"p99 frame-to-NATS at 20k/s Zelk session / bare Beast + libnats", "BM_ZelkSessionPaced",
-          "BM_BareBeastNatsPaced", "p99_us", 2, "<="}});
+          "BM_BareBeastNatsPaced", "p99_us", 1.2, "<="}});
     std::cout << "load average after: " << load_average() << "\n";
     return result;
 }

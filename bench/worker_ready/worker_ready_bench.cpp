@@ -37,6 +37,7 @@ public:
     pid_t own_pid() const override { return getpid(); }
     uid_t own_uid() const override { return getuid(); }
     std::vector<vozira_kelvo::infra::nats_manager::ProcessInfo> snapshot() const override { return {}; }
+    std::optional<std::string> environment_value(pid_t, std::string_view) const override { return std::nullopt; }
     bool is_running(pid_t) const override { return false; }
     vozira_shared::Result<std::monostate, std::string> kill(pid_t) override { return std::monostate{}; }
 };

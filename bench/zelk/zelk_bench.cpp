@@ -21,6 +21,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <atomic>
 #include <cmath>
@@ -433,7 +434,7 @@ struct PushedRoad {
     vozira_shared::nats::BrokerSubjects subjects{
         vozira_shared::nats::SubjectBuilder::create("broker", "zelk", "default").value()};
     zelk::MessageRouter router =
-        zelk::build_zelk_ws_handlers({{}, {}, zelk::build_record_handlers(events, subjects), publishing.get_executor(), {}});
+        zelk::build_zelk_ws_handlers({{}, {}, zelk::build_record_handlers(events, subjects, {}), publishing.get_executor(), {}});
     zelk::Topic price_topic = zelk::EventPublisher::topic(subjects.market_data_price_events(), "price");
     zelk::Topic depth_topic = zelk::EventPublisher::topic(subjects.market_data_dom_price_events(), "depth");
 };
@@ -484,8 +485,8 @@ void BM_NlohmannDepthFrameToNats(benchmark::State& state) {
 struct RequestRoad {
     CountingNats nats;
     asio::io_context io;
-    std::pair<ostrel::runtime::UnboundedSender<std::string>, ostrel::runtime::UnboundedReceiver<std::string>> channel =
-        ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    std::pair<ostrel::runtime::UnboundedSender<ostrel::ws::WsCommand>, ostrel::runtime::UnboundedReceiver<ostrel::ws::WsCommand>>
+        channel = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(io.get_executor());
 
     RequestRoad() {
         zelk::state::set_enum_mappings(mappings());
@@ -505,10 +506,18 @@ struct RequestRoad {
         auto handled = co_await std::move(task);
         if (!handled) throw std::runtime_error(handled.error().text);
     }
+    // The session's part too: each frame taken off the channel is written at once.
     void handle(asio::awaitable<ostrel::service::HandlerResult> task) {
-        asio::co_spawn(io, to_end(std::move(task)), asio::detached);
+        bool done = false;
+        asio::co_spawn(io, to_end(std::move(task)), [&done](std::exception_ptr e) {
+            done = true;
+            if (e) std::rethrow_exception(e);
+        });
         io.restart();
-        io.run();
+        while (!done) {
+            io.poll();
+            if (auto command = channel.second.try_receive()) command->written();
+        }
     }
 };
 
@@ -525,7 +534,6 @@ void requests_to_frames(benchmark::State& state, Handler handler) {
     std::size_t i = 0;
     for (auto _ : state) {
         road.handle(handler(road.nats.client, RequestRoad::message(bodies[i++ % bodies.size()])));
-        benchmark::DoNotOptimize(road.channel.second.try_receive());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -539,8 +547,10 @@ void BM_OursOutrightAddFromNats(benchmark::State& state) {
 asio::awaitable<ostrel::service::HandlerResult> nlohmann_add_handler(vozira_shared::nats::NatsClient client,
                                                                      vozira_shared::nats::NatsMessage message) {
     auto guid = vozira_shared::nats::new_request_id();
-    if (!ostrel::state::send_authenticated_ws_command(nlohmann_outright_add(message.data(), guid)))
+    auto [receipt, written] = ostrel::runtime::make_unbounded_channel<std::monostate>(co_await asio::this_coro::executor);
+    if (!ostrel::state::send_authenticated_ws_command({nlohmann_outright_add(message.data(), guid), std::move(receipt)}))
         throw std::runtime_error("not sent");
+    if (!co_await written.receive()) throw std::runtime_error("not written");
     nlohmann::ordered_json ack{{"payload", {{"ok", true}}},
                                {"timestamp", vozira_shared::nats::envelope_timestamp(std::chrono::system_clock::now())},
                                {"request_id", vozira_shared::nats::new_request_id()},

@@ -24,7 +24,9 @@
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
 #include "desktop/state/broker_state/trading_account_state.hpp"
+#include "desktop/state/broker_state/ws_status_state.hpp"
 #include "shared/json/pending_record.hpp"
+#include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
 #include "shared/nats/nats_payload/ostrel/order_requests.hpp"
@@ -299,6 +301,13 @@ std::vector<Command> session_commands() {
         async_command("logout", &SessionService::logout),
         sync_command("get_login_preferences", &SessionService::get_login_preferences,
                      arg<std::optional<Text>>("username")),
+        // The broker link's last status, for a page that opens after it was announced.
+        sync_command("get_trade_ws_status",
+                     [](app::AppHandle& app) -> Result<std::optional<ostrel::ConnectionStatusEvent>, ApiError> {
+                         auto current = app.state().get<state::BrokerWsStatusState>().snapshot();
+                         if (!current) return std::optional<ostrel::ConnectionStatusEvent>{};
+                         return std::optional(ostrel::ConnectionStatusEvent{current->status, current->reason_code});
+                     }),
     };
 }
 

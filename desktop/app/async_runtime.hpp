@@ -21,6 +21,12 @@ boost::asio::thread_pool& async_runtime();
 // limit), so that they never take a thread of the runtime.
 boost::asio::thread_pool& blocking_waits();
 
+// Ends both pools before the objects their tasks use are released: each step running now
+// finishes (a blocking wait within its bound), then every task still waiting (a command on
+// a worker that never answers, a listener) is released, its page call answered as
+// released. Work handed over later never runs. Called once, as the program ends.
+void end_async_runtime();
+
 // Runs `wait` on the blocking-wait pool; the task goes on, on its own executor, with the
 // outcome. `wait` must end by itself within a bounded time.
 template <class Wait>

@@ -12,9 +12,8 @@
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
-#include "desktop/services/broker_services/zelk_event_listeners.hpp"
+#include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "shared/json/codec.hpp"
-#include "shared/nats/nats_client/connection_manager.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
@@ -27,27 +26,8 @@ namespace {
 // The page's connection badge shows the bus server's fate.
 infra::nats_manager::NatsSupervisor::StateListener show_bus_server_state(app::AppHandle& app) {
     return [&app](infra::nats_manager::BusServerState state) {
-        outbound_events::EmitWsManager::emit_status(app, infra::nats_manager::connection_status_of(state));
+        services::broker_services::handle_bus_server_state(app, state);
     };
-}
-
-// The program's own client gets the bus key directly, never through the environment. The
-// attempts are spaced out to give a starting server time to answer; with no server of ours
-// starting, a later attempt finds what the first one found, and the pauses would only hold
-// the login window back by over three seconds.
-void connect_shared_client(app::AppHandle& app, vozira_shared::nats::ClientOptions options, bool server_started) {
-    using vozira_shared::nats::NatsConnectionManager;
-    vozira_shared::nats::ConnectionSettings settings{options};
-    if (!server_started) settings.pause = [](vozira_shared::nats::PauseMillis) {};
-    auto manager = NatsConnectionManager::connect(embedded_nats_url, std::move(settings));
-    if (manager) {
-        app.state().manage(std::shared_ptr<NatsConnectionManager>(std::move(manager).value()));
-        return;
-    }
-    bootstrap_log.warn("[NATS] Initial connection to embedded server failed: " + manager.error().display_text() +
-                       ". Operating in disconnected mode.");
-    app.state().manage(
-        std::shared_ptr<NatsConnectionManager>(NatsConnectionManager::new_disconnected(embedded_nats_url, {options})));
 }
 
 // Without a worker the program still runs: the sign-in's readiness wait reports it.
@@ -60,19 +40,19 @@ void ensure_zelk_worker(app::AppHandle& app) {
 awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
     auto supervisor = infra::nats_manager::NatsSupervisor::start(app, show_bus_server_state(app));
     if (!supervisor) co_return std::move(supervisor).error();
+    // The program's own client gets the bus key directly, never through the environment.
+    const auto url = (*supervisor)->url();
     auto client_options = (*supervisor)->client_options();
     const bool server_started = (*supervisor)->server_pid().has_value();
     app.state().manage(std::move(supervisor).value());
 
-    connect_shared_client(app, std::move(client_options), server_started);
+    join_bus(app, url, std::move(client_options), server_started);
     register_states(app);
     register_services(app);
     if (auto hydrated = hydrate(app); !hydrated) co_return hydrated;
 
     log_pending_step("start the greeks workers of GreeksWorkQueueState");
-    if (auto listening = services::broker_services::spawn_zelk_event_listeners(app); !listening)
-        bootstrap_log.warn("[ZELK] Failed to spawn websocket/market data listeners at bootstrap: " +
-                           listening.error().display_text());
+    start_worker_event_listeners(app);
     register_worker_supervisor(app);
     register_broker_drivers(app);
     ensure_zelk_worker(app);

@@ -6,9 +6,8 @@
 
 #include "desktop/app/async_runtime.hpp"
 #include "desktop/app/delayed_tasks.hpp"
-#include "desktop/bootstrap/app_bootstrap.hpp"
+#include "desktop/bootstrap/bootstrap_log.hpp"
 #include "desktop/headless/no_windows.hpp"
-#include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/system_info/system_snapshot.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
@@ -40,6 +39,7 @@
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
 #include "desktop/state/workspace_state/window_order_state.hpp"
+#include "shared/nats/nats_client/connection_manager.hpp"
 
 namespace vozira_kelvo::bootstrap {
 
@@ -127,21 +127,47 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     registry.manage(std::make_shared<services::auth_services::SessionService>());
 }
 
+void join_bus(app::AppHandle& app, std::string_view url, vozira_shared::nats::ClientOptions options,
+              bool server_started) {
+    using vozira_shared::nats::NatsConnectionManager;
+    vozira_shared::nats::ConnectionSettings settings{std::move(options)};
+    if (!server_started) settings.pause = [](vozira_shared::nats::PauseMillis) {};
+    auto manager = NatsConnectionManager::connect(url, settings);
+    if (!manager) {
+        bootstrap_log.warn("[NATS] Initial connection to embedded server failed: " + manager.error().display_text() +
+                           ". Operating in disconnected mode.");
+        manager = NatsConnectionManager::new_disconnected(url, std::move(settings));
+    }
+    app.state().manage(std::shared_ptr<NatsConnectionManager>(std::move(manager).value()));
+}
+
+void start_worker_event_listeners(app::AppHandle& app) {
+    if (auto listening = services::broker_services::spawn_zelk_event_listeners(app); !listening)
+        bootstrap_log.warn("[ZELK] Failed to spawn websocket/market data listeners at bootstrap: " +
+                           listening.error().display_text());
+}
+
+services::broker_services::BrokerWorkerSupervisor::ExitListener worker_exit_listener(app::AppHandle& app) {
+    return [&app](const std::string& key) {
+        services::broker_services::handle_worker_exit(app, key);
+        app.state().get<services::auth_services::SessionService>().relaunch_ended_worker(app, key);
+    };
+}
+
 void register_worker_supervisor(app::AppHandle& app) {
-    using infra::nats_manager::NatsSupervisor;
     using infra::nats_manager::ProcProcessTable;
     using services::broker_services::BrokerWorkerSupervisor;
     auto& registry = app.state();
-    services::broker_services::WorkerLaunchSettings launch{.nats_url = std::string(embedded_nats_url),
-                                                           .paths = app.paths()};
-    if (const auto* bus = registry.try_get<NatsSupervisor>()) launch.nats = bus->client_options();
+    const auto& bus = registry.get<vozira_shared::nats::NatsConnectionManager>();
+    services::broker_services::WorkerLaunchSettings launch{
+        .nats_url = bus.url(), .nats = bus.client_options(), .paths = app.paths()};
     const char* dev_paths = std::getenv(services::broker_services::dev_paths_variable.data());
     launch.dev_paths = dev_paths && std::string_view(dev_paths) == "1";
     if (app.paths().app_data_dir) launch.device_data_log = *app.paths().app_data_dir / "logs" / "zelk-device-data.log";
     registry.manage(std::make_shared<ProcProcessTable>());
     registry.manage(std::make_shared<BrokerWorkerSupervisor>(
         registry.get<services::config_services::GeneralConfigService>(), registry.get<ProcProcessTable>(),
-        std::move(launch), [&app](const std::string& key) { services::broker_services::handle_worker_exit(app, key); }));
+        std::move(launch), worker_exit_listener(app)));
 }
 
 void register_broker_drivers(app::AppHandle& app) {

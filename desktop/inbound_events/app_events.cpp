@@ -1,6 +1,7 @@
 #include "desktop/inbound_events/app_events.hpp"
 
 #include "desktop/app/delayed_tasks.hpp"
+#include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "shared/utils/logging.hpp"
@@ -20,9 +21,9 @@ void handle_run_event(app::AppHandle& app, app::RunEvent event) {
     }
     if (event != app::RunEvent::exit_requested) return;
     app.state().get<services::window_services::GracefulShutdown>().persist_caches_at_exit();
-    // No broker worker can run before the worker supervisor exists; the log says so rather
-    // than claim a stop that did not happen.
-    app_events_log.info("[AppExit] Exit requested. No broker workers run yet, so none are stopped.");
+    app_events_log.info("[AppExit] Exit requested. Stopping all broker workers...");
+    app.state().get<services::broker_services::BrokerWorkerSupervisor>().stop_all();
+    app_events_log.info("[AppExit] All broker workers stopped.");
     app_events_log.info("[AppExit] Stopping Greeks work queue...");
     auto& queue = app.state().get<state::GreeksWorkQueueState>();
     app_events_log.info("[AppExit] Greeks queue stats - received: " + std::to_string(queue.received.load()) +

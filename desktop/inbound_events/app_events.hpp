@@ -6,8 +6,9 @@
 
 namespace vozira_kelvo::inbound_events {
 
-// On an exit request: says that no broker worker runs yet and stops the greeks work queue,
-// logging each step; never holds the exit back. Every other event is ignored.
+// On an exit request: stops every broker worker (waiting until each has ended), then the
+// greeks work queue, logging each step; never holds the exit back otherwise. Every other
+// event is ignored.
 void handle_run_event(app::AppHandle& app, app::RunEvent event);
 
 }  // namespace vozira_kelvo::inbound_events

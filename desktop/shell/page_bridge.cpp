@@ -50,8 +50,8 @@ std::optional<std::uint64_t> leading_call_id(std::string_view message) {
 
 std::string new_window_key() { return vozira_shared::utils::random_hex(16); }
 
-PageResponder::PageResponder(PageOutbox& outbox, PageId page, std::uint64_t call_id, std::string name)
-    : outbox_(outbox), page_(page), call_id_(call_id), name_(std::move(name)) {}
+PageResponder::PageResponder(ReplyHandle outbox, PageId page, std::uint64_t call_id, std::string name)
+    : outbox_(std::move(outbox)), page_(page), call_id_(call_id), name_(std::move(name)) {}
 
 PageResponder::~PageResponder() {
     if (!settled_) settle(false, js_string_literal(name_ + " ended without a reply"));
@@ -103,7 +103,7 @@ void PageBridge::take_message(const PageCaller& caller, std::string_view message
     const auto* kind = call ? string_member(*call, "kind") : nullptr;
     const auto* name = call ? string_member(*call, "name") : nullptr;
     if (!id || !kind || !name) return refuse(caller.page, message, "the page call lacks its id, kind or name");
-    auto responder = std::make_unique<PageResponder>(outbox_, caller.page, *id, *name);
+    auto responder = std::make_unique<PageResponder>(outbox_.reply_handle(), caller.page, *id, *name);
     const auto* args = call->find("args");
     if (*kind == "invoke") return invoke(*name, args, caller.window_label, std::move(responder));
     if (*kind != "plugin") return responder->reject(js_string_literal("unknown call kind " + *kind));

@@ -18,11 +18,11 @@
 
 namespace vozira_kelvo::shell {
 
-// A responder that answers one page call through the outbox; released unanswered, it
-// rejects the call, so no page promise is left hanging.
+// A responder that answers one page call through the outbox while it lives; released
+// unanswered, it rejects the call, so no page promise is left hanging.
 class PageResponder final : public app::Responder {
 public:
-    PageResponder(PageOutbox& outbox, PageId page, std::uint64_t call_id, std::string name);
+    PageResponder(ReplyHandle outbox, PageId page, std::uint64_t call_id, std::string name);
     ~PageResponder() override;
     void resolve(std::string body_json) override;
     void reject(std::string value_json) override;
@@ -30,7 +30,7 @@ public:
 private:
     void settle(bool ok, std::string json);
 
-    PageOutbox& outbox_;
+    ReplyHandle outbox_;
     PageId page_;
     std::uint64_t call_id_;
     std::string name_;

@@ -87,7 +87,16 @@ void PageOutbox::WindowScript::clear() {
     stamp_slots.clear();
 }
 
+void ReplyHandle::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) const {
+    std::lock_guard lock(link_->mutex);
+    if (link_->outbox) link_->outbox->reply(page, call_id, ok, std::move(value_json));
+}
+
 PageOutbox::~PageOutbox() {
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->outbox = nullptr;
+    }
     // A drain still queued on the main loop must not reach a released outbox.
     while (g_idle_remove_by_data(this)) {
     }

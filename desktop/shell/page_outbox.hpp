@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -27,6 +28,26 @@ struct PageId {
     friend bool operator==(const PageId&, const PageId&) = default;
 };
 
+class PageOutbox;
+
+// The way back to a page that a page call's responder keeps: it replies through the outbox
+// while the outbox lives and goes inert when it is released, so a task released after the
+// shell settles nothing. Any thread.
+class ReplyHandle {
+public:
+    void reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) const;
+
+private:
+    friend class PageOutbox;
+    struct Link {
+        explicit Link(PageOutbox* outbox) : outbox(outbox) {}
+        std::mutex mutex;
+        PageOutbox* outbox;  // none once the outbox is released
+    };
+    explicit ReplyHandle(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+    std::shared_ptr<Link> link_;
+};
+
 class PageOutbox final : public app::PageEvents {
 public:
     using Delivery = std::function<void(std::uint64_t window, const std::string& script)>;
@@ -40,6 +61,7 @@ public:
     using app::PageEvents::emit;
     void emit(std::string_view topic, const app::EventPayload& payload) override;
     void reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json);
+    ReplyHandle reply_handle() const { return ReplyHandle(link_); }
 
     // Main thread only.
     void set_delivery(Delivery delivery) { delivery_ = std::move(delivery); }
@@ -90,6 +112,7 @@ private:
     std::string event_text_;               // the event being emitted; guarded by mutex_
     std::vector<std::size_t> stamps_;      // its deferred stamps' digits; guarded by mutex_
     Delivery delivery_;
+    std::shared_ptr<ReplyHandle::Link> link_ = std::make_shared<ReplyHandle::Link>(this);
 };
 
 }  // namespace vozira_kelvo::shell

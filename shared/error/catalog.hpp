@@ -23,7 +23,7 @@ struct CatalogRow {
 };
 
 // Every entry, with its code.
-inline constexpr std::array<CatalogRow, 62> catalog_rows{{
+inline constexpr std::array<CatalogRow, 65> catalog_rows{{
     {"TH0001", "Theme {theme} not allowed", "CHOOSE_LIGHT_OR_DARK"},
     {"TH0002", "Theme could not be applied", "RETRY"},
     {"US0001", "User {user_id} not found", "CONTACT_SUPPORT"},
@@ -48,6 +48,9 @@ inline constexpr std::array<CatalogRow, 62> catalog_rows{{
     {"NT0002", "Failed to start embedded NATS server: {detail}", "CONTACT_SUPPORT"},
     {"NT0003", "Failed to connect to embedded NATS server: {detail}", "RETRY"},
     {"BW0001", "Failed to launch broker worker {worker}: {detail}", "CONTACT_SUPPORT"},
+    {"BW0002", "The broker worker is busy: {detail}", "RETRY"},
+    {"BW0003", "The broker worker does not handle subject {subject}", "CONTACT_SUPPORT"},
+    {"BW0006", "The broker worker stopped ({status})", "RETRY"},
     {"WS0001", "WebSocket connect error: {detail}", "RETRY"},
     {"WS0002", "WebSocket I/O error: {detail}", "RETRY"},
     {"AU0106", "Failed to serialize adapter login payload: {detail}", "RETRY"},

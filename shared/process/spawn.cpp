@@ -25,11 +25,12 @@ struct ChildPlan {
     const char* program;
     char* const* argv;
     char* const* envp;
+    const char* working_directory;  // null: the parent's
     int streams[3];  // the descriptor for standard input, output and error; -1 keeps the parent's
     bool die_with_parent;
     bool new_session;
     pid_t parent;
-    int exec_failure = 0;  // errno of a failed exec, written by the child
+    int exec_failure = 0;  // errno of a failed change of folder or exec, written by the child
 };
 
 // Every signal back to its default action: a handler of the parent must not run in the
@@ -61,6 +62,10 @@ int run_child(void* data) {
         if (source < 0) continue;
         if (source == target) ::fcntl(target, F_SETFD, 0);  // keep it open across the exec
         else ::dup2(source, target);
+    }
+    if (plan->working_directory && ::chdir(plan->working_directory) != 0) {
+        plan->exec_failure = errno;
+        ::_exit(127);
     }
     sigset_t none;
     sigemptyset(&none);
@@ -130,6 +135,7 @@ Result<Child, std::string> spawn(const SpawnRequest& request) {
     plan.program = request.program.c_str();
     plan.argv = argv.data();
     plan.envp = envp.data();
+    plan.working_directory = request.working_directory.empty() ? nullptr : request.working_directory.c_str();
     plan.die_with_parent = request.die_with_parent;
     plan.new_session = request.new_session;
     plan.parent = ::getpid();

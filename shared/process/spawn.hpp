@@ -31,6 +31,7 @@ struct SpawnRequest {
     std::string program{};                  // a path; the search path is not consulted
     std::vector<std::string> arguments{};   // after the program itself, which is argv[0]
     std::vector<std::string> environment{}; // "NAME=value" entries, the child's whole environment
+    std::string working_directory{};        // empty: this program's; one that cannot be entered fails the start
     StreamRoute input{}, output{}, error{};
     // The child is killed when the thread that spawned it ends (PR_SET_PDEATHSIG): spawn
     // from a thread that lives as long as the child should.

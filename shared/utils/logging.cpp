@@ -42,6 +42,13 @@ LogFilter filter_from_environment(std::string_view default_filter) {
 
 }  // namespace
 
+std::string capped_for_log(std::string_view text) {
+    if (text.size() <= logged_text_limit) return std::string(text);
+    std::size_t cut = logged_text_limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    return std::string(text.substr(0, cut)) + "… (" + std::to_string(text.size()) + " bytes)";
+}
+
 bool log_enabled(LogLevel level, std::string_view target) {
     const auto* destination = installed.load(std::memory_order_acquire);
     return destination && destination->filter.enabled(level, target);

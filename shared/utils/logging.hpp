@@ -30,6 +30,14 @@ struct LogField {
 inline constexpr std::string_view log_filter_variable = "VOZIRA_LOG";
 inline constexpr std::size_t log_queue_capacity = 128'000;
 
+// The most of an outside text (a frame, a request body, a command) that goes into a log
+// line: a log line stays readable however large the text.
+inline constexpr std::size_t logged_text_limit = 4096;
+
+// `text` cut to `logged_text_limit` bytes (at a character boundary), with its full length
+// noted when it was cut.
+std::string capped_for_log(std::string_view text);
+
 // Whether a record of this level and target would be written; false before any output
 // is installed. Lets callers skip building expensive messages.
 bool log_enabled(LogLevel level, std::string_view target);

@@ -53,12 +53,22 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-Result<std::monostate, std::string> ensure_private_folder(const fs::path& folder) {
+Result<std::monostate, std::string> create_missing_private_folders(const fs::path& folder) {
     fs::path partial;
     for (const auto& part : folder) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return errno_failure(partial);
+        if (::mkdir(partial.c_str(), 0700) == 0) {
+            // The umask may have taken bits away, even the owner's.
+            if (::chmod(partial.c_str(), 0700) != 0) return errno_failure(partial);
+        } else if (errno != EEXIST) {
+            return errno_failure(partial);
+        }
     }
+    return std::monostate{};
+}
+
+Result<std::monostate, std::string> ensure_private_folder(const fs::path& folder) {
+    if (auto created = create_missing_private_folders(folder); !created) return created;
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return errno_failure(folder);
     if (!S_ISDIR(info.st_mode)) return failure(folder, "not a folder");

@@ -15,6 +15,10 @@
 
 namespace vozira_shared::utils {
 
+// Creates whichever of `folder` and its parents are missing, each with mode 0700 whatever
+// the umask; folders that exist are left as they are.
+Result<std::monostate, std::string> create_missing_private_folders(const std::filesystem::path& folder);
+
 // Creates `folder` and its missing parents with mode 0700, then checks the folder itself:
 // a folder (a link to one counts), owned by this user, not writable by group or others.
 // The failure's text names the folder and what is wrong with it.

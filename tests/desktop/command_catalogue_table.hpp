@@ -24,6 +24,7 @@ inline const std::vector<CatalogueEntry>& command_catalogue() {
         {"logout", async, {}, "string"},
         {"get_session", sync, {}, "nullable UserSession"},
         {"get_login_preferences", sync, {"username: nullable string, optional"}, "LoginPreferences"},
+        {"get_trade_ws_status", sync, {}, "nullable ConnectionStatusEvent"},
         // settings
         {"get_app_settings", sync, {}, "any JSON"},
         {"change_theme", sync, {"req: ThemeUpdateRequest"}, "string"},

@@ -44,10 +44,10 @@ TEST(CommandCatalogue, EveryCommandHasTheCataloguesModeArgumentsAndResult) {
     }
 }
 
-TEST(CommandCatalogue, HoldsSeventyThreeCommandsOfWhichNineteenSynchronous) {
+TEST(CommandCatalogue, HoldsSeventyFourCommandsOfWhichTwentySynchronous) {
     const auto& table = vk_test::command_catalogue();
-    EXPECT_EQ(table.size(), 73u);
-    EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const auto& e) { return e.synchronous; }), 19);
+    EXPECT_EQ(table.size(), 74u);
+    EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const auto& e) { return e.synchronous; }), 20);
 }
 
 // The decoder of a request record as the dispatcher runs it: the failure text, or "".

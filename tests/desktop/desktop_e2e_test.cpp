@@ -131,7 +131,10 @@ TEST_F(DesktopProgram, StartsItsServerOpensTheLoginWindowAndExitsCleanly) {
                                  "💾 [bootstrap] Hydrating from persisted repos...", "🟢 Loaded mode: zelk (zelk)",
                                  "🪟 [bootstrap] Building initial windows...", "✅ [bootstrap] Initial windows created.",
                                  "✅ [bootstrap] App bootstrap completed successfully.",
-                                 "[AppExit] Exit requested. No broker workers run yet, so none are stopped.",
+                                 "[AppExit] Exit requested. Stopping all broker workers...",
+                                 "[BrokerWorker] Worker 'zelk-default' successfully terminated.",
+                                 "[AppExit] All broker workers stopped.", "[AppExit] Stopping Greeks work queue...",
+                                 "[AppExit] Greeks queue stats - received: 0, processed: 0, deduplicated: 0, dropped: 0, errors: 0",
                                  "[AppExit] Greeks work queue stopped.", "[event] 🧹 destroyed: login"});
     EXPECT_EQ(output.out.find("Initial connection to embedded server failed"), std::string::npos);
     EXPECT_TRUE(our_servers().empty());
@@ -438,6 +441,31 @@ TEST_F(HookedProgram, TheLoginScreenSubmitsItsFormToTheLoginCommand) {
     EXPECT_EQ(output.err.find("not-a-real-password"), std::string::npos);
 }
 
+// A sign-in waits on a worker that never answers (a stand-in that only sleeps), and the
+// program is asked to end: it ends within seconds, its server and its worker with it.
+TEST_F(HookedProgram, AnExitWhileASignInWaitsOnASilentWorkerEndsTheProgram) {
+    const auto worker = folder.path() / "res/bin/workers/ostrel";
+    std::filesystem::create_directories(worker.parent_path());
+    std::ofstream(worker) << "#!/bin/sh\nexec sleep 600\n";
+    std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/login.js"},
+                                       {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
+    bool signing_in = false;
+    while (!signing_in)
+        if (auto line = program->read_output_line(60s)) signing_in = line->find("[login] Signing in 'alice'") != std::string::npos;
+        else break;
+    ASSERT_TRUE(signing_in);
+    const pid_t desktop = our_programs().at(0).pid;
+    ASSERT_FALSE(processes_where([&](const ProcessInfo& p) { return p.parent_pid == desktop && p.name == "sleep"; }).empty());
+
+    terminate_all();
+    const auto output = program->finish(20s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    expect_in_order(output.out, {"[AppExit] Exit requested. Stopping all broker workers...",
+                                 "[AppExit] All broker workers stopped.", "[AppExit] Greeks work queue stopped."});
+    EXPECT_TRUE(our_servers().empty());
+}
+
 // The sign-in in the real program: the supervisor starts the worker, here a stand-in that
 // hands the run's bus access to this test, which answers as the Zelk worker; the form of
 // the login window (filled by login.js) signs in, the main window opens and the login
@@ -629,14 +657,15 @@ TEST_F(HookedProgram, HalfCharactersArriveReplacedAndFramesInsideAPageCannotCall
         << output.out;
 }
 
-// The page's connection badge hears of a bus server that died and of its restart.
+// The page's connection badge hears of a bus server that died and of its restart; with
+// nobody signed in no broker session reported, so the restart reads as disconnected.
 TEST_F(HookedProgram, TheConnectionBadgeHearsOfADeadBusServer) {
     auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/bus_status.js"},
                                       {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
     ProbeReport found(report());
     ASSERT_TRUE(eventually([&] { return (found.done(), found("login", "listening") == "true"); }, 30s));
     ::kill(our_servers().at(0).pid, SIGKILL);
-    const bool heard = eventually([&] { return (found.done(), found("login", "statuses") == R"(["reconnecting","connected"])"); }, 10s);
+    const bool heard = eventually([&] { return (found.done(), found("login", "statuses") == R"(["reconnecting","disconnected"])"); }, 10s);
     terminate_all();
     const auto output = program->finish(20s);
     EXPECT_TRUE(heard) << found("login", "statuses") << found("login", "failure") << output.out;

@@ -1,6 +1,6 @@
 #pragma once
-// A made-up process table: what the sweep sees, which kills it asked for, and processes
-// that die when killed (or after some checks, or never).
+// A made-up process table: what the sweep sees (with the processes' environments), which
+// kills it asked for, and processes that die when killed (or after some checks, or never).
 
 #include <algorithm>
 #include <map>
@@ -17,6 +17,7 @@ public:
     pid_t own = 100;
     uid_t own_user = 1000;
     std::vector<ProcessInfo> processes;
+    std::map<pid_t, std::map<std::string, std::string, std::less<>>> environments;  // by process, then name
     std::set<pid_t> refuse_kill;       // kill fails for these
     std::set<pid_t> survive_kill;      // still running after the kill
     mutable std::vector<pid_t> killed;
@@ -24,6 +25,13 @@ public:
     pid_t own_pid() const override { return own; }
     uid_t own_uid() const override { return own_user; }
     std::vector<ProcessInfo> snapshot() const override { return processes; }
+    std::optional<std::string> environment_value(pid_t pid, std::string_view name) const override {
+        auto process = environments.find(pid);
+        if (process == environments.end()) return std::nullopt;
+        auto value = process->second.find(name);
+        if (value == process->second.end()) return std::nullopt;
+        return value->second;
+    }
     bool is_running(pid_t pid) const override {
         const bool listed = std::ranges::any_of(processes, [&](const auto& p) { return p.pid == pid; });
         const bool was_killed = std::ranges::find(killed, pid) != killed.end();

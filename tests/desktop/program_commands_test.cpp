@@ -13,6 +13,7 @@
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/config/mode_loader.hpp"
+#include "desktop/state/broker_state/ws_status_state.hpp"
 #include "shared/json/codec.hpp"
 #include "tests/desktop/command_catalogue_table.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
@@ -32,7 +33,7 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "update_panel_ui_state", "update_panel_data_state",
                                    "get_current_window_panel_state", "switch_workspace", "reset_workspace",
                                    "reset_all_workspaces", "open_window", "show_window_by_label", "login",
-                                   "get_session", "logout", "get_login_preferences", "list_trading_accounts",
+                                   "get_session", "logout", "get_login_preferences", "get_trade_ws_status", "list_trading_accounts",
                                    "list_broker_connections", "create_broker_connection",
                                    "save_broker_connection_password", "disconnect_broker_connection",
                                    "remove_broker_connection"};
@@ -70,7 +71,7 @@ protected:
 };
 
 TEST_F(ProgramCommands, TakesEveryCatalogueNameOnce) {
-    EXPECT_EQ(api::program_commands().size(), 73u);
+    EXPECT_EQ(api::program_commands().size(), 74u);
     for (const auto& entry : vk_test::command_catalogue()) {
         auto c = vk_test::make_call(entry.name);
         EXPECT_TRUE(handler(c.invocation)) << entry.name;
@@ -120,6 +121,17 @@ TEST_F(ProgramCommands, ModeManifestAnswersTheLoadedManifest) {
     auto loaded = infra::config::ModeLoader::load_from_env(&app.paths());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(call("get_mode_manifest"), vk_test::resolved(R"({"result":)" + json::write_text(*loaded) + "}"));
+}
+
+// A page opened after the broker link reported its status reads it, rather than waiting for the next event.
+TEST_F(ProgramCommands, TheBrokerLinkStatusIsTheLastOneReported) {
+    EXPECT_EQ(call("get_trade_ws_status"), vk_test::resolved(R"({"result":null})"));
+    app.state().get<state::BrokerWsStatusState>().update(state::ConnectionStatus::connected, std::nullopt);
+    EXPECT_EQ(call("get_trade_ws_status"), vk_test::resolved(R"({"result":{"status":"connected"}})"));
+    app.state().get<state::BrokerWsStatusState>().update(state::ConnectionStatus::failed,
+                                                         state::ConnectionReasonCode::ping_timeout);
+    EXPECT_EQ(call("get_trade_ws_status"),
+              vk_test::resolved(R"({"result":{"status":"failed","reason_code":"ping_timeout"}})"));
 }
 
 // Without a window layer no window opens, and nothing is there to reveal.

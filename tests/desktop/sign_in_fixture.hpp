@@ -97,7 +97,8 @@ protected:
             server.url(), {.client = fast_options(), .pause = [](vozira_shared::nats::PauseMillis) {}})));
         registry.manage(std::make_shared<services::broker_services::BrokerWorkerSupervisor>(
             registry.get<services::config_services::GeneralConfigService>(), table,
-            services::broker_services::WorkerLaunchSettings{.nats_url = server.url(), .paths = app.paths()}));
+            services::broker_services::WorkerLaunchSettings{.nats_url = server.url(), .paths = app.paths()},
+            vozira_kelvo::bootstrap::worker_exit_listener(app)));
         vozira_kelvo::bootstrap::register_broker_drivers(app);
         use_mode("zelk");
         worker.emplace(server.url());

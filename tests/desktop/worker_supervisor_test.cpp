@@ -1,6 +1,6 @@
 // The worker supervisor against a stand-in worker: a script named "ostrel" that records its
-// command line and environment beside itself, then exits with the code in its folder's
-// "exit" file or stays up.
+// command line, environment and working folder beside itself, then exits with the code in
+// its folder's "exit" file or stays up.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,6 +30,7 @@ constexpr std::string_view stand_in = R"sh(#!/bin/sh
 here=$(dirname "$0")
 echo launched >> "$here/launches"
 printf '%s\n' "$@" > "$here/argv"
+pwd > "$here/cwd"
 env > "$here/env.part" && mv "$here/env.part" "$here/env"
 [ -f "$here/exit" ] && exit "$(cat "$here/exit")"
 while :; do sleep 1; done
@@ -49,10 +50,12 @@ std::vector<std::string> lines_of(const fs::path& file) {
     return lines;
 }
 
-vozira_kelvo::app::AppPaths program_paths(fs::path executable, fs::path resource_dir) {
+vozira_kelvo::app::AppPaths program_paths(fs::path executable, fs::path resource_dir,
+                                          std::optional<fs::path> data_dir = std::nullopt) {
     vozira_kelvo::app::AppPaths paths;
     paths.executable = std::move(executable);
     paths.resource_dir = std::move(resource_dir);
+    paths.app_data_dir = std::move(data_dir);
     return paths;
 }
 
@@ -63,7 +66,8 @@ class WorkerSupervisorTest : public ::testing::Test {
 protected:
     vk_test::TempFolder root;
     ModeState modes;
-    vozira_kelvo::app::AppPaths paths = program_paths(root.path() / "app" / "vozira-kelvo", root.path() / "res");
+    vozira_kelvo::app::AppPaths paths =
+        program_paths(root.path() / "app" / "vozira-kelvo", root.path() / "res", root.path() / "data");
     GeneralConfigService config{modes, paths};
     vk_test::FakeProcessTable table;
 
@@ -118,7 +122,7 @@ TEST(WorkerKey, IsAPlainJoin) {
     EXPECT_EQ(worker_key("a-b", "c"), worker_key("a", "b-c"));
 }
 
-TEST_F(WorkerSupervisorTest, LaunchesWithTheKeysArgumentsAndTheBusAccessInTheEnvironmentOnly) {
+TEST_F(WorkerSupervisorTest, LaunchesWithTheKeysArgumentsTheBusAccessInTheEnvironmentOnlyAndAPrivateFolder) {
     const auto folder = install_worker("res/bin/workers");
     BrokerWorkerSupervisor workers(config, table, settings());
     ASSERT_TRUE(workers.ensure_ostrel_zelk());
@@ -132,6 +136,15 @@ TEST_F(WorkerSupervisorTest, LaunchesWithTheKeysArgumentsAndTheBusAccessInTheEnv
         EXPECT_EQ(std::ranges::count(env, std::string(entry)), 1) << entry;
     EXPECT_EQ(std::ranges::count(env, "VOZIRA_ZELK_DEVICE_DATA_LOG=" + (root.path() / "logs/zelk-device-data.log").string()),
               1);
+    struct stat logs {};
+    ASSERT_EQ(::stat((root.path() / "logs").c_str(), &logs), 0);
+    EXPECT_EQ(logs.st_mode & 0777, 0700u) << "the logs folder is the user's own";
+    // Marked with the profile it belongs to, for the sweep of a later run.
+    EXPECT_EQ(std::ranges::count(env, "VOZIRA_WORKER_PROFILE=" + (root.path() / "data").string()), 1);
+    // It works in a folder of its own, not in the one this program was started from.
+    const auto own_folder = root.path() / "data" / "workers" / "zelk-default";
+    EXPECT_EQ(lines_of(folder / "cwd"), std::vector<std::string>{own_folder.string()});
+    EXPECT_EQ(fs::status(own_folder).permissions() & fs::perms::all, fs::perms::owner_all);
     // The sweep of the Zelk key ran before the launch.
     EXPECT_TRUE(table.killed.empty());
 

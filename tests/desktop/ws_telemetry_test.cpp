@@ -126,6 +126,54 @@ TEST(WorkerExitTelemetry, TheZelkWorkersEndFailsOnlyASessionStillUpOrComingUp) {
     }
 }
 
+// The bus server's restart says nothing of the session: the pages get back what the worker
+// last said of it, never a "connected" of the bus's own.
+TEST_F(WsTelemetry, TheBusServersFateShowsAsOutOfReachThenAsTheSessionsOwnLastStatus) {
+    using infra::nats_manager::BusServerState;
+    auto status_events = [&] {
+        std::vector<std::string> out;
+        for (const auto& sent : events.sent()) {
+            const auto at = sent.payload.find(R"("event":)");
+            out.push_back(sent.payload.substr(at + 8, sent.payload.find('}', at) - at - 7));
+        }
+        return out;
+    };
+    handle_bus_server_state(app, BusServerState::died);
+    handle_bus_server_state(app, BusServerState::restarted);
+    handle_connection_status(app, {ConnectionStatus::failed, ConnectionReasonCode::receive_error});
+    handle_bus_server_state(app, BusServerState::died);
+    handle_bus_server_state(app, BusServerState::restarted);
+    handle_bus_server_state(app, BusServerState::given_up);
+    EXPECT_EQ(status_events(), (std::vector<std::string>{
+                                   R"({"reason_code":"peer_closed","status":"reconnecting"})",
+                                   R"({"status":"disconnected"})",
+                                   R"({"reason_code":"receive_error","status":"failed"})",
+                                   R"({"reason_code":"peer_closed","status":"reconnecting"})",
+                                   R"({"reason_code":"receive_error","status":"failed"})",
+                                   R"({"reason_code":"connect_error","status":"failed"})",
+                               }));
+    // Only the worker's own reports are kept as the session's status.
+    EXPECT_EQ(status->snapshot(),
+              (state::WsStatusSnapshot{ConnectionStatus::failed, ConnectionReasonCode::receive_error}));
+}
+
+// A relaunch of the Zelk worker shows as reconnecting with its attempt, and its end as
+// failed with the relaunch given up.
+TEST_F(WsTelemetry, AWorkerRelaunchShowsItsAttemptOrThatItGaveUp) {
+    show_worker_relaunch(app, {2, 3, false});
+    EXPECT_EQ(status->snapshot(),
+              (state::WsStatusSnapshot{ConnectionStatus::reconnecting, ConnectionReasonCode::peer_closed}));
+    show_worker_relaunch(app, {3, 3, true});
+    EXPECT_EQ(status->snapshot(), (state::WsStatusSnapshot{ConnectionStatus::failed, ConnectionReasonCode::peer_closed}));
+    const auto sent = events.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].payload.find(R"("relaunch":{"attempt":2,"given_up":false,"limit":3},"status":"reconnecting")"), std::string::npos)
+        << sent[0].payload;
+    EXPECT_NE(sent[1].payload.find(R"("reason_code":"peer_closed","relaunch":{"attempt":3,"given_up":true,"limit":3},"status":"failed")"),
+              std::string::npos)
+        << sent[1].payload;
+}
+
 // Mode `vj`: each connection's ping reports refresh its round-trip time while connected.
 class ConnectionRtt : public ::testing::Test {
 protected:

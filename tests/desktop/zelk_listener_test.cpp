@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <atomic>
+#include <memory>
+
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
 #include "desktop/state/mode_state.hpp"
@@ -84,6 +90,36 @@ TEST_F(ZelkListeners, ASubscriptionRefusedWhileTheServerIsDownIsTriedAgain) {
     server.stop();
     ASSERT_TRUE(start());
     std::this_thread::sleep_for(100ms);
+    server.start();
+    worker = vk_test::connect_or_die(server.url());
+    EXPECT_TRUE(deliver("broker.zelk.default.trade.fill.evt", json::write_text(ostrel::TradeFill{}),
+                        [&] { return counts().fills > 0; }));
+}
+
+// The start-up starts the listeners from a task on the runtime they run on. With the bus out
+// of reach it goes on at once, whatever a series of connection attempts would wait for (here
+// pauses that last until the test ends), and the listeners join the bus once it is back.
+TEST_F(ZelkListeners, TheStartGoesOnAtOnceWhileTheBusIsOutOfReachAndTheListenersJoinItLater) {
+    server.stop();
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    bus = vozira_shared::nats::NatsConnectionManager::new_disconnected(
+        server.url(), {.client = vk_test::fast_options(), .pause = [released](vozira_shared::nats::PauseMillis) {
+                           while (!*released) std::this_thread::sleep_for(1ms);
+                       }});
+    std::atomic<bool> started = false;
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+            EXPECT_TRUE(services::broker_services::start_zelk_event_listeners(app, *bus, io.get_executor(), {10ms, 40ms}));
+            started = true;
+            co_return;
+        },
+        boost::asio::detached);
+    run_listeners();
+    const bool went_on = vk_test::eventually([&] { return started.load(); }, 20s);
+    *released = true;
+    EXPECT_TRUE(went_on) << "the start waited for the bus";
+
     server.start();
     worker = vk_test::connect_or_die(server.url());
     EXPECT_TRUE(deliver("broker.zelk.default.trade.fill.evt", json::write_text(ostrel::TradeFill{}),

@@ -39,9 +39,11 @@ bool read_some(int fd, std::string& into) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<EnvChange>& env, const std::string& working_directory) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+                           const std::vector<EnvChange>& env, const std::string& working_directory,
+                           bool piped_input) {
+    int out[2], err[2], in[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (piped_input && pipe2(in, O_CLOEXEC) != 0))
+        throw std::runtime_error("pipe2 failed");
     namespace process = vozira_shared::process;
     // A working directory goes through the shell, which changes to it and then becomes
     // the program.
@@ -54,10 +56,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     auto child = process::spawn({.program = started,
                                  .arguments = arguments,
                                  .environment = child_environment(env),
+                                 .input = piped_input ? process::StreamRoute::to(in[0]) : process::StreamRoute::discard(),
                                  .output = process::StreamRoute::to(out[1]),
                                  .error = process::StreamRoute::to(err[1])});
     ::close(out[1]);
     ::close(err[1]);
+    if (piped_input) ::close(in[0]);
+    in_fd_ = in[1];
     out_fd_ = out[0];
     err_fd_ = err[0];
     if (!child) throw std::runtime_error(program + ": " + child.error());
@@ -65,12 +70,30 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 ChildProcess::~ChildProcess() {
+    close_input();
     kill_and_reap();
     if (out_fd_ >= 0) ::close(out_fd_);
     if (err_fd_ >= 0) ::close(err_fd_);
 }
 
 void ChildProcess::interrupt() { ::kill(pid_, SIGINT); }
+
+bool ChildProcess::write_input(std::string_view text) {
+    // A child that has gone must fail the write, not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    while (!text.empty()) {
+        const ssize_t n = ::write(in_fd_, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void ChildProcess::close_input() {
+    if (in_fd_ >= 0) ::close(in_fd_);
+    in_fd_ = -1;
+}
 
 void ChildProcess::kill_and_reap() {
     if (pid_ < 0) return;

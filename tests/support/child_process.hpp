@@ -1,11 +1,13 @@
 #pragma once
 // A program run by a test as a child process, with a controlled environment and its
-// standard output and standard error on pipes (standard input is /dev/null). The child
-// dies with the thread that started it, so a crashed test leaves nothing running.
+// standard output and standard error on pipes (standard input is /dev/null, or a pipe the
+// test writes to). The child dies with the thread that started it, so a crashed test
+// leaves nothing running.
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -25,9 +27,11 @@ struct ChildOutput {
 
 class ChildProcess {
 public:
-    // Started in `working_directory` when one is given, else in the test's own.
+    // Started in `working_directory` when one is given, else in the test's own; with
+    // `piped_input`, its standard input is what write_input gives until close_input.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<EnvChange>& env = {}, const std::string& working_directory = {});
+                 const std::vector<EnvChange>& env = {}, const std::string& working_directory = {},
+                 bool piped_input = false);
     ~ChildProcess();  // kills a child that is still running
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -43,6 +47,11 @@ public:
     // Sends the interrupt signal (SIGINT), as Ctrl+C in a terminal would.
     void interrupt();
 
+    // Writes all of `text` to the child's standard input (a piped one); false when it failed.
+    bool write_input(std::string_view text);
+    // Ends the child's standard input.
+    void close_input();
+
     // Reads both streams to their end and waits for the exit; past the deadline the child
     // is killed and the output so far returned.
     ChildOutput finish(std::chrono::seconds timeout = std::chrono::seconds(120));
@@ -56,6 +65,7 @@ private:
                                          std::chrono::seconds timeout);
 
     pid_t pid_ = -1;
+    int in_fd_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
     ChildOutput output_;

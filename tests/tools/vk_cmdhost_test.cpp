@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,7 +25,12 @@
 #include "desktop/headless/headless_shell.hpp"
 #include "desktop/outbound_events/event_bus.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/nats/nats_client/nkey.hpp"
+#include "tests/desktop/fake_zelk_worker.hpp"
 #include "tests/desktop/temp_folder.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/nats_server.hpp"
 
 namespace {
 
@@ -427,6 +433,123 @@ TEST(VkCmdhost, ServesTheLocalSignInTheLoginPreferencesAndTheLogout) {
     EXPECT_TRUE(wrong.lines[0].starts_with(R"({"reject":{"errorCode":"US0002","errorMsg":"User authentication failed",)"))
         << wrong.lines[0] << " (refused before any connection is restored)";
     EXPECT_EQ(std::vector<std::string>(wrong.lines.begin() + 1, wrong.lines.end()), signed_in);
+}
+
+// ---- The tool on a bus: the one the environment names, or its own ----
+
+using namespace std::chrono_literals;
+
+// The tool with the input the test writes, in mode `zelk` and with folders of the test's own.
+std::unique_ptr<vk_test::ChildProcess> cmdhost_on_bus(const std::vector<std::string>& args,
+                                                      std::vector<vk_test::EnvChange> env,
+                                                      const vk_test::TempFolder& temp) {
+    for (const char* cleared : {"VOZIRA_KELVO_MODE", "VOZIRA_KELVO_TENANT", "VOZIRA_NATS_URL", "VOZIRA_NATS_TOKEN",
+                                "VOZIRA_NATS_SERVER_NAME"})
+        if (std::none_of(env.begin(), env.end(), [&](const auto& change) { return change.name == cleared; }))
+            env.push_back({cleared, std::nullopt});
+    env.push_back({"XDG_CONFIG_HOME", (temp.path() / "config").string()});
+    env.push_back({"XDG_DATA_HOME", (temp.path() / "data").string()});
+    return std::make_unique<vk_test::ChildProcess>(VK_CMDHOST_PATH, args, env, std::string(), true);
+}
+
+// Publishes `body` on `subject` until the tool prints an event line holding `part`: its
+// listeners subscribe in the background. The line, or nothing.
+std::optional<std::string> event_line_for(vk_test::ChildProcess& tool, vozira_shared::nats::NatsClient& worker,
+                                          const std::string& subject, const std::string& body, std::string_view part) {
+    std::optional<std::string> found;
+    vk_test::eventually(
+        [&] {
+            worker.publish(subject, body);
+            worker.flush(1s);
+            while (auto line = tool.read_output_line(1s)) {
+                if (!line->starts_with(R"({"event":")") || line->find(part) == std::string::npos) continue;
+                found = std::move(line);
+                return true;
+            }
+            return false;
+        },
+        60s);
+    return found;
+}
+
+vozira_shared::nats::ClientOptions bus_access(const std::string& seed, const std::string& server_name) {
+    auto options = vk_test::fast_options();
+    options.nkey_seed = seed;
+    options.server_name = server_name;
+    return options;
+}
+
+const std::string connection_status_subject = "broker.zelk.default.sys.conn.evt";
+
+TEST(VkCmdhostBus, JoinsTheBusTheEnvironmentNamesAndPrintsTheEventsPublishedOnIt) {
+    const auto key = vozira_shared::nats::new_user_nkey();
+    vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-cmdhost-bus"});
+    vk_test::TempFolder temp;
+    auto tool = cmdhost_on_bus({},
+                               {{"VOZIRA_NATS_URL", server.url()},
+                                {"VOZIRA_NATS_TOKEN", key.seed},
+                                {"VOZIRA_NATS_SERVER_NAME", "vk-cmdhost-bus"},
+                                {"VOZIRA_KELVO_RESOURCE_DIR", VK_RESOURCE_DIR}},
+                               temp);
+    ASSERT_TRUE(tool->write_input("{\"cmd\":\"system_stats\"}\n"));
+    const auto answer = tool->read_output_line(60s);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->starts_with(R"({"resolve":{"result":{"cpu":)")) << *answer;
+
+    auto worker = vk_test::connect_or_die(server.url(), bus_access(key.seed, "vk-cmdhost-bus"));
+    const auto event = event_line_for(*tool, worker, connection_status_subject, R"({"status":"reconnecting"})",
+                                      R"("status":"reconnecting")");
+    ASSERT_TRUE(event) << "no event line for the connection status published on the bus";
+    tool->close_input();
+    EXPECT_EQ(tool->finish(60s).exit_status, 0);
+}
+
+// With a bus of its own the tool starts its worker on it (here a stand-in that writes on
+// both streams and hands the bus access to this test, which answers as the Zelk worker):
+// the worker's output goes to standard error, and standard output holds only answer and
+// event lines, among them the event this test publishes on the tool's bus.
+TEST(VkCmdhostBus, OnItsOwnBusKeepsItsWorkersOutputOffTheAnswers) {
+    vk_test::TempFolder temp;
+    const auto resources = temp.path() / "res";
+    std::filesystem::create_directories(resources / "config");
+    std::filesystem::copy(std::string(VK_RESOURCE_DIR) + "/config/modes", resources / "config/modes",
+                          std::filesystem::copy_options::recursive);
+    const auto access = temp.path() / "worker-access";
+    const auto worker_program = resources / "bin/workers/ostrel";
+    std::filesystem::create_directories(worker_program.parent_path());
+    std::ofstream(worker_program) << "#!/bin/sh\necho 'starting ostrel (stand-in)'\n"
+                                     "printf '%s\\n%s\\n%s\\n' \"$VOZIRA_NATS_URL\" \"$VOZIRA_NATS_TOKEN\" "
+                                     "\"$VOZIRA_NATS_SERVER_NAME\" > '"
+                                  << access.string() << ".part'\nmv '" << access.string() << ".part' '"
+                                  << access.string() << "'\nexec sleep 600\n";
+    std::filesystem::permissions(worker_program, std::filesystem::perms::owner_all);
+
+    auto tool = cmdhost_on_bus({"--own-bus"}, {{"VOZIRA_KELVO_RESOURCE_DIR", resources.string()}}, temp);
+    ASSERT_TRUE(tool->write_input(R"({"cmd":"login","args":{"request":{"username":"alice","password":"pw"}}})" "\n"));
+    ASSERT_TRUE(vk_test::eventually([&] { return std::filesystem::exists(access); }, 60s));
+    std::ifstream keys(access);
+    std::string url, seed, server_name;
+    std::getline(keys, url);
+    std::getline(keys, seed);
+    std::getline(keys, server_name);
+    EXPECT_TRUE(url.starts_with("nats://127.0.0.1:")) << url;
+    EXPECT_NE(url, "nats://127.0.0.1:4222");
+    const auto options = bus_access(seed, server_name);
+    vk_test::FakeZelkWorker zelk(url, options);
+    auto worker = vk_test::connect_or_die(url, options);
+    const auto event = event_line_for(*tool, worker, connection_status_subject, R"({"status":"reconnecting"})",
+                                      R"("status":"reconnecting")");
+    EXPECT_TRUE(event) << "no event line for the connection status published on the tool's bus";
+
+    tool->close_input();  // the tool ends once the sign-in is answered
+    const auto output = tool->finish(60s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(zelk.bodies("auth.login.req").size(), 1u) << "the sign-in went through the worker on the tool's bus";
+    EXPECT_NE(output.err.find("starting ostrel (stand-in)"), std::string::npos) << output.err;
+    for (const auto& line : lines_of(output.out))
+        EXPECT_TRUE(line.starts_with(R"({"event":)") || line.starts_with(R"({"resolve":)") ||
+                    line.starts_with(R"({"reject":)"))
+            << line;
 }
 
 // ---- The headless shell over test commands ----

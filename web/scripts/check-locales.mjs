@@ -6,11 +6,11 @@ import { readFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
-const EXPECTED_KEYS = 854
+const EXPECTED_KEYS = 892
 const EXPECTED_PLACEHOLDERS = [
-  'action', 'client_order_id', 'code', 'contract', 'count', 'detail', 'dto', 'env', 'field', 'hedge_flag',
-  'instrument', 'min', 'mode', 'name', 'names', 'open_close', 'order_type', 'path', 'percent', 'port',
-  'reference', 'status', 'symbol', 'theme', 'trader_account', 'user_id', 'username', 'value', 'version', 'window_id',
+  'action', 'attempt', 'client_order_id', 'code', 'contract', 'count', 'detail', 'dto', 'env', 'field', 'hedge_flag',
+  'expected', 'instrument', 'limit', 'min', 'mode', 'name', 'names', 'open_close', 'order_type', 'path', 'percent', 'port', 'presented',
+  'reference', 'server', 'status', 'streak', 'subject', 'symbol', 'theme', 'trader_account', 'user_id', 'username', 'value', 'version', 'window_id',
   'worker', 'workspaceId',
 ]
 

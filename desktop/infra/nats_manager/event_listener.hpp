@@ -2,7 +2,10 @@
 // One listener per worker event subject: a subscription whose messages are each read as
 // one record and handed to one handler, in arrival order; subjects run side by side.
 // A subscription that fails is tried again, the pauses doubling up to a cap, until it
-// succeeds or the runtime ends: a subject left unserved would lose orders and fills. A
+// succeeds or the runtime ends: a subject left unserved would lose orders and fills. The
+// starter never waits for the bus: the first try comes on a turn of its own, and a try
+// without a client makes one connection attempt at most, with no pauses (see
+// NatsConnectionManager::subscribe). A
 // listener may hold a claim on its subject (one listener per connection and subject): it
 // gives the claim up while it waits to try again, so that a new listener can take over at
 // once, and ends when another has taken it meanwhile.
@@ -11,6 +14,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <algorithm>
@@ -70,6 +74,8 @@ void sub_subject_and_spawn_listener(vozira_shared::nats::NatsConnectionManager& 
     auto subscribing = [](vozira_shared::nats::NatsConnectionManager& bus, boost::asio::any_io_executor executor,
                           std::string subject, std::string_view label, Handler handler, ListenerRetry retry,
                           ListenerClaim claim) -> boost::asio::awaitable<void> {
+        // A starter on the same executor (the start-up) would otherwise run the first try itself.
+        co_await boost::asio::post(executor, boost::asio::use_awaitable);
         for (auto pause = retry.first_pause;; pause = std::min(pause * 2, retry.longest_pause)) {
             if (auto subscription = subscribe_subject(bus, subject, label, executor)) {
                 co_await spawn_stream_listener<Record>(std::move(*subscription), std::move(subject), label,

@@ -92,8 +92,8 @@ bool is_port_accepting(std::uint16_t port) { return Socket(connect_loopback(port
 
 // The port's errors fill "{detail}" too: their message is shown as it is wherever no
 // page translates the key (the fatal start-up line, the log).
-ApiError nats_port_unavailable_error() {
-    const auto port = std::to_string(nats_client_port);
+ApiError nats_port_unavailable_error(std::uint16_t client_port) {
+    const auto port = std::to_string(client_port);
     return ApiError::from_code("NT0002")
         .with_key("NT0002.portUnavailable")
         .with_var("port", port)
@@ -119,10 +119,10 @@ bool varz_names_server(std::string_view reply, std::string_view server_name) {
     return compact.find("\"server_name\":\"" + std::string(server_name) + "\"") != std::string::npos;
 }
 
-NatsWaits NatsWaits::real() {
-    return NatsWaits{[] { return is_port_accepting(nats_client_port); }, nats_monitor_port,
+NatsWaits NatsWaits::real(NatsPorts ports) {
+    return NatsWaits{[port = ports.client] { return is_port_accepting(port); }, ports.monitor,
                      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-                     [] { return std::chrono::steady_clock::now(); }};
+                     [] { return std::chrono::steady_clock::now(); }, ports.client};
 }
 
 Result<std::monostate, ApiError> wait_for_nats_ready_with(NatsStartupChild& child, std::string_view server_name,
@@ -144,7 +144,7 @@ Result<std::monostate, ApiError> wait_for_nats_ready_with(NatsStartupChild& chil
         waits.pause(wait_pause);
     }
     child.kill_and_wait();
-    const auto port = std::to_string(nats_client_port);
+    const auto port = std::to_string(waits.client_port);
     return ApiError::from_code("NT0003")
         .with_key("NT0003.startupTimeout")
         .with_var("port", port)

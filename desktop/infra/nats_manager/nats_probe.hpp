@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "desktop/infra/nats_manager/nats_config.hpp"
 #include "shared/error/error_handler.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
@@ -26,8 +27,8 @@ inline constexpr int readiness_attempts = 50;
 // Whether a TCP connection to 127.0.0.1:`port` succeeds within the probe time-out.
 bool is_port_accepting(std::uint16_t port);
 
-// NT0002, key "NT0002.portUnavailable", variable port = "4222" and a detail that names it.
-ApiError nats_port_unavailable_error();
+// NT0002, key "NT0002.portUnavailable", variable port (4222 unless given) and a detail that names it.
+ApiError nats_port_unavailable_error(std::uint16_t port = nats_client_port);
 
 // The whole reply to "GET /varz" on 127.0.0.1:`port`, read until the server closes;
 // nothing on any failure or a reply that is not UTF-8.
@@ -41,9 +42,10 @@ struct NatsWaits {
     std::uint16_t monitor_port;
     std::function<void(std::chrono::milliseconds)> pause;
     std::function<std::chrono::steady_clock::time_point()> now;
+    std::uint16_t client_port = nats_client_port;  // as the errors name it
 
     // The real ports, sleeps and monotonic clock.
-    static NatsWaits real();
+    static NatsWaits real(NatsPorts ports = {});
 };
 
 // The started server as the readiness wait sees it.

@@ -32,19 +32,6 @@ void release(ServerProcess& child) {
 
 }  // namespace
 
-vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent connection_status_of(BusServerState state) {
-    using namespace vozira_shared::nats::nats_payload::ostrel;
-    switch (state) {
-    case BusServerState::died:
-        return {ConnectionStatus::reconnecting, ConnectionReasonCode::peer_closed};
-    case BusServerState::restarted:
-        return {ConnectionStatus::connected, std::nullopt};
-    case BusServerState::given_up:
-        return {ConnectionStatus::failed, ConnectionReasonCode::connect_error};
-    }
-    return {ConnectionStatus::failed, ConnectionReasonCode::connect_error};
-}
-
 Result<std::unique_ptr<ServerProcess>, std::string> ServerProcess::spawn(const fs::path& program,
                                                                          const fs::path& config_path,
                                                                          const fs::path& error_log, bool append) {
@@ -110,15 +97,29 @@ std::optional<fs::path> find_nats_server(const app::AppPaths& paths) {
 
 Result<std::shared_ptr<NatsSupervisor>, ApiError> NatsSupervisor::start(const app::AppHandle& app,
                                                                         StateListener on_state) {
+    return start_in(app.paths(), nats_data_dir(app.paths()), {}, std::move(on_state));
+}
+
+Result<std::shared_ptr<NatsSupervisor>, ApiError> NatsSupervisor::start_private(const app::AppPaths& paths,
+                                                                                const fs::path& data_dir) {
+    auto ports = free_loopback_ports();
+    if (!ports) return std::move(ports).error();
+    return start_in(paths, data_dir, *ports, {});
+}
+
+Result<std::shared_ptr<NatsSupervisor>, ApiError> NatsSupervisor::start_in(const app::AppPaths& paths,
+                                                                           const fs::path& data_dir, NatsPorts ports,
+                                                                           StateListener on_state) {
     ProcProcessTable table;
-    auto files = prepare_nats_runtime(nats_data_dir(app.paths()), table.own_pid());
+    auto files = prepare_nats_runtime(data_dir, table.own_pid(), ports);
     if (!files) return std::move(files).error();
 
     auto supervisor = std::make_shared<NatsSupervisor>(files->config_path, std::move(on_state));
     supervisor->instance_lock_.emplace(std::move(files->lock));
     supervisor->user_key_ = std::move(files->user_key);
     supervisor->server_name_ = files->server_name;  // the clients accept no other, server or not
-    if (auto spawned = supervisor->spawn_if_available(app.paths(), files->server_name, table, NatsWaits::real());
+    supervisor->ports_ = ports;
+    if (auto spawned = supervisor->spawn_if_available(paths, files->server_name, table, NatsWaits::real(ports));
         !spawned)
         return std::move(spawned).error();
     return supervisor;
@@ -136,7 +137,7 @@ Result<std::monostate, ApiError> NatsSupervisor::spawn_if_available(const app::A
 
     const std::string config_text = lossy_utf8(config_path_.native());
     if (auto swept = cleanup_stale_embedded_nats_processes(table, config_text, waits); !swept) return swept;
-    if (waits.client_port_accepting()) return nats_port_unavailable_error();
+    if (waits.client_port_accepting()) return nats_port_unavailable_error(waits.client_port);
 
     // The server's own log goes to a file beside its configuration: a pipe nobody reads
     // would stall the server once full.
@@ -190,7 +191,7 @@ bool NatsSupervisor::restart() {
     // Another program on the port gets no server of ours beside it, and no client of ours
     // signs for it (the clients check the server's name first).
     if (waits_->client_port_accepting()) {
-        nats_log.error("[NATS] Port " + std::to_string(nats_client_port) +
+        nats_log.error("[NATS] Port " + std::to_string(waits_->client_port) +
                            " was taken by another program; the message bus stays down.");
         return false;
     }

@@ -24,7 +24,6 @@
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "shared/nats/nats_client/client.hpp"
 #include "shared/nats/nats_client/nkey.hpp"
-#include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "shared/process/spawn.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
@@ -58,10 +57,6 @@ private:
 // What becomes of the bus server after it was ready: it died, it runs again, or it stays down.
 enum class BusServerState { died, restarted, given_up };
 
-// How the page's connection badge shows it: while the bus is down the broker is out of the
-// pages' reach, so the link reads reconnecting, then connected again or failed.
-vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent connection_status_of(BusServerState state);
-
 // At most this many restarts within the window; one more death and the server stays down.
 inline constexpr int restart_limit = 3;
 inline constexpr std::chrono::seconds restart_window{60};
@@ -82,6 +77,10 @@ public:
     // watcher's thread and with the supervisor locked: it must not call the supervisor.
     static Result<std::shared_ptr<NatsSupervisor>, ApiError> start(const app::AppHandle& app,
                                                                    StateListener on_state = {});
+    // The same for a run of its own (a tool's private bus): the files in `data_dir`, the
+    // server on two free loopback ports.
+    static Result<std::shared_ptr<NatsSupervisor>, ApiError> start_private(const app::AppPaths& paths,
+                                                                           const std::filesystem::path& data_dir);
 
     // The steps after the configuration, with the process facts and waits given.
     Result<std::monostate, ApiError> spawn_if_available(const app::AppPaths& paths, std::string_view server_name,
@@ -97,11 +96,15 @@ public:
     // The running server's process id, when there is one.
     std::optional<pid_t> server_pid() const;
 
-    // What this program's own client needs to join the bus: the run's user key and the
-    // name of the server to accept. Nothing before start.
+    // What this program's own client needs to join the bus: its address, the run's user
+    // key and the name of the server to accept. No key or name before start.
+    std::string url() const { return "nats://127.0.0.1:" + std::to_string(ports_.client); }
     vozira_shared::nats::ClientOptions client_options() const;
 
 private:
+    static Result<std::shared_ptr<NatsSupervisor>, ApiError> start_in(const app::AppPaths& paths,
+                                                                      const std::filesystem::path& data_dir,
+                                                                      NatsPorts ports, StateListener on_state);
     std::filesystem::path error_log() const { return config_path_.parent_path() / "nats-server.log"; }
     // The watcher's thread: waits for the server to end, then handles the end.
     void watch();
@@ -114,6 +117,7 @@ private:
     const StateListener on_state_;
     std::optional<InstanceLock> instance_lock_;
     std::optional<vozira_shared::nats::UserNkey> user_key_;
+    NatsPorts ports_;
 
     // Guards everything below; the watcher holds it while it restarts the server.
     mutable std::mutex child_mutex_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -107,6 +108,20 @@ std::vector<ProcessInfo> ProcProcessTable::snapshot() const {
         processes.push_back(std::move(info));
     }
     return processes;
+}
+
+std::optional<std::string> ProcProcessTable::environment_value(pid_t pid, std::string_view name) const {
+    const auto environment = read_whole("/proc/" + std::to_string(pid) + "/environ");
+    if (!environment) return std::nullopt;
+    std::string_view rest(*environment);
+    while (!rest.empty()) {
+        const auto end = std::min(rest.find('\0'), rest.size());
+        const auto entry = rest.substr(0, end);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+            return std::string(entry.substr(name.size() + 1));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return std::nullopt;
 }
 
 bool ProcProcessTable::is_running(pid_t pid) const {

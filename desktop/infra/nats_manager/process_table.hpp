@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <variant>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     virtual pid_t own_pid() const = 0;
     virtual uid_t own_uid() const = 0;
     virtual std::vector<ProcessInfo> snapshot() const = 0;
+    // The value of `name` in the environment the process was started with; none when it is
+    // absent or cannot be read (another user's process, one that has ended).
+    virtual std::optional<std::string> environment_value(pid_t pid, std::string_view name) const = 0;
     // Whether the process still runs; one that has ended but is not reaped yet does not.
     virtual bool is_running(pid_t pid) const = 0;
     // Sends SIGKILL; the failure's text when the system refuses. A process that is gone
@@ -38,6 +42,7 @@ public:
     pid_t own_pid() const override;
     uid_t own_uid() const override;
     std::vector<ProcessInfo> snapshot() const override;
+    std::optional<std::string> environment_value(pid_t pid, std::string_view name) const override;
     bool is_running(pid_t pid) const override;
     vozira_shared::Result<std::monostate, std::string> kill(pid_t pid) override;
 };

@@ -44,6 +44,7 @@ asio::awaitable<Result<std::monostate, ApiError>> SessionService::end_broker_con
 asio::awaitable<Result<std::string, ApiError>> SessionService::logout(app::AppHandle& app) {
     logout_log.info("👋 Logging out current user session");
     get<state::AppRuntime>(app).logout_requested.store(true, std::memory_order_release);
+    if (auto* service = app.state().try_get<SessionService>()) service->forget_sign_in();
     auto& sessions = get<state::SessionState>(app);
     if (auto session = sessions.get_vozira_kelvo_session())
         get<broker_services::TradingAccountService>(app).clear_zelk_source(session->username);

@@ -18,6 +18,8 @@
 #include "desktop/services/auth_services/workspace_restore.hpp"
 #include "desktop/services/broker_services/broker_connection_connect.hpp"
 #include "desktop/services/broker_services/trading_account_service.hpp"
+#include "desktop/services/broker_services/worker_stop.hpp"
+#include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
@@ -109,14 +111,20 @@ asio::awaitable<Result<UserSession, ApiError>> local_flow(app::AppHandle& app, c
     co_return UserSession::of(session);
 }
 
-// `request`, or `code` when no answer came within `limit` (the bus client alone would wait
-// far longer for a worker that never answers).
+// `request` to the Zelk worker; BW0006 at once should the worker end meanwhile, or `code`
+// when no answer came within `limit` (the bus client alone would wait far longer for a
+// worker that never answers).
 template <class T>
-asio::awaitable<Result<T, ApiError>> within(std::chrono::milliseconds limit, asio::awaitable<Result<T, ApiError>> request,
+asio::awaitable<Result<T, ApiError>> within(app::AppHandle& app, std::chrono::milliseconds limit,
+                                            asio::awaitable<Result<T, ApiError>> request,
                                             vozira_shared::error::ErrorCode code) {
     using namespace asio::experimental::awaitable_operators;
+    const auto zelk = broker_services::ZelkService::zelk_broker_identity();
+    auto answer = broker_services::unless_worker_stops(get<broker_services::BrokerWorkerSupervisor>(app),
+                                                       broker_services::worker_key(zelk.adapter, zelk.instance),
+                                                       std::move(request));
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto race = std::move(request) || timer.async_wait(asio::use_awaitable);
+    auto race = std::move(answer) || timer.async_wait(asio::use_awaitable);
     auto outcome = co_await std::move(race);
     if (outcome.index() == 1)
         co_return ApiError::from_code(code).with_var(
@@ -138,7 +146,7 @@ asio::awaitable<Result<ostrel::LoginSuccess, ApiError>> request_adapter_login(ap
         ostrel::AuthLoginMeta{std::string(vozira_shared::json::wire_string(endpoints->first))}};
     auto login = vozira_shared::nats::request_ack<ostrel::LoginSuccess>(*client, subjects->auth_login(), body, "AU0106",
                                                                         "AU0108");
-    co_return co_await within(limit, std::move(login), "AU0106");
+    co_return co_await within(app, limit, std::move(login), "AU0106");
 }
 
 using SubjectOf = std::string (vozira_shared::nats::BrokerSubjects::*)() const;
@@ -156,7 +164,7 @@ asio::awaitable<Result<Reply, ApiError>> request_metadata(app::AppHandle& app, s
     const auto subject = (context->subjects.*subject_of)();
     const ostrel::GetMetaDataRequest query{std::move(data_type), std::nullopt, context->token};
     auto metadata = vozira_shared::nats::request_ack<Reply>(*client, subject, query, "MD0001", reply_code);
-    co_return co_await within(limit, std::move(metadata), "MD0001");
+    co_return co_await within(app, limit, std::move(metadata), "MD0001");
 }
 
 // The products (a failure ends the sign-in), then the enumeration mappings (a failure only
@@ -230,6 +238,7 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::sign_in(app::AppH
     auto flow = zelk ? zelk_flow(app, request) : local_flow(app, request);
     auto signed_in = co_await std::move(flow);
     if (!signed_in) co_return signed_in;
+    forget_sign_in();
     if (auto finished = co_await finish(app, request, vj); !finished) {
         // Connections the restore brought back must not live on for a trader who is not
         // signed in.
@@ -241,7 +250,96 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::sign_in(app::AppH
         undo_sign_in(app, request.username, zelk);
         co_return std::move(finished).error();
     }
+    if (zelk) keep_sign_in(request);
     co_return signed_in;
+}
+
+void SessionService::keep_sign_in(const LoginRequest& request) {
+    std::lock_guard lock(kept_lock_);
+    kept_ = request;
+    relaunches_.clear();
+}
+
+void SessionService::forget_sign_in() {
+    std::lock_guard lock(kept_lock_);
+    kept_.reset();
+}
+
+std::optional<LoginRequest> SessionService::kept_sign_in() const {
+    std::lock_guard lock(kept_lock_);
+    return kept_;
+}
+
+void SessionService::relaunch_ended_worker(app::AppHandle& app, const std::string& key) {
+    const auto zelk = broker_services::ZelkService::zelk_broker_identity();
+    if (key != broker_services::worker_key(zelk.adapter, zelk.instance) || signing_in_.load() || !kept_sign_in()) return;
+    // A relaunch that runs meets this end in its own attempt, which then fails.
+    if (relaunching_.exchange(true)) return;
+    asio::co_spawn(app::async_runtime(), relaunch_zelk_worker(app), asio::detached);
+}
+
+asio::awaitable<void> SessionService::relaunch_zelk_worker(app::AppHandle& app) {
+    const auto zelk = broker_services::ZelkService::zelk_broker_identity();
+    const auto key = broker_services::worker_key(zelk.adapter, zelk.instance);
+    auto& workers = get<broker_services::BrokerWorkerSupervisor>(app);
+    for (;;) {
+        const bool signed_in = co_await relaunch_within_bound(app);
+        relaunching_.store(false);
+        // An end passed over after the last attempt succeeded is taken up here.
+        const bool ended_again = signed_in && workers.worker_startup_failure_error(key).has_value();
+        if (!ended_again || relaunching_.exchange(true)) co_return;
+    }
+}
+
+asio::awaitable<bool> SessionService::relaunch_within_bound(app::AppHandle& app) {
+    for (;;) {
+        const auto request = kept_sign_in();
+        if (!request) co_return false;
+        const auto limit = relaunches_.limit();
+        const auto attempt = relaunches_.take(broker_services::RelaunchBudget::Clock::now());
+        if (!attempt) {
+            auth_log.error("[relaunch] The Zelk worker ended " + std::to_string(limit + 1) +
+                           " times within the bound; it stays down until the next sign-in.");
+            broker_services::show_worker_relaunch(app, {limit, limit, true});
+            co_return false;
+        }
+        auth_log.warn("[relaunch] The Zelk worker ended; starting it again (attempt " + std::to_string(*attempt) +
+                      " of " + std::to_string(limit) + ").");
+        broker_services::show_worker_relaunch(app, {*attempt, limit, false});
+        auto relaunched = co_await relaunch_once(app, *request);
+        if (relaunched) {
+            auth_log.info("[relaunch] The Zelk worker runs again and '" + request->username + "' is signed in on it.");
+            co_return kept_sign_in().has_value();
+        }
+        auth_log.warn("[relaunch] Starting the Zelk worker again failed: " + relaunched.error().display_text());
+        asio::steady_timer pause(co_await asio::this_coro::executor, timings_.relaunch_pause);
+        co_await pause.async_wait(asio::use_awaitable);
+    }
+}
+
+asio::awaitable<Result<std::monostate, ApiError>> SessionService::relaunch_once(app::AppHandle& app,
+                                                                               const LoginRequest& request) {
+    auto& config = get<config_services::GeneralConfigService>(app);
+    broker_services::ZelkReadiness readiness{get<broker_services::BrokerWorkerSupervisor>(app), config,
+                                             get<broker_services::ZelkService>(app),
+                                             get<vozira_shared::nats::NatsConnectionManager>(app), timings_.readiness};
+    auto ready = co_await broker_services::ensure_ostrel_zelk_ready(std::move(readiness));
+    if (!ready) co_return std::move(ready).error();
+    auto login = co_await request_adapter_login(app, request, timings_.worker_reply_limit);
+    if (!login) co_return std::move(login).error();
+    const auto zelk = broker_services::ZelkService::zelk_broker_identity();
+    // Signed out meanwhile: neither the session nor its worker is kept.
+    if (!kept_sign_in()) {
+        get<broker_services::BrokerWorkerSupervisor>(app).stop_worker(zelk.adapter, zelk.instance);
+        co_return std::monostate{};
+    }
+    Session session{request.username, std::move(login->token),
+                    login->user_details ? login->user_details->trader_accs : std::vector<std::string>{}};
+    auto& sessions = get<state::SessionState>(app);
+    sessions.set_broker_instance_session({zelk.adapter, request.username}, session);
+    sessions.set_vozira_kelvo_session(session);
+    get<broker_services::TradingAccountService>(app).sync_zelk_source(request.username, session.trader_accs);
+    co_return std::monostate{};
 }
 
 asio::awaitable<Result<UserSession, ApiError>> SessionService::zelk_flow(app::AppHandle& app,

@@ -6,13 +6,15 @@
 // back connected. Either way the trader then lands in the last workspace.
 // Progress reaches the login window as "login-startup-status-update" events. One sign-in
 // runs at a time, and a sign-in that fails once the session is stored takes the session
-// back out.
+// back out. A signed-in trader's Zelk worker that ends on its own is started again and the
+// trader signed in on it, a bounded number of times.
 
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "desktop/app/app_handle.hpp"
 #include "desktop/domain/auth_dm/auth_dm.hpp"
 #include "desktop/services/broker_services/ack_wait.hpp"
+#include "desktop/services/broker_services/worker_relaunch.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_payload/ostrel/auth.hpp"
 
@@ -42,6 +45,7 @@ struct SignInTimings {
     std::chrono::milliseconds worker_reply_limit{40'000};
     std::chrono::milliseconds ws_status_wait{2000};  // for the worker's WebSocket to connect or fail
     std::chrono::milliseconds ws_error_wait{500};    // for the error of a failure
+    std::chrono::milliseconds relaunch_pause{1000};  // after a failed start of an ended Zelk worker
 };
 
 // The Zelk worker's refusal of a wrong user name or password gets the key the login window
@@ -57,6 +61,15 @@ public:
 
     // A second call while one runs is refused at once (AU0107, key "AU0107.signInInProgress").
     boost::asio::awaitable<Result<UserSession, ApiError>> login(app::AppHandle& app, LoginRequest request);
+
+    // The worker of `key` ended on its own. When it is the Zelk worker of a trader signed in
+    // here, it is started again and the trader signed in on it with the sign-in's
+    // credentials (kept in memory for the session, never written anywhere), at most
+    // `zelk_relaunch_limit` times within `zelk_relaunch_window`; each start, and the bound
+    // spent, show in the connection status. Nothing happens while a sign-in or a relaunch runs.
+    void relaunch_ended_worker(app::AppHandle& app, const std::string& key);
+    // The credentials kept for relaunches go (at logout).
+    void forget_sign_in();
 
     // The signed-in user, or none.
     static std::optional<UserSession> get_session(app::AppHandle& app);
@@ -96,8 +109,25 @@ private:
     boost::asio::awaitable<Result<std::monostate, ApiError>> finish(app::AppHandle& app, const LoginRequest& request,
                                                                     bool restore_connections);
 
+    // Relaunches until the trader is signed in again on a running worker, the bound is spent
+    // or the trader signed out.
+    boost::asio::awaitable<void> relaunch_zelk_worker(app::AppHandle& app);
+    // True once signed in again; false when given up or signed out.
+    boost::asio::awaitable<bool> relaunch_within_bound(app::AppHandle& app);
+    // One start of the worker and a sign-in on it; the new session is stored while the trader
+    // is still signed in.
+    boost::asio::awaitable<Result<std::monostate, ApiError>> relaunch_once(app::AppHandle& app,
+                                                                           const LoginRequest& request);
+    void keep_sign_in(const LoginRequest& request);
+    std::optional<LoginRequest> kept_sign_in() const;
+
     const SignInTimings timings_;
     std::atomic<bool> signing_in_{false};
+    std::atomic<bool> relaunching_{false};
+    broker_services::RelaunchBudget relaunches_{broker_services::zelk_relaunch_limit,
+                                                broker_services::zelk_relaunch_window};
+    mutable std::mutex kept_lock_;
+    std::optional<LoginRequest> kept_;
 };
 
 }  // namespace vozira_kelvo::services::auth_services

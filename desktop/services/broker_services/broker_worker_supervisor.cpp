@@ -1,15 +1,19 @@
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 
+#include <sys/wait.h>
+
 #include <cstring>
 
 #include "desktop/services/broker_services/broker_worker_log.hpp"
 #include "desktop/services/broker_services/worker_sweep.hpp"
 #include "shared/utils/ascii.hpp"
+#include "shared/utils/private_files.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
 namespace fs = std::filesystem;
 namespace process = vozira_shared::process;
+using vozira_shared::utils::create_missing_private_folders;
 using vozira_shared::utils::equals_ignoring_ascii_case;
 
 namespace {
@@ -48,10 +52,21 @@ ApiError startup_failure(const std::string& key, std::string message, std::strin
         .with_var("status", std::move(status));
 }
 
+ApiError launch_failure(const std::string& key, const std::string& detail) {
+    auto error = ApiError::from_code("BW0001").with_var("detail", detail).with_var("worker", key);
+    worker_log.warn("[BrokerWorker] " + error.error_msg);
+    return error;
+}
+
 }  // namespace
 
 std::string worker_key(std::string_view adapter, std::string_view instance) {
     return std::string(adapter) + "-" + std::string(instance);
+}
+
+std::optional<fs::path> worker_folder(const app::AppPaths& paths, const std::string& key) {
+    if (!paths.app_data_dir) return std::nullopt;
+    return *paths.app_data_dir / "workers" / key;
 }
 
 std::vector<fs::path> worker_candidates(const app::AppPaths& paths, bool dev_paths) {
@@ -68,15 +83,24 @@ std::vector<std::string> worker_environment(const WorkerLaunchSettings& settings
     using vozira_shared::nats::server_name_variable;
     using vozira_shared::nats::token_variable;
     using vozira_shared::utils::log_filter_variable;
-    auto environment = process::current_environment(
-        {token_variable, server_name_variable, nats_url_variable, log_filter_variable, device_data_log_variable});
+    auto environment = process::current_environment({token_variable, server_name_variable, nats_url_variable,
+                                                     log_filter_variable, device_data_log_variable,
+                                                     worker_profile_variable});
     environment.push_back(variable(nats_url_variable, settings.nats_url));
+    if (settings.paths.app_data_dir)
+        environment.push_back(variable(worker_profile_variable, settings.paths.app_data_dir->native()));
     environment.push_back(variable(log_filter_variable, worker_log_level));
     if (settings.nats.nkey_seed) environment.push_back(variable(token_variable, *settings.nats.nkey_seed));
     if (settings.nats.server_name) environment.push_back(variable(server_name_variable, *settings.nats.server_name));
     if (settings.device_data_log)
         environment.push_back(variable(device_data_log_variable, settings.device_data_log->string()));
     return environment;
+}
+
+ApiError worker_stopped_error(int wait_status) {
+    const auto status = WIFSIGNALED(wait_status) ? "signal " + std::to_string(WTERMSIG(wait_status))
+                                                 : "exit code " + std::to_string(WEXITSTATUS(wait_status));
+    return ApiError::from_code("BW0006").with_var("status", status);
 }
 
 Result<std::optional<int>, int> WorkerProcess::exit_status() {
@@ -166,8 +190,9 @@ Result<std::monostate, ApiError> BrokerWorkerSupervisor::ensure_worker(std::stri
             workers_.erase(found);
         }
     }
-    if (equals_ignoring_ascii_case(adapter, "zelk") && equals_ignoring_ascii_case(instance, "default"))
-        if (auto swept = sweep_stale_workers(table_, adapter, instance, recycled); !swept) return swept;
+    const auto& profile = settings_.paths.app_data_dir;
+    if (profile && equals_ignoring_ascii_case(adapter, "zelk") && equals_ignoring_ascii_case(instance, "default"))
+        if (auto swept = sweep_stale_workers(table_, *profile, adapter, instance, recycled); !swept) return swept;
 
     const auto program = find_worker(settings_.paths, settings_.dev_paths);
     if (!program) {
@@ -175,24 +200,27 @@ Result<std::monostate, ApiError> BrokerWorkerSupervisor::ensure_worker(std::stri
                         " not found. Skipping launch.");
         return std::monostate{};
     }
-    // The worker writes its device-data log there but does not make the folder.
+    // The worker writes its device-data log there; a folder made for it is the user's own.
     if (settings_.device_data_log) {
-        std::error_code ignored;
-        fs::create_directories(settings_.device_data_log->parent_path(), ignored);
+        if (auto made = create_missing_private_folders(settings_.device_data_log->parent_path()); !made)
+            worker_log.warn("[BrokerWorker] Cannot create the device-data log folder: " + made.error());
     }
+    // A folder of its own, so that nothing the worker reads or writes relative to it lies in
+    // the folder this program was started from.
+    const auto folder = worker_folder(settings_.paths, key);
+    if (folder)
+        if (auto made = vozira_shared::utils::ensure_private_folder(*folder); !made)
+            return launch_failure(key, "cannot make its folder " + folder->string() + ": " + made.error());
     worker_log.info("[BrokerWorker] Launching '" + key + "' worker " + identity(adapter, instance) + " from " + program->string());
     auto child = launcher_.spawn({.program = program->string(),
                                  .arguments = {"--ostrel", std::string(adapter), "--broker-instance",
                                                std::string(instance)},
                                  .environment = worker_environment(settings_),
+                                 .working_directory = folder ? folder->string() : std::string(),
                                  .input = process::StreamRoute::inherit(),
                                  .output = process::StreamRoute::inherit(),
                                  .error = process::StreamRoute::inherit()});
-    if (!child) {
-        auto error = ApiError::from_code("BW0001").with_var("detail", child.error()).with_var("worker", key);
-        worker_log.warn("[BrokerWorker] " + error.error_msg);
-        return error;
-    }
+    if (!child) return launch_failure(key, child.error());
     std::lock_guard lock(workers_lock_);
     workers_.insert_or_assign(key, WorkerProcess(key, *child));
     if (auto watched = exits_.watch(child->pid(), [this, key, pid = child->pid()] { notice_exit(key, pid); });
@@ -203,13 +231,43 @@ Result<std::monostate, ApiError> BrokerWorkerSupervisor::ensure_worker(std::stri
 }
 
 void BrokerWorkerSupervisor::notice_exit(const std::string& key, pid_t pid) {
+    int wait_status = 0;
     {
         std::lock_guard lock(workers_lock_);
         auto found = workers_.find(key);
         // A stop takes the entry out before it lets go of the lock: nothing to report then.
         if (found == workers_.end() || found->second.pid() != pid || found->second.is_running()) return;
+        wait_status = found->second.exit_status()->value_or(0);
+    }
+    {
+        std::lock_guard lock(stop_listeners_lock_);
+        auto [first, last] = stop_listeners_.equal_range(key);
+        for (auto listener = first; listener != last; ++listener) listener->second(wait_status);
     }
     if (on_exit_) on_exit_(key);
+}
+
+std::unique_ptr<BrokerWorkerSupervisor::StopWatch> BrokerWorkerSupervisor::watch_stop(const std::string& key,
+                                                                                      StopListener listener) {
+    std::unique_ptr<StopWatch> watch;
+    {
+        std::lock_guard lock(stop_listeners_lock_);
+        watch = std::make_unique<StopWatch>(*this, stop_listeners_.emplace(key, listener));
+    }
+    // Registered first, so an end between this look and the registration is not missed.
+    std::optional<int> ended;
+    {
+        std::lock_guard lock(workers_lock_);
+        if (auto found = workers_.find(key); found != workers_.end())
+            if (auto status = found->second.exit_status(); status && *status) ended = **status;
+    }
+    if (ended) listener(*ended);
+    return watch;
+}
+
+BrokerWorkerSupervisor::StopWatch::~StopWatch() {
+    std::lock_guard lock(owner_->stop_listeners_lock_);
+    owner_->stop_listeners_.erase(entry_);
 }
 
 void BrokerWorkerSupervisor::stop_worker(std::string_view adapter, std::string_view instance) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,12 +49,20 @@ struct WorkerLaunchSettings {
 // adapter + "-" + instance, not escaped.
 std::string worker_key(std::string_view adapter, std::string_view instance);
 
+// The worker's own working folder, private, under the data folder: "workers/<key>"; none
+// without a data folder (the worker then shares this program's).
+std::optional<std::filesystem::path> worker_folder(const app::AppPaths& paths, const std::string& key);
+
 // The places searched for the worker executable, in order.
 std::vector<std::filesystem::path> worker_candidates(const app::AppPaths& paths, bool dev_paths);
 
-// The worker's whole environment: this program's, with the bus access, the log level and
-// the device-data log path of `settings` in place of any inherited ones.
+// The worker's whole environment: this program's, with the bus access, the log level, the
+// device-data log path and the profile mark (the data folder, which the stale-worker sweep
+// reads) of `settings` in place of any inherited ones.
 std::vector<std::string> worker_environment(const WorkerLaunchSettings& settings);
+
+// BW0006 "The broker worker stopped (signal 9)" (or "(exit code 3)") for a worker's wait status.
+ApiError worker_stopped_error(int wait_status);
 
 // One launched worker. Dropping it releases the handle only; `stop` kills.
 class WorkerProcess {
@@ -79,6 +88,23 @@ public:
     // Hears the key of a worker that ended on its own (not one stopped here), on the exit
     // watcher's thread and with no supervisor lock held.
     using ExitListener = std::function<void(const std::string& key)>;
+    // Hears the wait status of a key's worker that ended on its own; it must not block.
+    using StopListener = std::function<void(int wait_status)>;
+
+    // A stop listener for as long as it lives. Once this returns, the listener is not called
+    // again.
+    class StopWatch {
+    public:
+        StopWatch(BrokerWorkerSupervisor& owner, std::multimap<std::string, StopListener>::iterator entry)
+            : owner_(&owner), entry_(entry) {}
+        StopWatch(const StopWatch&) = delete;
+        StopWatch& operator=(const StopWatch&) = delete;
+        ~StopWatch();
+
+    private:
+        BrokerWorkerSupervisor* owner_;
+        std::multimap<std::string, StopListener>::iterator entry_;
+    };
 
     BrokerWorkerSupervisor(config_services::GeneralConfigService& config, infra::nats_manager::ProcessTable& table,
                            WorkerLaunchSettings settings, ExitListener on_exit = {})
@@ -98,6 +124,11 @@ public:
     // BW0001 when the key's worker has exited (or cannot be polled); nothing while it runs
     // or when there is none.
     std::optional<ApiError> worker_startup_failure_error(const std::string& key);
+
+    // `listener` hears the next end on its own of the key's worker, on the exit watcher's
+    // thread; a worker of the key that has ended already is told of at once, on this thread.
+    // A stopped worker, or a key without a worker, tells of nothing.
+    [[nodiscard]] std::unique_ptr<StopWatch> watch_stop(const std::string& key, StopListener listener);
 
     // Reuses the key's running worker or launches one. Calls overlap safely: one process
     // per key, never an unsupervised one.
@@ -120,6 +151,9 @@ private:
     std::mutex ensure_lock_;
     std::mutex workers_lock_;
     std::map<std::string, WorkerProcess> workers_;
+    // Taken after workers_lock_ is let go, never with it.
+    std::mutex stop_listeners_lock_;
+    std::multimap<std::string, StopListener> stop_listeners_;
     // Last, so that it ends before the map its reports read.
     vozira_shared::process::ExitWatcher exits_;
 };

@@ -2,6 +2,7 @@
 
 #include "desktop/domain/broker_dm/broker_error_codes.hpp"
 #include "desktop/services/broker_services/worker_readiness.hpp"
+#include "desktop/services/broker_services/worker_stop.hpp"
 #include "shared/nats/request/request.hpp"
 #include "shared/utils/logging.hpp"
 #include "shared/utils/white_space.hpp"
@@ -99,8 +100,8 @@ Task<BrokerConnectionRuntime> CqgAdapterDriver::ensure_ready_and_log_in(const Br
     const ostrel::AuthLoginRequest login{credentials.username, credentials.password,
                                          ostrel::AuthLoginMeta{production ? "production" : "demo"}};
     const auto subject = subjects->auth_login();
-    auto success =
-        co_await vozira_shared::nats::request_ack<ostrel::LoginSuccess>(*client, subject, login, "AU0106", "AU0108");
+    auto request = vozira_shared::nats::request_ack<ostrel::LoginSuccess>(*client, subject, login, "AU0106", "AU0108");
+    auto success = co_await unless_worker_stops(workers_, key, std::move(request));
     if (!success) co_return std::move(success).error();
 
     const auto rtt = success->ws_rtt_ms ? std::to_string(*success->ws_rtt_ms) : std::string("none");

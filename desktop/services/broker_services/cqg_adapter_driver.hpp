@@ -25,7 +25,8 @@ public:
     OstrelKind adapter_kind() const override { return OstrelKind::cqg; }
     // VJ0014 for a blank user name or password, VJ0016 for a missing endpoint, blank host
     // or port 0; then the worker's readiness (MD0001), and the login: AU0106 when it cannot
-    // be sent, AU0108 for an unreadable reply, or the worker's own error unchanged.
+    // be sent, AU0108 for an unreadable reply, BW0006 at once when the worker ends while it
+    // waits, or the worker's own error unchanged.
     Task<BrokerConnectionRuntime> connect(const BrokerConnectionRecord& record,
                                           const BrokerConnectionCredentials& credentials) override;
     Task<std::monostate> disconnect(const BrokerConnectionRuntime& runtime) override;

@@ -1,5 +1,7 @@
 #include "desktop/services/broker_services/worker_readiness.hpp"
 
+#include "desktop/services/broker_services/worker_stop.hpp"
+
 namespace vozira_kelvo::services::broker_services {
 
 namespace {
@@ -15,10 +17,12 @@ ApiError explained(BrokerWorkerSupervisor& workers, const std::string& key, ApiE
 boost::asio::awaitable<Result<std::monostate, ApiError>> await_ready_and_push_endpoints(
     WorkerWait wait, std::string key, vozira_shared::nats::BrokerSubjects subjects,
     vozira_shared::nats::nats_payload::ostrel::BrokerEndpointsUpdate endpoints) {
-    auto ready = co_await wait_for_subject_ack(wait.bus, subjects.sys_ready(), "null", wait.params);
+    auto probe = wait_for_subject_ack(wait.bus, subjects.sys_ready(), "null", wait.params);
+    auto ready = co_await unless_worker_stops(wait.workers, key, std::move(probe));
     if (!ready) co_return explained(wait.workers, key, std::move(ready).error());
-    auto pushed = co_await wait_for_subject_ack(wait.bus, subjects.config_endpoints_update(),
-                                                vozira_shared::json::write_text(endpoints), wait.params);
+    auto push = wait_for_subject_ack(wait.bus, subjects.config_endpoints_update(),
+                                     vozira_shared::json::write_text(endpoints), wait.params);
+    auto pushed = co_await unless_worker_stops(wait.workers, key, std::move(push));
     if (!pushed) co_return explained(wait.workers, key, std::move(pushed).error());
     co_return std::monostate{};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The two waits every worker goes through before it is used: its readiness probe, then the
-// push of its broker endpoints, each the bounded acknowledged-request wait. A wait that
-// fails because the worker process has exited meanwhile reports that exit instead.
+// push of its broker endpoints, each the bounded acknowledged-request wait. A wait ends as
+// soon as the worker process exits, and reports that exit (BW0001).
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

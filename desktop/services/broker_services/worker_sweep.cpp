@@ -26,15 +26,22 @@ bool last_component_matches(const std::string& arg) {
 }
 
 bool looks_like_worker(const ProcessInfo& process) {
-    return process_name_matches_worker(process.name) ||
-           std::ranges::any_of(process.command, last_component_matches) ||
-           has_pair(process.command, "--bin", "ostrel");
+    return process_name_matches_worker(process.name) || std::ranges::any_of(process.command, last_component_matches);
+}
+
+// Another run's worker of this profile: its program held the profile's one-instance lock,
+// which this program now holds, so that program has ended.
+bool left_by_earlier_run(const infra::nats_manager::ProcessTable& table, const ProcessInfo& process,
+                         const std::filesystem::path& profile) {
+    if (process.parent_pid == table.own_pid()) return false;
+    const auto marked = table.environment_value(process.pid, worker_profile_variable);
+    return marked && *marked == profile.native();
 }
 
 }  // namespace
 
 bool process_name_matches_worker(std::string_view name) {
-    return name == "ostrel" || name == "cargo" || name == "cargo.exe";
+    return name == "ostrel";
 }
 
 bool is_worker_of(const ProcessInfo& process, std::string_view adapter, std::string_view instance) {
@@ -43,6 +50,7 @@ bool is_worker_of(const ProcessInfo& process, std::string_view adapter, std::str
 }
 
 vozira_shared::Result<std::monostate, ApiError> sweep_stale_workers(infra::nats_manager::ProcessTable& table,
+                                                                     const std::filesystem::path& profile,
                                                                      std::string_view adapter,
                                                                      std::string_view instance,
                                                                      std::optional<pid_t> recycled) {
@@ -50,7 +58,7 @@ vozira_shared::Result<std::monostate, ApiError> sweep_stale_workers(infra::nats_
     const uid_t user = table.own_uid();
     for (const auto& process : table.snapshot()) {
         if (process.pid == own || process.pid == recycled || process.uid != user) continue;
-        if (!is_worker_of(process, adapter, instance)) continue;
+        if (!is_worker_of(process, adapter, instance) || !left_by_earlier_run(table, process, profile)) continue;
         worker_log.warn("[BrokerWorker] Cleaning stale singleton worker '" + process.name + "' for adapter '" +
                         std::string(adapter) + "' instance '" + std::string(instance) +
                         "' (pid=" + std::to_string(process.pid) + ")");

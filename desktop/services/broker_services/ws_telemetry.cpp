@@ -60,6 +60,30 @@ void handle_worker_exit(app::AppHandle& app, const std::string& key) {
     set_and_emit(app, {ConnectionStatus::failed, ConnectionReasonCode::peer_closed});
 }
 
+void show_worker_relaunch(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::WorkerRelaunch relaunch) {
+    const auto status = relaunch.given_up ? ConnectionStatus::failed : ConnectionStatus::reconnecting;
+    set_and_emit(app, {status, ConnectionReasonCode::peer_closed, relaunch});
+}
+
+void handle_bus_server_state(app::AppHandle& app, infra::nats_manager::BusServerState state) {
+    using infra::nats_manager::BusServerState;
+    switch (state) {
+    case BusServerState::died:
+        EmitWsManager::emit_status(app, {ConnectionStatus::reconnecting, ConnectionReasonCode::peer_closed});
+        return;
+    case BusServerState::given_up:
+        EmitWsManager::emit_status(app, {ConnectionStatus::failed, ConnectionReasonCode::connect_error});
+        return;
+    case BusServerState::restarted:
+        break;
+    }
+    // The server may die before the states are in place.
+    const auto* status = app.state().try_get<BrokerWsStatusState>();
+    const auto last = status ? status->snapshot() : std::nullopt;
+    EmitWsManager::emit_status(app, last ? ConnectionStatusEvent{last->status, last->reason_code}
+                                         : ConnectionStatusEvent{ConnectionStatus::disconnected, std::nullopt});
+}
+
 void handle_connection_rtt(app::AppHandle& app, const std::string& connection_id,
                            const vozira_shared::nats::nats_payload::ostrel::WsPingStatsEvent& event) {
     // Checked and written in one step: a status, error or account change that another task

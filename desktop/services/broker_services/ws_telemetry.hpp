@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/state/broker_state/broker_connection_state.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
 #include "shared/error/error_handler.hpp"
@@ -30,6 +31,16 @@ void handle_ping_stats(app::AppHandle& app, vozira_shared::nats::nats_payload::o
 // status still saying its session is up (or coming up) turns into failed with peer_closed;
 // one already down stays as it is. Other workers' ends change nothing here.
 void handle_worker_exit(app::AppHandle& app, const std::string& worker_key);
+
+// The Zelk worker being started again after it ended on its own: reconnecting (peer_closed)
+// with the attempt, or, once the bound is spent, failed with the relaunch given up.
+void show_worker_relaunch(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::WorkerRelaunch relaunch);
+
+// The bus server's fate. While it is down the session is out of reach (reconnecting), and
+// when it stays down, failed. Once it runs again the status is what the worker last said
+// of its session (disconnected when it said nothing): the bus coming back says nothing of
+// the session.
+void handle_bus_server_state(app::AppHandle& app, infra::nats_manager::BusServerState state);
 
 // Mode `vj`: the round-trip time of one connection's ping report, kept only while that
 // connection is connected; nothing is derived or emitted.

@@ -33,24 +33,36 @@ std::unique_ptr<NatsConnectionManager> NatsConnectionManager::new_disconnected(s
 }
 
 Result<NatsClient, error::ApiError> NatsConnectionManager::ensure_client() {
-    {
-        std::lock_guard lock(client_mutex_);
-        if (client_ && !client_->closed()) return *client_;
-    }
-    return establish_connection();
+    if (auto cached = cached_client()) return std::move(*cached);
+    return keep(build_client_with_retry(url_, settings_.client, settings_.pause));
 }
 
-Result<NatsClient, error::ApiError> NatsConnectionManager::establish_connection() {
-    auto client = build_client_with_retry(url_, settings_.client, settings_.pause);
+std::optional<NatsClient> NatsConnectionManager::cached_client() {
+    std::lock_guard lock(client_mutex_);
+    if (client_ && !client_->closed()) return client_;
+    return std::nullopt;
+}
+
+Result<NatsClient, error::ApiError> NatsConnectionManager::keep(Result<NatsClient, error::ApiError> client) {
     if (!client) return client;
     std::lock_guard lock(client_mutex_);
     client_ = *client;
     return client;
 }
 
+Result<NatsClient, error::ApiError> NatsConnectionManager::client_in_one_attempt() {
+    if (auto cached = cached_client()) return std::move(*cached);
+    std::unique_lock attempt(single_attempt_, std::try_to_lock);
+    if (!attempt)
+        return error::ApiError::from_code(connect_error_code).with_var("detail", "another connection attempt is under way");
+    // The attempt that just ended may have connected.
+    if (auto cached = cached_client()) return std::move(*cached);
+    return keep(build_client(url_, settings_.client));
+}
+
 Result<NatsSubscription, error::ApiError> NatsConnectionManager::subscribe(std::string_view subject,
                                                                          boost::asio::any_io_executor executor) {
-    auto client = ensure_client();
+    auto client = client_in_one_attempt();
     if (!client) return std::move(client).error();
     return error::api(client->subscribe(subject, std::move(executor)), connect_error_code);
 }

@@ -76,10 +76,15 @@ public:
     Result<NatsClient, error::ApiError> ensure_client();
 
     // A subscription on the shared connection, read on `executor`; any failure is NT0003.
+    // Without a client it makes one connection attempt, without pauses, and none while
+    // another subscribe's attempt is under way: subscribers try again on their own schedule,
+    // and many of them never hold many threads in attempts at once.
     Result<NatsSubscription, error::ApiError> subscribe(std::string_view subject,
                                                         boost::asio::any_io_executor executor);
 
     const std::string& url() const noexcept { return url_; }
+    // What the manager joins the bus with (its user key and server name among it).
+    const ClientOptions& client_options() const noexcept { return settings_.client; }
 
     NatsConnectionManager(const NatsConnectionManager&) = delete;
     NatsConnectionManager& operator=(const NatsConnectionManager&) = delete;
@@ -88,12 +93,17 @@ private:
     NatsConnectionManager(std::string_view url, ConnectionSettings settings, std::optional<NatsClient> client)
         : url_(url), settings_(std::move(settings)), client_(std::move(client)) {}
 
-    Result<NatsClient, error::ApiError> establish_connection();
+    // The cached client, unless there is none or it is closed for good.
+    std::optional<NatsClient> cached_client();
+    // Keeps a client that connected as the shared one.
+    Result<NatsClient, error::ApiError> keep(Result<NatsClient, error::ApiError> client);
+    Result<NatsClient, error::ApiError> client_in_one_attempt();
 
     const std::string url_;
     const ConnectionSettings settings_;
     std::mutex client_mutex_;  // held only to test, copy or store the handle, never across I/O
     std::optional<NatsClient> client_;
+    std::mutex single_attempt_;  // held across the one attempt of a subscribe
 };
 
 }  // namespace vozira_shared::nats

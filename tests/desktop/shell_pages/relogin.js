@@ -26,13 +26,18 @@
     await report(`main-${user}`, { workspaceId: window.__WINDOW_BOOTSTRAP__?.workspaceId })
     if (user !== 'ann') return report('done', true)
     await report('ann-pop', await outcome(shell.invoke('open_window', { request: { label: 'ann-pop', url: '/popup' } })))
-    await pause(1500)
+    // Logs out once the pop-out has shown its page (it notes that in the shared storage).
+    for (let tries = 0; tries < 300 && localStorage.getItem('vk-relogin-pop') !== 'opened'; tries++) await pause(100)
     step('ann-out')
     await report('logout', await outcome(shell.invoke('logout')))
   }
 
   window.addEventListener('load', () => {
-    const run = label === 'login' ? atLogin : label === 'main' ? atMain : () => report('opened', true)
+    const atPopOut = async () => {
+      await report('opened', true)
+      localStorage.setItem('vk-relogin-pop', 'opened')
+    }
+    const run = label === 'login' ? atLogin : label === 'main' ? atMain : atPopOut
     run().catch((error) => report('failure', String(error)))
   })
 })()

@@ -9,6 +9,7 @@ chooses its script:
   /close-after/N      sends a close frame after N received messages
   /drop-after/N       drops the TCP connection (no close frame) after N received messages
   /stall              reads nothing and sends nothing
+  /deaf               stops reading the socket at once: what the client writes piles up
   /big/N              sends one text message of N bytes
   /refuse             refuses the WebSocket handshake (HTTP 403)
 """
@@ -34,7 +35,9 @@ async def handle(ws, path):
     say("CONNECT", path)
     parts = path.strip("/").split("/")
     try:
-        if parts[0] == "stall":
+        if parts[0] == "deaf":
+            ws.transport.pause_reading()
+        if parts[0] in ("stall", "deaf"):
             await asyncio.Future()
         if parts[0] == "big":
             await ws.send("x" * int(parts[1]))

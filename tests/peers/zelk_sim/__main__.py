@@ -8,6 +8,7 @@ import sys
 
 from .accounts import User, default_accounts, parse_user
 from .envelope import dumps
+from .kept import KeptState
 from .server import Simulator
 
 
@@ -29,6 +30,8 @@ def options(argv):
     parser.add_argument("--seed", type=int, default=None, help="seed of the random walk")
     parser.add_argument("--bulk-products", type=int, default=0, help="extra futures products, for load tests")
     parser.add_argument("--bulk-contracts", type=int, default=12, help="contracts of each extra product")
+    parser.add_argument("--keep-in", metavar="FOLDER", default=None,
+                        help="keep the certificate, the port and the demo account here across starts")
     parser.add_argument("--log-level", default="WARNING")
     parsed = parser.parse_args(argv)
     if parsed.host not in ("127.0.0.1", "::1") or parsed.control_host not in ("127.0.0.1", "::1"):
@@ -49,13 +52,18 @@ async def main(argv) -> None:
         users = [parse_user(spec) for spec in opts.user]
     except ValueError as error:
         sys.exit(f"zelk_sim: {error}")
+    kept = KeptState(opts.keep_in) if opts.keep_in else None
+    if kept:
+        opts.port = kept.port(opts.port)
     announcement = {}
     if not users:
-        users = [demo_user()]
+        users = [kept.demo_user(demo_user) if kept else demo_user()]
         announcement["demo_user"] = {"username": users[0].name, "password": users[0].password,
                                      "trader_accounts": users[0].trader_accounts}
-    sim = Simulator(opts, users)
+    sim = Simulator(opts, users, kept)
     await sim.start()
+    if kept:
+        kept.keep_port(sim.port)
     print(dumps(sim.announcement() | announcement), flush=True)
     stopped = asyncio.Event()
     for signum in (signal.SIGINT, signal.SIGTERM):

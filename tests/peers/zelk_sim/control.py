@@ -95,7 +95,7 @@ def app(sim) -> web.Application:
     async def ws_close(request):
         spec = await body(request)
         count = await sim.hub.close(spec.get("user"), int(spec.get("code", 1000)), bool(spec.get("abort")),
-                                    bool(spec.get("stall")))
+                                    bool(spec.get("stall")), bool(spec.get("deaf")))
         return _answer({"connections": count})
 
     @routes.post("/certificate/rotate")

@@ -39,7 +39,7 @@ class _Slam(asyncio.Protocol):
 
 
 class Simulator:
-    def __init__(self, options, users):
+    def __init__(self, options, users, kept=None):
         self.options = options
         self.settings = Settings(tick_rate=options.tick_rate)
         self.catalogue = Catalogue(bulk_products=options.bulk_products, bulk_contracts=options.bulk_contracts)
@@ -52,7 +52,9 @@ class Simulator:
         self.tls = None
         self.endpoint_certificate = None
         if options.mode != "plain":
-            self.endpoint_certificate = self.new_certificate("dns" if options.mode == "hostname" else "ip")
+            names = "dns" if options.mode == "hostname" else "ip"
+            self.endpoint_certificate = (kept.certificate(options.host, names, options.issuer) if kept
+                                         else self.new_certificate(names))
             self.tls = ServerTls(self.endpoint_certificate)
         self.port = options.port
         self._listener = None

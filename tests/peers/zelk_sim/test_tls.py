@@ -1,6 +1,8 @@
 """The listener's modes and certificates: pinning by IP, rotation, host-name and plain modes, refusals."""
+import os
 import socket
 import ssl
+import tempfile
 import unittest
 import urllib.error
 
@@ -103,3 +105,32 @@ class OtherModesTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class KeptAcrossRestartsTest(unittest.TestCase):
+    """A demo back-end restarted on the same folder is the same server to a client that pinned it."""
+
+    def test_the_certificate_port_and_demo_account_survive_a_restart(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        first = SimProcess("--keep-in", folder.name)
+        seen = (first.certificate(), first.info["port"], first.info["demo_user"])
+        first.stop()
+        second = SimProcess("--keep-in", folder.name)
+        self.addCleanup(second.stop)
+        self.assertEqual((second.certificate(), second.info["port"], second.info["demo_user"]), seen)
+        self.assertEqual(presented_certificate(second), seen[0])
+        user = seen[2]
+        self.assertEqual(second.login(user["username"], user["password"])["user_details"]["trader_accs"],
+                         user["trader_accounts"])
+        for name in ("key.pem", "demo-user.json"):
+            self.assertEqual(os.stat(os.path.join(folder.name, name)).st_mode & 0o077, 0, name)
+
+    def test_an_unreadable_kept_certificate_is_replaced(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        with open(os.path.join(folder.name, "certificate.pem"), "w") as broken:
+            broken.write("not a certificate")
+        sim = SimProcess("--keep-in", folder.name)
+        self.addCleanup(sim.stop)
+        self.assertEqual(san_of(sim.certificate()).get_values_for_type(x509.IPAddress)[0].compressed, "127.0.0.1")

@@ -29,7 +29,7 @@ def _name(common_name: str) -> x509.Name:
     return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
 
 
-def _builder(subject: str, issuer: str | None, public_key) -> x509.CertificateBuilder:
+def _builder(subject: str, issuer: str | None, public_key, days: int) -> x509.CertificateBuilder:
     now = datetime.datetime.now(datetime.timezone.utc)
     return (x509.CertificateBuilder()
             .subject_name(_name(subject))
@@ -37,7 +37,7 @@ def _builder(subject: str, issuer: str | None, public_key) -> x509.CertificateBu
             .public_key(public_key)
             .serial_number(x509.random_serial_number())
             .not_valid_before(now - datetime.timedelta(days=1))
-            .not_valid_after(now + datetime.timedelta(days=30)))
+            .not_valid_after(now + datetime.timedelta(days=days)))
 
 
 def _san(host: str, names: str) -> x509.SubjectAlternativeName:
@@ -47,18 +47,19 @@ def _san(host: str, names: str) -> x509.SubjectAlternativeName:
     return x509.SubjectAlternativeName([x509.DNSName("localhost"), x509.DNSName("zelk-sim.test")])
 
 
-def make_certificate(host: str, names: str = "ip", issuer: str = "self") -> Certificate:
-    """A fresh server certificate; issuer "ca" signs it with a throw-away test CA sent along in the chain."""
+def make_certificate(host: str, names: str = "ip", issuer: str = "self", days: int = 30) -> Certificate:
+    """A fresh server certificate valid for `days`; issuer "ca" signs it with a throw-away test CA sent
+    along in the chain."""
     key = ec.generate_private_key(ec.SECP256R1())
     ca_name = "zelk-sim test CA" if issuer == "ca" else None
-    leaf = (_builder("zelk-sim", ca_name, key.public_key())
+    leaf = (_builder("zelk-sim", ca_name, key.public_key(), days)
             .add_extension(_san(host, names), critical=False)
             .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
             .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False))
     chain = []
     if ca_name:
         ca_key = ec.generate_private_key(ec.SECP256R1())
-        chain = [_builder(ca_name, None, ca_key.public_key())
+        chain = [_builder(ca_name, None, ca_key.public_key(), days)
                  .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
                  .sign(ca_key, hashes.SHA256())]
         cert = leaf.sign(ca_key, hashes.SHA256())

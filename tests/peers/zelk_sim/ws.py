@@ -31,6 +31,7 @@ class Connection:
         self.user = None
         self.greeted = False
         self.stalled = False
+        self.deaf = False
         self.prices: set[str] = set()
         self.depth: set[str] = set()
         self.depth_stale: set[str] = set()
@@ -72,6 +73,13 @@ class Connection:
         if self.request.transport is not None:
             self.request.transport.write(b"\x81\x7e\x01\x00" + b'{"t')
 
+    def deafen(self) -> None:
+        """Stops reading the connection (its frames pile up in the sockets) and sends nothing more."""
+        self.stalled = self.deaf = True
+        self.sender.cancel()
+        if self.request.transport is not None:
+            self.request.transport.pause_reading()
+
     def abort(self) -> None:
         """Drops the connection without a close frame."""
         if self.request.transport is not None:
@@ -94,6 +102,7 @@ class Hub:
     def __init__(self, sim):
         self.sim = sim
         self.connections: dict[int, Connection] = {}
+        self.deaf = False  # once deaf, every session is, the later ones too
 
     # ----- the trading engine's sink -----
 
@@ -206,10 +215,13 @@ class Hub:
             for conn in self._targets(user):
                 conn.push(text)
 
-    async def close(self, user: str | None, code: int, abort: bool, stall: bool) -> int:
+    async def close(self, user: str | None, code: int, abort: bool, stall: bool, deaf: bool = False) -> int:
         targets = self._targets(user)
+        self.deaf = self.deaf or deaf
         for conn in targets:
-            if stall:
+            if deaf:
+                conn.deafen()
+            elif stall:
                 conn.stall()
             elif abort:
                 conn.abort()
@@ -231,6 +243,12 @@ async def handle(request: web.Request) -> web.StreamResponse:
     session = Session(sim, conn)
     try:
         async for message in ws:
+            if sim.hub.deaf and not conn.deaf:
+                conn.deafen()
+            if conn.deaf:
+                # What the transport still held is not taken: the library stops reading
+                # once its own buffer is full, so the sender's socket fills up.
+                await asyncio.Event().wait()
             if message.type == WSMsgType.TEXT:
                 sim.recorder.frame(conn.id, message.data)
                 await session.receive(message.data)

@@ -19,7 +19,7 @@ struct Row {
     std::string_view action;
 };
 
-constexpr std::array<Row, 62> published{{
+constexpr std::array<Row, 65> published{{
     {"TH0001", "Theme {theme} not allowed", "CHOOSE_LIGHT_OR_DARK"},
     {"TH0002", "Theme could not be applied", "RETRY"},
     {"US0001", "User {user_id} not found", "CONTACT_SUPPORT"},
@@ -44,6 +44,9 @@ constexpr std::array<Row, 62> published{{
     {"NT0002", "Failed to start embedded NATS server: {detail}", "CONTACT_SUPPORT"},
     {"NT0003", "Failed to connect to embedded NATS server: {detail}", "RETRY"},
     {"BW0001", "Failed to launch broker worker {worker}: {detail}", "CONTACT_SUPPORT"},
+    {"BW0002", "The broker worker is busy: {detail}", "RETRY"},
+    {"BW0003", "The broker worker does not handle subject {subject}", "CONTACT_SUPPORT"},
+    {"BW0006", "The broker worker stopped ({status})", "RETRY"},
     {"WS0001", "WebSocket connect error: {detail}", "RETRY"},
     {"WS0002", "WebSocket I/O error: {detail}", "RETRY"},
     {"AU0106", "Failed to serialize adapter login payload: {detail}", "RETRY"},
@@ -107,14 +110,14 @@ TEST(ErrorCatalog, PublishedTotalsAgree) {
         with_detail += row.message_template.find("{detail}") != std::string_view::npos;
         if (row.message_template.find('{') == std::string_view::npos) without_placeholder.push_back(row.code);
     }
-    EXPECT_EQ(actions, (std::map<std::string_view, int>{{"RETRY", 30},
-                                                       {"CONTACT_SUPPORT", 25},
+    EXPECT_EQ(actions, (std::map<std::string_view, int>{{"RETRY", 32},
+                                                       {"CONTACT_SUPPORT", 26},
                                                        {"RESET_TO_DEFAULT", 2},
                                                        {"CHECK_INPUTS", 2},
                                                        {"CHOOSE_LIGHT_OR_DARK", 1},
                                                        {"RELOGIN", 1},
                                                        {"UPDATE_NETWORK_SETTINGS", 1}}));
-    EXPECT_EQ(with_detail, 50);
+    EXPECT_EQ(with_detail, 51);
     EXPECT_EQ(without_placeholder, (std::vector<std::string_view>{"TH0002", "US0002", "AU0109", "AU0110", "MD3001"}));
 }
 

@@ -111,7 +111,9 @@ TEST(ConnectionManager, DisconnectedManagerConnectsOnFirstUseOnceTheServerIsUp) 
     auto no_sub = manager->subscribe("vk.test.x", io.get_executor());
     ASSERT_FALSE(no_sub.ok());
     EXPECT_EQ(no_sub.error().error_code, "NT0003");
-    EXPECT_EQ(log.pauses.size(), 2 * full_series.size());  // each call ran its own series
+    // The first use ran the whole series; a subscription tries once and leaves the retrying
+    // to its listener.
+    EXPECT_EQ(log.pauses, full_series);
 
     server.start();
     auto up = manager->ensure_client();

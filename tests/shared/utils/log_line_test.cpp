@@ -57,4 +57,11 @@ TEST(LogLine, TimesBefore1970CountBackFromTheSecondBelow) {
     EXPECT_EQ(line({before, LogLevel::info, {}, "m", {}}, false), "1969-12-31T23:59:59.999999Z  INFO m\n");
 }
 
+TEST(CappedForLog, LongTextsAreCutAtACharacterBoundaryWithTheirLength) {
+    EXPECT_EQ(capped_for_log("short"), "short");
+    EXPECT_EQ(capped_for_log(std::string(logged_text_limit, 'x')), std::string(logged_text_limit, 'x'));
+    auto cut = capped_for_log(std::string(logged_text_limit - 1, 'x') + "\xc3\xa9" + std::string(100, 'y'));
+    EXPECT_EQ(cut, std::string(logged_text_limit - 1, 'x') + "… (4197 bytes)");
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -15,14 +17,23 @@ class Layers : public ::testing::Test {
 protected:
     vk_test::TempFolder folder;
     std::filesystem::path file() const { return folder.path() / "config.yaml"; }
+    // The file the command line names: none until a test writes one.
+    std::optional<std::filesystem::path> named;
 
-    AppConfig load(const CommandLine& command_line, const std::map<std::string, std::string>& env) {
-        auto config = load_app_config(command_line, env, file());
+    void write(const std::string& yaml) {
+        folder.write("config.yaml", yaml);
+        named = file();
+    }
+    AppConfig load(CommandLine command_line, const std::map<std::string, std::string>& env) {
+        command_line.config_file = named;
+        auto config = load_app_config(command_line, env);
         if (!config) ADD_FAILURE() << config.error().message;
         return config ? *config : AppConfig{};
     }
     std::string failure(const std::map<std::string, std::string>& env = {}) {
-        auto config = load_app_config({}, env, file());
+        CommandLine command_line;
+        command_line.config_file = named;
+        auto config = load_app_config(command_line, env);
         if (config) return "loaded";
         return config.error().message;
     }
@@ -37,27 +48,26 @@ TEST_F(Layers, DefaultsWithoutFileVariablesOrOptions) {
 }
 
 TEST_F(Layers, OptionsOverVariablesOverTheFile) {
-    folder.write("config.yaml", "broker_instance: a\nnats_url: nats://file:1\nostrel: zelk\n");
+    write("broker_instance: a\nnats_url: nats://file:1\nostrel: zelk\n");
     EXPECT_EQ(load({}, {}).broker_instance, "a");
     EXPECT_EQ(load({}, {{"VOZIRA_BROKER_INSTANCE", "b"}}).broker_instance, "b");
-    EXPECT_EQ(load({std::nullopt, "c"}, {{"VOZIRA_BROKER_INSTANCE", "b"}}).broker_instance, "c");
+    EXPECT_EQ(load({std::nullopt, "c", std::nullopt}, {{"VOZIRA_BROKER_INSTANCE", "b"}}).broker_instance, "c");
     EXPECT_EQ(load({}, {{"VOZIRA_NATS_URL", "nats://env:2"}}).nats_url, "nats://env:2");
-    EXPECT_EQ(load({"cqg", std::nullopt}, {{"VOZIRA_OSTREL", "tt"}}).ostrel, "cqg");
+    EXPECT_EQ(load({"cqg", std::nullopt, std::nullopt}, {{"VOZIRA_OSTREL", "tt"}}).ostrel, "cqg");
     EXPECT_EQ(load({}, {{"vozira_nats_url", "nats://lower:3"}}).nats_url, "nats://lower:3");
     EXPECT_EQ(load({}, {{"VOZIRA_NATS_URL", ""}}).nats_url, "");
-    EXPECT_EQ(load({"", std::nullopt}, {}).ostrel, "");
+    EXPECT_EQ(load({"", std::nullopt, std::nullopt}, {}).ostrel, "");
 }
 
 TEST_F(Layers, FileValuesOfEveryReadableShape) {
-    folder.write("config.yaml",
-                 "nats_url: 4222\nostrel: true\nunknown: [1, 2]\nbroker_config:\n  api_key: k\n  other: 1\n");
+    write("nats_url: 4222\nostrel: true\nunknown: [1, 2]\nbroker_config:\n  api_key: k\n  other: 1\n");
     auto config = load({}, {});
     EXPECT_EQ(config.nats_url, "4222");
     EXPECT_EQ(config.ostrel, "true");
     EXPECT_EQ(config.broker_config, (BrokerConfig{"k", std::nullopt}));
-    folder.write("config.yaml", "broker_config: [k, s, extra]\n");
+    write("broker_config: [k, s, extra]\n");
     EXPECT_EQ(load({}, {}).broker_config, (BrokerConfig{"k", "s"}));
-    folder.write("config.yaml", "");
+    write("");
     EXPECT_EQ(load({}, {}).broker_instance, "default");
 }
 
@@ -77,25 +87,50 @@ TEST_F(Layers, RefusesWhatDoesNotReadAsTheConfiguration) {
         {"ostrel: [unclosed\n", "config.yaml"},
     };
     for (const auto& c : cases) {
-        folder.write("config.yaml", c.yaml);
+        write(c.yaml);
         EXPECT_NE(failure().find(c.message_part), std::string::npos) << c.yaml << " gave " << failure();
     }
-    std::filesystem::remove(file());
+    named.reset();
     EXPECT_NE(failure({{"VOZIRA_BROKER_CONFIG", "x"}}).find("struct BrokerConfig"), std::string::npos);
 }
 
-TEST(CommandLine, ReadsBothOptionsAndMapsTheParsersExitCodes) {
+TEST_F(Layers, OnlyANamedRegularFileOfBoundedSizeIsRead) {
+    // A file in the working folder that nobody named is never opened.
+    folder.write("config.yaml", "ostrel: from-the-working-folder\n");
+    EXPECT_EQ(load({}, {}).ostrel, "");
+
+    // A FIFO would block a reader for good; a device streams without end.
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo.yaml").c_str(), 0600), 0);
+    write(std::string(config_file_limit, '#'));  // a comment filling the limit is still read
+    EXPECT_EQ(load({}, {}).broker_instance, "default");
+    const std::pair<std::filesystem::path, std::string> refused[] = {
+        {folder.path() / "fifo.yaml", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {folder.path(), "Is a directory"},
+        {folder.path() / "missing.yaml", "No such file or directory"},
+    };
+    for (const auto& [path, reason] : refused) {
+        named = path;
+        EXPECT_EQ(failure(), path.string() + ": " + reason);
+    }
+    write(std::string(config_file_limit + 1, '#'));
+    EXPECT_EQ(failure(), file().string() + ": larger than " + std::to_string(config_file_limit) + " bytes");
+}
+
+TEST(CommandLine, ReadsTheOptionsAndMapsTheParsersExitCodes) {
     auto parse = [](std::vector<const char*> args) {
         args.insert(args.begin(), "ostrel");
         return parse_command_line(static_cast<int>(args.size()), args.data());
     };
-    auto given = parse({"--ostrel", "cqg", "--broker-instance", "cqg-main"});
+    auto given = parse({"--ostrel", "cqg", "--broker-instance", "cqg-main", "--config", "/etc/w.yaml"});
     ASSERT_TRUE(given.ok());
     EXPECT_EQ(given->ostrel, "cqg");
     EXPECT_EQ(given->broker_instance, "cqg-main");
+    EXPECT_EQ(given->config_file, std::filesystem::path("/etc/w.yaml"));
     auto none = parse({});
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(none->ostrel, std::nullopt);
+    EXPECT_EQ(none->config_file, std::nullopt);
     EXPECT_EQ(parse({"--unknown"}).error().code, 2);
     EXPECT_EQ(parse({"stray"}).error().code, 2);
     EXPECT_EQ(parse({"--ostrel"}).error().code, 2);

@@ -156,7 +156,7 @@ TEST(ResolveDeviceDataKind, NormalisesTheLabel) {
 
 TEST_F(DeviceData, TheRouterLeavesItsRecordsInOrder) {
     boost::asio::io_context io;
-    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(io.get_executor());
     ostrel::state::set_ws_command_sender(sender);
     ::setenv("VOZIRA_DEVICE_COLLECT_LIB", FAKE_CTP_PATH, 1);
     auto mappings = mappings_with({{"7", "CTP"}});
@@ -165,7 +165,7 @@ TEST_F(DeviceData, TheRouterLeavesItsRecordsInOrder) {
                                            mappings));
     auto sent = receiver.try_receive();
     ASSERT_TRUE(sent);
-    EXPECT_TRUE(sent->starts_with(R"({"data":{"request_id":3,)")) << *sent;
+    EXPECT_TRUE(sent->text.starts_with(R"({"data":{"request_id":3,)")) << sent->text;
     EXPECT_FALSE(answer_device_data_request(message(R"({"event":"server:request_device_data"})"), mappings));
     EXPECT_EQ(log_events(), (std::vector<std::string>{"received", "collected", "queued_response", "received", "failed"}));
     std::ifstream in(log_file);
@@ -187,6 +187,27 @@ TEST_F(DeviceData, AnUnwritableLogLosesOnlyTheRecord) {
     ::setenv("VOZIRA_ZELK_DEVICE_DATA_LOG", (folder.write("file", "x") / "below-a-file.log").c_str(), 1);
     EXPECT_TRUE(build_device_data_response_with_enum_lookup(message(R"({"device_data_type":7,"request_id":1})"),
                                                             mappings_with({{"7", "CTP"}}), library));
+}
+
+TEST_F(DeviceData, TheLogsFolderIsPrivateAndALinkInTheLogsPlaceIsNotFollowed) {
+    const mode_t previous = ::umask(0);  // a folder made with the umask's leave would be open to all
+    append_device_data_debug_log("first", {});
+    ::umask(previous);
+    struct stat st {};
+    ASSERT_EQ(::stat(log_file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(log_events(), std::vector<std::string>{"first"});
+
+    // Someone else's file, planted behind a link where the log goes.
+    const fs::path target = folder.write("target", "untouched\n");
+    fs::remove(log_file);
+    fs::create_symlink(target, log_file);
+    append_device_data_debug_log("second", {});
+    std::ifstream in(target);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "untouched\n");
+    EXPECT_TRUE(fs::is_symlink(log_file));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -71,20 +73,30 @@ TEST_F(Worker, AnEmptyInstanceEndsWithOneNamingTheSubjectCode) {
 
 TEST_F(Worker, ABadConfigurationFileEndsWithOne) {
     folder.write("config.yaml", "- not\n- a map\n");
-    auto out = run({"--ostrel", "tt"});
+    auto out = run({"--ostrel", "tt", "--config", "config.yaml"});
     EXPECT_EQ(out.exit_status, 1);
     EXPECT_TRUE(has_line(out.out, "configuration error: ")) << out.out;
+}
+
+TEST_F(Worker, AFifoForAConfigurationFileNeitherBlocksNorIsReadUnnamed) {
+    ASSERT_EQ(::mkfifo((folder.path() / "config.yaml").c_str(), 0600), 0);
+    auto unnamed = run({"--ostrel", "tt"});
+    EXPECT_EQ(unnamed.exit_status, 0) << unnamed.out;
+    EXPECT_TRUE(has_line(unnamed.out, "no adapter registered for broker")) << unnamed.out;
+    auto named = run({"--ostrel", "tt", "--config", "config.yaml"});
+    EXPECT_EQ(named.exit_status, 1);
+    EXPECT_TRUE(has_line(named.out, "configuration error: config.yaml: not a regular file")) << named.out;
 }
 
 TEST_F(Worker, ConfigurationLayersFileThenVariablesThenOptions) {
     folder.write("config.yaml", "nats_url: nats://127.0.0.1:1\nostrel: file-kind\nbroker_instance: a\n");
     // The file alone would name an unreachable server: the variable wins.
-    auto from_file = run({}, {{"VOZIRA_BROKER_INSTANCE", std::nullopt}});
+    auto from_file = run({"--config", "config.yaml"}, {{"VOZIRA_BROKER_INSTANCE", std::nullopt}});
     EXPECT_EQ(from_file.exit_status, 0) << from_file.out;
     EXPECT_TRUE(has_line(from_file.out, "ostrel=file-kind broker_instance=a")) << from_file.out;
-    auto from_env = run({}, {{"VOZIRA_BROKER_INSTANCE", "b"}, {"VOZIRA_OSTREL", "env-kind"}});
+    auto from_env = run({"--config", "config.yaml"}, {{"VOZIRA_BROKER_INSTANCE", "b"}, {"VOZIRA_OSTREL", "env-kind"}});
     EXPECT_TRUE(has_line(from_env.out, "ostrel=env-kind broker_instance=b")) << from_env.out;
-    auto from_options = run({"--ostrel", "opt-kind", "--broker-instance", "c"},
+    auto from_options = run({"--ostrel", "opt-kind", "--broker-instance", "c", "--config", "config.yaml"},
                             {{"VOZIRA_BROKER_INSTANCE", "b"}, {"VOZIRA_OSTREL", "env-kind"}});
     EXPECT_TRUE(has_line(from_options.out, "ostrel=opt-kind broker_instance=c")) << from_options.out;
 }
@@ -172,6 +184,23 @@ TEST_F(Worker, OutlivesAServerRestartAndEndsWithZeroOnceTheServerIsGoneForGood) 
     auto out = worker->finish(60s);
     EXPECT_EQ(out.exit_status, 0) << out.out;
     EXPECT_FALSE(has_line(out.out, "ostrel terminated with error")) << out.out;
+}
+
+TEST_F(Worker, ASubscribedSubjectWithoutHandlerIsAnsweredWithAnError) {
+    auto worker = start({"--ostrel", "cqg", "--broker-instance", "cqg-main"});
+    ASSERT_TRUE(ask("broker.cqg.cqg-main.sys.ready.req"));
+    for (std::string subject : {"auth.login.req", "outright-order.ops.req", "metadata.product-list.req"}) {
+        auto reply = ask("broker.cqg.cqg-main." + subject, "{}");
+        ASSERT_TRUE(reply) << subject;
+        EXPECT_TRUE(has_line(*reply, R"("payload":{"ok":false,"error":{"errorCode":"BW0003","errorMsg":)"
+                                     R"("The broker worker does not handle subject broker.cqg.cqg-main.)" +
+                                         subject + '"'))
+            << *reply;
+    }
+    worker->interrupt();
+    auto out = worker->finish(30s);
+    EXPECT_TRUE(has_line(out.out, "unhandled message received on subject: broker.cqg.cqg-main.auth.login.req"))
+        << out.out;
 }
 
 TEST_F(Worker, CqgSubscribesItsEightSubjectsOnly) {

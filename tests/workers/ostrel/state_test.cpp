@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,6 +18,7 @@
 
 #include "tests/support/eventually.hpp"
 #include "workers/ostrel/runtime/async_mutex.hpp"
+#include "workers/ostrel/runtime/task_gate.hpp"
 #include "workers/ostrel/runtime/unbounded_channel.hpp"
 #include "workers/ostrel/state/cqg_session_state.hpp"
 #include "workers/ostrel/state/endpoints_state.hpp"
@@ -202,16 +205,16 @@ TEST(WsCommandBus, ReportsWhetherACommandReachedALiveSession) {
     asio::io_context io;
     EXPECT_FALSE(send_ws_command("{\"event\":\"before any session\"}"));
     {
-        auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+        auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(io.get_executor());
         set_ws_command_sender(sender);
         EXPECT_TRUE(send_ws_command("one"));
-        EXPECT_EQ(receiver.try_receive(), "one");
+        EXPECT_EQ(receiver.try_receive()->text, "one");
     }  // the session's receiver is gone
     EXPECT_FALSE(send_ws_command("lost"));
-    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(io.get_executor());
     set_ws_command_sender(sender);
     EXPECT_TRUE(send_ws_command("two"));
-    EXPECT_EQ(receiver.try_receive(), "two");
+    EXPECT_EQ(receiver.try_receive()->text, "two");
     clear_ws_command_sender();  // the session ends before its executor does
     EXPECT_FALSE(send_ws_command("after the session"));
 }
@@ -220,7 +223,7 @@ TEST(WsCommandBus, AuthenticatedCommandsGoOnlyWhileTheSessionIsAuthenticated) {
     asio::io_context io;
     set_ws_session_authenticated(true);  // no session installed: nothing to be authenticated
     EXPECT_FALSE(send_authenticated_ws_command("before any session"));
-    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(io.get_executor());
     set_ws_command_sender(sender);
     EXPECT_FALSE(send_authenticated_ws_command("connecting"));
     EXPECT_TRUE(send_ws_command("device data"));  // answers the back-end before authentication
@@ -232,9 +235,9 @@ TEST(WsCommandBus, AuthenticatedCommandsGoOnlyWhileTheSessionIsAuthenticated) {
     set_ws_command_sender(sender);  // a new session starts unauthenticated
     EXPECT_FALSE(send_authenticated_ws_command("new session"));
     clear_ws_command_sender();
-    EXPECT_EQ(receiver.try_receive(), "device data");
-    EXPECT_EQ(receiver.try_receive(), "order");
-    EXPECT_EQ(receiver.try_receive(), std::nullopt);
+    EXPECT_EQ(receiver.try_receive()->text, "device data");
+    EXPECT_EQ(receiver.try_receive()->text, "order");
+    EXPECT_FALSE(receiver.try_receive());
 }
 
 // The results of a task run on one thread to its end.
@@ -320,6 +323,55 @@ TEST(AsyncMutex, ExcludesAcrossThreads) {
     for (auto& task : tasks) task.get();
     EXPECT_EQ(most, 1);
     EXPECT_EQ(total, 16000);
+}
+
+TEST(TaskGate, LetsInItsRoomQueuesItsLimitInOrderAndTurnsAwayTheRest) {
+    asio::io_context io;
+    ostrel::runtime::TaskGate gate(2, 2);
+    std::vector<std::string> events;
+    asio::steady_timer hold(io, asio::steady_timer::time_point::max());
+    auto task = [&](std::string name) -> asio::awaitable<void> {
+        auto pass = co_await gate.enter();
+        if (!pass) {
+            events.push_back(name + " turned away");
+            co_return;
+        }
+        events.push_back(name + " in");
+        if (name.starts_with("held")) co_await hold.async_wait(asio::as_tuple(asio::use_awaitable));
+    };
+    for (std::string name : {"held 1", "held 2", "queued 1", "queued 2", "extra"})
+        asio::co_spawn(io, task(name), asio::detached);
+    io.run_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gate.inside(), 2u);
+    EXPECT_EQ(gate.waiting(), 2u);
+    hold.cancel();  // both holders leave; the queued take their places in turn
+    io.restart();
+    io.run();
+    EXPECT_EQ(events, (Symbols{"held 1 in", "held 2 in", "extra turned away", "queued 1 in", "queued 2 in"}));
+    EXPECT_EQ(gate.inside(), 0u);
+}
+
+TEST(TaskGate, ACancelledWaiterLeavesTheQueueAtOnce) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::io_context io;
+    ostrel::runtime::TaskGate gate(1, 1);
+    asio::steady_timer hold(io, asio::steady_timer::time_point::max());
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        auto pass = co_await gate.enter();
+        co_await hold.async_wait(asio::as_tuple(asio::use_awaitable));
+    }, asio::detached);
+    std::optional<bool> waiter_admitted;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        asio::steady_timer soon(io, std::chrono::milliseconds(20));
+        auto outcome = co_await (gate.enter() || soon.async_wait(asio::use_awaitable));
+        waiter_admitted = outcome.index() == 0 && std::get<0>(outcome).has_value();
+        hold.cancel();
+    }, asio::detached);
+    // Done only if the cancelled waiter left the queue while the holder still held its place.
+    io.run_for(std::chrono::seconds(30));
+    EXPECT_EQ(waiter_admitted, false);
+    EXPECT_EQ(gate.waiting(), 0u);
+    EXPECT_EQ(gate.inside(), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -128,7 +129,7 @@ protected:
 };
 
 TEST_F(WsClientTest, AClosingPeerIsReconnectedWithAFreshInitialTextAndCommandsGoOutOnce) {
-    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<WsCommand>(io.get_executor());
     commands.send(R"({"event":"order","data":{"n":1}})");  // queued before any connection
     int built = 0;
     start(client("/close-after/2")
@@ -148,7 +149,7 @@ TEST_F(WsClientTest, AClosingPeerIsReconnectedWithAFreshInitialTextAndCommandsGo
 }
 
 TEST_F(WsClientTest, ACommandQueuedWhileReconnectingIsDroppedNotSentOnTheNextConnection) {
-    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<WsCommand>(io.get_executor());
     int built = 0;
     start(client("/close-after/2")
               .with_reconnect_delay(1s)
@@ -221,7 +222,7 @@ TEST_F(WsClientTest, ARecoveredConnectorIsTriedAtOnceAsTheSameAttempt) {
 
 TEST_F(WsClientTest, RouterErrorsAreHandledFatalOrRecovered) {
     std::atomic<int> handled{0};
-    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<WsCommand>(io.get_executor());
     auto c = client("/echo")
                  .with_command_receiver(std::move(queue))
                  .with_message_router([](const WsMessage& m) -> RunResult {
@@ -246,7 +247,7 @@ TEST_F(WsClientTest, RouterErrorsAreHandledFatalOrRecovered) {
 
 TEST_F(WsClientTest, ABurstIsRoutedInOrderAndNothingAfterAFatalError) {
     std::vector<std::string> seen;  // the router and the error handler run on the client's thread
-    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<WsCommand>(io.get_executor());
     auto c = client("/echo")
                  .with_command_receiver(std::move(queue))
                  .with_message_router([&seen](const WsMessage& m) -> RunResult {
@@ -278,7 +279,7 @@ TEST_F(WsClientTest, ABurstIsRoutedInOrderAndNothingAfterAFatalError) {
 
 TEST_F(WsClientTest, MessagesAndCommandsCrossingLoseNothing) {
     auto echoes = std::make_shared<std::vector<std::string>>();
-    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<WsCommand>(io.get_executor());
     std::promise<void> all_back;
     auto c = client("/echo").with_command_receiver(std::move(queue)).with_message_router(
         [echoes, &all_back](const WsMessage& m) -> RunResult {
@@ -296,7 +297,7 @@ TEST_F(WsClientTest, MessagesAndCommandsCrossingLoseNothing) {
 
 TEST_F(WsClientTest, ReauthenticationHoldsTheOldConnectionThroughThePause) {
     std::atomic<int> renewed{0};
-    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<WsCommand>(io.get_executor());
     auto c = client("/echo")
                  .with_settings({600ms, 10s, 5s, 1024})
                  .with_command_receiver(std::move(queue))
@@ -333,7 +334,7 @@ TEST_F(WsClientTest, NothingIsRoutedWhileAReauthenticationIsUnderWay) {
     std::vector<std::string> routed_while_recovering;
     std::atomic<int> renewed{0};
     std::atomic<int> probed{-1};  // the last round whose probe came back
-    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<std::string>(io.get_executor());
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<WsCommand>(io.get_executor());
     auto c = client("/echo")
                  .with_settings({20ms, 1ms, 5s, 1024})
                  .with_command_receiver(std::move(queue))
@@ -374,6 +375,33 @@ TEST_F(WsClientTest, AStallingPeerKeepsTheConnectionUntilShutdown) {
     std::this_thread::sleep_for(300ms);  // heartbeats go out meanwhile
     EXPECT_TRUE(stop());
     EXPECT_EQ(statuses.wait_for(2), (std::vector<Status>{connecting, local_shutdown}));
+}
+
+TEST_F(WsClientTest, APeerThatStopsReadingEndsTheConnectionAtTheHeartbeatAndNoUnwrittenCommandIsReceipted) {
+    auto [commands, queue] = ostrel::runtime::make_unbounded_channel<WsCommand>(io.get_executor());
+    std::vector<ostrel::runtime::UnboundedReceiver<std::monostate>> receipts;
+    const std::string big(1 << 20, 'x');
+    for (int i = 0; i < 40; ++i) {  // more than the sockets between the two hold
+        auto [receipt, written] = ostrel::runtime::make_unbounded_channel<std::monostate>(io.get_executor());
+        commands.send(WsCommand{big, std::move(receipt)});
+        receipts.push_back(std::move(written));
+    }
+    start(client("/deaf").with_settings({60s, 300ms, 5s, 1024}).with_command_receiver(std::move(queue)));
+    EXPECT_EQ(peer_event("CONNECT"), "CONNECT /deaf");
+    auto seen = statuses.wait_for(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], (Status{ConnectionStatus::failed, ConnectionReasonCode::command_send_error}));
+    // Each receipt is settled: signalled for the frames written whole, closed without a
+    // signal for the one cut off and every one dropped after it.
+    std::vector<bool> written;
+    for (auto& receipt : receipts) {
+        ASSERT_TRUE(vk_test::eventually([&] { return receipt.ready(); }, 5s));
+        written.push_back(receipt.try_receive().has_value());
+    }
+    auto first_unwritten = std::find(written.begin(), written.end(), false);
+    EXPECT_NE(first_unwritten, written.end()) << "a peer that stops reading cannot take them all";
+    EXPECT_EQ(std::find(first_unwritten, written.end(), true), written.end()) << "nothing after a lost one";
+    EXPECT_TRUE(stop());
 }
 
 TEST_F(WsClientTest, AMessageOverTheLimitEndsTheConnection) {

@@ -90,6 +90,9 @@ TEST(ZelkPinCache, ThumbprintFilesAreReadLeniently) {
     EXPECT_EQ(mismatch.error().error_code, "ZELK1205");
     EXPECT_TRUE(mismatch.error().error_msg.starts_with("ZELK server certificate pin mismatch. Expected pinned SHA-256 abc, got " + digest));
     EXPECT_FALSE(mismatch.error().error_action);
+    EXPECT_EQ(mismatch.error().error_key, "ZELK1205");
+    EXPECT_EQ(mismatch.error().error_fields, (std::vector<vozira_shared::error::ApiErrorField>{
+                                                 {"expected", "abc"}, {"presented", digest}, {"path", paths.certificate.string()}}));
 }
 
 zelk::ZelkDocument document(std::string text) { return std::move(zelk::ZelkDocument::parse(std::move(text))).value(); }

@@ -4,13 +4,28 @@
 #include <nats/nats.h>
 #include <nlohmann/json.hpp>
 
-#include "workers/ostrel/adapters/zelk/handler.hpp"
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "shared/utils/logging.hpp"
+#include "workers/ostrel/adapters/zelk/handler.hpp"
+#include "workers/ostrel/adapters/zelk/rest_call.hpp"
+
+#include "tests/support/eventually.hpp"
 #include "tests/support/zelk_sim.hpp"
 #include "tests/workers/ostrel/worker_fixture.hpp"
 
 namespace {
 
+namespace asio = boost::asio;
+using asio::ip::tcp;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -279,8 +294,90 @@ TEST_F(ZelkWorker, AGarbageBodyIsAnsweredWithTheInvalidPayloadError) {
     EXPECT_FALSE(has_line(out, "received product list request")) << out;
 }
 
-TEST_F(ZelkWorker, ASubjectOutsideTheTableIsLeftUnanswered) {
-    // The worker never subscribes the underscore form; its router, handed one, answers nothing.
+// A back-end that accepts every connection and never answers; it counts them.
+class SilentBackEnd {
+public:
+    SilentBackEnd() {
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~SilentBackEnd() {
+        io_.stop();
+        thread_.join();
+    }
+    unsigned short port() const { return acceptor_.local_endpoint().port(); }
+    std::size_t accepted() const { return accepted_; }
+
+private:
+    void accept() {
+        acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+            if (ec) return;
+            held_.push_back(std::move(socket));
+            ++accepted_;
+            accept();
+        });
+    }
+
+    asio::io_context io_;
+    tcp::acceptor acceptor_{io_, {asio::ip::make_address("127.0.0.1"), 0}};
+    std::vector<tcp::socket> held_;
+    std::atomic<std::size_t> accepted_{0};
+    std::thread thread_;
+};
+
+TEST_F(ZelkWorker, ASilentBackEndHoldsABoundedNumberOfConnectionsAndTheRestAreBusy) {
+    SilentBackEnd silent;
+    json endpoints{{"trade", {{"ip", "127.0.0.1"}, {"port", silent.port()}}},
+                   {"market_data", {{"ip", "127.0.0.1"}, {"port", silent.port()}}}};
+    ASSERT_TRUE(ask(subject("config.endpoints.upd"), endpoints.dump()));
+
+    constexpr std::size_t sent = 100;
+    constexpr std::size_t admitted = ostrel::adapters::zelk::backend_calls_at_once +
+                                     ostrel::adapters::zelk::backend_calls_waiting;
+    auto options = vk_test::fast_options();
+    options.nkey_seed = seed;
+    options.request_timeout = 5s;  // the admitted calls wait on the back-end far longer
+    auto c = vk_test::connect_or_die(server.url(), options);
+    const std::string body = json{{"data_type", "product_list"}, {"token", "t"}}.dump();
+    std::vector<std::string> replies;
+    std::mutex replies_lock;
+    asio::io_context io;
+    for (std::size_t i = 0; i < sent; ++i)
+        asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+            auto reply = co_await c.request(subject("metadata.product-list.req"), body);
+            std::lock_guard lock(replies_lock);
+            if (reply) replies.emplace_back(reply->data());
+        }, asio::detached);
+    io.run();
+
+    ASSERT_EQ(replies.size(), sent - admitted);
+    for (const auto& reply : replies) {
+        auto error = json::parse(reply).at("payload").at("error");
+        EXPECT_EQ(error.at("errorCode"), "BW0002") << reply;
+        EXPECT_EQ(error.at("errorMsg"), "The broker worker is busy: 8 back-end calls running and 32 waiting") << reply;
+    }
+    // Each running call holds one connection (its pin download, which never completes).
+    EXPECT_TRUE(vk_test::eventually([&] { return silent.accepted() >= ostrel::adapters::zelk::backend_calls_at_once; },
+                                    10s));
+    EXPECT_EQ(silent.accepted(), ostrel::adapters::zelk::backend_calls_at_once);
+}
+
+TEST_F(ZelkWorker, ALargeSubscriptionIsLoggedCapped) {
+    std::vector<std::string> symbols;
+    for (int i = 0; i < 50'000; ++i) symbols.push_back("SYM" + std::to_string(100'000 + i));
+    json action{{"service", "watchlist"}, {"action", "sub"}, {"source_id", "w1"}, {"symbols", symbols}};
+    EXPECT_TRUE(request("mktdata.subscribe.req", action).at("ok").get<bool>());
+    auto out = stop();
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LT(line.size(), vozira_shared::utils::logged_text_limit + 1000) << line.substr(0, 200);
+    EXPECT_TRUE(has_line(out, "received market data action")) << out.substr(0, 20'000);
+    EXPECT_TRUE(has_line(out, "ZELK MD: WS subscribe payload")) << out.substr(0, 20'000);
+}
+
+TEST_F(ZelkWorker, ASubjectOutsideTheTableIsAnsweredAsUnhandled) {
+    // The worker never subscribes the underscore form; its router, handed one, answers it
+    // as unhandled (the reply itself: Worker.ASubscribedSubjectWithoutHandlerIsAnsweredWithAnError).
     auto builder = vozira_shared::nats::SubjectBuilder::create("broker", "zelk", "default");
     vozira_shared::nats::BrokerSubjects subjects(std::move(builder).value());
     auto no_session = [](vozira_shared::nats::NatsClient, vozira_shared::nats::nats_payload::ostrel::NetworkEndpoint,

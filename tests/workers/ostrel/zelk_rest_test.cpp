@@ -87,6 +87,15 @@ TEST_F(ZelkRest, ARotatedCertificateFailsWithAMismatchAndLeavesThePin) {
     EXPECT_TRUE(client.error().error_msg.starts_with("ZELK server certificate pin mismatch. Expected pinned SHA-256 " +
                                                      certs::sha256_hex(der) + ", got "))
         << client.error().error_msg;
+    // The page words it by its key; the digests and the file to remove come as fields.
+    using Field = vozira_shared::error::ApiErrorField;
+    EXPECT_EQ(client.error().error_key, "ZELK1205");
+    const auto& fields = client.error().error_fields;
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0], (Field{"expected", certs::sha256_hex(der)}));
+    EXPECT_EQ(fields[1].key, "presented");
+    EXPECT_NE(client.error().error_msg.find(", got " + fields[1].value + "."), std::string::npos);
+    EXPECT_EQ(fields[2], (Field{"path", paths.certificate.string()}));
     EXPECT_EQ(file_text(paths.certificate), der);
     EXPECT_EQ(file_text(paths.thumbprint), thumbprint);
 
@@ -191,7 +200,9 @@ TEST_F(ZelkRest, ASlowServerEndsACallAtItsTimeOutOrItsCancellation) {
     auto started = std::chrono::steady_clock::now();
     auto pinned = run_task(certs::http_client_for_endpoint(endpoint()));
     auto client = std::move(pinned).value().with_timeouts({std::chrono::seconds(10), std::chrono::milliseconds(300)});
-    auto timed_out = run_task(client.post(zelk::build_zelk_url(endpoint(), "/user/login"), "{}"));
+    certs::HttpRequest login_post{certs::HttpRequest::Method::post, zelk::build_zelk_url(endpoint(), "/user/login"),
+                                  std::nullopt, "{}"};
+    auto timed_out = run_task(client.call(std::move(login_post)));
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().error_code, "HT0001");
     EXPECT_TRUE(timed_out.error().error_msg.ends_with("operation timed out")) << timed_out.error().error_msg;
@@ -204,6 +215,21 @@ TEST_F(ZelkRest, ASlowServerEndsACallAtItsTimeOutOrItsCancellation) {
     }());
     EXPECT_TRUE(cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+}
+
+TEST_F(ZelkRest, AnUnreachableServerIsNamedForThePage) {
+    const NetworkEndpoint closed{"127.0.0.1", 1};
+    auto client = run_task(certs::http_client_for_endpoint(closed));
+    ASSERT_FALSE(client);
+    const auto& error = client.error();
+    const std::string url = zelk::build_zelk_url(closed, certs::certificate_path);
+    EXPECT_EQ(error.error_code, "ZELK1201");
+    EXPECT_EQ(error.error_key, "ZELK1201");
+    EXPECT_FALSE(error.error_action);
+    ASSERT_EQ(error.error_fields.size(), 2u);
+    EXPECT_EQ(error.error_fields[0], (vozira_shared::error::ApiErrorField{"server", "https://127.0.0.1:1"}));
+    EXPECT_EQ(error.error_fields[1].key, "detail");
+    EXPECT_EQ(error.error_msg, "failed to download ZELK bootstrap certificate from " + url + ": " + error.error_fields[1].value);
 }
 
 // A server whose certificate names only host names.

@@ -173,17 +173,25 @@ TEST_F(ZelkSessionTest, GarbageIsReportedAsZelk0003AndTheSessionGoesOn) {
     EXPECT_EQ(events.of("sys.conn.evt").size(), 2u);
 }
 
-TEST_F(ZelkSessionTest, Socket0003AfterAuthenticationEndsTheSessionUntilTheNextLogin) {
-    start();
-    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
-    push({{"type", "error"}, {"response_code", 1}, {"error_code", "SOCKET0003"}, {"error_message", "kicked"},
-          {"action_message", "-"}});
-    ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.error.evt").size() == 1; }, 5s));
-    EXPECT_NE(events.of("sys.error.evt")[0].find(R"("errorCode":"SOCKET0003")"), std::string::npos);
-    EXPECT_TRUE(vk_test::eventually([] { return !ostrel::state::send_ws_command("{}"); }, 5s))
-        << "an ended session takes no commands";
+// Each code that ends the session until the next login leaves it "failed" (the desktop's
+// footer must not keep "connected"), with the code itself on the error event beside it.
+TEST_F(ZelkSessionTest, AFatalCodeAfterAuthenticationEndsTheSessionAsFailedUntilTheNextLogin) {
+    for (const std::string code : {"SOCKET0003", "AU0110", "SOCKET0010", "SOCKET0005"}) {
+        SCOPED_TRACE(code);
+        auto errors = events.of("sys.error.evt").size();
+        start();
+        ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
+        push({{"type", "error"}, {"response_code", 1}, {"error_code", code}, {"error_message", "kicked"},
+              {"action_message", "-"}});
+        ASSERT_TRUE(events.ends_with("sys.conn.evt", {connected, R"({"status":"failed","reason_code":"auth_failed"})"}));
+        ASSERT_EQ(events.of("sys.error.evt").size(), errors + 1);
+        EXPECT_NE(events.of("sys.error.evt").back().find(R"("errorCode":")" + code + '"'), std::string::npos);
+        EXPECT_TRUE(vk_test::eventually([] { return !ostrel::state::send_ws_command("{}"); }, 5s))
+            << "an ended session takes no commands";
+    }
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(events.of("sys.conn.evt").size(), 2u);
+    EXPECT_EQ(events.of("sys.conn.evt").back(), R"({"status":"failed","reason_code":"auth_failed"})")
+        << "nothing more after the end";
 }
 
 TEST_F(ZelkSessionTest, ABackEndThatStopsAnsweringIsDroppedAfterThreeMissedPongs) {

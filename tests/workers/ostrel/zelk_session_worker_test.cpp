@@ -103,8 +103,9 @@ TEST_F(ZelkSessionWorker, Socket0009OnTheFirstAuthenticationIsRecoveredAndSocket
                               {"error_message", "logged in elsewhere"}, {"action_message", "-"}}}}});
     ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.error.evt").size() == 1; }, 5s));
     EXPECT_EQ(json::parse(events.of("sys.error.evt")[0]).at("errorCode"), "SOCKET0003");
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connected, auth_refused}));
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(events.of("sys.conn.evt").back(), connected) << "an ended session reports nothing more";
+    EXPECT_EQ(events.of("sys.conn.evt").back(), auth_refused) << "an ended session reports nothing more";
     EXPECT_EQ(sim.control("GET", "/received")["ws_connections"], 0);
     stop_and_check_log({ack.at("data").at("token")});
 }
@@ -141,12 +142,12 @@ TEST_F(ZelkSessionWorker, CredentialsThatNeverWorkAreRetriedWithGrowingPausesAnd
     EXPECT_EQ(first_error.at("errorCode"), "ZELK0001");
     EXPECT_EQ(first_error.at("errorKey"), "ZELK0001.userLoginFailed");
 
-    // Pauses of 100, 200, 400, 800 and 1600 ms: five more attempts in about 3.1 s, where
-    // a fixed pause would have made thirty.
-    std::this_thread::sleep_for(3500ms);
-    auto logins = rest_calls("/user/login");
-    EXPECT_GE(logins, 5u);
-    EXPECT_LE(logins, 8u);
+    // The sign-in, the first failed attempt, then pauses of 100, 200, 400 and 800 ms before
+    // the sixth login: at least 1.5 s after the first failure, where a fixed pause would
+    // have taken 0.4 s. A busy machine only stretches the wait.
+    auto first_failure_seen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(vk_test::eventually([&] { return rest_calls("/user/login") >= 6u; }, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - first_failure_seen, 1400ms);
     EXPECT_EQ(events.of("sys.error.evt").size(), 1u) << "attempts 1, 12, 24, … are reported";
     auto log = stop_and_check_log({ack.at("data").at("token")});
     EXPECT_NE(log.find("ZELK websocket re-login attempt failed; retrying"), std::string::npos);

@@ -6,8 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 
 #include "tests/workers/ostrel/zelk_worker_fixture.hpp"
 
@@ -225,6 +227,51 @@ TEST_F(ZelkTradingWorker, WithoutAnAuthenticatedSessionOrdersAreRefusedAndSubscr
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(texts_of("user:trade_order:outright:add").empty()) << "a refused order never leaves later";
     EXPECT_TRUE(texts_of("user:trade_order:strategy:control").empty());
+}
+
+// A back-end that stops reading: what the worker writes piles up in the sockets.
+TEST_F(ZelkTradingWorker, AnOrderWrittenToABackEndThatStopsReadingIsReportedOnceItsConnectionIsLost) {
+    sign_in();
+    sim.control("POST", "/ws/close", {{"deaf", true}});
+    expect_ok(request("outright-order.ops.req", outright("add", new_order("limit", "demo|7", 100.0))));
+    // The heartbeat finds the back-end silent (three pongs missed at 300 ms).
+    ASSERT_TRUE(events.seen("sys.conn.evt", R"({"status":"disconnected","reason_code":"ping_timeout"})", 1));
+    ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.error.evt").size() == 1; }, 5s));
+    auto error = json::parse(events.of("sys.error.evt")[0]);
+    EXPECT_EQ(error.at("errorCode"), "OR1000");
+    EXPECT_EQ(error.at("errorMsg"),
+              "ZELK websocket connection ended before the back-end confirmed the order; its outcome is unknown");
+    std::map<std::string, std::string> fields;
+    for (const auto& field : error.at("errorFields")) fields[field.at("key")] = field.at("value");
+    EXPECT_EQ(fields["client_order_id"], "demo|7");
+    EXPECT_EQ(fields["request_guid"].size(), 36u) << error;
+    EXPECT_TRUE(texts_of("user:trade_order:outright:add").empty()) << "the back-end never read it";
+}
+
+TEST_F(ZelkTradingWorker, AnOrderBehindAWriteThatNeverFinishesIsNotAcknowledgedAndTheConnectionEnds) {
+    sign_in();
+    sim.control("POST", "/ws/close", {{"deaf", true}});
+    // Subscriptions of some 800 kB each fill the sockets: one write then waits for good.
+    for (int batch = 0; batch < 16; ++batch) {
+        std::vector<std::string> symbols;
+        for (int i = 0; i < 36'000; ++i) symbols.push_back("FILL\\s" + std::to_string(batch) + "\\" + std::to_string(i));
+        expect_ok(request("mktdata.subscribe.req", md_action("sub", "w" + std::to_string(batch), std::move(symbols))));
+    }
+    auto ack = request("outright-order.ops.req", outright("add", new_order("limit", "demo|8", 100.0)));
+    EXPECT_FALSE(ack.at("ok").get<bool>()) << ack;
+    EXPECT_EQ(ack.at("error").at("errorCode"), "OR1000") << ack;
+    EXPECT_TRUE(ack.at("error").at("errorMsg").get<std::string>().ends_with("; order not sent")) << ack;
+    // The blocked write ends the connection; on a slow machine the heartbeat may find the
+    // back-end silent first. Either way the status leaves "connected".
+    EXPECT_TRUE(vk_test::eventually(
+        [&] {
+            auto statuses = events.of("sys.conn.evt");
+            return std::ranges::count(statuses, R"({"status":"failed","reason_code":"command_send_error"})") +
+                       std::ranges::count(statuses, R"({"status":"disconnected","reason_code":"ping_timeout"})") >
+                   0;
+        },
+        10s))
+        << testing::PrintToString(events.of("sys.conn.evt"));
 }
 
 TEST_F(ZelkTradingWorker, TheBackEndHearsOnlyFirstHoldersAndLastLeaversAndEverythingAgainAfterAReconnect) {

@@ -100,11 +100,11 @@ protected:
     asio::thread_pool pool{2};
     std::vector<Status> statuses;
     std::vector<std::string> handled;
-    std::optional<ostrel::runtime::UnboundedReceiver<std::string>> commands;
+    std::optional<ostrel::runtime::UnboundedReceiver<ostrel::ws::WsCommand>> commands;
     MessageRouter router;
 
     void SetUp() override {
-        auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<std::string>(pool.get_executor());
+        auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(pool.get_executor());
         ostrel::state::set_ws_command_sender(std::move(sender));
         commands.emplace(std::move(receiver));
         auto recording = [this](std::string name) -> WsEventHandler {
@@ -135,7 +135,7 @@ protected:
     std::vector<std::string> queued_events() {
         std::vector<std::string> events;
         while (auto command = commands->try_receive()) {
-            auto value = parsed(*command);
+            auto value = parsed(command->text);
             const auto& frame = *value.get_if<json::JsonObject>();
             events.push_back(*frame.find("event")->get_if<std::string>() + " " + json::write_text(*frame.find("data")));
         }
@@ -212,12 +212,6 @@ TEST_F(ZelkRouterTest, ARefusedAuthOrAnEarlyErrorIsAnAuthFailureAndALaterErrorIs
     EXPECT_EQ(late.error().error_code, "SOCKET0003");
     EXPECT_EQ(late.error().error_msg, "bye");
     EXPECT_EQ(statuses.size(), 3u) << "no status for an error after authentication";
-}
-
-TEST(ZelkFrameLog, LongFramesAreCutAtACharacterBoundary) {
-    EXPECT_EQ(capped_for_log("short"), "short");
-    auto cut = capped_for_log(std::string(frame_log_limit - 1, 'x') + "\xc3\xa9" + std::string(100, 'y'));
-    EXPECT_EQ(cut, std::string(frame_log_limit - 1, 'x') + "… (4197 bytes)");
 }
 
 // Status and ping statistics, published through one EventPublisher into a sink.

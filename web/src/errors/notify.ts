@@ -1,30 +1,38 @@
-// The page's error notifier. The root component hands over the component kit's
-// notification API once it is mounted; until then (and in a page without the root) errors
-// still reach the console.
+// The page's notifier. The root component hands over the component kit's notification API
+// once it is mounted; until then (and in a page without the root) notices still reach the
+// console.
 import type { ApiError } from '@/api/types'
 import { localizeApiError } from './localizeApiError'
 
-export interface ErrorNotification {
+export type NoticeKind = 'error' | 'warning' | 'success'
+
+export interface PageNotification {
+  kind: NoticeKind
   title: string
   content: string
   duration: number
   closable: boolean
 }
 
-export type ErrorNotifier = (notification: ErrorNotification) => void
+export type PageNotifier = (notification: PageNotification) => void
 
 export const ERROR_NOTIFICATION_MS = 6000
 
-let notifier: ErrorNotifier | null = null
+let notifier: PageNotifier | null = null
 
-export function setErrorNotifier(next: ErrorNotifier | null): void {
+export function setNotifier(next: PageNotifier | null): void {
   notifier = next
 }
 
-/** Shows an error notification with the localised title and text for 6 s, closable. */
+/** Shows a notice for 6 s, closable. */
+export function showNotice(kind: NoticeKind, title: string, content: string): void {
+  const notification = { kind, title, content, duration: ERROR_NOTIFICATION_MS, closable: true }
+  if (notifier) notifier(notification)
+  else console[kind === 'error' ? 'error' : 'info'](`[notify] ${title}: ${content}`)
+}
+
+/** Shows an error notification with the localised title and text. */
 export function showApiError(error: Partial<ApiError> | string): void {
   const { title, content } = localizeApiError(error)
-  const notification = { title, content, duration: ERROR_NOTIFICATION_MS, closable: true }
-  if (notifier) notifier(notification)
-  else console.error(`[notify] ${title}: ${content}`)
+  showNotice('error', title, content)
 }

@@ -1,6 +1,7 @@
 // One small listener per topic or event kind, each handing events on to their consumer.
 import type { Unlisten } from '@/shell'
 import type { ApiError } from '@/api/types'
+import type { WorkerRelaunch } from '@/shared/events.generated'
 import { showApiError } from '@/errors/notify'
 import { listenAppEvent, type AppEvent, type AppEventTopic } from './appEvents'
 
@@ -45,6 +46,7 @@ export type ConnectionStatus = 'connecting' | 'connected' | 'reconnecting' | 'di
 export interface TradeWsSnapshot {
   status?: ConnectionStatus
   reason?: string | null
+  relaunch?: WorkerRelaunch | null
   rttMs?: number | null
   consecutiveMissedPongs?: number
   totalMissedPongs?: number
@@ -55,11 +57,11 @@ export const listenTradeWs = (handler: (event: AppEvent) => void) => listenAppEv
 /** The connection summary one telemetry event carries, or null for other kinds. */
 export function tradeWsConnectionEvent(event: AppEvent): TradeWsSnapshot | null {
   if (event.kind === 'trade-ws-status') {
-    const inner = (event.event ?? {}) as { status?: unknown; reason_code?: unknown }
+    const inner = (event.event ?? {}) as { status?: unknown; reason_code?: unknown; relaunch?: WorkerRelaunch | null }
     const status = (typeof inner.status === 'string' && inner.status ? inner.status : 'unknown') as ConnectionStatus
     const reason = inner.reason_code === undefined || inner.reason_code === null ? null : String(inner.reason_code)
     console.info('[TradeWsEvents] trade-ws-status', status, inner.status, reason)
-    return { status, reason }
+    return { status, reason, relaunch: inner.relaunch ?? null }
   }
   if (event.kind === 'trade-ws-ping-stats') {
     const stats = (event.stats ?? {}) as Record<string, number>

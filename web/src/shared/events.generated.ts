@@ -212,6 +212,7 @@ export type ConnectionStatus = 'connecting' | 'connected' | 'reconnecting' | 'di
 export type ConnectionStatusEvent = {
   status: ConnectionStatus
   reason_code?: ConnectionReasonCode | null
+  relaunch?: WorkerRelaunch | null
 }
 
 export type Contract = {
@@ -996,6 +997,13 @@ export type WindowShellSnapshotDto = {
   showSidebar: boolean
 }
 
+/** The broker worker restarted after it ended on its own. */
+export type WorkerRelaunch = {
+  attempt: number
+  limit: number
+  given_up: boolean
+}
+
 export type WorkspaceSummaryDto = {
   workspaceId: string
   isActive: boolean
@@ -1076,6 +1084,7 @@ export type Commands = {
   get_session: { args: {}; result: UserSession | null }
   logout: { args: {}; result: string }
   get_login_preferences: { args: { username?: string | null }; result: LoginPreferences }
+  get_trade_ws_status: { args: {}; result: ConnectionStatusEvent | null }
   list_broker_connections: { args: {}; result: BrokerConnectionRecord[] }
   create_broker_connection: { args: { req: BrokerConnectionCreateRequest }; result: BrokerConnectionRecord }
   save_broker_connection_password: { args: { req: BrokerConnectionCredentialsUpdateRequest }; result: BrokerConnectionRecord }
@@ -1186,6 +1195,8 @@ export const logout = (quiet = false) =>
   call<string>('logout', undefined, quiet)
 export const getLoginPreferences = (username?: string | null, quiet = false) =>
   call<LoginPreferences>('get_login_preferences', withoutUndefined({ username }), quiet)
+export const getTradeWsStatus = (quiet = false) =>
+  call<ConnectionStatusEvent | null>('get_trade_ws_status', undefined, quiet)
 export const listBrokerConnections = (quiet = false) =>
   call<BrokerConnectionRecord[]>('list_broker_connections', undefined, quiet)
 export const createBrokerConnection = (req: BrokerConnectionCreateRequest, quiet = false) =>
@@ -1386,6 +1397,9 @@ export const errorCodes = [
   'NT0002',
   'NT0003',
   'BW0001',
+  'BW0002',
+  'BW0003',
+  'BW0006',
   'WS0001',
   'WS0002',
   'AU0106',

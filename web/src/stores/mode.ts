@@ -2,12 +2,12 @@ import { defineStore } from 'pinia'
 import { computed, readonly, ref } from 'vue'
 import { getModeManifest } from '@/api/mode'
 import type { ModeConfig } from '@/api/types'
-import { failureText } from '@/errors/failureText'
 
 export const useModeStore = defineStore('mode', () => {
   const manifest = ref<ModeConfig | null>(null)
   const loading = ref(false)
-  const error = ref<string | null>(null)
+  /** The failure of the last load as it came, put into words where it is shown. */
+  const error = ref<unknown>(null)
 
   const productName = computed(() => (manifest.value ? manifest.value.brand.product_name : 'Vozira Kelvo'))
   const brandName = computed(() => (manifest.value ? manifest.value.brand.name : 'Vozira'))
@@ -29,7 +29,7 @@ export const useModeStore = defineStore('mode', () => {
       try {
         manifest.value = await getModeManifest()
       } catch (failure) {
-        error.value = failureText(failure)
+        error.value = failure ?? null
         throw failure
       } finally {
         loading.value = false

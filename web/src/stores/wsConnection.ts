@@ -1,10 +1,14 @@
 import { defineStore } from 'pinia'
 import { readonly, ref } from 'vue'
+import { getTradeWsStatus } from '@/api/session'
 import { listenTradeWs, tradeWsConnectionEvent, type ConnectionStatus, type TradeWsSnapshot } from '@/events/listeners'
+import type { WorkerRelaunch } from '@/shared/events.generated'
 
 export const useWsConnectionStore = defineStore('wsConnection', () => {
   const status = ref<ConnectionStatus>('unknown')
   const reason = ref<string | null>(null)
+  /** Set while the program starts the worker again (or has given up); each status replaces it. */
+  const relaunch = ref<WorkerRelaunch | null>(null)
   const rttMs = ref<number | null>(null)
   const missedPongs = ref(0)
   const consecutiveMissedPongs = ref(0)
@@ -14,6 +18,7 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
     if ('status' in snapshot) {
       status.value = snapshot.status || 'unknown'
       reason.value = snapshot.reason ?? null
+      relaunch.value = snapshot.relaunch ?? null
     }
     if (snapshot.rttMs !== undefined) rttMs.value = snapshot.rttMs
     if (snapshot.consecutiveMissedPongs !== undefined) consecutiveMissedPongs.value = snapshot.consecutiveMissedPongs
@@ -31,6 +36,7 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
   function dehydrate(): void {
     status.value = 'unknown'
     reason.value = null
+    relaunch.value = null
     rttMs.value = null
     missedPongs.value = 0
     consecutiveMissedPongs.value = 0
@@ -43,11 +49,16 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
       const snapshot = tradeWsConnectionEvent(event)
       if (snapshot) apply(snapshot)
     })
+    // A page opened after the link reported its status asks for it rather than waiting for
+    // the next report; a report that arrived meanwhile is newer and stays.
+    const current = await getTradeWsStatus().catch(() => null)
+    if (current && status.value === 'unknown') apply({ status: current.status, reason: current.reason_code ?? null })
   }
 
   return {
     status: readonly(status),
     reason: readonly(reason),
+    relaunch: readonly(relaunch),
     rttMs: readonly(rttMs),
     missedPongs: readonly(missedPongs),
     consecutiveMissedPongs: readonly(consecutiveMissedPongs),

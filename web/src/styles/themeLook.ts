@@ -27,6 +27,17 @@ export function applyDocumentLanguage(language: Language, root: HTMLElement = do
 /** Placeholders that reach 4.5:1 against the input background of each theme. */
 const PLACEHOLDER_COLOUR = { light: 'rgb(112, 112, 112)', dark: 'rgba(255, 255, 255, 0.56)' } as const
 
+/**
+ * The light theme's green, darkened so that white text on a primary button reaches 4.5:1
+ * (the kit's own green gives 3.4:1); the dark theme's buttons carry dark text already.
+ */
+const LIGHT_PRIMARY = {
+  primaryColor: '#0c7a43',
+  primaryColorHover: '#0f8a4c',
+  primaryColorPressed: '#096636',
+  primaryColorSuppl: '#0f8a4c',
+} as const
+
 /** The component kit's overrides: the scaled sizes plus this theme's colours and this language's fonts. */
 export function appThemeOverrides(dark: boolean, language: Language): GlobalThemeOverrides {
   return {
@@ -35,6 +46,7 @@ export function appThemeOverrides(dark: boolean, language: Language): GlobalThem
       ...uiScaleThemeOverrides.common,
       fontFamily: fontStackFor(language),
       placeholderColor: PLACEHOLDER_COLOUR[dark ? 'dark' : 'light'],
+      ...(dark ? {} : LIGHT_PRIMARY),
     },
   }
 }

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import type { BrowserContext, Page } from 'playwright-core'
 import { serveBuiltPages, useSiteAndBrowser } from './harness'
 import { commandCalls, scriptMock, type Scenario } from './mockScenario'
+import { tabTo } from './keyboard'
 
 const run = useSiteAndBrowser(serveBuiltPages)
 let context: BrowserContext
@@ -197,24 +198,6 @@ describe('dock controls', () => {
 })
 
 describe('workspace dialog, keyboard only', () => {
-  /** Presses Tab until the focus is inside `selector`, or on the button `label` of the dialog titled `dialog`. */
-  async function tabTo(page: Page, selector: string, button?: { dialog: string; label: string }): Promise<void> {
-    for (let i = 0; i < 40; i++) {
-      await page.keyboard.press('Tab')
-      const reached = await page.evaluate(
-        ([s, b]) => {
-          const focused = document.activeElement
-          if (!b) return !!focused?.closest(s as string)
-          const { dialog, label } = b as { dialog: string; label: string }
-          const title = focused?.closest('.n-dialog')?.querySelector('.n-dialog__title')?.textContent ?? ''
-          return title.includes(dialog) && focused?.textContent?.trim() === label
-        },
-        [selector, button] as const,
-      )
-      if (reached) return
-    }
-    throw new Error(`Tab never reached ${button ? button.label : selector}`)
-  }
   const rows = (page: Page) => page.$$eval('[data-workspace-id]', (r) => r.map((e) => e.getAttribute('data-workspace-id')))
 
   it('adds a workspace, deletes another after confirming, and switches, reloading under the new one', async () => {

@@ -6,6 +6,7 @@ import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { commandCalls, emit, LOOKS, useScriptedWindows } from './mockScenario'
+import { contrastIn } from './contrast'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/look')
 const LOGIN_WINDOW = { width: 420, height: 560 }
@@ -63,38 +64,6 @@ describe('screenshots', () => {
     await page.screenshot({ path: resolve(artifacts, `network-${language}-${theme}.png`) })
   })
 })
-
-/** Contrast of an element's text (or outline) against what lies behind it, composed from its ancestors. */
-function contrastIn(page: Page, selector: string, part: 'color' | 'outlineColor' = 'color'): Promise<number> {
-  return page.evaluate(
-    ([sel, which]) => {
-      const parse = (text: string) => {
-        const p = text.match(/rgba?\(([^)]+)\)/)![1].split(/[\s,/]+/).filter(Boolean).map(Number)
-        return [p[0], p[1], p[2], p[3] ?? 1]
-      }
-      const over = (top: number[], below: number[]) => below.map((v, i) => (i < 3 ? top[i] * top[3] + v * (1 - top[3]) : 1))
-      const element = document.querySelector(sel) as HTMLElement
-      const layers: number[][] = []
-      for (let e: HTMLElement | null = element; e; e = e.parentElement) {
-        const bg = parse(getComputedStyle(e).backgroundColor)
-        if (bg[3] > 0) layers.push(bg)
-        if (bg[3] >= 1) break
-      }
-      const behind = layers.reverse().reduce((below, top) => over(top, below), [255, 255, 255, 1])
-      const front = over(parse(getComputedStyle(element)[which]), behind)
-      const luminance = (c: number[]) => {
-        const [r, g, b] = c.slice(0, 3).map((v) => {
-          const s = v / 255
-          return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4
-        })
-        return 0.2126 * r + 0.7152 * g + 0.0722 * b
-      }
-      const [a, b] = [luminance(front), luminance(behind)].sort((x, y) => y - x)
-      return (a + 0.05) / (b + 0.05)
-    },
-    [selector, part] as const,
-  )
-}
 
 type Box = { x: number; y: number; width: number; height: number }
 const boxOf = async (page: Page, selector: string): Promise<Box> => {
@@ -246,7 +215,7 @@ describe('main window header', () => {
       expect(Math.abs(centreY(await boxOf(page, part)) - centreY(header)), part).toBeLessThan(1.5)
     }
     // the collapsed sidebar is 48 px wide from the window's left edge
-    const sidebar = await boxOf(page, '.n-layout-sider')
+    const sidebar = await boxOf(page, '[data-test="sidebar"]')
     expect(sidebar.x).toBe(0)
     expect(Math.abs(centreX(await boxOf(page, '[data-test="sidebar-toggle"]')) - 48 / 2)).toBeLessThan(1.5)
     await page.screenshot({ path: resolve(artifacts, 'main-header.png'), clip: { x: 0, y: 0, width: 1200, height: 200 } })

@@ -19,6 +19,8 @@ export interface Scenario {
    * storage, so that what a page saved is there again after a reload.
    */
   workspaceStore?: { workspaces: string[]; active: string }
+  /** Layouts of the window by key, in the workspace store before the page first loads. */
+  layouts?: Record<string, unknown>
 }
 
 export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<void> {
@@ -58,6 +60,9 @@ export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<v
         return { username: '', password: null, remember_credentials: false, ...prefs, recent_usernames: recent }
       })
       if (s.workspaceStore) {
+        if (s.layouts && !localStorage.getItem('mock:layouts')) {
+          localStorage.setItem('mock:layouts', JSON.stringify({ [s.label ?? 'login']: s.layouts }))
+        }
         const read = (key: string, fallback: unknown) => JSON.parse(localStorage.getItem(`mock:${key}`) ?? 'null') ?? fallback
         const write = (key: string, value: unknown) => localStorage.setItem(`mock:${key}`, JSON.stringify(value))
         const layouts = () => read('layouts', {}) as Record<string, Record<string, unknown>>

@@ -60,8 +60,7 @@ service::MessageHandler readiness_and_endpoints_handler(const vozira_shared::nat
                -> boost::asio::awaitable<HandlerResult> {
         if (message.subject() == ready) co_return answer_ready_probe(client, message, name);
         if (message.subject() == endpoints) co_return handle_endpoints_update(client, message);
-        log(LogLevel::warn, log_target, "unhandled message received on subject: " + std::string(message.subject()));
-        co_return std::monostate{};
+        co_return service::answer_unhandled_subject(client, message);
     };
 }
 

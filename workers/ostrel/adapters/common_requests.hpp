@@ -24,8 +24,8 @@ service::HandlerResult handle_endpoints_update(const service::NatsClient& client
                                                                        const service::NatsMessage& message);
 
 // The handler of an adapter whose other requests are not served yet: it answers the
-// readiness probe and the endpoints update of `subjects`, and logs any other subject as
-// unhandled without answering.
+// readiness probe and the endpoints update of `subjects`, and answers any other subject
+// as unhandled.
 service::MessageHandler readiness_and_endpoints_handler(const vozira_shared::nats::BrokerSubjects& subjects,
                                                         std::string_view adapter_log_name);
 

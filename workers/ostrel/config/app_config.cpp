@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "shared/utils/ascii.hpp"
+#include "shared/utils/regular_file.hpp"
 
 extern char** environ;
 
@@ -66,9 +67,14 @@ std::optional<BrokerConfig> read_broker_config(const YAML::Node& node) {
 
 // The file's top-level members; a repeated key is refused rather than silently replaced.
 void merge_file(YAML::Node& merged, const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return;
-    YAML::Node root = YAML::LoadFile(file.string());
+    auto text = vozira_shared::utils::read_regular_file(file, config_file_limit);
+    if (!text) fail(file.string() + ": " + text.error().reason);
+    YAML::Node root;
+    try {
+        root = YAML::Load(*text);
+    } catch (const YAML::Exception& e) {
+        fail(file.string() + ": " + e.what());
+    }
     if (root.IsNull()) return;  // an empty file sets nothing
     if (!root.IsMap()) wrong_type(root, "struct AppConfig");
     std::set<std::string> seen;
@@ -106,10 +112,11 @@ Result<CommandLine, ExitNow> parse_command_line(int argc, const char* const* arg
     CLI::App app{"The broker worker: serves one broker connection's requests over NATS.",
                  std::string(program_name)};
     app.set_version_flag("-V,--version", std::string(program_name) + " " + std::string(program_version));
-    std::string kind, instance;
+    std::string kind, instance, config_file;
     auto* kind_option = app.add_option("--ostrel", kind, "adapter kind (zelk or cqg)")->type_name("OSTREL");
     auto* instance_option =
         app.add_option("--broker-instance", instance, "instance name in the worker's subjects")->type_name("BROKER_INSTANCE");
+    auto* config_option = app.add_option("--config", config_file, "YAML configuration file")->type_name("FILE");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -119,6 +126,7 @@ Result<CommandLine, ExitNow> parse_command_line(int argc, const char* const* arg
     CommandLine command_line;
     if (kind_option->count() > 0) command_line.ostrel = kind;
     if (instance_option->count() > 0) command_line.broker_instance = instance;
+    if (config_option->count() > 0) command_line.config_file = config_file;
     return command_line;
 }
 
@@ -133,15 +141,14 @@ Result<AppConfig, ConfigError> AppConfig::create() {
         std::lock_guard lock(command_line_mutex);
         command_line = installed_command_line;
     }
-    return load_app_config(command_line, process_environment(), std::filesystem::path(config_file_name));
+    return load_app_config(command_line, process_environment());
 }
 
 Result<AppConfig, ConfigError> load_app_config(const CommandLine& command_line,
-                                               const std::map<std::string, std::string>& environment,
-                                               const std::filesystem::path& config_file) {
+                                               const std::map<std::string, std::string>& environment) {
     try {
         YAML::Node merged(YAML::NodeType::Map);
-        merge_file(merged, config_file);
+        if (command_line.config_file) merge_file(merged, *command_line.config_file);
         for (const auto& [name, value] : environment) {
             std::string lower;
             for (char c : name) lower += vozira_shared::utils::to_ascii_lower(c);
@@ -153,7 +160,7 @@ Result<AppConfig, ConfigError> load_app_config(const CommandLine& command_line,
     } catch (const InvalidConfig& e) {
         return ConfigError{e.message};
     } catch (const YAML::Exception& e) {
-        return ConfigError{config_file.string() + ": " + e.what()};
+        return ConfigError{e.what()};
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What a worker is told before it does anything else: the NATS server, its adapter kind
-// and instance, from four layers (defaults, "config.yaml", VOZIRA_ variables, command line).
+// and instance, from four layers (defaults, a YAML file named on the command line, VOZIRA_
+// variables, command line).
 
 #include <filesystem>
 #include <map>
@@ -14,7 +15,8 @@ namespace ostrel::config {
 
 inline constexpr std::string_view program_name = "ostrel";
 inline constexpr std::string_view program_version = "0.1.0";
-inline constexpr std::string_view config_file_name = "config.yaml";
+// The most a configuration file may hold; the few keys it sets fit many times over.
+inline constexpr std::size_t config_file_limit = 64 * 1024;
 
 // Read and kept; nothing in the worker uses it, and nothing logs it.
 struct BrokerConfig {
@@ -30,7 +32,7 @@ struct AppConfig {
     std::optional<BrokerConfig> broker_config;
 
     // Every layer read anew: the command line given to parse_command_line, the process's
-    // environment, and "config.yaml" in the working directory.
+    // environment, and the file its `--config` names, if any.
     static Result<AppConfig, struct ConfigError> create();
 };
 
@@ -39,10 +41,13 @@ struct ConfigError {
 };
 inline std::string failure_text(const ConfigError& e) { return e.message; }
 
-// The two keys the command line can set.
+// The two keys the command line can set, and the configuration file it names. The file is
+// read only when named: one found in whatever folder the worker was started in could be
+// anyone's (a FIFO there would block the worker for good).
 struct CommandLine {
     std::optional<std::string> ostrel;
     std::optional<std::string> broker_instance;
+    std::optional<std::filesystem::path> config_file;
 };
 
 // The command line read, or the process's end: the parser's text is printed (help and
@@ -57,12 +62,12 @@ Result<CommandLine, ExitNow> parse_command_line(int argc, const char* const* arg
 // entry's parse, once, before anything else starts).
 void install_command_line(CommandLine command_line);
 
-// The layers merged, lowest first: defaults, the YAML file when it exists, the variables
+// The layers merged, lowest first: defaults, the command line's YAML file, the variables
 // whose names begin with "vozira_" in any case (the rest of the name in lower case is the
-// key), the command line.
+// key), the command line. A named file that is missing, no regular file (a FIFO, a
+// device, a folder) or larger than `config_file_limit` is an error naming it.
 Result<AppConfig, ConfigError> load_app_config(const CommandLine& command_line,
-                                               const std::map<std::string, std::string>& environment,
-                                               const std::filesystem::path& config_file);
+                                               const std::map<std::string, std::string>& environment);
 
 // `url` (one URL or several separated by commas) without any user information, so that a
 // credential in it never reaches a log line.

@@ -16,6 +16,7 @@
 #include "shared/json/codec.hpp"
 #include "shared/nats/envelope/envelope.hpp"
 #include "shared/utils/logging.hpp"
+#include "shared/utils/private_files.hpp"
 #include "shared/utils/white_space.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
 
@@ -311,11 +312,15 @@ void append_device_data_debug_log(std::string_view event, json::JsonObject field
     std::string line = json::write_text(json::JsonValue(std::move(record))) + "\n";
 
     fs::path file = debug_log_file();
-    std::error_code ec;
-    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-    // Owner-writable only: the log is nobody else's to change.
-    int fd = ec ? -1 : ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    std::string failure = ec ? ec.message() : fd < 0 ? std::generic_category().message(errno) : "";
+    std::string failure;
+    if (file.has_parent_path()) {
+        auto created = vozira_shared::utils::create_missing_private_folders(file.parent_path());
+        if (!created) failure = created.error();
+    }
+    // Owner-writable only: the log is nobody else's to change. A link in its place is
+    // refused, not followed: it would have the worker append to a file of someone's choice.
+    int fd = !failure.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && failure.empty()) failure = file.string() + ": " + std::generic_category().message(errno);
     if (fd >= 0) {
         if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             failure = std::generic_category().message(errno);

@@ -75,6 +75,17 @@ asio::awaitable<Result<std::monostate, SubscribeFailure>> run_subscriber(NatsCli
     co_return std::monostate{};
 }
 
+HandlerResult answer_unhandled_subject(const NatsClient& client, const NatsMessage& message) {
+    std::string subject(message.subject());
+    log(LogLevel::warn, log_target, "unhandled message received on subject: " + subject);
+    if (message.reply().empty()) return std::monostate{};
+    auto error = ApiError::from_code("BW0003").with_var("subject", subject);
+    NatsAck<vozira_shared::nats::Empty> refusal{false, std::nullopt, std::move(error)};
+    auto sent = respond_ack_envelope(client, message.reply(), std::move(refusal), "BW0003");
+    if (!sent) return HandlerFailure{"failed to answer an unhandled subject: " + sent.error().display_text()};
+    return std::monostate{};
+}
+
 Result<std::monostate, ApiError> publish_reply(const NatsClient& client, std::string_view reply_subject,
                                                std::string_view text, vozira_shared::error::ErrorCode failure_code) {
     return vozira_shared::error::api(client.send_reply(reply_subject, text), failure_code);

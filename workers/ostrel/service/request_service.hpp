@@ -54,6 +54,11 @@ Result<std::monostate, ApiError> publish_reply(const NatsClient& client, std::st
 // Wraps the acknowledgement in a fresh envelope (new id, current time, version "1") and
 // publishes it as compact JSON on `reply_subject`. A failure to publish is an ApiError of
 // `failure_code` (the caller's choice), logged once.
+// Answers a request on a subject the worker subscribed but has no handler for with a
+// "BW0003" error acknowledgement naming the subject, so that its caller fails at once
+// rather than waiting out its time-out; logged as unhandled either way.
+HandlerResult answer_unhandled_subject(const NatsClient& client, const NatsMessage& message);
+
 template <class T>
 Result<std::monostate, ApiError> respond_ack_envelope(const NatsClient& client, std::string_view reply_subject,
                                                       NatsAck<T> ack, vozira_shared::error::ErrorCode failure_code) {

@@ -28,7 +28,7 @@ void replace_sender(std::optional<WsCommandSender> sender) {
     bus.authenticated = false;
 }
 
-bool send(std::string command, bool only_authenticated) {
+bool send(ws::WsCommand command, bool only_authenticated) {
     auto& bus = command_bus();
     bool queued = false;
     {
@@ -55,8 +55,8 @@ void set_ws_session_authenticated(bool authenticated) {
     bus.authenticated = authenticated && bus.sender.has_value();
 }
 
-bool send_ws_command(std::string command) { return send(std::move(command), false); }
+bool send_ws_command(ws::WsCommand command) { return send(std::move(command), false); }
 
-bool send_authenticated_ws_command(std::string command) { return send(std::move(command), true); }
+bool send_authenticated_ws_command(ws::WsCommand command) { return send(std::move(command), true); }
 
 }  // namespace ostrel::state

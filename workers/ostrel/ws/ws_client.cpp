@@ -187,7 +187,7 @@ private:
 // Held until the pause after its failure is over, then released.
 struct Connection {
     Connection(asio::any_io_executor executor, std::unique_ptr<PlainStream> plain, std::unique_ptr<TlsStream> tls)
-        : plain(std::move(plain)), tls(std::move(tls)), events(executor), heartbeat(executor) {}
+        : plain(std::move(plain)), tls(std::move(tls)), events(executor), heartbeat(executor), write_deadline(executor) {}
     ~Connection() { close(); }
 
     template <class F>
@@ -197,6 +197,7 @@ struct Connection {
 
     void close() {
         heartbeat.cancel();
+        write_deadline.cancel();
         events.close();
         boost::system::error_code ignored;
         if (plain) beast::get_lowest_layer(*plain).socket().close(ignored);
@@ -207,6 +208,11 @@ struct Connection {
     std::unique_ptr<TlsStream> tls;
     EventQueue events;
     asio::steady_timer heartbeat;
+    // Armed while a write is under way: a write that outlasts it closes the socket.
+    asio::steady_timer write_deadline;
+    std::uint64_t writes_started = 0;
+    std::uint64_t writes_finished = 0;
+    bool write_timed_out = false;
     // The owner's router while the connection is served; none once serving has ended.
     const MessageRouter* router = nullptr;
     // Whether the reader routes messages itself: not while the failure of one it routed
@@ -361,6 +367,8 @@ public:
                         attempts = raised(attempts);
                         break;
                 }
+                // After the report, which stops the owner queueing for this connection.
+                drop_stale_commands();
                 if (end.kind == SessionEnd::Kind::reauthenticated) {
                     if (co_await back_off()) co_return std::monostate{};
                     attempts = raised(attempts);
@@ -470,11 +478,26 @@ private:
         co_return c;
     }
 
+    // Writes the text within the heartbeat period. A peer that stops reading fills the
+    // socket and the write waits: the connection is closed then, and the frame counts as
+    // not sent (what reached the socket is no whole frame).
     asio::awaitable<boost::system::error_code> send_text(Connection& c, const std::string& text) {
+        auto write = ++c.writes_started;
+        c.write_deadline.expires_after(client_.settings_.heartbeat_period);
+        c.write_deadline.async_wait([&c, write](boost::system::error_code ec) {
+            // Not when the write finished (or the connection closed) first, even if the
+            // expiry was already on its way.
+            if (ec || c.writes_finished >= write) return;
+            c.write_timed_out = true;
+            c.close();
+        });
         auto [ec, n] = co_await c.with_stream([&](auto& ws) {
             ws.text(true);
             return ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
         });
+        c.writes_finished = write;
+        c.write_deadline.cancel();
+        if (c.write_timed_out) co_return beast::error::timeout;
         co_return ec;
     }
 
@@ -489,6 +512,10 @@ private:
     // reason, not the send. The events before it are dropped with the connection.
     asio::awaitable<SessionEnd> send_failed(Connection& c, boost::system::error_code ec, ConnectionReasonCode reason) {
         auto end = send_failed(ec, reason);
+        if (c.write_timed_out) {
+            log(LogLevel::warn, log_target, "websocket write did not finish within the heartbeat period; connection dropped");
+            co_return end;
+        }
         if (ec != websocket::error::closed && ec != asio::error::operation_aborted) co_return end;
         for (;;) {
             if (!c.events.has_events() && (co_await (shutdown_.wait() || c.events.wait())).index() == 0) co_return end;
@@ -542,8 +569,15 @@ private:
                     end = co_await on_failed_route(*c, std::move(result).error());
                 }
             } else if (auto command = commands_->try_receive()) {
-                log(LogLevel::debug, log_target, "sending websocket command message", {{"payload", redact_secrets(*command)}});
-                if (auto ec = co_await send_text(*c, *command)) end = co_await send_failed(*c, ec, ConnectionReasonCode::command_send_error);
+                log(LogLevel::debug, log_target, "sending websocket command message", {{"payload", redact_secrets(command->text)}});
+                if (auto ec = co_await send_text(*c, command->text)) {
+                    end = co_await send_failed(*c, ec, ConnectionReasonCode::command_send_error);
+                } else {
+                    if (command->receipt && client_.hooks_.receipted_command_written) {
+                        client_.hooks_.receipted_command_written(*command);
+                    }
+                    command->written();
+                }
             } else if (commands_->ready()) {
                 commands_.reset();  // every sender is gone: nothing more will come
             }
@@ -553,7 +587,8 @@ private:
 
     // Commands still queued when a connection ended were meant for it: an order must not
     // leave after a reconnection the trader did not see, and what a subscription asked for
-    // is asked again once the new connection is authenticated.
+    // is asked again once the new connection is authenticated. Their receipts close, so
+    // whoever waits on one learns at once that it did not leave.
     void drop_stale_commands() {
         if (!commands_) return;
         std::size_t dropped = 0;
@@ -664,6 +699,7 @@ private:
                 report(ConnectionStatus::failed, ConnectionReasonCode::auth_failed);
                 co_return SessionEnd{SessionEnd::Kind::stop, std::nullopt, std::move(error)};
             }
+            drop_stale_commands();  // the connection is given up: they must not wait for the renewal
             auto renewed = co_await hooks.auth_recoverer();
             if (!renewed) {
                 report(ConnectionStatus::failed, ConnectionReasonCode::auth_failed);
@@ -727,6 +763,10 @@ WsClient WsClient::with_status_callback(decltype(WsClientHooks::status_callback)
 }
 WsClient WsClient::with_tls_recoverer(decltype(WsClientHooks::tls_recoverer) hook) && {
     hooks_.tls_recoverer = std::move(hook);
+    return std::move(*this);
+}
+WsClient WsClient::with_receipted_command_written(decltype(WsClientHooks::receipted_command_written) hook) && {
+    hooks_.receipted_command_written = std::move(hook);
     return std::move(*this);
 }
 WsClient WsClient::with_command_receiver(CommandReceiver receiver) && {

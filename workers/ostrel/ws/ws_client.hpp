@@ -5,9 +5,12 @@
 // connects again, until its shutdown signal fires or the router reports a fatal error.
 // Everything broker-specific comes from the owner's hooks. It never reports `connected`:
 // the owner does, once its session is authenticated. Commands still queued when a
-// connection ends are dropped, never sent on the next one.
+// connection ends are dropped at once, never sent on the next one; a command's receipt
+// learns only of a frame written whole. A write that does not finish within a heartbeat
+// period ends the connection, so a peer that stops reading is noticed within the
+// heartbeat's own bound and never holds the heartbeat up.
 //
-//   auto [commands, queue] = runtime::make_unbounded_channel<std::string>(executor);
+//   auto [commands, queue] = runtime::make_unbounded_channel<WsCommand>(executor);
 //   auto client = WsClient::create(url).with_message_router(route).with_command_receiver(std::move(queue));
 //   co_await std::move(client).run(std::move(shutdown));  // on a strand
 
@@ -25,6 +28,7 @@
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "workers/ostrel/result.hpp"
 #include "workers/ostrel/runtime/unbounded_channel.hpp"
+#include "workers/ostrel/ws/ws_command.hpp"
 
 namespace boost::asio::ssl {
 class context;
@@ -53,7 +57,7 @@ struct WsMessage {
 using ShutdownSender = runtime::UnboundedSender<std::monostate>;
 using ShutdownReceiver = runtime::UnboundedReceiver<std::monostate>;
 
-using CommandReceiver = runtime::UnboundedReceiver<std::string>;
+using CommandReceiver = runtime::UnboundedReceiver<WsCommand>;
 
 struct WsClientHooks {
     std::function<std::optional<std::string>()> initial_text_builder;
@@ -68,11 +72,16 @@ struct WsClientHooks {
     std::function<bool(const ApiError&)> fatal_router_error_predicate;
     std::function<boost::asio::awaitable<Result<std::monostate, ApiError>>()> auth_recoverer;
     std::function<boost::asio::awaitable<Result<std::optional<Connector>, ApiError>>()> tls_recoverer;
+    // Told, on the client's strand, of each command with a receipt once its frame was
+    // written whole, before its receipt: what the owner keeps of it then is in place
+    // before the connection can end.
+    std::function<void(const WsCommand&)> receipted_command_written;
 };
 
 // Timings and limits; the defaults are the client's own, tests shorten them.
 struct WsClientSettings {
     std::chrono::milliseconds reconnect_delay{std::chrono::seconds(5)};
+    // Also the longest a write may take: one that takes longer ends the connection.
     std::chrono::milliseconds heartbeat_period{std::chrono::seconds(10)};
     // The longest a connection attempt (TCP, TLS and WebSocket handshakes) may take.
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
@@ -94,6 +103,7 @@ public:
     WsClient with_auth_recoverer(decltype(WsClientHooks::auth_recoverer) hook) &&;
     WsClient with_status_callback(decltype(WsClientHooks::status_callback) hook) &&;
     WsClient with_tls_recoverer(decltype(WsClientHooks::tls_recoverer) hook) &&;
+    WsClient with_receipted_command_written(decltype(WsClientHooks::receipted_command_written) hook) &&;
     WsClient with_command_receiver(CommandReceiver receiver) &&;
     WsClient with_connector(Connector connector) &&;
     WsClient with_reconnect_delay(std::chrono::milliseconds delay) &&;

@@ -31,9 +31,30 @@ constexpr json::EnumTable<ConnectionReasonCode, 10> wire_table(ConnectionReasonC
              "ReceiveError", "PeerClosed", "ConnectError", "PingTimeout", "PongRecovered"}};
 }
 
+// The desktop program starting again a worker that ended on its own: the start's number
+// within the bound, or the bound spent (the worker stays down). Workers never send it.
+struct WorkerRelaunch {
+    std::uint32_t attempt = 0;
+    std::uint32_t limit = 0;
+    bool given_up = false;
+
+    friend bool operator==(const WorkerRelaunch&, const WorkerRelaunch&) = default;
+
+    static constexpr std::string_view wire_name = "WorkerRelaunch";
+    static constexpr std::string_view wire_doc = "The broker worker restarted after it ended on its own.";
+    static constexpr auto wire_members() {
+        using json::member, json::Read;
+        using T = WorkerRelaunch;
+        return std::tuple{member("attempt", &T::attempt, Read::required),
+                          member("limit", &T::limit, Read::required),
+                          member("given_up", &T::given_up, Read::required)};
+    }
+};
+
 struct ConnectionStatusEvent {
     ConnectionStatus status{};
     std::optional<ConnectionReasonCode> reason_code;
+    std::optional<WorkerRelaunch> relaunch{};
 
     friend bool operator==(const ConnectionStatusEvent&, const ConnectionStatusEvent&) = default;
 
@@ -44,6 +65,7 @@ struct ConnectionStatusEvent {
         return std::tuple{
             member("status", &T::status, Read::required),
             member("reason_code", &T::reason_code, Read::defaulted, Write::omitted_when_none),
+            member("relaunch", &T::relaunch, Read::defaulted, Write::omitted_when_none),
         };
     }
 };

@@ -152,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({})", "error: missing field `status`"},
         Case{R"(["connecting"])", R"({"status":"connecting"})"},
         Case{R"(["connecting",null])", R"({"status":"connecting"})"},
-        Case{R"([])", "error: invalid length 0, expected struct ConnectionStatusEvent with 2 elements"},
+        Case{R"({"status":"reconnecting","relaunch":{"attempt":1,"limit":3,"given_up":false}})",
+             R"({"status":"reconnecting","relaunch":{"attempt":1,"limit":3,"given_up":false}})"},
+        Case{R"([])", "error: invalid length 0, expected struct ConnectionStatusEvent with 3 elements"},
         Case{"null", "error: invalid type: null, expected struct ConnectionStatusEvent"}));
 
 TEST(ConnectionStatusEvent, TheValuePathAndDebugText) {
@@ -161,9 +163,9 @@ TEST(ConnectionStatusEvent, TheValuePathAndDebugText) {
     EXPECT_EQ(json::write_text(json::write_value(samples::status_event())),
               R"({"reason_code":"ping_timeout","status":"failed"})");
     EXPECT_EQ(json::debug_text(samples::status_event()),
-              "ConnectionStatusEvent { status: Failed, reason_code: Some(PingTimeout) }");
+              "ConnectionStatusEvent { status: Failed, reason_code: Some(PingTimeout), relaunch: None }");
     EXPECT_EQ(json::debug_text(ConnectionStatusEvent{ConnectionStatus::connected, std::nullopt}),
-              "ConnectionStatusEvent { status: Connected, reason_code: None }");
+              "ConnectionStatusEvent { status: Connected, reason_code: None, relaunch: None }");
     EXPECT_EQ(json::debug_text(ConnectionReasonCode::peer_closed), "PeerClosed");
 }
 

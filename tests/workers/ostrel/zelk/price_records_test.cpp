@@ -219,6 +219,15 @@ TEST(ZelkTickRecords, AResultCheckedAsItIsReadEndsAsIfTheWholeFrameWereCheckedFi
         {R"({"type":"MarketDataPrice","response_code":0,"result":{"o":01},"result":{"contract_id":"C"}})", true},
         {R"({"type":"MarketDataPrice","response_code":0,"result":{"o":1},"result":{"contract_id":"C"}})", false},
         {R"({"type":"MarketDataPrice","response_code":0,"result":{"contract_id":"C"}} x)", true},
+        // A value that ends before the bracket counting does.
+        {frame("7", R"({"contract_id":"C"})"), true},
+        {frame("null", R"({"contract_id":"C"})"), true},
+        {frame("truex"), true},
+        {frame("nullx"), true},
+        {frame("-1.5e3x"), true},
+        {frame("7[1]"), true},
+        {R"({"type":"MarketDataPrice","response_code":1,"error_code":"E1","result":7{"o":1}})", true},
+        {R"({"type":"MarketDataPrice","response_code":0,"result":7{},"result":{"contract_id":"C"}})", true},
     };
     for (const auto& c : cases) {
         auto whole = tick_outcome<ZelkMarketDataPrice>(c.text, ResultCheck::at_parse);

@@ -14,6 +14,18 @@ import { reportsProgress } from './loginStage'
 
 export type LoginField = 'username' | 'password'
 
+/**
+ * What a field or the form has to say, kept as its cause and put into words when shown, so
+ * that it follows a change of language: a missing field, or a refused sign-in as it came.
+ */
+type Problem = { missing: LoginField } | { refused: unknown } | null
+
+function wording(problem: Problem): string {
+  if (!problem) return ''
+  if ('missing' in problem) return t('common.fieldRequired', { field: t(problem.missing) })
+  return problem.refused ? localizeApiError(problem.refused as ApiError | string).content : t('invalidCredentials')
+}
+
 export interface LoginScreenOptions {
   /** Puts the keyboard into a field: the first missing one, or the password after a refusal. */
   focusField?: (field: LoginField) => void
@@ -25,7 +37,12 @@ export function useLoginScreen(options: LoginScreenOptions = {}) {
 
   const form = reactive({ username: '', password: '', remember: false })
   const rememberedUsers = ref<string[]>([])
-  const errors = reactive({ username: '', password: '', form: '' })
+  const problems = reactive<Record<LoginField | 'form', Problem>>({ username: null, password: null, form: null })
+  const errors = computed(() => ({
+    username: wording(problems.username),
+    password: wording(problems.password),
+    form: wording(problems.form),
+  }))
   const loggingIn = ref(false)
   const startupStatus = ref<LoginStartupStatus | null>(null)
   const preferencesLoading = ref(false)
@@ -68,17 +85,17 @@ export function useLoginScreen(options: LoginScreenOptions = {}) {
   )
 
   // A field's error disappears once the field holds something.
-  watch(() => form.username, (value) => value.trim() && (errors.username = ''), { flush: 'sync' })
-  watch(() => form.password, (value) => value.trim() && (errors.password = ''), { flush: 'sync' })
+  watch(() => form.username, (value) => value.trim() && (problems.username = null), { flush: 'sync' })
+  watch(() => form.password, (value) => value.trim() && (problems.password = null), { flush: 'sync' })
 
   function typed(field: LoginField): void {
-    errors[field] = ''
-    errors.form = ''
+    problems[field] = null
+    problems.form = null
   }
 
   async function chooseRememberedUser(username: string): Promise<void> {
-    errors.username = ''
-    errors.form = ''
+    problems.username = null
+    problems.form = null
     await loadPreferences(username).catch((error) => console.error('[LoginView] failed to select remembered username', error))
   }
 
@@ -88,10 +105,10 @@ export function useLoginScreen(options: LoginScreenOptions = {}) {
   }
 
   function requiredChecksPass(): boolean {
-    const missing = (field: LoginField) => (form[field].trim() ? '' : t('common.fieldRequired', { field: t(field) }))
-    errors.username = missing('username')
-    errors.password = missing('password')
-    const firstMissing = errors.username ? 'username' : errors.password ? 'password' : null
+    const missing = (field: LoginField): Problem => (form[field].trim() ? null : { missing: field })
+    problems.username = missing('username')
+    problems.password = missing('password')
+    const firstMissing = problems.username ? 'username' : problems.password ? 'password' : null
     if (firstMissing) options.focusField?.(firstMissing)
     return !firstMissing
   }
@@ -99,7 +116,7 @@ export function useLoginScreen(options: LoginScreenOptions = {}) {
   async function submit(): Promise<void> {
     if (loggingIn.value) return
     loggingIn.value = true
-    errors.form = ''
+    problems.form = null
     try {
       if (!requiredChecksPass()) return
       if (reportsProgress(mode.modeId)) {
@@ -112,7 +129,7 @@ export function useLoginScreen(options: LoginScreenOptions = {}) {
       }
       await auth.login({ username: form.username, password: form.password, remember_credentials: form.remember })
     } catch (failure) {
-      errors.form = failure ? localizeApiError(failure as ApiError | string).content : t('invalidCredentials')
+      problems.form = { refused: failure }
       options.focusField?.('password')
     } finally {
       stopListening()

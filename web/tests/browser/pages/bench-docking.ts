@@ -98,22 +98,51 @@ function startTicking(perSecond: number): () => void {
   }
 }
 
+// With ?static the page restores the floor: the same tabs and visible panels as plain
+// elements, with no docking screen.
+const staticFloor = location.search.includes('static')
 const mounted = ref(false)
-const app = createApp({
-  render: () => h(NNotificationProvider, null, { default: () => (mounted.value ? h(DockviewRoot, { dockviewKey: 'bench', defaultPanels: [] }) : null) }),
-})
-app.use(createPinia()).use(i18n).use(naive)
-registerDockingComponents(app)
-// With ?nogrid every panel is an empty screen, which measures the docking screen alone.
-if (!location.search.includes('nogrid')) app.component('watchlist', TickingGrid)
-app.mount('#app')
+if (!staticFloor) {
+  const app = createApp({
+    render: () => h(NNotificationProvider, null, { default: () => (mounted.value ? h(DockviewRoot, { dockviewKey: 'bench', defaultPanels: [] }) : null) }),
+  })
+  app.use(createPinia()).use(i18n).use(naive)
+  registerDockingComponents(app)
+  // With ?nogrid every panel is an empty screen, which measures the docking screen alone.
+  if (!location.search.includes('nogrid')) app.component('watchlist', TickingGrid)
+  app.mount('#app')
+}
 installDesignTokens()
 
 const nextPaint = () => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0)))
 
+/** The floor of a restore: each group's five tabs and its active panel as plain elements. */
+function buildStaticLayout(): void {
+  const root = document.getElementById('app')!
+  root.style.cssText = 'display: grid; grid-template: repeat(2, 1fr) / repeat(3, 1fr); width: 1400px; height: 900px'
+  for (let g = 0; g < GROUPS; g++) {
+    const tabs = document.createElement('div')
+    tabs.style.display = 'flex'
+    for (let p = 0; p < PANELS_PER_GROUP; p++) {
+      const tab = document.createElement('div')
+      tab.className = 'dv-tab'
+      tab.textContent = `p${g}-${p}`
+      tabs.append(tab)
+    }
+    const panel = document.createElement('div')
+    panel.className = 'empty-panel'
+    panel.textContent = KINDS[g]
+    const group = document.createElement('div')
+    group.className = 'dv-groupview'
+    group.append(tabs, panel)
+    root.append(group)
+  }
+}
+
 async function restore(): Promise<number> {
   const started = performance.now()
-  mounted.value = true
+  if (staticFloor) buildStaticLayout()
+  else mounted.value = true
   const expectedTabs = GROUPS * PANELS_PER_GROUP
   for (;;) {
     await new Promise((r) => requestAnimationFrame(r))

@@ -20,6 +20,8 @@ const workerPage = {
     const batches: unknown[] = []
     const off = await marketDataEventWorkerClient.subscribeMdBatch((b) => batches.push(b))
     send()
+    // The first batch, however long a busy machine takes, then a while for any further one.
+    for (let waited = 0; batches.length === 0 && waited < 10_000; waited += 20) await new Promise((r) => setTimeout(r, 20))
     await new Promise((r) => setTimeout(r, settleMs))
     off()
     return batches

@@ -6,7 +6,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { NNotificationProvider } from 'naive-ui'
 import { mockShell } from '../mockShell'
-import { setErrorNotifier } from '@/errors/notify'
+import { setNotifier } from '@/errors/notify'
 import { i18n, setCatalogueLanguage } from '@/i18n'
 import type { BrokerConnectionRecord } from '@/api/types'
 import { REFRESH_INTERVAL_MS, useBrokerConnectionStore } from '@/stores/brokerConnections'
@@ -32,13 +32,13 @@ const callsOf = (cmd: string) => mockShell.calls.filter((c) => c.cmd === cmd)
 beforeEach(() => {
   mockShell.reset()
   setActivePinia(createPinia())
-  setErrorNotifier(() => undefined)
+  setNotifier(() => undefined)
   vi.spyOn(console, 'error').mockImplementation(() => undefined)
   mockShell.handle('list_trading_accounts', () => ({ revision: 1, merged_accounts: [], accounts_by_connection: {} }))
   mockShell.handle('get_metadata_snapshot', () => ({}))
 })
 afterEach(() => {
-  setErrorNotifier(null)
+  setNotifier(null)
   vi.restoreAllMocks()
   vi.useRealTimers()
 })

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mockShell } from '../mockShell'
-import { setErrorNotifier, type ErrorNotification } from '@/errors/notify'
+import { setNotifier, type PageNotification } from '@/errors/notify'
 import { getLoginPreferences, getSession, login, logout } from '@/api/session'
 import { downloadRollbackInstaller } from '@/api/general'
 import { fetchOrderAuditSnapshot } from '@/api/orders'
@@ -11,16 +11,16 @@ import type { StrategyContract } from '@/shared/events.generated'
 const apiError = { errorCode: 'AU0001', errorMsg: 'no', errorAction: null, errorFields: [] }
 
 describe('command bridge', () => {
-  let toasts: ErrorNotification[]
+  let toasts: PageNotification[]
   let consoleError: ReturnType<typeof vi.spyOn>
   beforeEach(() => {
     mockShell.reset()
     toasts = []
-    setErrorNotifier((n) => toasts.push(n))
+    setNotifier((n) => toasts.push(n))
     consoleError = vi.spyOn(console, 'error').mockImplementation(() => undefined)
   })
   afterEach(() => {
-    setErrorNotifier(null)
+    setNotifier(null)
     consoleError.mockRestore()
   })
 

@@ -2,9 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { hasKey, setCatalogueLanguage, t } from '@/i18n'
 import { errorActions, errorCodes } from '@/shared/events.generated'
 import { localizeApiError } from '@/errors/localizeApiError'
-import { setErrorNotifier, showApiError, type ErrorNotification } from '@/errors/notify'
+import { setNotifier, showApiError, type PageNotification } from '@/errors/notify'
 
 /** The error keys with a reason that the desktop program and its workers set. */
+/** Keys the worker sets on certificate errors, whose codes have no catalogue entry. */
+const WORKER_KEYS = ['ZELK1201', 'ZELK1202.emptyCertificate', 'ZELK1203', 'ZELK1204', 'ZELK1205', 'ZELK1206']
 const DESKTOP_REASON_KEYS = [
   'AU0107.signInInProgress',
   'BW0001.ostrelStartupFailed',
@@ -96,7 +98,7 @@ describe('localizeApiError', () => {
   it.each(['en', 'zh'] as const)('the %s catalogue holds every code, action and reason key of the desktop program', (language) => {
     setCatalogueLanguage(language)
     const missing = [
-      ...[...errorCodes, ...DESKTOP_REASON_KEYS].map((key) => `errors.codes.${key}.message`),
+      ...[...errorCodes, ...DESKTOP_REASON_KEYS, ...WORKER_KEYS].map((key) => `errors.codes.${key}.message`),
       ...errorActions.map((action) => `errors.actions.${action}`),
     ].filter((key) => !hasKey(key))
     expect(missing).toEqual([])
@@ -109,6 +111,15 @@ describe('localizeApiError', () => {
       'Adapter login request failed: a sign-in is already in progress (Retry)', '适配器登录请求失败：正在登录中，请稍候（请重试）'],
     [err({ errorCode: 'PV0003', errorKey: 'PV0003', errorAction: 'RETRY', errorFields: [{ key: 'detail', value: 'disk full' }] }),
       'Failed to write state file: disk full (Retry)', '无法写入状态文件：disk full（请重试）'],
+    [err({ errorCode: 'ZELK1201', errorKey: 'ZELK1201', errorAction: null,
+      errorFields: [{ key: 'server', value: 'https://127.0.0.1:8080' }, { key: 'detail', value: 'Connection refused' }] }),
+      'The trading server at https://127.0.0.1:8080 could not be reached. Check its address in Network Settings, or try again once the server is running.',
+      '无法连接位于 https://127.0.0.1:8080 的交易服务器。请在网络设置中检查其地址，或在服务器运行后重试。'],
+    [err({ errorCode: 'ZELK1205', errorKey: 'ZELK1205', errorAction: null,
+      errorFields: [{ key: 'path', value: '/p/a.cer' }, { key: 'expected', value: 'aa11' }, { key: 'presented', value: 'bb22' }] }),
+      'The trading server presented a certificate other than the one trusted before, so nothing from it was trusted and no connection was made. ' +
+        'If its certificate was replaced on purpose, delete /p/a.cer and sign in again to trust the new one. Details: trusted SHA-256 aa11, presented SHA-256 bb22.',
+      '交易服务器出示的证书与此前信任的证书不同，因此未信任其任何内容，也未建立连接。如果证书是有意更换的，请删除 /p/a.cer 后重新登录以信任新证书。详情：已信任的 SHA-256 aa11，出示的 SHA-256 bb22。'],
   ])('an error of the desktop program reads in English as it sent it and in Chinese', (error, english, chinese) => {
     expect(localizeApiError(error).content).toBe(english)
     setCatalogueLanguage('zh')
@@ -138,18 +149,18 @@ describe('catalogue look-ups', () => {
 })
 
 describe('showApiError', () => {
-  afterEach(() => setErrorNotifier(null))
+  afterEach(() => setNotifier(null))
 
   it('hands the localised error to the notifier for 6 s, closable', () => {
-    const shown: ErrorNotification[] = []
-    setErrorNotifier((n) => shown.push(n))
+    const shown: PageNotification[] = []
+    setNotifier((n) => shown.push(n))
     showApiError(err({ errorCode: 'WN0001', errorKey: 'WN0001', errorFields: [{ key: 'window_id', value: 'w1' }] }))
-    expect(shown).toEqual([{ title: 'Error WN0001', content: 'Window w1 was not found.', duration: 6000, closable: true }])
+    expect(shown).toEqual([{ kind: 'error', title: 'Error WN0001', content: 'Window w1 was not found.', duration: 6000, closable: true }])
   })
 
   it('a plain-text rejection of the bridge shows its text as the body', () => {
-    const shown: ErrorNotification[] = []
-    setErrorNotifier((n) => shown.push(n))
+    const shown: PageNotification[] = []
+    setNotifier((n) => shown.push(n))
     showApiError('Command no_such_command not found')
     expect(shown.map(({ title, content }) => ({ title, content }))).toEqual([
       { title: 'Error UNKNOWN', content: 'Command no_such_command not found' },

@@ -8,7 +8,7 @@ import {
   listenWsErrors,
   tradeWsConnectionEvent,
 } from '@/events/listeners'
-import { setErrorNotifier } from '@/errors/notify'
+import { setNotifier } from '@/errors/notify'
 
 beforeEach(() => mockShell.reset())
 
@@ -53,7 +53,7 @@ describe('latency tagging on receipt', () => {
 })
 
 describe('topic listeners', () => {
-  afterEach(() => setErrorNotifier(null))
+  afterEach(() => setNotifier(null))
 
   it('a surface batch without updates reaches the handler as an empty list', async () => {
     const seen: unknown[] = []
@@ -63,8 +63,12 @@ describe('topic listeners', () => {
   })
 
   it.each([
-    [{ kind: 'trade-ws-status', event: { reason_code: 7 } }, { status: 'unknown', reason: '7' }],
-    [{ kind: 'trade-ws-status', event: { status: 'reconnecting' } }, { status: 'reconnecting', reason: null }],
+    [{ kind: 'trade-ws-status', event: { reason_code: 7 } }, { status: 'unknown', reason: '7', relaunch: null }],
+    [{ kind: 'trade-ws-status', event: { status: 'reconnecting' } }, { status: 'reconnecting', reason: null, relaunch: null }],
+    [
+      { kind: 'trade-ws-status', event: { status: 'reconnecting', relaunch: { attempt: 2, limit: 3, given_up: false } } },
+      { status: 'reconnecting', reason: null, relaunch: { attempt: 2, limit: 3, given_up: false } },
+    ],
     [
       { kind: 'trade-ws-ping-stats', stats: { rtt_ms: 12, consecutive_missed_pongs: 1, total_missed_pongs: 4 } },
       { rttMs: 12, consecutiveMissedPongs: 1, totalMissedPongs: 4 },
@@ -77,7 +81,7 @@ describe('topic listeners', () => {
 
   it('never toasts the recoverable token expiry by default, but hands it to a given handler', async () => {
     const toasts: string[] = []
-    setErrorNotifier((n) => toasts.push(n.title))
+    setNotifier((n) => toasts.push(n.title))
     const handled: unknown[] = []
     await listenWsErrors()
     await listenWsErrors((error) => handled.push(error.errorCode))

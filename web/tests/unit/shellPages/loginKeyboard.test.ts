@@ -4,7 +4,7 @@ import { ref } from 'vue'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { mockShell } from '../mockShell'
-import { setErrorNotifier } from '@/errors/notify'
+import { setNotifier } from '@/errors/notify'
 import { i18n, setCatalogueLanguage } from '@/i18n'
 import LoginView from '@/views/LoginView.vue'
 import { MENU_CLOSE_DELAY_MS, useRememberedUsersMenu } from '@/views/login/rememberedUsersMenu'
@@ -75,7 +75,7 @@ describe('login screen keyboard', () => {
   beforeEach(() => {
     mockShell.reset()
     setActivePinia(createPinia())
-    setErrorNotifier(() => undefined)
+    setNotifier(() => undefined)
     setCatalogueLanguage('en')
     mockShell.handle('get_mode_manifest', () => ({
       mode_id: 'zelk',
@@ -92,7 +92,7 @@ describe('login screen keyboard', () => {
   afterEach(() => {
     view?.unmount()
     view = null
-    setErrorNotifier(null)
+    setNotifier(null)
     vi.restoreAllMocks()
   })
 
@@ -159,6 +159,38 @@ describe('login screen keyboard', () => {
     await flushPromises()
     expect(page.get('[data-test="login-error"]').text()).toBe(text)
     expect(focusedId()).toBe('login-password')
+  })
+
+  it('field errors, a refused sign-in and a failed start follow a change of language', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    mockShell.handle('get_mode_manifest', () => {
+      throw { errorCode: 'IN0001', errorMsg: 'Internal server error: boom', errorAction: null, errorKey: 'IN0001', errorFields: [{ key: 'detail', value: 'boom' }] }
+    })
+    const page = await open()
+    await page.get('#login-username').setValue('')
+    await page.get('#login-password').setValue('')
+    await page.get('#login-submit').trigger('click')
+    await flushPromises()
+    expect(page.text()).toContain('Username is required')
+    setCatalogueLanguage('zh')
+    await flushPromises()
+    expect(page.text()).toContain('用户名不能为空')
+    expect(page.text()).not.toContain('Username is required')
+
+    await page.get('#login-username').setValue('ann')
+    await page.get('#login-password').setValue('wrong')
+    await page.get('#login-submit').trigger('click')
+    await flushPromises()
+    refuse({ errorCode: 'ZELK1201', errorMsg: 'failed to download ZELK bootstrap certificate from https://10.0.0.1:1/tls/certificate: refused',
+      errorAction: null, errorKey: 'ZELK1201', errorFields: [{ key: 'server', value: 'https://10.0.0.1:1' }, { key: 'detail', value: 'refused' }] })
+    await flushPromises()
+    const shown = () => page.get('[data-test="login-error"]').text()
+    expect(shown()).toContain('无法连接位于 https://10.0.0.1:1 的交易服务器')
+    expect(page.text()).toContain('内部服务错误：boom')
+    setCatalogueLanguage('en')
+    await flushPromises()
+    expect(shown()).toContain('The trading server at https://10.0.0.1:1 could not be reached.')
+    expect(page.text()).toContain('Internal server error: boom')
   })
 })
 

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import { flushPromises, mount } from '@vue/test-utils'
 import { mockShell } from '../mockShell'
-import { setErrorNotifier } from '@/errors/notify'
+import { setNotifier } from '@/errors/notify'
 import { guardNavigation } from '@/router'
 import { ensureAppSettingsBootstrap, installResizeObserverLoopErrorFilter } from '@/app/setup'
 import { loginStageText } from '@/views/login/loginStage'
@@ -9,18 +10,21 @@ import { signUpFormValid, signUpUrl } from '@/views/login/signUp'
 import { buildRows, parsePortInput, rowToDelete, rowsToEndpoints, withoutRows } from '@/views/network/networkRows'
 import { currentLayoutKeyFor, layoutKeysFor } from '@/chrome/layoutKeys'
 import { getMenuOptions } from '@/chrome/windowConfigs'
-import { connectionBadge, connectionDetails, effectiveStatus } from '@/chrome/badges/connectionBadge'
+import { connectionBadge, connectionLines, createConnectionNotices, effectiveStatus, relaunchText } from '@/chrome/badges/connectionBadge'
+import { i18n, t } from '@/i18n'
 import { updateBadgeLook } from '@/chrome/badges/updateBadge'
 import { confirmButtonTone, showsMessage } from '@/confirm/orderConfirmLook'
 import { pendingCloseActionConfirm, settleCloseActionConfirm, useCloseActionConfirm } from '@/confirm/closeActionConfirm'
 import { useAppSettingsStore } from '@/stores/appSettings'
+import { useAuthStore } from '@/stores/auth'
+import ConnectionBadge from '@/chrome/badges/ConnectionBadge.vue'
 
 beforeEach(() => {
   mockShell.reset()
   setActivePinia(createPinia())
-  setErrorNotifier(() => undefined)
+  setNotifier(() => undefined)
 })
-afterEach(() => setErrorNotifier(null))
+afterEach(() => setNotifier(null))
 
 describe('route guard', () => {
   it.each([
@@ -168,10 +172,51 @@ describe('window chrome', () => {
     expect(connectionBadge(status, rtt).label).toBe(label)
   })
 
-  it('shows "connecting" before the first telemetry event, and the pong line without an RTT', () => {
+  it('tells of a worker relaunch by attempt, or that it stays down once given up', () => {
+    expect(relaunchText(null)).toBeNull()
+    expect(relaunchText({ attempt: 2, limit: 3, given_up: false })).toEqual({
+      key: 'windowFooter.workerRelaunching',
+      values: { attempt: 2, limit: 3 },
+    })
+    expect(relaunchText({ attempt: 3, limit: 3, given_up: true })?.key).toBe('windowFooter.workerRelaunchGivenUp')
+  })
+
+  it('shows "connecting" before the first telemetry event', () => {
     expect(effectiveStatus('unknown', true)).toBe('connecting')
-    expect(connectionDetails(null, 3, 1)).toBe('Missed pongs: 3 (current: 1)')
-    expect(connectionDetails(12, 0, 0)).toBe('RTT: 12 ms • Missed pongs: 0 (current: 0)')
+  })
+
+  const facts = { rttMs: null, missedPongs: 0, streak: 0 }
+  it.each([
+    [{ ...facts, status: 'failed', reason: 'ping_timeout' }, ['status.failed', 'cause.ping_timeout', 'next.down']],
+    [{ ...facts, status: 'reconnecting', reason: 'peer_closed' }, ['status.reconnecting', 'cause.peer_closed', 'next.reconnecting']],
+    [{ ...facts, status: 'connected', reason: null, rttMs: 12 }, ['status.connected', 'figures']],
+    [{ ...facts, status: 'connected', reason: 'pong_recovered' }, ['status.connected', 'cause.pong_recovered', 'missedHeartbeats']],
+    [{ ...facts, status: 'connecting', reason: 'connect_error' }, ['status.connecting']],
+  ] as const)('the tooltip of %j says its state, cause and next step', (link, keys) => {
+    expect(connectionLines(link).map((line) => line.key)).toEqual(keys.map((key) => `brokerLink.${key}`))
+  })
+
+  it('every cause and state of the link reads in both languages', () => {
+    const causes = ['initial_send_error', 'local_shutdown', 'ping_send_error', 'command_send_error', 'auth_failed',
+      'receive_error', 'peer_closed', 'connect_error', 'ping_timeout', 'pong_recovered']
+    const states = ['connecting', 'connected', 'weak', 'reconnecting', 'disconnected', 'failed', 'unknown']
+    const keys = [...causes.map((c) => `brokerLink.cause.${c}`), ...states.map((s) => `brokerLink.status.${s}`)]
+    for (const lang of ['en', 'zh'] as const) {
+      i18n.global.locale.value = lang
+      for (const key of keys) expect(t(key), key).not.toBe(key)
+    }
+    i18n.global.locale.value = 'en'
+  })
+
+  it.each([
+    ['a drop of a signed-in session, then its return', [['connected', null, true], ['reconnecting', 'ping_timeout', true], ['failed', 'connect_error', true], ['connected', null, true]], [null, 'lost', null, 'back']],
+    ['a link that never came up is not lost', [['connecting', null, true], ['failed', 'connect_error', true]], [null, null]],
+    ['a log-out closes the link on purpose', [['connected', null, true], ['disconnected', 'local_shutdown', true]], [null, null]],
+    ['nobody signed in', [['connected', null, false], ['disconnected', 'peer_closed', false]], [null, null]],
+    ['a new session starts afresh', [['connected', null, true], ['unknown', null, false], ['failed', 'connect_error', true]], [null, null, null]],
+  ] as const)('connection notices: %s', (_name, steps, notices) => {
+    const noticeFor = createConnectionNotices()
+    expect(steps.map(([status, reason, signedIn]) => noticeFor(status, reason, signedIn))).toEqual(notices)
   })
 
   it('update badge in error while checking: error colour, turning arrows, checking tooltip', () => {
@@ -221,5 +266,32 @@ describe('close confirmation', () => {
     await useCloseActionConfirm().confirmCloseAction('panel', close)
     expect(close).toHaveBeenCalled()
     expect(pendingCloseActionConfirm.value).toBeNull()
+  })
+})
+
+describe('connection badge notices', () => {
+  const status = (value: string, reason?: string) =>
+    mockShell.emit('trade:ws:telemetry', { kind: 'trade-ws-status', event: { status: value, reason_code: reason } })
+
+  it.each([
+    [true, ['warning Broker connection lost', 'success Broker connection restored']],
+    [false, []],
+  ])('a window that announces (%s) tells a signed-in trader once of a drop and once of the return', async (announce, expected) => {
+    const shown: string[] = []
+    setNotifier((n) => shown.push(`${n.kind} ${n.title}`))
+    vi.spyOn(console, 'info').mockImplementation(() => undefined)
+    mockShell.handle('login', () => ({ username: 'ann', token: 't1' }))
+    mockShell.handle('list_trading_accounts', () => ({ revision: 0, merged_accounts: [], accounts_by_connection: {} }))
+    const pinia = createPinia()
+    setActivePinia(pinia)
+    await useAuthStore().login({ username: 'ann', password: 'p', remember_credentials: false })
+    const view = mount(ConnectionBadge, { props: { announce }, global: { plugins: [pinia, i18n] } })
+    await flushPromises()
+    for (const [value, reason] of [['connected'], ['reconnecting', 'ping_timeout'], ['failed', 'connect_error'], ['connected']]) {
+      status(value, reason)
+      await flushPromises()
+    }
+    expect(shown).toEqual(expected)
+    view.unmount()
   })
 })

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { mockShell } from '../mockShell'
 import type { OutrightOrderRequest, StrategyContract, StrategyOrderRequest } from '@/shared/events.generated'
-import { setErrorNotifier } from '@/errors/notify'
+import { setNotifier } from '@/errors/notify'
 import { useAppSettingsStore } from '@/stores/appSettings'
 import { OrderService } from '@/services/orderService'
 import {
@@ -32,13 +32,13 @@ const audits = () => mockShell.calls.filter((c) => c.cmd === 'append_order_audit
 beforeEach(() => {
   mockShell.reset()
   setActivePinia(createPinia())
-  setErrorNotifier(() => undefined)
+  setNotifier(() => undefined)
   vi.spyOn(console, 'error').mockImplementation(() => undefined)
   mockShell.handle('append_order_audit_event', (args: any) => args.event)
   settleOrderActionConfirm(false)
 })
 afterEach(() => {
-  setErrorNotifier(null)
+  setNotifier(null)
   vi.restoreAllMocks()
 })
 

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { mockShell } from '../mockShell'
-import { setErrorNotifier, type ErrorNotification } from '@/errors/notify'
+import { setNotifier, type PageNotification } from '@/errors/notify'
 import type { AppSettingsRecord } from '@/api/types'
 import { useAppSettingsStore } from '@/stores/appSettings'
 
@@ -52,7 +52,7 @@ function channelHub() {
 }
 
 let hub: ReturnType<typeof channelHub>
-let toasts: ErrorNotification[]
+let toasts: PageNotification[]
 
 /** One window's settings store, started from the given page global. */
 function openWindow(global?: AppSettingsRecord) {
@@ -71,11 +71,11 @@ beforeEach(() => {
   mockShell.reset()
   hub = channelHub()
   toasts = []
-  setErrorNotifier((n) => toasts.push(n))
+  setNotifier((n) => toasts.push(n))
   vi.spyOn(console, 'error').mockImplementation(() => undefined)
 })
 afterEach(() => {
-  setErrorNotifier(null)
+  setNotifier(null)
   vi.unstubAllGlobals()
   vi.restoreAllMocks()
   delete window.__APP_SETTINGS__

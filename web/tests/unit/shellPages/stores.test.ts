@@ -11,7 +11,7 @@ import { useOrderAuditStore } from '@/stores/orderAudit'
 import { useThemeStore } from '@/stores/theme'
 import { useLanguageStore } from '@/stores/language'
 import { useAppSettingsStore } from '@/stores/appSettings'
-import { setErrorNotifier, type ErrorNotification } from '@/errors/notify'
+import { setNotifier, type PageNotification } from '@/errors/notify'
 
 /** A command whose replies the test releases by hand, in any order. */
 function heldReplies(cmd: string) {
@@ -23,9 +23,9 @@ function heldReplies(cmd: string) {
 beforeEach(() => {
   mockShell.reset()
   setActivePinia(createPinia())
-  setErrorNotifier(() => undefined)
+  setNotifier(() => undefined)
 })
-afterEach(() => setErrorNotifier(null))
+afterEach(() => setNotifier(null))
 
 const snapshot = (revision: unknown, accounts: string[]) => ({ revision, merged_accounts: accounts, accounts_by_connection: {} })
 
@@ -63,6 +63,33 @@ describe('worker connection status', () => {
     expect([store.status, store.rttMs, store.missedPongs]).toEqual(['connected', 12, 2])
     store.apply({ status: 'reconnecting', reason: 'ping_timeout' })
     expect([store.status, store.reason]).toEqual(['reconnecting', 'ping_timeout'])
+  })
+
+  it('shows a worker relaunch until the next status, which clears it', () => {
+    const store = useWsConnectionStore()
+    const relaunch = { attempt: 1, limit: 3, given_up: false }
+    store.apply({ status: 'reconnecting', reason: 'peer_closed', relaunch })
+    store.apply({ rttMs: 5 })
+    expect(store.relaunch).toEqual(relaunch)
+    store.apply({ status: 'connected', reason: null, relaunch: null })
+    expect(store.relaunch).toBeNull()
+    store.apply({ status: 'failed', reason: 'peer_closed', relaunch: { attempt: 3, limit: 3, given_up: true } })
+    store.dehydrate()
+    expect(store.relaunch).toBeNull()
+  })
+
+  it.each([
+    ['shows the status the desktop already has', undefined, 'connected'],
+    ['keeps a report that arrived before the answer', 'reconnecting', 'reconnecting'],
+  ])('on start it %s', async (_case, reportFirst, shown) => {
+    vi.spyOn(console, 'info').mockImplementation(() => undefined)
+    mockShell.handle('get_trade_ws_status', async () => {
+      if (reportFirst) mockShell.emit('trade:ws:telemetry', { kind: 'trade-ws-status', event: { status: reportFirst } })
+      return { status: 'connected' }
+    })
+    const store = useWsConnectionStore()
+    await store.start()
+    expect(store.status).toBe(shown)
   })
 
   it('listens to telemetry from its first start only', async () => {
@@ -115,7 +142,7 @@ describe('mode', () => {
     })
     vi.spyOn(console, 'error').mockImplementation(() => undefined)
     await expect(mode.load(true)).rejects.toMatchObject({ errorCode: 'IN0001' })
-    expect([mode.error, mode.productName, mode.loading]).toEqual(['Invalid mode name', 'Vozira Kelvo', false])
+    expect([mode.error, mode.productName, mode.loading]).toEqual([expect.objectContaining({ errorMsg: 'Invalid mode name' }), 'Vozira Kelvo', false])
   })
 })
 
@@ -226,7 +253,7 @@ describe('session lifecycle', () => {
 
 describe('changes shown before the program stores them', () => {
   const refusal = { errorCode: 'ST0001', errorMsg: 'disk full', errorAction: null, errorKey: null, errorFields: [] }
-  let toasts: ErrorNotification[]
+  let toasts: PageNotification[]
 
   /** A command whose calls the test refuses by hand. */
   function heldRefusals(cmd: string) {
@@ -237,7 +264,7 @@ describe('changes shown before the program stores them', () => {
 
   beforeEach(() => {
     toasts = []
-    setErrorNotifier((n) => toasts.push(n))
+    setNotifier((n) => toasts.push(n))
     vi.spyOn(console, 'error').mockImplementation(() => undefined)
   })
   afterEach(() => vi.restoreAllMocks())

@@ -10,7 +10,7 @@ beforeEach(async () => {
   vi.resetModules()
   mockShell = (await import('@/shell/mock')).createMockShell()
   ;(await import('@/shell')).installShell(mockShell)
-  ;(await import('@/errors/notify')).setErrorNotifier(() => undefined)
+  ;(await import('@/errors/notify')).setNotifier(() => undefined)
   for (const cmd of ['get_update_runtime_diagnostics', 'append_update_runtime_log', 'prepare_update_install', 'request_update_restart']) {
     mockShell.handle(cmd, () => null)
   }
@@ -25,7 +25,7 @@ const logged = () => mockShell.calls.filter((c) => c.cmd === 'append_update_runt
 describe('the updater diagnostics of a build without updater', () => {
   it('are logged by the page, never shown as an error toast', async () => {
     const toasts: unknown[] = []
-    ;(await import('@/errors/notify')).setErrorNotifier((error) => void toasts.push(error))
+    ;(await import('@/errors/notify')).setNotifier((error) => void toasts.push(error))
     const unavailable = { errorCode: 'IN0001', errorMsg: 'command is not available in this build' }
     for (const cmd of ['get_update_runtime_diagnostics', 'append_update_runtime_log'])
       mockShell.handle(cmd, () => {

@@ -85,8 +85,7 @@ service::MessageHandler make_zelk_handler(const BrokerSubjects& subjects, Router
             auto handled = co_await route.handle(std::move(client), std::move(message));
             co_return handled;
         }
-        router_log.warn("unhandled message received on subject: " + subject);
-        co_return std::monostate{};
+        co_return service::answer_unhandled_subject(client, message);
     };
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Zelk adapter's request router: every request subject of the worker goes to its
 // handler by exact subject; the readiness probe and the endpoints update are answered as
-// every adapter answers them, and any other subject is logged and left unanswered.
+// every adapter answers them, and any other subject is answered as unhandled.
 
 #include <string>
 

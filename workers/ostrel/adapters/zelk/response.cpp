@@ -70,6 +70,13 @@ std::optional<json::ReadError> ZelkDocument::result_syntax_error() const {
     } catch (json::ReadFailure& f) {
         return std::move(f.error);
     }
+    // The delimiting counted only brackets: a value that ends inside its span ("7{...}",
+    // "truex") is followed by what no document may hold there, and the whole text's
+    // strict read names that failure.
+    if (r.cursor() != span->data() + span->size()) {
+        auto strict = parse(text_);
+        if (!strict) return std::move(strict).error();
+    }
     return std::nullopt;
 }
 

@@ -8,9 +8,8 @@
 
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
-#include "workers/ostrel/adapters/zelk/certs/client.hpp"
-#include "workers/ostrel/adapters/zelk/certs/pinning.hpp"
 #include "workers/ostrel/adapters/zelk/response.hpp"
+#include "workers/ostrel/adapters/zelk/rest_call.hpp"
 #include "workers/ostrel/adapters/zelk/restful_events/login.hpp"
 #include "workers/ostrel/adapters/zelk/restful_events/metadata/get_enum_mappings.hpp"
 #include "workers/ostrel/adapters/zelk/state/enum_mappings_state.hpp"
@@ -44,12 +43,10 @@ std::optional<std::string> text_member(const json::JsonValue& object, std::strin
 // POST "/user/refresh_token": the accepted answer, whose result is not null.
 asio::awaitable<Result<ZelkDocument, ApiError>> refresh_access_token(const NetworkEndpoint& endpoint,
                                                                      std::string refresh_token) {
-    auto client = co_await certs::http_client_for_endpoint(endpoint);
-    if (!client) co_return std::move(client).error();
     // Named first: g++ 12 may destroy a temporary of a co_await's operand twice.
-    auto url = build_zelk_url(endpoint, "/user/refresh_token");
-    auto body = json::write_text(login::ZelkRefreshTokenRequestBody{std::move(refresh_token)});
-    auto document = co_await client->post(std::move(url), std::move(body));
+    certs::HttpRequest post{certs::HttpRequest::Method::post, build_zelk_url(endpoint, "/user/refresh_token"),
+                            std::nullopt, json::write_text(login::ZelkRefreshTokenRequestBody{std::move(refresh_token)})};
+    auto document = co_await call_backend(endpoint, std::move(post));
     if (!document) co_return std::move(document).error();
     if (auto accepted = check_zelk_response_code(*document, "ZELK0001"); !accepted) co_return std::move(accepted).error();
     if (document->result_is_null())

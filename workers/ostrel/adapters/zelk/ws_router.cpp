@@ -16,6 +16,7 @@ namespace {
 
 namespace json = vozira_shared::json;
 using vozira_shared::error::ErrorCode;
+using vozira_shared::utils::capped_for_log;
 using Routed = Result<std::monostate, ApiError>;
 
 constexpr vozira_shared::utils::Logger router_log{"ostrel::adapters::zelk::ws_router"};
@@ -163,13 +164,6 @@ ApiError auth_failure_error(const ZelkDocument& message, std::string text) {
     auto code = text_member(message, "error_code");
     auto error = code ? ApiError::from_code(ErrorCode::unchecked(*code)) : ApiError::from_code("AU0110");
     return std::move(error).with_msg(std::move(text));
-}
-
-std::string capped_for_log(std::string_view raw) {
-    if (raw.size() <= frame_log_limit) return std::string(raw);
-    std::size_t cut = frame_log_limit;
-    while (cut > 0 && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-    return std::string(raw.substr(0, cut)) + "… (" + std::to_string(raw.size()) + " bytes)";
 }
 
 }  // namespace ostrel::adapters::zelk

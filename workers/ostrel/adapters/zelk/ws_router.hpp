@@ -52,11 +52,4 @@ bool is_trade_order_message(std::string_view type);
 // AU0110, with `text` as its message and no key.
 ApiError auth_failure_error(const ZelkDocument& message, std::string text);
 
-// The most of a raw frame that goes into a log line.
-inline constexpr std::size_t frame_log_limit = 4096;
-
-// `raw` cut to `frame_log_limit` bytes (at a character boundary), with its full length
-// noted when it was cut.
-std::string capped_for_log(std::string_view raw);
-
 }  // namespace ostrel::adapters::zelk

@@ -2,11 +2,13 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <string_view>
 
 #include "shared/utils/logging.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/record_handlers.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/unconfirmed_orders.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/ws_conn_status.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/ws_ping.hpp"
 #include "workers/ostrel/adapters/zelk/certs/pinning.hpp"
@@ -23,6 +25,7 @@ namespace {
 namespace asio = boost::asio;
 using vozira_shared::nats::BrokerSubjects;
 using vozira_shared::nats::SubjectBuilder;
+namespace wire = vozira_shared::nats::nats_payload::ostrel;
 
 constexpr vozira_shared::utils::Logger session_log{"ostrel::adapters::zelk::ws"};
 
@@ -50,15 +53,51 @@ struct CommandSenderInstalled {
     CommandSenderInstalled& operator=(const CommandSenderInstalled&) = delete;
 };
 
-// The command bus learns from the session's own reports whether its connection is
-// authenticated: "connected" is reported only once the back-end accepted the session, and
-// every other status means the connection is not (or no longer) usable for orders.
-ConnStatusPublisher tracking_authentication(ConnStatusPublisher publish) {
-    return [publish = std::move(publish)](ConnectionStatus status, std::optional<ConnectionReasonCode> reason) {
-        ostrel::state::set_ws_session_authenticated(status == ConnectionStatus::connected);
-        return publish(status, reason);
-    };
-}
+// The session's status reports, whoever makes them (the client, the router). The command
+// bus learns from them whether the connection is authenticated: "connected" is reported
+// only once the back-end accepted the session, and every other status means the
+// connection is not (or no longer) usable for orders. Leaving "connected", the orders the
+// back-end has not confirmed are reported first: the desktop pairs a failure with the
+// error that came last. The last status is kept, so that the session's end is reported
+// once.
+class SessionStatus {
+public:
+    using ErrorReport = std::function<void(const ApiError&, std::string_view context)>;
+
+    SessionStatus(ConnStatusPublisher publish, std::shared_ptr<UnconfirmedOrders> unconfirmed, ErrorReport report_error)
+        : publish_(std::move(publish)), unconfirmed_(std::move(unconfirmed)), report_error_(std::move(report_error)) {}
+
+    ConnStatusPublisher publisher() const {
+        return [publish = publish_, last = last_, unconfirmed = unconfirmed_](ConnectionStatus status,
+                                                                              std::optional<ConnectionReasonCode> reason) {
+            ostrel::state::set_ws_session_authenticated(status == ConnectionStatus::connected);
+            auto before = last->exchange(status, std::memory_order_relaxed);
+            if (before == ConnectionStatus::connected && status != ConnectionStatus::connected) {
+                unconfirmed->connection_lost();
+            }
+            return publish(status, reason);
+        };
+    }
+
+    // A session that ends on an error publishes it and is `failed` with `reason`, unless
+    // its last report said so already (a refused authentication): the desktop pairs the
+    // error with that one failure, and the footer never keeps "connected" for a session
+    // that is gone.
+    void end_with(const ApiError& error, std::string_view context, ConnectionReasonCode reason) const {
+        unconfirmed_->connection_lost();
+        report_error_(error, context);
+        if (last_->load(std::memory_order_relaxed) != ConnectionStatus::failed) {
+            (void)publisher()(ConnectionStatus::failed, reason);
+        }
+    }
+
+private:
+    ConnStatusPublisher publish_;
+    std::shared_ptr<UnconfirmedOrders> unconfirmed_;
+    ErrorReport report_error_;
+    std::shared_ptr<std::atomic<ConnectionStatus>> last_ =
+        std::make_shared<std::atomic<ConnectionStatus>>(ConnectionStatus::connecting);
+};
 
 }  // namespace
 
@@ -103,19 +142,24 @@ asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHook
     const BrokerSubjects subjects(std::move(builder).value());
 
     EventPublisher events(nats_publish(start.client), start.publish_executor);
-    auto status_publisher = tracking_authentication(build_conn_status_publisher(events, subjects.ws_conn_status()));
-    auto ping_state = build_ping_state();
-    auto executor = co_await asio::this_coro::executor;
-    RouterParts router_parts{status_publisher,
-                             build_ping_handler(ping_state, events, subjects.ws_ping_stats()),
-                             hooks.record_handlers ? hooks.record_handlers(events, subjects) : RecordHandlers{},
-                             executor,
-                             hooks.enum_mappings};
     auto report_error = [events, subject = subjects.ws_error_events()](const ApiError& error, std::string_view context) {
         publish_ws_error(events, subject, error, context);
     };
+    auto unconfirmed = std::make_shared<UnconfirmedOrders>(
+        [report_error](const ApiError& error) { report_error(error, "unconfirmed order"); });
+    SessionStatus session_status(build_conn_status_publisher(events, subjects.ws_conn_status()), unconfirmed,
+                                 report_error);
+    auto status_publisher = session_status.publisher();
+    auto ping_state = build_ping_state();
+    auto executor = co_await asio::this_coro::executor;
+    auto orders_seen = [unconfirmed](const wire::Order& order) { unconfirmed->confirmed(order); };
+    RouterParts router_parts{status_publisher,
+                             build_ping_handler(ping_state, events, subjects.ws_ping_stats()),
+                             hooks.record_handlers ? hooks.record_handlers(events, subjects, orders_seen) : RecordHandlers{},
+                             executor,
+                             hooks.enum_mappings};
 
-    auto [commands, command_queue] = runtime::make_unbounded_channel<std::string>(executor);
+    auto [commands, command_queue] = runtime::make_unbounded_channel<ws::WsCommand>(executor);
     CommandSenderInstalled installed(std::move(commands));
 
     auto token = std::make_shared<ZelkTokenState>(std::move(start.token));
@@ -132,6 +176,7 @@ asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHook
             .with_status_callback([status_publisher](ConnectionStatus status, std::optional<ConnectionReasonCode> reason) {
                 (void)status_publisher(status, reason);
             })
+            .with_receipted_command_written([unconfirmed](const ws::WsCommand& order) { unconfirmed->written(order.text); })
             .with_command_receiver(std::move(command_queue));
     if (hooks.reauth_attempt) {
         client = std::move(client).with_auth_recoverer(build_reauth_hook(
@@ -143,7 +188,7 @@ asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHook
         if (!connector) {
             session_log.warn("failed to prepare ZELK pinned websocket TLS connector",
                              {{"code", connector.error().error_code}, {"message", connector.error().error_msg}});
-            report_error(connector.error(), "ws tls bootstrap");
+            session_status.end_with(connector.error(), "ws tls bootstrap", ConnectionReasonCode::connect_error);
             co_return;
         }
         if (*connector) client = std::move(client).with_connector(std::move(**connector));
@@ -152,7 +197,12 @@ asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHook
     // The session never signals it: the next login cancels the task instead.
     [[maybe_unused]] auto [shutdown, shutdown_signal] = runtime::make_unbounded_channel<std::monostate>(executor);
     auto ended = co_await std::move(client).run(std::move(shutdown_signal));
-    if (!ended) report_error(ended.error(), "ws client run");
+    if (!ended) {
+        // The back-end's fatal codes (AU0110, SOCKET0003, SOCKET0005, SOCKET0010) all
+        // withdraw the session's authentication until the next login; the error event
+        // carries the code itself.
+        session_status.end_with(ended.error(), "ws client run", ConnectionReasonCode::auth_failed);
+    }
 }
 
 }  // namespace ostrel::adapters::zelk

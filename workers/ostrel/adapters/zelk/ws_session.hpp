@@ -17,6 +17,7 @@
 #include "shared/nats/nats_payload/ostrel/auth.hpp"
 #include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/event_publisher.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/pushed_events.hpp"
 #include "workers/ostrel/adapters/zelk/ws_reauth.hpp"
 #include "workers/ostrel/adapters/zelk/ws_router.hpp"
 #include "workers/ostrel/ws/ws_client.hpp"
@@ -42,8 +43,10 @@ struct ZelkSessionHooks {
         tls_connector;
     // One re-authentication attempt against the endpoint.
     std::function<ReauthAttempt(const NetworkEndpoint&)> reauth_attempt;
-    // The handlers of pushed records, publishing through the session's publisher.
-    std::function<RecordHandlers(const EventPublisher&, const vozira_shared::nats::BrokerSubjects&)> record_handlers;
+    // The handlers of pushed records, publishing through the session's publisher and
+    // telling the session of each order record.
+    std::function<RecordHandlers(const EventPublisher&, const vozira_shared::nats::BrokerSubjects&, OrderObserver)>
+        record_handlers;
     decltype(RouterParts::enum_mappings) enum_mappings;
 
     // The program's own: the pinned TLS set-up, re-authentication from the remembered
@@ -61,8 +64,10 @@ struct ZelkSessionSettings {
     static ZelkSessionSettings from_environment();
 };
 
-// Runs one session to its end, on one thread (or a strand). Cancelling the task (terminal
-// cancellation) ends it at whatever it waits for, with no further status report.
+// Runs one session to its end, on one thread (or a strand). A session that ends on an
+// error publishes it and then "failed". Cancelling the task (terminal cancellation) ends
+// it at whatever it waits for, with no further status report; the orders it wrote that
+// the back-end had not confirmed are still reported.
 boost::asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHooks hooks,
                                                 ZelkSessionSettings settings);
 

@@ -277,17 +277,4 @@ asio::awaitable<Result<ZelkDocument, ApiError>> ZelkHttpClient::call(HttpRequest
     co_return handle_response(std::move(response).value());
 }
 
-asio::awaitable<Result<ZelkDocument, ApiError>> ZelkHttpClient::get_with_auth(std::string url, std::string token) const {
-    return call(HttpRequest{HttpRequest::Method::get, std::move(url), "JWT " + token, std::nullopt});
-}
-
-asio::awaitable<Result<ZelkDocument, ApiError>> ZelkHttpClient::post(std::string url, std::string json_body) const {
-    return call(HttpRequest{HttpRequest::Method::post, std::move(url), std::nullopt, std::move(json_body)});
-}
-
-asio::awaitable<Result<ZelkDocument, ApiError>> ZelkHttpClient::post_with_auth(std::string url, std::string token,
-                                                                               std::string json_body) const {
-    return call(HttpRequest{HttpRequest::Method::post, std::move(url), "JWT " + token, std::move(json_body)});
-}
-
 }  // namespace ostrel::adapters::zelk::certs

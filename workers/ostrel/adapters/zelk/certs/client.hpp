@@ -69,12 +69,9 @@ public:
 
     ZelkHttpClient with_timeouts(HttpTimeouts timeouts) &&;
 
-    // GET with "Authorization: JWT <token>".
-    boost::asio::awaitable<Result<ZelkDocument, ApiError>> get_with_auth(std::string url, std::string token) const;
-    // POST of a JSON body, without and with "Authorization: JWT <token>".
-    boost::asio::awaitable<Result<ZelkDocument, ApiError>> post(std::string url, std::string json_body) const;
-    boost::asio::awaitable<Result<ZelkDocument, ApiError>> post_with_auth(std::string url, std::string token,
-                                                                          std::string json_body) const;
+    // One exchange and its response handled: the document, or "HT0001" when no response
+    // came, else as handle_response.
+    boost::asio::awaitable<Result<ZelkDocument, ApiError>> call(HttpRequest request) const;
 
     // One exchange: the response, or why none came.
     boost::asio::awaitable<Result<HttpResponse, HttpFailure>> send(HttpRequest request) const;
@@ -86,8 +83,6 @@ public:
 private:
     enum class Trust { pinned, none, any };
     ZelkHttpClient(Trust trust, std::shared_ptr<boost::asio::ssl::context> tls);
-
-    boost::asio::awaitable<Result<ZelkDocument, ApiError>> call(HttpRequest request) const;
 
     Trust trust_;
     std::shared_ptr<boost::asio::ssl::context> tls_;

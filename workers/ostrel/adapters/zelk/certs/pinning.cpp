@@ -101,9 +101,21 @@ Result<std::string, FileError> read_file(const fs::path& path) {
     return text.str();
 }
 
-// The pinning codes have no catalogue entry: no action, and the message set here.
+using PageFields = std::initializer_list<vozira_shared::error::ApiErrorField>;
+
+// The pinning codes have no catalogue entry: no action, and the message set here. The key
+// (the code, or the code and a reason) and the fields let the page say it in the trader's
+// language.
+ApiError zelk_error(std::string_view code, std::string message, std::string key, PageFields fields = {}) {
+    auto error = ApiError::from_code(vozira_shared::error::ErrorCode::unchecked(code))
+                     .with_msg(std::move(message))
+                     .with_key(std::move(key));
+    error.error_fields.assign(fields);
+    return error;
+}
+
 ApiError zelk_error(std::string_view code, std::string message) {
-    return ApiError::from_code(vozira_shared::error::ErrorCode::unchecked(code)).with_msg(std::move(message));
+    return zelk_error(code, std::move(message), std::string(code));
 }
 
 enum class CacheState { absent, incomplete, complete };
@@ -116,19 +128,31 @@ CacheState cache_state(const CertificateCachePaths& paths) {
     return certificate || thumbprint ? CacheState::incomplete : CacheState::absent;
 }
 
-std::string download_failure(const std::string& url, const std::string& reason) {
-    return "failed to download ZELK bootstrap certificate from " + url + ": " + reason;
+// The server a certificate URL belongs to, as the trader entered it in Network Settings.
+std::string server_of(std::string_view url) {
+    if (url.ends_with(certificate_path)) url.remove_suffix(certificate_path.size());
+    return std::string(url);
+}
+
+ApiError download_failure(const std::string& url, const std::string& reason) {
+    return zelk_error("ZELK1201", "failed to download ZELK bootstrap certificate from " + url + ": " + reason,
+                      "ZELK1201", {{"server", server_of(url)}, {"detail", reason}});
 }
 
 // The certificate bytes of a download's outcome.
 Result<std::string, ApiError> certificate_bytes_from(const std::string& url,
                                                      Result<HttpResponse, HttpFailure> outcome) {
-    if (!outcome) return zelk_error("ZELK1201", download_failure(url, outcome.error().text));
+    if (!outcome) return download_failure(url, outcome.error().text);
     auto& response = outcome.value();
     if (response.status < 200 || response.status > 299)
-        return zelk_error("ZELK1201", download_failure(url, "HTTP " + status_text(response.status)));
-    if (response.body_unreadable) return into_api_error(vozira_shared::error::ErrorCode::unchecked("ZELK1201"), "error reading certificate body from " + url);
-    if (response.body.empty()) return zelk_error("ZELK1202", "ZELK bootstrap certificate response was empty");
+        return download_failure(url, "HTTP " + status_text(response.status));
+    if (response.body_unreadable)
+        return into_api_error(vozira_shared::error::ErrorCode::unchecked("ZELK1201"),
+                              "error reading certificate body from " + url)
+            .with_var("server", server_of(url));
+    if (response.body.empty())
+        return zelk_error("ZELK1202", "ZELK bootstrap certificate response was empty", "ZELK1202.emptyCertificate",
+                          {{"server", server_of(url)}});
     return std::move(response.body);
 }
 
@@ -137,11 +161,12 @@ Result<std::string, ApiError> certificate_bytes_from(const std::string& url,
 Result<std::monostate, ApiError> matches_pin(const std::string& url, const PinnedZelkCertificate& pinned,
                                              Result<HttpResponse, HttpFailure> outcome) {
     if (!outcome && outcome.error().refused_certificate_sha256)
-        return certificate_mismatch_error(pinned.thumbprint, *outcome.error().refused_certificate_sha256);
+        return certificate_mismatch_error(pinned.thumbprint, *outcome.error().refused_certificate_sha256,
+                                          pinned.certificate_path);
     auto bytes = certificate_bytes_from(url, std::move(outcome));
     if (!bytes) return std::move(bytes).error();
     if (auto served = sha256_hex(*bytes); served != pinned.thumbprint)
-        return certificate_mismatch_error(pinned.thumbprint, served);
+        return certificate_mismatch_error(pinned.thumbprint, served, pinned.certificate_path);
     return std::monostate{};
 }
 
@@ -247,11 +272,17 @@ bool env_flag_enabled(std::string_view name) {
     return flag == "1" || flag == "true" || flag == "yes" || flag == "on";
 }
 
-ApiError certificate_mismatch_error(std::string_view expected, std::string_view actual) {
-    return zelk_error("ZELK1205", "ZELK server certificate pin mismatch. Expected pinned SHA-256 " + std::string(expected) +
-                                      ", got " + std::string(actual) +
-                                      ". The IP endpoint pin must refresh from /tls/certificate and pass SAN validation "
-                                      "before reconnecting.");
+ApiError certificate_mismatch_error(std::string_view expected, std::string_view actual,
+                                    const fs::path& pinned_certificate) {
+    return zelk_error("ZELK1205",
+                      "ZELK server certificate pin mismatch. Expected pinned SHA-256 " + std::string(expected) +
+                          ", got " + std::string(actual) +
+                          ". The IP endpoint pin must refresh from /tls/certificate and pass SAN validation "
+                          "before reconnecting.",
+                      "ZELK1205",
+                      {{"expected", std::string(expected)},
+                       {"presented", std::string(actual)},
+                       {"path", pinned_certificate.string()}});
 }
 
 Result<std::monostate, ApiError> validate_certificate_identity(const NetworkEndpoint& endpoint,
@@ -303,7 +334,7 @@ Result<PinnedZelkCertificate, ApiError> read_pinned_certificate(const Certificat
     std::string expected;
     for (char c : trim_ascii(*stored)) expected += vozira_shared::utils::to_ascii_lower(c);
     std::string actual = sha256_hex(*certificate);
-    if (expected != actual) return certificate_mismatch_error(expected, actual);
+    if (expected != actual) return certificate_mismatch_error(expected, actual, paths.certificate);
     return PinnedZelkCertificate{std::move(certificate).value(), std::move(actual), paths.certificate, paths.thumbprint};
 }
 

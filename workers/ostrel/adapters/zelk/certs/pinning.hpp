@@ -60,8 +60,10 @@ CertificateCachePaths certificate_cache_paths(const NetworkEndpoint& endpoint, c
 // True for "1", "true", "yes" and "on" in any ASCII case, blanks around allowed.
 bool env_flag_enabled(std::string_view name);
 
-// "ZELK1205": the pin and the certificate met differ.
-ApiError certificate_mismatch_error(std::string_view expected, std::string_view actual);
+// "ZELK1205": the pin and the certificate met differ. Its fields name both digests and the
+// pinned certificate file, whose removal lets the next use pin the server's certificate anew.
+ApiError certificate_mismatch_error(std::string_view expected, std::string_view actual,
+                                    const std::filesystem::path& pinned_certificate);
 
 // "ZELK1206" unless the certificate's Subject Alternative Name holds the endpoint's IP
 // (host-name endpoints pass unchecked).

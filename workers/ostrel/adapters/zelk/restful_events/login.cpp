@@ -4,8 +4,8 @@
 
 #include "shared/utils/logging.hpp"
 #include "shared/utils/white_space.hpp"
-#include "workers/ostrel/adapters/zelk/certs/pinning.hpp"
 #include "workers/ostrel/adapters/zelk/reply.hpp"
+#include "workers/ostrel/adapters/zelk/rest_call.hpp"
 #include "workers/ostrel/adapters/zelk/restful_events/metadata/get_enum_mappings.hpp"
 #include "workers/ostrel/adapters/zelk/state/enum_mappings_state.hpp"
 #include "workers/ostrel/adapters/zelk/url_builder.hpp"
@@ -118,11 +118,9 @@ asio::awaitable<Result<ZelkDocument, ApiError>> authenticate(const AuthLoginRequ
             .with_key("US0001.usernameRequired");
     if (trim_white_space(request.password).empty())
         co_return login_error("US0002", "Password is required", "US0002.passwordRequired");
-    std::string url = build_zelk_url(endpoint, "/user/login");
-    std::string body = json::write_text(ZelkLoginRequestBody{request.username, request.password});
-    auto client = co_await certs::http_client_for_endpoint(endpoint);
-    if (!client) co_return std::move(client).error();
-    auto document = co_await client->post(std::move(url), std::move(body));
+    certs::HttpRequest post{certs::HttpRequest::Method::post, build_zelk_url(endpoint, "/user/login"), std::nullopt,
+                            json::write_text(ZelkLoginRequestBody{request.username, request.password})};
+    auto document = co_await call_backend(endpoint, std::move(post));
     if (!document) co_return std::move(document).error();
     login_log.info("Received ZELK login response",
                    {{"login_response", json::write_text(without_tokens(document->value()))}});

@@ -86,7 +86,7 @@ void apply_market_data_request(const MarketDataSubAction& action, MarketDataStre
     bool price = stream == MarketDataStream::price;
     const StreamTexts& t = texts(stream);
     auto queue_logged = [&](std::string_view log, std::string command) {
-        md_log.info(log, {{"payload", command}});
+        md_log.info(log, {{"payload", vozira_shared::utils::capped_for_log(command)}});
         send(std::move(command));
     };
     auto queue = [&](const state::SubscriptionChanges& changes) {

@@ -37,13 +37,22 @@ inline Result<ZelkCommand, RequestRefusal> refused_if_failed(Result<ZelkCommand,
                           texts.reply_failure_context};
 }
 
-// The error acknowledgement of an order whose command no live, authenticated session took
-// (none installed, or one reconnecting): the trader must not see as sent an order that
-// never left, nor have it leave minutes later. `code` is the handler's success-reply code,
-// OR1000 for outright orders and OR1100 for strategy orders.
+// The error acknowledgements of an order that did not leave: the trader must not see as
+// sent an order that never left, nor have it leave minutes later. `code` is the handler's
+// success-reply code, OR1000 for outright orders and OR1100 for strategy orders.
+inline ApiError order_not_sent_error(std::string_view code, std::string message) {
+    return ApiError::from_code(vozira_shared::error::ErrorCode::unchecked(code)).with_msg(std::move(message));
+}
+
+// No live, authenticated session took the command (none installed, or one reconnecting).
 inline ApiError order_not_sent_error(std::string_view code) {
-    return ApiError::from_code(vozira_shared::error::ErrorCode::unchecked(code))
-        .with_msg("no live ZELK websocket session; order not sent");
+    return order_not_sent_error(code, "no live ZELK websocket session; order not sent");
+}
+
+// The session took it, but its connection ended (or its write did not finish) before the
+// frame was written whole: the back-end cannot have it.
+inline ApiError order_not_written_error(std::string_view code) {
+    return order_not_sent_error(code, "ZELK websocket connection ended before the order was written; order not sent");
 }
 
 // `build` takes each kind of action the request may hold and gives its command or refusal.

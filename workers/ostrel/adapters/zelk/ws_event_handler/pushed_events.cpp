@@ -88,7 +88,7 @@ Result<std::string, ApiError> depth_event_payload(const ZelkDocument& message, M
 }
 
 Result<std::string, ApiError> order_event_payload(const ZelkDocument& message, const ZelkEnumCodes& codes,
-                                                  MillisClock now) {
+                                                  MillisClock now, const OrderObserver& seen) {
     wire::Order order;
     if (message_type(message) == "pbStrategyOrderInfo") {
         auto decoded = handle_zelk_response_typed<ZelkStrategyTradeOrder>(message, order_code);
@@ -100,6 +100,7 @@ Result<std::string, ApiError> order_event_payload(const ZelkDocument& message, c
         if (!decoded) return std::move(decoded).error();
         order = to_order(codes, *decoded);
     }
+    if (seen) seen(order);
     return stamped_text(order, now);
 }
 

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "shared/error/error_handler.hpp"
+#include "shared/nats/nats_payload/ostrel/order.hpp"
 #include "shared/utils/clock.hpp"
 #include "workers/ostrel/adapters/zelk/enum_codes.hpp"
 #include "workers/ostrel/adapters/zelk/response.hpp"
@@ -43,10 +45,14 @@ private:
 // "MarketDataDOMPrice"; the worker's first snapshots are logged.
 Result<std::string, ApiError> depth_event_payload(const ZelkDocument& message,
                                                   MillisClock now = vozira_shared::utils::now_millis);
+// Told of each order record the session receives, as mapped.
+using OrderObserver = std::function<void(const vozira_shared::nats::nats_payload::ostrel::Order&)>;
+
 // "pbStrategyOrderInfo" as a strategy order (logged when decoded), any other type as an
-// outright order.
+// outright order; `seen` learns of the order before it is written.
 Result<std::string, ApiError> order_event_payload(const ZelkDocument& message, const ZelkEnumCodes& codes,
-                                                  MillisClock now = vozira_shared::utils::now_millis);
+                                                  MillisClock now = vozira_shared::utils::now_millis,
+                                                  const OrderObserver& seen = {});
 // "pbFillInfo".
 Result<std::string, ApiError> fill_event_payload(const ZelkDocument& message, const ZelkEnumCodes& codes,
                                                  MillisClock now = vozira_shared::utils::now_millis);

@@ -21,7 +21,8 @@ WsEventHandler publishing(EventPublisher events, Topic topic, Payload payload) {
 
 }  // namespace
 
-RecordHandlers build_record_handlers(const EventPublisher& events, const vozira_shared::nats::BrokerSubjects& subjects) {
+RecordHandlers build_record_handlers(const EventPublisher& events, const vozira_shared::nats::BrokerSubjects& subjects,
+                                     OrderObserver orders_seen) {
     RecordHandlers handlers;
     handlers.price = publishing(
         events, EventPublisher::topic(subjects.market_data_price_events(), "failed to publish ZELK market data tick"),
@@ -32,7 +33,9 @@ RecordHandlers build_record_handlers(const EventPublisher& events, const vozira_
     handlers.fill = publishing(events, EventPublisher::topic(subjects.trade_fill_events(), "failed to publish ZELK trade fill"),
                                [](const ZelkDocument& m) { return fill_event_payload(m, *state::get_enum_codes()); });
     handlers.order = publishing(events, EventPublisher::topic(subjects.trade_order_events(), "failed to publish ZELK trade order"),
-                                [](const ZelkDocument& m) { return order_event_payload(m, *state::get_enum_codes()); });
+                                [seen = std::move(orders_seen)](const ZelkDocument& m) {
+                                    return order_event_payload(m, *state::get_enum_codes(), vozira_shared::utils::now_millis, seen);
+                                });
     handlers.position = publishing(
         events, EventPublisher::topic(subjects.trade_position_events(), "failed to publish ZELK trader positions"),
         [](const ZelkDocument& m) { return position_event_payload(m, *state::get_enum_codes()); });

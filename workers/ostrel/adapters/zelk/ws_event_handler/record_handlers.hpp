@@ -4,10 +4,13 @@
 
 #include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/event_publisher.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/pushed_events.hpp"
 #include "workers/ostrel/adapters/zelk/ws_router.hpp"
 
 namespace ostrel::adapters::zelk {
 
-RecordHandlers build_record_handlers(const EventPublisher& events, const vozira_shared::nats::BrokerSubjects& subjects);
+// `orders_seen` learns of every order record before it is published.
+RecordHandlers build_record_handlers(const EventPublisher& events, const vozira_shared::nats::BrokerSubjects& subjects,
+                                     OrderObserver orders_seen);
 
 }  // namespace ostrel::adapters::zelk

@@ -1,5 +1,7 @@
 #include "workers/ostrel/adapters/zelk/ws_event_handler/request_handlers.hpp"
 
+#include <boost/asio/this_coro.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -65,7 +67,7 @@ HandlerResult answer_market_data_request(const NatsClient& client, const NatsMes
     if (!action) return answer_refusal(client, message.reply(), std::move(action).error(), md_log);
     md_log.info(texts.received_log, {{"service", action->service},
                                      {"source_id", action->source_id},
-                                     {"symbols", symbols_text(action->symbols)},
+                                     {"symbols", vozira_shared::utils::capped_for_log(symbols_text(action->symbols))},
                                      {"action", action_name(action->action)}});
     // Without an authenticated session the commands are dropped: the registry keeps the
     // change, and every authentication asks for what it holds.
@@ -79,6 +81,7 @@ struct OrderTexts {
     std::string_view no_reply_log;
     std::string_view sent_log;             // followed by the command
     std::string_view not_sent_log;
+    std::string_view not_written_log;
     std::string_view success_code;         // also the code of the not-sent refusal
     std::string_view ack_failure_context;
 };
@@ -86,25 +89,33 @@ struct OrderTexts {
 using OrderCommand = Result<std::string, RequestRefusal> (*)(const ZelkEnumCodes&, std::string_view body,
                                                              std::string_view request_guid);
 
-HandlerResult answer_order_request(const NatsClient& client, const NatsMessage& message, const OrderTexts& texts,
-                                   OrderCommand command_of) {
+// Answers `ok` only once the session wrote the order's frame whole; an order that no
+// session took, or whose connection ended first, gets the error acknowledgement.
+asio::awaitable<HandlerResult> answer_order_request(const NatsClient& client, const NatsMessage& message,
+                                                    const OrderTexts& texts, OrderCommand command_of) {
     if (message.reply().empty()) {
         order_log.warn(texts.no_reply_log);
-        return std::monostate{};
+        co_return std::monostate{};
     }
     auto request_guid = vozira_shared::nats::new_request_id();
     auto codes = state::get_enum_codes();
     auto command = command_of(*codes, message.data(), request_guid);
-    if (!command) return answer_refusal(client, message.reply(), std::move(command).error(), order_log);
+    if (!command) co_return answer_refusal(client, message.reply(), std::move(command).error(), order_log);
     auto failure_code = ErrorCode::unchecked(texts.success_code);
     std::string sent_line = std::string(texts.sent_log) + *command;
-    if (!ostrel::state::send_authenticated_ws_command(std::move(command).value())) {
+    auto [receipt, written] = runtime::make_unbounded_channel<std::monostate>(co_await asio::this_coro::executor);
+    if (!ostrel::state::send_authenticated_ws_command({std::move(command).value(), std::move(receipt)})) {
         order_log.warn(texts.not_sent_log, {{"request_guid", request_guid}});
-        return send_ack(client, message.reply(), error_ack<Empty>(order_not_sent_error(texts.success_code)),
-                        failure_code, texts.ack_failure_context);
+        co_return send_ack(client, message.reply(), error_ack<Empty>(order_not_sent_error(texts.success_code)),
+                           failure_code, texts.ack_failure_context);
+    }
+    if (!co_await written.receive()) {
+        order_log.warn(texts.not_written_log, {{"request_guid", request_guid}});
+        co_return send_ack(client, message.reply(), error_ack<Empty>(order_not_written_error(texts.success_code)),
+                           failure_code, texts.ack_failure_context);
     }
     order_log.info(sent_line);
-    return send_ack(client, message.reply(), done(), failure_code, texts.ack_failure_context);
+    co_return send_ack(client, message.reply(), done(), failure_code, texts.ack_failure_context);
 }
 
 }  // namespace
@@ -129,9 +140,10 @@ namespace outright_order_ops {
 asio::awaitable<HandlerResult> handle_message(NatsClient client, NatsMessage message) {
     static constexpr OrderTexts texts{"outright_order_ops handler received message without reply subject",
                                       "Sent outright order request to ZELK websocket: ",
-                                      "outright order not sent: no live authenticated ZELK websocket session", "OR1000",
+                                      "outright order not sent: no live authenticated ZELK websocket session",
+                                      "outright order not sent: its ZELK websocket connection ended first", "OR1000",
                                       "failed to send outright order request ack"};
-    co_return answer_order_request(client, message, texts, outright_order_command);
+    co_return co_await answer_order_request(client, message, texts, outright_order_command);
 }
 }  // namespace outright_order_ops
 
@@ -139,9 +151,10 @@ namespace strategy_order_ops {
 asio::awaitable<HandlerResult> handle_message(NatsClient client, NatsMessage message) {
     static constexpr OrderTexts texts{"strategy_order_ops handler received message without reply subject",
                                       "Sent strategy order request to ZELK websocket: ",
-                                      "strategy order not sent: no live authenticated ZELK websocket session", "OR1100",
+                                      "strategy order not sent: no live authenticated ZELK websocket session",
+                                      "strategy order not sent: its ZELK websocket connection ended first", "OR1100",
                                       "failed to send strategy order request ack"};
-    co_return answer_order_request(client, message, texts, strategy_order_command);
+    co_return co_await answer_order_request(client, message, texts, strategy_order_command);
 }
 }  // namespace strategy_order_ops
 

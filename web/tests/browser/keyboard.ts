@@ -1,0 +1,21 @@
+// Moving through a page as a keyboard-only user does.
+import type { Page } from 'playwright-core'
+
+/** Presses Tab until the focus is inside `selector`, or on the button `label` of the dialog titled `dialog`. */
+export async function tabTo(page: Page, selector: string, button?: { dialog: string; label: string }): Promise<void> {
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press('Tab')
+    const reached = await page.evaluate(
+      ([s, b]) => {
+        const focused = document.activeElement
+        if (!b) return !!focused?.closest(s as string)
+        const { dialog, label } = b as { dialog: string; label: string }
+        const title = focused?.closest('.n-dialog')?.querySelector('.n-dialog__title')?.textContent ?? ''
+        return title.includes(dialog) && focused?.textContent?.trim() === label
+      },
+      [selector, button] as const,
+    )
+    if (reached) return
+  }
+  throw new Error(`Tab never reached ${button ? button.label : selector}`)
+}

@@ -1,0 +1,26 @@
+// Price ticks for the grid benchmarks, made off the page's main thread: every 4 ms the ticks
+// due since the last batch, posted as one JSON text (as the desktop program hands a window
+// its events a batch at a time). Post times are absolute (time origin + now), so the page
+// can compare them with its own clock.
+import type { FeedTick, StreamOptions } from './streamBench'
+
+self.onmessage = ({ data: { ratePerSecond, seconds, symbols } }: MessageEvent<StreamOptions & { symbols: number }>) => {
+  const started = performance.now()
+  const total = ratePerSecond * seconds
+  let sent = 0
+  const timer = setInterval(() => {
+    const elapsed = performance.now() - started
+    const due = Math.min(total, Math.floor((ratePerSecond * elapsed) / 1000))
+    const ticks: FeedTick[] = []
+    for (; sent < due; sent++) {
+      const price = 100 + Math.sin(sent) * 5
+      const postedAt = performance.timeOrigin + performance.now()
+      ticks.push({ contract_id: `C${(sent * 7919) % symbols}`, bid: price, ask: price + 0.25, last: price + 0.125, posted_at: postedAt })
+    }
+    if (ticks.length) postMessage(JSON.stringify(ticks))
+    if (sent >= total) {
+      clearInterval(timer)
+      postMessage('done')
+    }
+  }, 4)
+}
