@@ -46,7 +46,8 @@ public:
     using app::PageEvents::emit;
     void emit(std::string_view, const app::EventPayload& payload) override {
         text_.clear();
-        benchmark::DoNotOptimize(payload.write(text_, vozira_shared::utils::now_millis()));
+        payload.write(text_, vozira_shared::utils::now_millis());
+        benchmark::DoNotOptimize(text_.data());
     }
 
 private:

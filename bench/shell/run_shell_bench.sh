@@ -13,7 +13,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-host=${1:-$root/build/desktop/vozira-kelvo-testhost}
+host=$(realpath "${1:-$root/build/desktop/vozira-kelvo-testhost}")  # the program runs in its own folder
 rounds=${2:-3}
 
 if [[ -z "${DISPLAY:-}" ]]; then

@@ -54,18 +54,13 @@ using CommandHandler = std::function<bool(Invocation&)>;
 class EventPayload {
 public:
     // Appends the payload's JSON text to `out`, each latency record without a stamp
-    // stamped with `stamp`; returns how many it stamped. A failure throws and leaves `out`
+    // stamped with `stamp`, the time the shell emits it. A failure throws and leaves `out`
     // as it was.
-    virtual std::size_t write(std::string& out, std::uint64_t stamp) const = 0;
+    virtual void write(std::string& out, std::uint64_t stamp) const = 0;
 
 protected:
     ~EventPayload() = default;
 };
-
-// The stamp a shell passes when it fills in the time later, as the event leaves for its
-// pages: it writes each stamped record's "backend_emitted_ms" as these digits (no clock
-// reads it) and overwrites them, spaces after the number filling what the time leaves.
-inline constexpr std::uint64_t deferred_stamp = UINT64_MAX;
 
 // Delivers events to every page that listens on their topic, in the order emitted.
 // Callable from any thread.
@@ -80,10 +75,7 @@ private:
     class WrittenPayload final : public EventPayload {
     public:
         explicit WrittenPayload(std::string_view text) : text_(text) {}
-        std::size_t write(std::string& out, std::uint64_t) const override {
-            out += text_;
-            return 0;
-        }
+        void write(std::string& out, std::uint64_t) const override { out += text_; }
 
     private:
         std::string_view text_;

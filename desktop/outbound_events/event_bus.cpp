@@ -28,25 +28,21 @@ void send_error_report(app::AppHandle& app, const ApiError& error) {
 
 }  // namespace
 
-std::size_t stamp_latency_object(json::JsonValue& latency, std::uint64_t now) {
-    auto* record = latency.get_if<json::JsonObject>();
-    if (!record || record->find(stamp_key)) return 0;
-    record->insert_or_assign(std::string(stamp_key), json::JsonValue(now));
-    return 1;
+void stamp_latency_object(json::JsonValue& latency, std::uint64_t now) {
+    if (auto* record = latency.get_if<json::JsonObject>(); record && !record->find(stamp_key))
+        record->insert_or_assign(std::string(stamp_key), json::JsonValue(now));
 }
 
-std::size_t mark_backend_emitted(json::JsonValue& value, std::uint64_t now) {
-    std::size_t stamped = 0;
+void mark_backend_emitted(json::JsonValue& value, std::uint64_t now) {
     if (auto* array = value.get_if<json::JsonArray>()) {
-        for (auto& element : *array) stamped += mark_backend_emitted(element, now);
-        return stamped;
+        for (auto& element : *array) mark_backend_emitted(element, now);
+        return;
     }
     auto* object = value.get_if<json::JsonObject>();
-    if (!object) return 0;
-    if (auto* latency = object->find(latency_key)) stamped += stamp_latency_object(*latency, now);
+    if (!object) return;
+    if (auto* latency = object->find(latency_key)) stamp_latency_object(*latency, now);
     // Members are reached by key: an object hands out its members read-only, to keep them sorted.
-    for (const auto& member : *object) stamped += mark_backend_emitted(*object->find(member.key), now);
-    return stamped;
+    for (const auto& member : *object) mark_backend_emitted(*object->find(member.key), now);
 }
 
 void EventBusManager::report_refused(app::AppHandle& app, std::string_view topic, std::string_view detail) {

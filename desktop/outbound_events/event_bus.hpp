@@ -1,14 +1,13 @@
 #pragma once
 // The road from the program to its pages: every latency record of an event is stamped with
-// the time it leaves, the event is written as the text of its JSON value (members in byte
-// order of key) straight from its typed record into the shell's own text (only when a page
-// listens; the time is the shell's: the window shell's batch of one main-loop turn leaves
-// at one time), and the shell delivers it to every listening page under its topic. Callable from any thread; events reach the shell in the
-// order of the calls. A failure never reaches the caller: the event is dropped and a
-// "system-error" with code TA0001 goes out on "sys:error" in its place (never for a
-// refused report on "sys:error" itself, so an error report cannot loop).
+// the time the shell emits it, the event is written as the text of its JSON value (members
+// in byte order of key) straight from its typed record into the shell's own text (only when
+// a page listens), and the shell delivers it to every listening page under its topic.
+// Callable from any thread; events reach the shell in the order of the calls. A failure
+// never reaches the caller: the event is dropped and a "system-error" with code TA0001 goes
+// out on "sys:error" in its place (never for a refused report on "sys:error" itself, so an
+// error report cannot loop).
 
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -29,20 +28,20 @@ std::string stamped_event_text(domain::events_dm::Event<Record>& event, std::uin
     return vozira_shared::json::write_value_text(event);
 }
 
-// An event the shell writes: stamped with the time the shell gives, then written straight
-// from its typed record into the shell's own text.
 // Thrown by a StampedEvent whose record has no JSON form.
 struct UnserialisableEvent : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An event the shell writes: stamped with the time the shell gives, then written straight
+// from its typed record into the shell's own text.
 template <class Record>
 class StampedEvent final : public app::EventPayload {
 public:
     explicit StampedEvent(domain::events_dm::Event<Record>& event) : event_(event) {}
 
-    std::size_t write(std::string& out, std::uint64_t stamp) const override {
-        const auto stamped = stamp_latency_records(event_.record, stamp);
+    void write(std::string& out, std::uint64_t stamp) const override {
+        stamp_latency_records(event_.record, stamp);
         const auto size = out.size();
         try {
             vozira_shared::json::TextWriter writer(out);
@@ -51,7 +50,6 @@ public:
             out.resize(size);
             throw UnserialisableEvent(e.what());
         }
-        return stamped;
     }
 
 private:

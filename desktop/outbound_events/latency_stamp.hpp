@@ -21,12 +21,11 @@ inline constexpr std::string_view latency_key = "latency";
 inline constexpr std::string_view stamp_key = "backend_emitted_ms";
 
 // Adds "backend_emitted_ms" = `now` to every member named "latency", at any depth, whose
-// value is an object that does not hold that member yet; nothing else changes. Each of
-// these functions returns how many records it stamped.
-std::size_t mark_backend_emitted(vozira_shared::json::JsonValue& value, std::uint64_t now);
+// value is an object that does not hold that member yet; nothing else changes.
+void mark_backend_emitted(vozira_shared::json::JsonValue& value, std::uint64_t now);
 
 // Adds the stamp to `latency` itself if it is an object without one.
-std::size_t stamp_latency_object(vozira_shared::json::JsonValue& latency, std::uint64_t now);
+void stamp_latency_object(vozira_shared::json::JsonValue& latency, std::uint64_t now);
 
 namespace latency_stamp_detail {
 
@@ -37,7 +36,7 @@ template <class X>
 concept Map = requires { typename X::mapped_type; };
 
 template <class X>
-std::size_t stamp_records(X& v, std::uint64_t now);
+void stamp_records(X& v, std::uint64_t now);
 
 // The index of the record's member written under `key`, or its member count.
 template <class R>
@@ -50,12 +49,12 @@ constexpr std::size_t member_index(std::string_view key) {
 
 // The value of a member named "latency".
 template <class X>
-std::size_t stamp_latency_value(X& latency, std::uint64_t now) {
+void stamp_latency_value(X& latency, std::uint64_t now) {
     namespace json = vozira_shared::json;
     if constexpr (Optional<X>) {
-        return latency ? stamp_latency_value(*latency, now) : 0;
+        if (latency) stamp_latency_value(*latency, now);
     } else if constexpr (std::is_same_v<X, json::JsonValue>) {
-        return stamp_latency_object(latency, now);
+        stamp_latency_object(latency, now);
     } else if constexpr (json::WireRecord<X>) {
         using C = json::Codec<X>;
         constexpr std::size_t i = member_index<X>(stamp_key);
@@ -63,61 +62,55 @@ std::size_t stamp_latency_value(X& latency, std::uint64_t now) {
         constexpr auto m = std::get<i>(C::members);
         static_assert(std::is_same_v<json::MemberType<X, i>, std::optional<std::uint64_t>>,
                       "backend_emitted_ms must be an optional unsigned 64-bit time");
-        if (C::written(m, latency.*m.field)) return 0;
-        latency.*m.field = now;
-        return 1;
+        if (!C::written(m, latency.*m.field)) latency.*m.field = now;
     } else {
         static_assert(!json::WireAction<X> && !Map<X>, "a latency object of this type cannot take the stamp");
-        return 0;
     }
 }
 
 template <class R>
-std::size_t stamp_members(R& record, std::uint64_t now) {
+void stamp_members(R& record, std::uint64_t now) {
     namespace json = vozira_shared::json;
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return (
-            [&]() -> std::size_t {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
                 constexpr auto m = std::get<I>(json::Codec<R>::members);
                 auto& field = record.*m.field;
-                std::size_t stamped = 0;
-                if constexpr (m.key == latency_key) stamped = stamp_latency_value(field, now);
-                return stamped + stamp_records(field, now);
-            }() +
-            ... + std::size_t{0});
+                if constexpr (m.key == latency_key) stamp_latency_value(field, now);
+                stamp_records(field, now);
+            }(),
+            ...);
     }(std::make_index_sequence<json::Codec<R>::count>{});
 }
 
 template <class X>
-std::size_t stamp_records(X& v, std::uint64_t now) {
+void stamp_records(X& v, std::uint64_t now) {
     namespace json = vozira_shared::json;
-    std::size_t stamped = 0;
     if constexpr (std::is_same_v<X, json::JsonValue>) {
-        stamped = mark_backend_emitted(v, now);
+        mark_backend_emitted(v, now);
     } else if constexpr (json::WireRecord<X>) {
-        stamped = stamp_members(v, now);
+        stamp_members(v, now);
     } else if constexpr (json::WireAction<X>) {
-        stamped = std::visit([now](auto& payload) { return stamp_records(payload, now); }, v.value);
+        std::visit([now](auto& payload) { stamp_records(payload, now); }, v.value);
     } else if constexpr (Optional<X>) {
-        if (v) stamped = stamp_records(*v, now);
+        if (v) stamp_records(*v, now);
     } else if constexpr (Map<X>) {
         for (auto& [key, element] : v) {
-            if (key == latency_key) stamped += stamp_latency_value(element, now);
-            stamped += stamp_records(element, now);
+            if (key == latency_key) stamp_latency_value(element, now);
+            stamp_records(element, now);
         }
     } else if constexpr (requires { v.begin(); } && !std::is_same_v<X, std::string>) {
-        for (auto& element : v) stamped += stamp_records(element, now);
+        for (auto& element : v) stamp_records(element, now);
     }
-    return stamped;
 }
 
 }  // namespace latency_stamp_detail
 
 // Stamps every latency record inside `record` (no member of the catalogue's events is
-// itself named "latency"); returns how many it stamped.
+// itself named "latency").
 template <class Record>
-std::size_t stamp_latency_records(Record& record, std::uint64_t now) {
-    return latency_stamp_detail::stamp_records(record, now);
+void stamp_latency_records(Record& record, std::uint64_t now) {
+    latency_stamp_detail::stamp_records(record, now);
 }
 
 }  // namespace vozira_kelvo::outbound_events

@@ -3,9 +3,7 @@
 #include <glib.h>
 
 #include <charconv>
-#include <cstring>
 
-#include "desktop/outbound_events/latency_stamp.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "shared/utils/clock.hpp"
 
@@ -16,51 +14,22 @@ namespace {
 // A delivered script larger than this is let go rather than kept for its room.
 constexpr std::size_t max_kept_room = 4 * 1024 * 1024;
 
-// The digits of a number, and how many there are.
-struct Digits {
-    char text[20];
-    std::size_t size;
-};
-
-Digits digits_of(std::uint64_t n) {
-    Digits d;
-    d.size = static_cast<std::size_t>(std::to_chars(d.text, d.text + sizeof d.text, n).ptr - d.text);
-    return d;
-}
-
-const Digits deferred_digits = digits_of(app::deferred_stamp);
-
-// A deferred stamp as the event's text holds it, up to its digits.
-const std::string& deferred_stamp_key() {
-    static const std::string key = "\"" + std::string(outbound_events::stamp_key) + "\":";
-    return key;
-}
-
 }  // namespace
 
 // Consecutive events share one call, which carries them as one JSON text ([[topic, payload],
 // ...]) in a string literal: the page parses a whole batch at once, and nothing in it can
 // run as code. Each event is written into it escaped, in one pass.
-void PageOutbox::WindowScript::add_event(std::string_view event_json, std::span<const std::size_t> stamps) {
+void PageOutbox::WindowScript::add_event(std::string_view event_json) {
     text += events_open ? "," : "__KELVO_SHELL__._emitMany(\"[";
     events_open = true;
-    const auto start = text.size();
-    text.resize(start + escaped_length(event_json));
-    char* at = text.data() + start;
-    std::size_t from = 0;
-    for (const auto digits : stamps) {  // digits need no escaping: they keep their length
-        at = write_escaped(at, event_json.substr(from, digits - from));
-        stamp_slots.push_back(static_cast<std::size_t>(at - text.data()));
-        from = digits;
-    }
-    write_escaped(at, event_json.substr(from));
+    append_escaped(text, event_json);
 }
 
 void PageOutbox::WindowScript::add_reply(std::uint64_t call_id, bool ok, std::string_view value_json) {
     close_events();
-    const auto id = digits_of(call_id);
+    char id[20];
     text += "__KELVO_SHELL__._settle(";
-    text.append(id.text, id.size);
+    text.append(id, std::to_chars(id, id + sizeof id, call_id).ptr);
     text += ok ? ",true," : ",false,";
     append_js_string_literal(text, value_json);
     text += ");\n";
@@ -72,19 +41,9 @@ void PageOutbox::WindowScript::close_events() {
     events_open = false;
 }
 
-void PageOutbox::WindowScript::fill_stamps(std::uint64_t now) {
-    // Spaces after a number are still JSON: a shorter time keeps the slot's length.
-    const auto time = digits_of(now);
-    for (const auto slot : stamp_slots) {
-        std::memcpy(text.data() + slot, time.text, time.size);
-        std::memset(text.data() + slot + time.size, ' ', deferred_digits.size - time.size);
-    }
-}
-
 void PageOutbox::WindowScript::clear() {
     text.clear();
     events_open = false;
-    stamp_slots.clear();
 }
 
 void ReplyHandle::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) const {
@@ -110,7 +69,7 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
         for (auto& [window, page] : pages_) {
             if (!page.topics.contains(topic)) continue;
             if (!std::exchange(written, true)) write_event(topic, payload);
-            page.script.add_event(event_text_, stamps_);
+            page.script.add_event(event_text_);
         }
         schedule = written && !std::exchange(drain_scheduled_, true);
     }
@@ -122,18 +81,8 @@ void PageOutbox::write_event(std::string_view topic, const app::EventPayload& pa
     event_text_ += '[';
     append_js_string_literal(event_text_, topic);  // a JSON string too
     event_text_ += ',';
-    auto stamped = payload.write(event_text_, app::deferred_stamp);
+    payload.write(event_text_, vozira_shared::utils::now_millis());
     event_text_ += ']';
-    stamps_.clear();
-    const auto& key = deferred_stamp_key();
-    const std::string_view deferred(deferred_digits.text, deferred_digits.size);
-    for (auto at = std::string_view(event_text_).find(key); stamped > 0 && at != std::string_view::npos;
-         at = std::string_view(event_text_).find(key, at + key.size())) {
-        const auto digits = at + key.size();
-        if (std::string_view(event_text_).substr(digits, deferred.size()) != deferred) continue;
-        stamps_.push_back(digits);
-        --stamped;
-    }
 }
 
 void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) {
@@ -204,12 +153,7 @@ std::vector<std::pair<std::uint64_t, PageOutbox::WindowScript>> PageOutbox::take
             page.script.clear();
         }
     }
-    // The one reading of the clock for every event of this turn, after the last of them came.
-    const auto now = vozira_shared::utils::now_millis();
-    for (auto& [window, script] : taken) {
-        script.close_events();
-        script.fill_stamps(now);
-    }
+    for (auto& [window, script] : taken) script.close_events();
     return taken;
 }
 

@@ -2,15 +2,14 @@
 // Everything that goes from the program to the pages: command replies and events, in one
 // ordered queue per window, so a page sees a reply after every event emitted before it.
 // Callers on any thread write straight into the script of each window concerned (events
-// only where a page listens on their topic); once per main-loop turn each window's script
-// is taken whole, its events stamped with the one time of that turn, and delivered.
+// only where a page listens on their topic, stamped with the time they are emitted); once
+// per main-loop turn each window's script is taken whole and delivered.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,12 +82,10 @@ private:
     struct WindowScript {
         std::string text;
         bool events_open = false;
-        std::vector<std::size_t> stamp_slots;  // where deferred stamps are to be filled in
 
-        void add_event(std::string_view event_json, std::span<const std::size_t> stamps);
+        void add_event(std::string_view event_json);
         void add_reply(std::uint64_t call_id, bool ok, std::string_view value_json);
         void close_events();
-        void fill_stamps(std::uint64_t now);
         void clear();
     };
 
@@ -100,7 +97,7 @@ private:
     };
 
     bool is_current_locked(PageId page) const;
-    // Writes [topic, payload] into event_text_, and where its deferred stamps are into stamps_.
+    // Writes [topic, payload] into event_text_, stamped with the time now.
     void write_event(std::string_view topic, const app::EventPayload& payload);
     std::vector<std::pair<std::uint64_t, WindowScript>> take_scripts();
     void recycle(std::vector<std::pair<std::uint64_t, WindowScript>> delivered);
@@ -110,7 +107,6 @@ private:
     std::map<std::uint64_t, Page> pages_;  // by window; guarded by mutex_
     bool drain_scheduled_ = false;         // guarded by mutex_
     std::string event_text_;               // the event being emitted; guarded by mutex_
-    std::vector<std::size_t> stamps_;      // its deferred stamps' digits; guarded by mutex_
     Delivery delivery_;
     std::shared_ptr<ReplyHandle::Link> link_ = std::make_shared<ReplyHandle::Link>(this);
 };
