@@ -9,11 +9,12 @@
 # the floor's; p99 at 100,000/s at most 2x the floor's.
 #   bench/shell/run_shell_bench.sh [TESTHOST] [ROUNDS]
 # TESTHOST is the program with its shell's test hook (built with the tests). Runs under
-# xvfb-run when there is no display; the program runs without a NATS server (no port).
+# xvfb-run when there is no display; the program runs without a NATS server (no port): a
+# copy of it runs from a folder with no server beside it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-host=$(realpath "${1:-$root/build/desktop/vozira-kelvo-testhost}")  # the program runs in its own folder
+host=${1:-$root/build/desktop/vozira-kelvo-testhost}
 rounds=${2:-3}
 
 if [[ -z "${DISPLAY:-}" ]]; then
@@ -24,7 +25,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2046
 cc -O2 -o "$work/event_floor" "$here/event_floor.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
-mkdir -p "$work/res/config"
+mkdir -p "$work/res/config" "$work/exe"
+cp "$host" "$work/exe/"
+host=$work/exe/$(basename "$host")
 cp -r "$root/desktop/resources/config/modes" "$work/res/config/"
 
 # Runs one side until its page is done; its report lines in REPLY's file.
