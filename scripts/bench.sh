@@ -11,6 +11,8 @@ done
 echo "== startup (measured from outside)"
 "$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo"
 "$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo" 5 --without-nats-server
+echo "== window events against bare WebKitGTK (timed natively, the same page)"
+"$root/bench/shell/run_shell_bench.sh" "$root/build/desktop/vozira-kelvo-testhost"
 echo "== windows opened together (measured from outside)"
 "$root/bench/windows/measure_windows.sh" "$root/build/desktop/vozira-kelvo-testhost"
 echo "== sign-in on the demo run (measured from outside)"

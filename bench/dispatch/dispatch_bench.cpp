@@ -43,7 +43,15 @@ protected:
 
 class NullEvents final : public app::PageEvents {
 public:
-    void emit(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload.data()); }
+    using app::PageEvents::emit;
+    void emit(std::string_view, const app::EventPayload& payload) override {
+        text_.clear();
+        payload.write(text_, vozira_shared::utils::now_millis());
+        benchmark::DoNotOptimize(text_.data());
+    }
+
+private:
+    std::string text_;
 };
 
 // Runs `ours` and `peer` in turns, `batch` times each per iteration, and reports both

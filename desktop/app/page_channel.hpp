@@ -49,12 +49,37 @@ inline constexpr std::size_t max_page_call_bytes = 16 * 1024 * 1024;
 // rejects the call with "Command <name> not found".
 using CommandHandler = std::function<bool(Invocation&)>;
 
+// One event's payload, written where the shell keeps it: a shell writes it once, straight
+// into the text it sends on, and only when some page listens.
+class EventPayload {
+public:
+    // Appends the payload's JSON text to `out`, each latency record without a stamp
+    // stamped with `stamp`, the time the shell emits it. A failure throws and leaves `out`
+    // as it was.
+    virtual void write(std::string& out, std::uint64_t stamp) const = 0;
+
+protected:
+    ~EventPayload() = default;
+};
+
 // Delivers events to every page that listens on their topic, in the order emitted.
 // Callable from any thread.
 class PageEvents {
 public:
     virtual ~PageEvents() = default;
-    virtual void emit(std::string_view topic, std::string payload_json) = 0;
+    virtual void emit(std::string_view topic, const EventPayload& payload) = 0;
+    // An event whose text is written already (nothing in it is stamped).
+    void emit(std::string_view topic, std::string_view payload_json) { emit(topic, WrittenPayload(payload_json)); }
+
+private:
+    class WrittenPayload final : public EventPayload {
+    public:
+        explicit WrittenPayload(std::string_view text) : text_(text) {}
+        void write(std::string& out, std::uint64_t) const override { out += text_; }
+
+    private:
+        std::string_view text_;
+    };
 };
 
 }  // namespace vozira_kelvo::app

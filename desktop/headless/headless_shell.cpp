@@ -9,6 +9,7 @@
 #include "desktop/api/command_dispatch.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/json/text_writer.hpp"
+#include "shared/utils/clock.hpp"
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::shell {
@@ -110,8 +111,10 @@ private:
     bool settled_ = false;
 };
 
-void HeadlessShell::emit(std::string_view topic, std::string payload_json) {
-    write_line("{\"event\":" + json_string(topic) + ",\"payload\":" + payload_json + "}");
+void HeadlessShell::emit(std::string_view topic, const app::EventPayload& payload) {
+    std::string line = "{\"event\":" + json_string(topic) + ",\"payload\":";
+    payload.write(line, vozira_shared::utils::now_millis());
+    write_line(std::move(line) + "}");
 }
 
 void HeadlessShell::call(std::string_view line, const app::CommandHandler& handler) {

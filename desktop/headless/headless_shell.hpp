@@ -24,7 +24,8 @@ class HeadlessShell final : public app::PageEvents {
 public:
     explicit HeadlessShell(std::ostream& out) : out_(out) {}
 
-    void emit(std::string_view topic, std::string payload_json) override;
+    using app::PageEvents::emit;
+    void emit(std::string_view topic, const app::EventPayload& payload) override;
 
     // Hands one call line to the handler. A line that is not a call, and a call the handler
     // does not take, are rejected at once; blank lines are skipped.

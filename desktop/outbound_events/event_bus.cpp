@@ -45,13 +45,9 @@ void mark_backend_emitted(json::JsonValue& value, std::uint64_t now) {
     for (const auto& member : *object) mark_backend_emitted(*object->find(member.key), now);
 }
 
-void EventBusManager::deliver(app::AppHandle& app, std::string_view topic, std::string text) {
-    try {
-        app.events().emit(topic, std::move(text));
-    } catch (const std::exception& e) {
-        auto error = vozira_shared::error::into_api_error(failure_code, std::string(e.what()));
-        if (topic != json::wire_string(ErrorTopic::sys_error)) send_error_report(app, error);
-    }
+void EventBusManager::report_refused(app::AppHandle& app, std::string_view topic, std::string_view detail) {
+    auto error = vozira_shared::error::into_api_error(failure_code, std::string(detail));
+    if (topic != json::wire_string(ErrorTopic::sys_error)) send_error_report(app, error);
 }
 
 void EventBusManager::report_unserialisable(app::AppHandle& app, std::string_view detail) {

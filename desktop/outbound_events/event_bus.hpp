@@ -1,13 +1,16 @@
 #pragma once
 // The road from the program to its pages: every latency record of an event is stamped with
-// the time it leaves, the event is written as the text of its JSON value (members in byte
-// order of key) straight from its typed record, and the shell delivers it to every
-// listening page under its topic. Callable from any thread; events reach the shell in the
-// order of the calls. A failure never reaches the caller: the event is dropped and a
-// "system-error" with code TA0001 goes out on "sys:error" in its place (never for a
-// refused report on "sys:error" itself, so an error report cannot loop).
+// the time the shell emits it, the event is written as the text of its JSON value (members
+// in byte order of key) straight from its typed record into the shell's own text (only when
+// a page listens), and the shell delivers it to every listening page under its topic.
+// Callable from any thread; events reach the shell in the order of the calls. A failure
+// never reaches the caller: the event is dropped and a "system-error" with code TA0001 goes
+// out on "sys:error" in its place (never for a refused report on "sys:error" itself, so an
+// error report cannot loop).
 
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,7 +18,6 @@
 #include "desktop/domain/events_dm/events.hpp"
 #include "desktop/outbound_events/latency_stamp.hpp"
 #include "shared/json/codec.hpp"
-#include "shared/utils/clock.hpp"
 
 namespace vozira_kelvo::outbound_events {
 
@@ -26,6 +28,34 @@ std::string stamped_event_text(domain::events_dm::Event<Record>& event, std::uin
     return vozira_shared::json::write_value_text(event);
 }
 
+// Thrown by a StampedEvent whose record has no JSON form.
+struct UnserialisableEvent : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// An event the shell writes: stamped with the time the shell gives, then written straight
+// from its typed record into the shell's own text.
+template <class Record>
+class StampedEvent final : public app::EventPayload {
+public:
+    explicit StampedEvent(domain::events_dm::Event<Record>& event) : event_(event) {}
+
+    void write(std::string& out, std::uint64_t stamp) const override {
+        stamp_latency_records(event_.record, stamp);
+        const auto size = out.size();
+        try {
+            vozira_shared::json::TextWriter writer(out);
+            vozira_shared::json::write_into<vozira_shared::json::Layout::as_value>(writer, event_);
+        } catch (const std::exception& e) {
+            out.resize(size);
+            throw UnserialisableEvent(e.what());
+        }
+    }
+
+private:
+    domain::events_dm::Event<Record>& event_;
+};
+
 class EventBusManager {
 public:
     // The event is stamped in place, so the caller hands it over. A shell refuses an event
@@ -33,18 +63,17 @@ public:
     template <class Record>
     static void emit_to_frontend(app::AppHandle& app, std::string_view topic,
                                  domain::events_dm::Event<Record>&& event) {
-        std::string text;
         try {
-            text = stamped_event_text(event, vozira_shared::utils::now_millis());
-        } catch (const std::exception& e) {
+            app.events().emit(topic, StampedEvent<Record>(event));
+        } catch (const UnserialisableEvent& e) {
             report_unserialisable(app, e.what());
-            return;
+        } catch (const std::exception& e) {
+            report_refused(app, topic, e.what());
         }
-        deliver(app, topic, std::move(text));
     }
 
 private:
-    static void deliver(app::AppHandle& app, std::string_view topic, std::string text);
+    static void report_refused(app::AppHandle& app, std::string_view topic, std::string_view detail);
     static void report_unserialisable(app::AppHandle& app, std::string_view detail);
 };
 

@@ -2,43 +2,49 @@
 
 #include <glib.h>
 
+#include <charconv>
+
 #include "desktop/shell/page_scripts.hpp"
+#include "shared/utils/clock.hpp"
 
 namespace vozira_kelvo::shell {
 
 namespace {
 
-// The script under construction for one window. Consecutive events share one call, which
-// carries them as one JSON text ([[topic, payload], ...]) in a string literal: the page
-// parses a whole batch at once, and nothing in it can run as code.
-struct WindowScript {
-    std::string text;
-    std::string events;  // the open batch's JSON text, empty when none is open
-
-    void add_event(const std::string& topic, const std::string& payload) {
-        events += events.empty() ? "[[" : ",[";
-        events += js_string_literal(topic);  // a JSON string too
-        events += ',';
-        events += payload;
-        events += ']';
-    }
-    void add_reply(std::uint64_t call_id, bool ok, const std::string& value) {
-        close_events();
-        text += "__KELVO_SHELL__._settle(" + std::to_string(call_id) + (ok ? ",true," : ",false,");
-        text += js_string_literal(value);
-        text += ");\n";
-    }
-    void close_events() {
-        if (events.empty()) return;
-        events += ']';
-        text += "__KELVO_SHELL__._emitMany(";
-        text += js_string_literal(events);
-        text += ");\n";
-        events.clear();
-    }
-};
+// A delivered script larger than this is let go rather than kept for its room.
+constexpr std::size_t max_kept_room = 4 * 1024 * 1024;
 
 }  // namespace
+
+// Consecutive events share one call, which carries them as one JSON text ([[topic, payload],
+// ...]) in a string literal: the page parses a whole batch at once, and nothing in it can
+// run as code. Each event is written into it escaped, in one pass.
+void PageOutbox::WindowScript::add_event(std::string_view event_json) {
+    text += events_open ? "," : "__KELVO_SHELL__._emitMany(\"[";
+    events_open = true;
+    append_escaped(text, event_json);
+}
+
+void PageOutbox::WindowScript::add_reply(std::uint64_t call_id, bool ok, std::string_view value_json) {
+    close_events();
+    char id[20];
+    text += "__KELVO_SHELL__._settle(";
+    text.append(id, std::to_chars(id, id + sizeof id, call_id).ptr);
+    text += ok ? ",true," : ",false,";
+    append_js_string_literal(text, value_json);
+    text += ");\n";
+}
+
+void PageOutbox::WindowScript::close_events() {
+    if (!events_open) return;
+    text += "]\");\n";
+    events_open = false;
+}
+
+void PageOutbox::WindowScript::clear() {
+    text.clear();
+    events_open = false;
+}
 
 void ReplyHandle::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) const {
     std::lock_guard lock(link_->mutex);
@@ -55,22 +61,40 @@ PageOutbox::~PageOutbox() {
     }
 }
 
-void PageOutbox::emit(std::string_view topic, std::string payload_json) {
-    push(Event{std::string(topic), std::move(payload_json)});
+void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(mutex_);
+        bool written = false;
+        for (auto& [window, page] : pages_) {
+            if (!page.topics.contains(topic)) continue;
+            if (!std::exchange(written, true)) write_event(topic, payload);
+            page.script.add_event(event_text_);
+        }
+        schedule = written && !std::exchange(drain_scheduled_, true);
+    }
+    if (schedule) schedule_drain();
+}
+
+void PageOutbox::write_event(std::string_view topic, const app::EventPayload& payload) {
+    event_text_.clear();
+    event_text_ += '[';
+    append_js_string_literal(event_text_, topic);  // a JSON string too
+    event_text_ += ',';
+    payload.write(event_text_, vozira_shared::utils::now_millis());
+    event_text_ += ']';
 }
 
 void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) {
-    push(Reply{page, call_id, ok, std::move(value_json)});
-}
-
-void PageOutbox::push(std::variant<Event, Reply> item) {
-    bool first;
+    bool schedule = false;
     {
         std::lock_guard lock(mutex_);
-        first = queue_.empty();
-        queue_.push_back(std::move(item));
+        // A reply to a page that has gone (closed or reloaded) is dropped.
+        if (!is_current_locked(page)) return;
+        pages_[page.window].script.add_reply(call_id, ok, value_json);
+        schedule = !std::exchange(drain_scheduled_, true);
     }
-    if (first) schedule_drain();
+    if (schedule) schedule_drain();
 }
 
 void PageOutbox::schedule_drain() {
@@ -84,54 +108,76 @@ void PageOutbox::schedule_drain() {
         this, nullptr);
 }
 
-void PageOutbox::page_loaded(PageId page) { pages_[page.window] = Page{page.load, {}}; }
+// A new page starts with no listeners and nothing queued: what was queued for the page
+// before it is void.
+void PageOutbox::page_loaded(PageId page) {
+    std::lock_guard lock(mutex_);
+    pages_[page.window] = Page{page.load, {}, {}, {}};
+}
 
-void PageOutbox::window_closed(std::uint64_t window) { pages_.erase(window); }
+void PageOutbox::window_closed(std::uint64_t window) {
+    std::lock_guard lock(mutex_);
+    pages_.erase(window);
+}
 
 bool PageOutbox::is_current(PageId page) const {
+    std::lock_guard lock(mutex_);
+    return is_current_locked(page);
+}
+
+bool PageOutbox::is_current_locked(PageId page) const {
     const auto at = pages_.find(page.window);
     return at != pages_.end() && at->second.load == page.load;
 }
 
 void PageOutbox::listen(PageId page, std::string topic) {
-    if (is_current(page)) ++pages_[page.window].topics[std::move(topic)];
+    std::lock_guard lock(mutex_);
+    if (is_current_locked(page)) ++pages_[page.window].topics[std::move(topic)];
 }
 
 void PageOutbox::unlisten(PageId page, std::string_view topic) {
-    if (!is_current(page)) return;
+    std::lock_guard lock(mutex_);
+    if (!is_current_locked(page)) return;
     auto& topics = pages_[page.window].topics;
     if (auto at = topics.find(topic); at != topics.end() && --at->second <= 0) topics.erase(at);
 }
 
-std::vector<std::pair<std::uint64_t, std::string>> PageOutbox::drain() {
-    std::vector<std::variant<Event, Reply>> items;
+std::vector<std::pair<std::uint64_t, PageOutbox::WindowScript>> PageOutbox::take_scripts() {
+    std::vector<std::pair<std::uint64_t, WindowScript>> taken;
     {
         std::lock_guard lock(mutex_);
-        items.swap(queue_);
-    }
-    std::map<std::uint64_t, WindowScript> scripts;
-    for (const auto& item : items) {
-        if (const auto* event = std::get_if<Event>(&item)) {
-            for (const auto& [window, page] : pages_)
-                if (page.topics.contains(event->topic)) scripts[window].add_event(event->topic, event->payload);
-        } else {
-            // A reply to a page that has gone (closed or reloaded) is dropped.
-            const auto& reply = std::get<Reply>(item);
-            if (is_current(reply.page)) scripts[reply.page.window].add_reply(reply.call_id, reply.ok, reply.value);
+        drain_scheduled_ = false;
+        for (auto& [window, page] : pages_) {
+            if (page.script.text.empty()) continue;
+            taken.emplace_back(window, std::exchange(page.script, std::exchange(page.spare, {})));
+            page.script.clear();
         }
     }
-    std::vector<std::pair<std::uint64_t, std::string>> out;
-    out.reserve(scripts.size());
-    for (auto& [window, script] : scripts) {
-        script.close_events();
-        out.emplace_back(window, std::move(script.text));
+    for (auto& [window, script] : taken) script.close_events();
+    return taken;
+}
+
+void PageOutbox::recycle(std::vector<std::pair<std::uint64_t, WindowScript>> delivered) {
+    std::lock_guard lock(mutex_);
+    for (auto& [window, script] : delivered) {
+        auto at = pages_.find(window);
+        if (at == pages_.end() || script.text.capacity() > max_kept_room) continue;
+        script.clear();
+        at->second.spare = std::move(script);
     }
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> PageOutbox::drain() {
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    for (auto& [window, script] : take_scripts()) out.emplace_back(window, std::move(script.text));
     return out;
 }
 
 void PageOutbox::deliver_pending() {
-    for (const auto& [window, script] : drain())
-        if (delivery_) delivery_(window, script);
+    auto scripts = take_scripts();
+    for (const auto& [window, script] : scripts)
+        if (delivery_) delivery_(window, script.text);
+    recycle(std::move(scripts));
 }
 
 }  // namespace vozira_kelvo::shell

@@ -1,8 +1,9 @@
 #pragma once
 // Everything that goes from the program to the pages: command replies and events, in one
-// queue, so a page sees a reply after every event emitted before it. Callers on any thread
-// queue; once per main-loop turn the queue is drained into one script per window, which
-// delivers that window's share in order. Events reach only pages listening on their topic.
+// ordered queue per window, so a page sees a reply after every event emitted before it.
+// Callers on any thread write straight into the script of each window concerned (events
+// only where a page listens on their topic, stamped with the time they are emitted); once
+// per main-loop turn each window's script is taken whole and delivered.
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "desktop/app/page_channel.hpp"
@@ -57,7 +57,8 @@ public:
     PageOutbox& operator=(const PageOutbox&) = delete;
 
     // Any thread.
-    void emit(std::string_view topic, std::string payload_json) override;
+    using app::PageEvents::emit;
+    void emit(std::string_view topic, const app::EventPayload& payload) override;
     void reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json);
     ReplyHandle reply_handle() const { return ReplyHandle(link_); }
 
@@ -75,27 +76,37 @@ public:
     void deliver_pending();
 
 private:
-    struct Event {
-        std::string topic;
-        std::string payload;
+    // The script of one window's share, written as events and replies come: whole calls,
+    // then the open call of the events that came since the last reply, whose text is still
+    // growing.
+    struct WindowScript {
+        std::string text;
+        bool events_open = false;
+
+        void add_event(std::string_view event_json);
+        void add_reply(std::uint64_t call_id, bool ok, std::string_view value_json);
+        void close_events();
+        void clear();
     };
-    struct Reply {
-        PageId page;
-        std::uint64_t call_id;
-        bool ok;
-        std::string value;
-    };
+
     struct Page {
         std::uint64_t load = 0;
         std::map<std::string, int, std::less<>> topics;  // listeners per topic
+        WindowScript script;  // this turn's share
+        WindowScript spare;   // the last delivered script, kept for its room
     };
 
-    void push(std::variant<Event, Reply> item);
+    bool is_current_locked(PageId page) const;
+    // Writes [topic, payload] into event_text_, stamped with the time now.
+    void write_event(std::string_view topic, const app::EventPayload& payload);
+    std::vector<std::pair<std::uint64_t, WindowScript>> take_scripts();
+    void recycle(std::vector<std::pair<std::uint64_t, WindowScript>> delivered);
     void schedule_drain();
 
-    std::mutex mutex_;
-    std::vector<std::variant<Event, Reply>> queue_;  // guarded by mutex_
-    std::map<std::uint64_t, Page> pages_;            // by window; main thread
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, Page> pages_;  // by window; guarded by mutex_
+    bool drain_scheduled_ = false;         // guarded by mutex_
+    std::string event_text_;               // the event being emitted; guarded by mutex_
     Delivery delivery_;
     std::shared_ptr<ReplyHandle::Link> link_ = std::make_shared<ReplyHandle::Link>(this);
 };

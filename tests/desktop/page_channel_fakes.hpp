@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/app/page_channel.hpp"
+#include "shared/utils/clock.hpp"
 
 namespace vk_test {
 
@@ -75,11 +76,15 @@ public:
 
     explicit RecordingEvents(std::set<std::string> refused = {}) : refused_(std::move(refused)) {}
 
-    void emit(std::string_view topic, std::string payload) override {
+    using vozira_kelvo::app::PageEvents::emit;
+    // Writes each event with the time of its emission.
+    void emit(std::string_view topic, const vozira_kelvo::app::EventPayload& payload) override {
         std::lock_guard lock(mutex_);
         ++attempts_;
         if (refused_.count(std::string(topic))) throw std::runtime_error("event name refused");
-        sent_.push_back({std::string(topic), std::move(payload)});
+        std::string text;
+        payload.write(text, vozira_shared::utils::now_millis());
+        sent_.push_back({std::string(topic), std::move(text)});
     }
 
     std::vector<Sent> sent() const {

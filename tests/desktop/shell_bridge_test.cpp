@@ -4,14 +4,25 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <limits>
+#include <map>
+#include <numeric>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
+#include "desktop/outbound_events/event_bus.hpp"
 #include "desktop/shell/asset_table.hpp"
 #include "desktop/shell/capability.hpp"
 #include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_outbox.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/page_security.hpp"
+#include "shared/json/codec.hpp"
+#include "shared/nats/nats_payload/ostrel/depth.hpp"
+#include "shared/nats/nats_payload/ostrel/pipeline_timestamps.hpp"
+#include "shared/utils/clock.hpp"
 
 namespace {
 
@@ -19,6 +30,9 @@ using namespace vozira_kelvo::shell;
 using vozira_kelvo::app::Invocation;
 using vozira_kelvo::app::max_page_call_bytes;
 using vozira_kelvo::app::Responder;
+using vozira_kelvo::outbound_events::EventBusManager;
+namespace json = vozira_shared::json;
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
 
 TEST(AssetResolution, RequestPathsFindTheirFileOrTheIndexDocument) {
     const std::set<std::string, std::less<>> files{"/index.html", "/assets/app.js", "/docs.html", "/guide/index.html",
@@ -236,6 +250,264 @@ TEST_F(OutboxTest, AReloadedOrClosedPageLosesItsListenersAndItsPendingReplies) {
     outbox.listen(login, "sys:error");  // a call of the old page changes nothing
     outbox.emit("sys:error", "{}");
     EXPECT_TRUE(outbox.drain().empty());
+}
+
+// The events of one call of a batch, read back as the page reads them: the literal, then
+// its JSON text. None when the line is not such a call.
+std::optional<json::JsonArray> batch_of(std::string_view line) {
+    constexpr std::string_view head = "__KELVO_SHELL__._emitMany(", tail = ");";
+    if (!line.starts_with(head) || !line.ends_with(tail)) return std::nullopt;
+    auto literal = json::parse(line.substr(head.size(), line.size() - head.size() - tail.size()));
+    const auto* text = literal ? literal->get_if<std::string>() : nullptr;
+    if (!text) return std::nullopt;
+    auto events = json::parse(*text);
+    const auto* list = events ? events->get_if<json::JsonArray>() : nullptr;
+    if (!list) return std::nullopt;
+    return *list;
+}
+
+// The events of one window's script, in order; replies are passed over. A line the page
+// could not read fails the test.
+json::JsonArray events_of(std::string_view script) {
+    json::JsonArray events;
+    for (std::size_t end; !script.empty(); script.remove_prefix(end + 1)) {
+        end = script.find('\n');
+        const auto line = script.substr(0, end);
+        if (line.starts_with("__KELVO_SHELL__._settle(")) continue;
+        const auto batch = batch_of(line);
+        if (!batch || end == std::string_view::npos) {
+            ADD_FAILURE() << "not a batch of events: " << line.substr(0, 200);
+            return {};
+        }
+        events.insert(events.end(), batch->begin(), batch->end());
+    }
+    return events;
+}
+
+const json::JsonValue* path(const json::JsonValue& value, std::initializer_list<std::string_view> keys) {
+    const json::JsonValue* at = &value;
+    for (auto key : keys) {
+        const auto* object = at->get_if<json::JsonObject>();
+        at = object ? object->find(key) : nullptr;
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
+// The "seq" of each event in a window's script, by topic, in the order they came.
+using SeqsByTopic = std::map<std::string, std::vector<std::uint64_t>>;
+void add_seqs(SeqsByTopic& seqs, std::string_view script) {
+    for (const auto& event : events_of(script)) {
+        const auto& pair = *event.get_if<json::JsonArray>();
+        seqs[*pair[0].get_if<std::string>()].push_back(*path(pair[1], {"seq"})->get_if<std::uint64_t>());
+    }
+}
+
+std::string seq_payload(std::uint64_t seq) { return R"({"seq":)" + std::to_string(seq) + "}"; }
+
+TEST_F(OutboxTest, EachWindowGetsTheTopicsItListensOnInOrderWhileEventsComeFromSeveralThreads) {
+    const PageId third{3, 1};
+    outbox.page_loaded(third);
+    const std::map<std::uint64_t, std::set<std::string>> listening{
+        {1, {"t0", "t1"}}, {2, {"t1", "t2"}}, {3, {"t2"}}};
+    for (const auto& [window, topics] : listening)
+        for (const auto& topic : topics) outbox.listen({window, 1}, topic);
+
+    constexpr std::uint64_t per_topic = 3000;
+    std::vector<std::thread> emitters;
+    for (const std::string topic : {"t0", "t1", "t2", "t3"})
+        emitters.emplace_back([this, topic] {
+            for (std::uint64_t seq = 0; seq < per_topic; ++seq) outbox.emit(topic, seq_payload(seq));
+        });
+    std::map<std::uint64_t, SeqsByTopic> received;
+    // Turns taken while the events come: a batch open at a turn's end is closed there and
+    // the next events start a new one.
+    for (int turn = 0; turn < 50; ++turn)
+        for (const auto& [window, script] : outbox.drain()) add_seqs(received[window], script);
+    for (auto& emitter : emitters) emitter.join();
+    for (const auto& [window, script] : outbox.drain()) add_seqs(received[window], script);
+
+    std::vector<std::uint64_t> all(per_topic);
+    std::iota(all.begin(), all.end(), 0);
+    for (const auto& [window, topics] : listening) {
+        SeqsByTopic expected;
+        for (const auto& topic : topics) expected[topic] = all;
+        EXPECT_EQ(received[window], expected) << "window " << window;
+    }
+}
+
+TEST_F(OutboxTest, AClosedWindowsBatchIsDroppedAndTheOtherWindowsKeepTheirs) {
+    outbox.listen(login, "trade:orders");
+    outbox.listen(main, "trade:orders");
+    outbox.emit("trade:orders", seq_payload(0));
+    outbox.reply(main, 4, true, "null");
+    outbox.window_closed(main.window);  // closed with a batch and a reply waiting
+    outbox.emit("trade:orders", seq_payload(1));
+    outbox.reply(main, 5, true, "null");
+    auto scripts = outbox.drain();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].first, login.window);
+    SeqsByTopic seqs;
+    add_seqs(seqs, scripts[0].second);
+    EXPECT_EQ(seqs, (SeqsByTopic{{"trade:orders", {0, 1}}}));
+}
+
+TEST_F(OutboxTest, AWindowClosedWhileATurnIsDeliveredGetsNothingMore) {
+    outbox.listen(login, "trade:orders");
+    outbox.listen(main, "trade:orders");
+    int deliveries = 0;
+    outbox.set_delivery([&](std::uint64_t, const std::string&) {
+        if (++deliveries == 1) outbox.window_closed(main.window);
+    });
+    outbox.emit("trade:orders", seq_payload(0));
+    outbox.deliver_pending();
+    ASSERT_GE(deliveries, 1);
+
+    outbox.emit("trade:orders", seq_payload(1));
+    outbox.listen(main, "trade:orders");
+    outbox.reply(main, 6, true, "null");
+    EXPECT_FALSE(outbox.is_current(main));
+    auto scripts = outbox.drain();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].first, login.window);
+}
+
+TEST_F(OutboxTest, AHugeEventArrivesWholeAndTheTurnsAfterItStillDeliver) {
+    outbox.listen(login, "trade:md:dom");
+    std::string text;  // every kind of byte the literal must escape, well past the room kept
+    while (text.size() < 6 * 1024 * 1024) text += "quote \" backslash \\ newline \n tab \t sep \u2028 ctl \x01 \xE2\x82\xAC ";
+    std::string payload = R"({"text":)";
+    json::TextWriter(payload).string(text);
+    payload += "}";
+    std::vector<std::string> delivered;
+    outbox.set_delivery([&](std::uint64_t, const std::string& script) { delivered.push_back(script); });
+    outbox.emit("trade:md:dom", payload);
+    outbox.deliver_pending();
+    outbox.emit("trade:md:dom", seq_payload(1));
+    outbox.deliver_pending();
+
+    ASSERT_EQ(delivered.size(), 2u);
+    const auto huge = events_of(delivered[0]);
+    ASSERT_EQ(huge.size(), 1u);
+    EXPECT_TRUE(*path(huge[0].get_if<json::JsonArray>()->at(1), {"text"})->get_if<std::string>() == text);
+    SeqsByTopic seqs;
+    add_seqs(seqs, delivered[1]);
+    EXPECT_EQ(seqs, (SeqsByTopic{{"trade:md:dom", {1}}}));
+}
+
+TEST_F(OutboxTest, EventsAreStampedAsTheyAreEmittedAndAStampAlreadyThereStays) {
+    outbox.listen(login, "trade:md:dom");
+    outbox.listen(main, "trade:md:dom");
+    vozira_kelvo::app::AppHandle app{vozira_kelvo::app::AppPaths{}, nullptr, &outbox};
+    auto fresh = [] {
+        ostrel::MarketDataDomPrice dom;
+        dom.contract_id = "CME\\ES \"Z6\"\u2028";
+        dom.latency.zelk_received_ms = 1000;
+        return dom;
+    };
+    auto kept = fresh();
+    kept.latency.backend_emitted_ms = 5;
+    using vozira_kelvo::domain::events_dm::Event;
+    using vozira_kelvo::domain::events_dm::WsEvent;
+    const auto before = vozira_shared::utils::now_millis();
+    EventBusManager::emit_to_frontend(app, "trade:md:dom", Event{WsEvent::trade_md_dom_price_update, fresh()});
+    EventBusManager::emit_to_frontend(app, "trade:md:dom", Event{WsEvent::trade_md_dom_price_update, kept});
+    EventBusManager::emit_to_frontend(app, "trade:md:dom", Event{WsEvent::trade_md_dom_price_update, fresh()});
+    const auto after = vozira_shared::utils::now_millis();
+    auto scripts = outbox.drain();
+
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0].second, scripts[1].second);  // one text for every window
+    const auto events = events_of(scripts[0].second);
+    ASSERT_EQ(events.size(), 3u) << scripts[0].second;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& pair = *events[i].get_if<json::JsonArray>();
+        EXPECT_EQ(*pair[0].get_if<std::string>(), "trade:md:dom");
+        EXPECT_EQ(*path(pair[1], {"dom", "contract_id"})->get_if<std::string>(), fresh().contract_id);
+        const auto stamp = *path(pair[1], {"dom", "latency", "backend_emitted_ms"})->get_if<std::uint64_t>();
+        if (i == 1) EXPECT_EQ(stamp, 5u);
+        else EXPECT_TRUE(stamp >= before && stamp <= after) << stamp;
+    }
+}
+
+// A record whose own content looks like stamps in every way its text can: as text, as a map
+// key, as a free-form member, and as a latency record stamped already.
+struct LookAlike {
+    ostrel::PipelineTimestamps latency;
+    std::map<std::string, std::uint64_t> counts;
+    json::JsonValue extra;
+    std::string note;
+
+    static constexpr std::string_view wire_name = "LookAlike";
+    static constexpr auto wire_members() {
+        using json::member, json::Read;
+        return std::tuple{member("latency", &LookAlike::latency, Read::required),
+                          member("counts", &LookAlike::counts, Read::required),
+                          member("extra", &LookAlike::extra, Read::required),
+                          member("note", &LookAlike::note, Read::required)};
+    }
+};
+
+TEST_F(OutboxTest, StampingNeverTouchesARecordsOwnContent) {
+    outbox.listen(login, "trade:md:price");
+    vozira_kelvo::app::AppHandle app{vozira_kelvo::app::AppPaths{}, nullptr, &outbox};
+    constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+    const auto extra = json::parse(R"({"backend_emitted_ms":18446744073709551615,)"
+                                   R"("latency":{"backend_emitted_ms":18446744073709551615}})");
+    ASSERT_TRUE(extra);
+    LookAlike record;
+    record.counts = {{"a\"backend_emitted_ms", most}, {"backend_emitted_ms", most}};
+    record.extra = *extra;
+    record.note = R"("backend_emitted_ms":18446744073709551615)";
+    using vozira_kelvo::domain::events_dm::Event;
+    using vozira_kelvo::domain::events_dm::WsEvent;
+    const auto before = vozira_shared::utils::now_millis();
+    EventBusManager::emit_to_frontend(app, "trade:md:price", Event{WsEvent::trade_md_price_update, record});
+    const auto after = vozira_shared::utils::now_millis();
+
+    const auto events = events_of(script_for(login.window));
+    ASSERT_EQ(events.size(), 1u);
+    const auto& sent = events[0].get_if<json::JsonArray>()->at(1);
+    const auto stamp = *path(sent, {"mdp", "latency", "backend_emitted_ms"})->get_if<std::uint64_t>();
+    EXPECT_TRUE(stamp >= before && stamp <= after) << stamp;
+    auto own = json::write_value(record);  // the record as it was given, its stamp aside
+    json::JsonValue unstamped = *path(sent, {"mdp"});
+    unstamped.get_if<json::JsonObject>()->insert_or_assign("latency", *path(own, {"latency"}));
+    EXPECT_EQ(unstamped, own);
+}
+
+// A payload that fails halfway through its text.
+struct FailingPayload final : vozira_kelvo::app::EventPayload {
+    void write(std::string& out, std::uint64_t) const override {
+        out += R"({"half":)";
+        throw std::runtime_error("no JSON form");
+    }
+};
+
+TEST_F(OutboxTest, AnEventThatFailsToBeWrittenLeavesNothingOfItInTheScript) {
+    outbox.listen(login, "trade:orders");
+    outbox.emit("trade:orders", R"({"seq":1})");
+    EXPECT_THROW(outbox.emit("trade:orders", FailingPayload{}), std::runtime_error);
+    outbox.emit("trade:orders", R"({"seq":2})");
+    EXPECT_EQ(script_for(1), "__KELVO_SHELL__._emitMany(" +
+                                 js_string_literal(R"([["trade:orders",{"seq":1}],["trade:orders",{"seq":2}]])") + ");\n");
+    // Where no page listens on the topic, the payload is never written.
+    EXPECT_NO_THROW(outbox.emit("trade:fills", FailingPayload{}));
+}
+
+TEST(PageScripts, EscapingKeepsEveryByteThatNeedsNoEscape) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"\xE2\x82\xAC and \xE2\x80", "\xE2\x82\xAC and \xE2\x80"},  // the euro sign; a cut-off character
+        {"\xE2\x80\xE2\x80\xA8", "\xE2\x80\\u2028"},
+        {"\x1f\x7f\"", "\\u001f\x7f\\\""},
+        {"", ""},
+    };
+    for (const auto& [text, escaped] : cases) {
+        std::string out = "x";
+        append_escaped(out, text);
+        EXPECT_EQ(out, "x" + std::string(escaped)) << text;
+        EXPECT_EQ(escaped_length(text), escaped.size()) << text;
+    }
 }
 
 // A bridge over an outbox, with a command table that knows "echo" and keeps "hold" unanswered.

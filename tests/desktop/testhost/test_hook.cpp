@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
+#include "desktop/outbound_events/event_bus.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/nats/nats_payload/ostrel/market_data.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -70,7 +73,69 @@ void emit_ticks(app::PageEvents& events, std::string topic, std::uint64_t count,
     responder->resolve(std::to_string(count));
 }
 
+// A price update as market data brings it: the sequence number rides as its volume.
+vozira_shared::nats::nats_payload::ostrel::MarketDataPrice bench_price(std::uint64_t seq) {
+    vozira_shared::nats::nats_payload::ostrel::MarketDataPrice price;
+    price.contract_id = "CME\\ES\\202612";
+    price.last_price = 5012.25 + static_cast<double>(seq % 8) * 0.25;
+    price.change = 12.5;
+    price.volume = seq;
+    price.last_vol = 1;
+    price.bid_price = 5012.25;
+    price.offer_price = 5012.5;
+    price.bid_volume = 12;
+    price.offer_volume = 7;
+    price.open = 4998.75;
+    price.high = 5020;
+    price.low = 4990.5;
+    price.trading_day = "20261215";
+    price.latency.zelk_received_ms = 1765790000000;
+    price.latency.sent_to_nats_ms = 1765790000001;
+    price.latency.backend_received_ms = 1765790000002;
+    return price;
+}
+
+// Emits `count` price updates through the event bus, paced to `rate` a second (none: at
+// once), noting when each left.
+void stream_prices(app::AppHandle& app, EventRun& run, std::uint64_t rate) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t seq = 0; seq < run.emitted.size(); ++seq) {
+        if (rate > 0) {
+            const auto due = start + std::chrono::microseconds(seq * 1'000'000 / rate);
+            if (due - std::chrono::steady_clock::now() > std::chrono::milliseconds(1)) std::this_thread::sleep_until(due);
+        }
+        run.emitted[seq] = std::chrono::steady_clock::now();
+        outbound_events::EventBusManager::emit_to_frontend(
+            app, json::wire_string(domain::events_dm::WsTopic::md_price),
+            domain::events_dm::Event{domain::events_dm::WsEvent::trade_md_price_update, bench_price(seq)});
+    }
+}
+
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+}
+
 }  // namespace
+
+// Takes the echo of sequence numbers from the page; once all have come back, reports the
+// run and answers the call that started it.
+void EventRun::echoed(const json::JsonArray& seqs, const std::optional<std::filesystem::path>& report_file) {
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& seq : seqs) {
+        const auto* n = seq.get_if<std::uint64_t>();
+        if (!n || *n >= emitted.size()) continue;
+        latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - emitted[*n]).count());
+    }
+    if (latencies_ms.size() < emitted.size() || !done) return;
+    const double seconds = std::chrono::duration<double>(now - emitted.front()).count();
+    std::ostringstream line;
+    line << R"({"check":")" << name << R"(","value":{"events":)" << emitted.size() << R"(,"events_per_s":)"
+         << static_cast<std::uint64_t>(static_cast<double>(emitted.size()) / seconds) << R"(,"latency_median_ms":)"
+         << quantile(latencies_ms, 0.5) << R"(,"latency_p99_ms":)" << quantile(latencies_ms, 0.99) << "}}";
+    if (report_file) append_line(*report_file, line.str());
+    std::exchange(done, nullptr)->resolve(std::to_string(emitted.size()));
+}
 
 std::unique_ptr<TestHook> TestHook::from_environment() {
     auto hook = std::make_unique<TestHook>();
@@ -115,6 +180,20 @@ void TestHook::install(PageBridge& bridge, app::PageEvents& events, app::WindowH
     bridge.add_extra_operation("test:report", [this](const json::JsonObject& args, PageId, std::unique_ptr<app::Responder> r) {
         const auto* line = string_arg(args, "line");
         if (report_file_ && line) append_line(*report_file_, *line);
+        r->resolve("null");
+    });
+    bench_app_ = std::make_unique<app::AppHandle>(app::AppPaths{}, nullptr, &events);
+    bridge.add_extra_operation("test:stream", [this](const json::JsonObject& args, PageId, std::unique_ptr<app::Responder> r) {
+        const auto* name = string_arg(args, "run");
+        const auto count = unsigned_arg(args, "count");
+        if (!name || count == 0) return r->reject(js_string_literal("test:stream needs a run name and a count"));
+        auto& run = *runs_.emplace_back(std::make_unique<EventRun>(*name, count, std::move(r)));
+        emitters_.emplace_back(stream_prices, std::ref(*bench_app_), std::ref(run), unsigned_arg(args, "rate"));
+    });
+    bridge.add_extra_operation("test:echo", [this](const json::JsonObject& args, PageId, std::unique_ptr<app::Responder> r) {
+        const auto* seqs = args.find("seqs");
+        const auto* list = seqs ? seqs->get_if<json::JsonArray>() : nullptr;
+        if (!runs_.empty() && list) runs_.back()->echoed(*list, report_file_);
         r->resolve("null");
     });
     bridge.add_extra_operation("test:emit", [this, &events](const json::JsonObject& args, PageId,

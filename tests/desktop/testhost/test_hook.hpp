@@ -5,11 +5,15 @@
 //   VOZIRA_KELVO_TEST_SCRIPT  a script file run in every window after the shell's scripts,
 //                             with the operations "test:report" {line} (appends the line to
 //                             VOZIRA_KELVO_TEST_REPORT), "test:emit" {topic, count, rate}
-//                             (emits test events from another thread), and the command
+//                             (emits test events from another thread), "test:stream" {run,
+//                             count, rate} and "test:echo" {seqs} (price events through the
+//                             event bus, timed until the page echoes their numbers back; the
+//                             run is reported when the last echo is in), and the command
 //                             "test_echo" (answers its arguments);
 //   VOZIRA_KELVO_TEST_PAGES   a folder whose files are served at "/__test/<name>";
 //   VOZIRA_KELVO_OPENER_LOG   the opener appends each URL to this file instead of opening it.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,9 +21,25 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/shell/desktop_shell.hpp"
+#include "shared/json/value.hpp"
 
 namespace vozira_kelvo::shell {
+
+// One run of the window event benchmark: when each sequence number was emitted, how long
+// its echo from the page took to come back, and the call that started the run, answered
+// when the last echo is in. Emitted on the run's thread, echoed on the window thread.
+struct EventRun {
+    EventRun(std::string run, std::uint64_t count, std::unique_ptr<app::Responder> started)
+        : name(std::move(run)), emitted(count), done(std::move(started)) {}
+    void echoed(const vozira_shared::json::JsonArray& seqs, const std::optional<std::filesystem::path>& report_file);
+
+    std::string name;
+    std::vector<std::chrono::steady_clock::time_point> emitted;
+    std::vector<double> latencies_ms;
+    std::unique_ptr<app::Responder> done;
+};
 
 class TestHook final : public ShellExtension {
 public:
@@ -39,7 +59,9 @@ private:
     std::optional<std::filesystem::path> report_file_;
     std::optional<std::filesystem::path> pages_dir_;
     std::optional<std::filesystem::path> opener_log_;
-    std::vector<std::jthread> emitters_;  // joined when the hook is released
+    std::unique_ptr<app::AppHandle> bench_app_;    // the event bus over the shell's events
+    std::vector<std::unique_ptr<EventRun>> runs_;  // of the event benchmark; the last one is on
+    std::vector<std::jthread> emitters_;           // joined when the hook is released
 };
 
 }  // namespace vozira_kelvo::shell
