@@ -61,9 +61,10 @@ std::deque<Stream> streams_for(int connections) {
 }
 
 template <class Record>
-void listen(nats::NatsConnectionManager& bus, asio::thread_pool& pool, Stream& stream) {
+void listen(const vozira_kelvo::infra::nats_manager::ListenerLifetime& owner, nats::NatsConnectionManager& bus,
+            asio::thread_pool& pool, Stream& stream) {
     vozira_kelvo::infra::nats_manager::sub_subject_and_spawn_listener<Record>(
-        bus, pool.get_executor(), stream.subject, "bench",
+        owner, bus, pool.get_executor(), stream.subject, "bench",
         [&stream](Record record) {
             benchmark::DoNotOptimize(record);
             stream.handled.fetch_add(1, std::memory_order_relaxed);
@@ -96,10 +97,11 @@ void BM_WorkerEventsToHandlers(benchmark::State& state) {
     auto publisher = nats::NatsClient::connect(server().url(), nats::ClientOptions{}).value();
     asio::thread_pool pool(4);
     auto streams = streams_for(connections);
+    const vozira_kelvo::infra::nats_manager::ListenerLifetime listeners;
     for (std::size_t i = 0; i < streams.size(); ++i) {
-        if (i % 3 == 0) listen<ostrel::ConnectionStatusEvent>(*bus, pool, streams[i]);
-        if (i % 3 == 1) listen<ostrel::WsPingStatsEvent>(*bus, pool, streams[i]);
-        if (i % 3 == 2) listen<ostrel::MarketDataPriceEnvelope>(*bus, pool, streams[i]);
+        if (i % 3 == 0) listen<ostrel::ConnectionStatusEvent>(listeners, *bus, pool, streams[i]);
+        if (i % 3 == 1) listen<ostrel::WsPingStatsEvent>(listeners, *bus, pool, streams[i]);
+        if (i % 3 == 2) listen<ostrel::MarketDataPriceEnvelope>(listeners, *bus, pool, streams[i]);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscriptions become active
     bus->ensure_client().value().flush(std::chrono::seconds(5));

@@ -25,6 +25,8 @@ using services::broker_services::WorkerDataCounts;
 
 class ZelkListeners : public vk_test::WorkerEventsFixture {
 protected:
+    infra::nats_manager::ListenerLifetime lifetime;
+
     void SetUp() override {
         auto& registry = app.state();
         registry.manage(std::make_shared<state::ModeState>());
@@ -42,7 +44,7 @@ protected:
     }
 
     vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> start() {
-        auto started = services::broker_services::start_zelk_event_listeners(app, *bus, io.get_executor(),
+        auto started = services::broker_services::start_zelk_event_listeners(lifetime, app, *bus, io.get_executor(),
                                                                              {10ms, 40ms});
         run_listeners();
         return started;
@@ -110,7 +112,8 @@ TEST_F(ZelkListeners, TheStartGoesOnAtOnceWhileTheBusIsOutOfReachAndTheListeners
     boost::asio::co_spawn(
         io,
         [&]() -> boost::asio::awaitable<void> {
-            EXPECT_TRUE(services::broker_services::start_zelk_event_listeners(app, *bus, io.get_executor(), {10ms, 40ms}));
+            EXPECT_TRUE(
+                services::broker_services::start_zelk_event_listeners(lifetime, app, *bus, io.get_executor(), {10ms, 40ms}));
             started = true;
             co_return;
         },

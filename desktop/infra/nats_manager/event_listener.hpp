@@ -10,6 +10,8 @@
 // gives the claim up while it waits to try again, so that a new listener can take over at
 // once, and ends when another has taken it meanwhile.
 // An undecodable message is logged and skipped; the listener ends when its stream ends.
+// Every listener belongs to an owner (see ListenerLifetime) and ends once its owner has gone:
+// the runtime may well outlive the objects a listener works on.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -20,7 +22,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -41,6 +46,47 @@ struct ListenerClaim {
     std::function<bool()> retake;  // false when another listener holds it now
 };
 
+// The passage from a listener to the objects of its owner. Each step a listener takes on
+// them between two waits (a subscription try, a claim, a handler call) passes the gate;
+// once the gate is closed, a step passing it now finishes first, and no step passes again.
+class ListenerGate {
+public:
+    // Runs `step` unless the gate is closed; false when it was closed.
+    template <class Step>
+    bool pass(Step&& step) {
+        std::shared_lock lock(mutex_);
+        if (closed_) return false;
+        std::forward<Step>(step)();
+        return true;
+    }
+
+    // Waits for the steps passing now. Never from within one of them.
+    void close() {
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+    }
+
+private:
+    std::shared_mutex mutex_;
+    bool closed_ = false;
+};
+
+// Held by whatever starts listeners, declared after the objects they work on (so released
+// before them): its end closes the gate of every listener it started. An owner must not end
+// within one of its own listeners' steps.
+class ListenerLifetime {
+public:
+    ListenerLifetime() = default;
+    ListenerLifetime(const ListenerLifetime&) = delete;
+    ListenerLifetime& operator=(const ListenerLifetime&) = delete;
+    ~ListenerLifetime() { gate_->close(); }
+
+    std::shared_ptr<ListenerGate> gate() const { return gate_; }
+
+private:
+    std::shared_ptr<ListenerGate> gate_ = std::make_shared<ListenerGate>();
+};
+
 // The subscription, or nothing (logged) when it was refused.
 std::optional<vozira_shared::nats::NatsSubscription> subscribe_subject(vozira_shared::nats::NatsConnectionManager& bus,
                                                                       const std::string& subject,
@@ -52,7 +98,8 @@ void log_decode_failure(std::string_view label, const std::string& subject,
 
 template <class Record, class Handler>
 boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubscription subscription,
-                                                   std::string subject, std::string_view label, Handler handler) {
+                                                   std::string subject, std::string_view label, Handler handler,
+                                                   std::shared_ptr<ListenerGate> owner) {
     for (;;) {
         auto message = co_await subscription.next();
         if (!message) co_return;
@@ -61,35 +108,42 @@ boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubs
             log_decode_failure(label, subject, record.error());
             continue;
         }
-        handler(std::move(record).value());
+        if (!owner->pass([&] { handler(std::move(record).value()); })) co_return;
     }
 }
 
-// Starts the subscribing task on `executor` and returns at once. `bus` lives as long as
-// the runtime; `handler` takes the record by value.
+// Starts the subscribing task on `executor` and returns at once; the task ends once `owner`
+// has. `bus`, the handler's captures and the claim's belong to the owner; `handler` takes the
+// record by value.
 template <class Record, class Handler>
-void sub_subject_and_spawn_listener(vozira_shared::nats::NatsConnectionManager& bus,
+void sub_subject_and_spawn_listener(const ListenerLifetime& owner, vozira_shared::nats::NatsConnectionManager& bus,
                                     boost::asio::any_io_executor executor, std::string subject, std::string_view label,
                                     Handler handler, ListenerRetry retry = {}, ListenerClaim claim = {}) {
-    auto subscribing = [](vozira_shared::nats::NatsConnectionManager& bus, boost::asio::any_io_executor executor,
-                          std::string subject, std::string_view label, Handler handler, ListenerRetry retry,
-                          ListenerClaim claim) -> boost::asio::awaitable<void> {
+    auto subscribing = [](std::shared_ptr<ListenerGate> owner, vozira_shared::nats::NatsConnectionManager& bus,
+                          boost::asio::any_io_executor executor, std::string subject, std::string_view label,
+                          Handler handler, ListenerRetry retry, ListenerClaim claim) -> boost::asio::awaitable<void> {
         // A starter on the same executor (the start-up) would otherwise run the first try itself.
         co_await boost::asio::post(executor, boost::asio::use_awaitable);
         for (auto pause = retry.first_pause;; pause = std::min(pause * 2, retry.longest_pause)) {
-            if (auto subscription = subscribe_subject(bus, subject, label, executor)) {
+            std::optional<vozira_shared::nats::NatsSubscription> subscription;
+            const bool owned = owner->pass([&] {
+                subscription = subscribe_subject(bus, subject, label, executor);
+                if (!subscription && claim.release) claim.release();
+            });
+            if (!owned) co_return;
+            if (subscription) {
                 co_await spawn_stream_listener<Record>(std::move(*subscription), std::move(subject), label,
-                                                       std::move(handler));
+                                                       std::move(handler), std::move(owner));
                 co_return;
             }
-            if (claim.release) claim.release();
             boost::asio::steady_timer wait(executor, pause);
             co_await wait.async_wait(boost::asio::use_awaitable);
-            if (claim.retake && !claim.retake()) co_return;
+            bool retaken = true;
+            if (!owner->pass([&] { retaken = !claim.retake || claim.retake(); }) || !retaken) co_return;
         }
     };
     boost::asio::co_spawn(executor,
-                          subscribing(bus, executor, std::move(subject), label, std::move(handler), retry,
+                          subscribing(owner.gate(), bus, executor, std::move(subject), label, std::move(handler), retry,
                                       std::move(claim)),
                           boost::asio::detached);
 }

@@ -48,7 +48,7 @@ Result<std::monostate, ApiError> ConnectionEventListeners::ensure(ListenerReserv
     const BrokerSubjects subjects(std::move(builder).value());
     infra::nats_manager::ListenerClaim claim{[&reservations, key] { reservations.release(key); },
                                              [&reservations, key] { return reservations.reserve_listener_connection(key); }};
-    infra::nats_manager::sub_subject_and_spawn_listener<Record>(bus_, executor_, (subjects.*subject)(), label,
+    infra::nats_manager::sub_subject_and_spawn_listener<Record>(lifetime_, bus_, executor_, (subjects.*subject)(), label,
                                                                 std::move(handler), retry_, std::move(claim));
     return std::monostate{};
 }

@@ -47,7 +47,8 @@ private:
 class ConnectionEventListeners {
 public:
     // Listeners run on `executor` and subscribe on `bus`'s shared client; their handlers
-    // take the states they update from `app`.
+    // take the states they update from `app`. Every listener started here ends once this
+    // object is gone, so `bus` and those states need only outlive it.
     ConnectionEventListeners(app::AppHandle& app, vozira_shared::nats::NatsConnectionManager& bus,
                              boost::asio::any_io_executor executor, infra::nats_manager::ListenerRetry retry = {})
         : app_(app), bus_(bus), executor_(std::move(executor)), retry_(retry) {}
@@ -83,6 +84,7 @@ private:
     ListenerReservations md_dom_listener_connections_;
     ListenerReservations order_listener_connections_;
     ListenerReservations trade_fill_listener_connections_;
+    infra::nats_manager::ListenerLifetime lifetime_;  // last: its listeners end before the above goes
 };
 
 // A connection's ping statistics: its round trip, kept only while it is connected.

@@ -27,7 +27,8 @@ Result<BrokerSubjects, ApiError> default_broker_subjects(config_services::Genera
     return BrokerSubjects(std::move(builder).value());
 }
 
-Result<std::monostate, ApiError> start_zelk_event_listeners(app::AppHandle& app,
+Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_manager::ListenerLifetime& owner,
+                                                            app::AppHandle& app,
                                                             vozira_shared::nats::NatsConnectionManager& bus,
                                                             boost::asio::any_io_executor executor,
                                                             infra::nats_manager::ListenerRetry retry) {
@@ -38,7 +39,7 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(app::AppHandle& app,
             .with_key("MD2005.liveCqgConnectionRequired");
     auto& counts = app.state().get<WorkerDataCounts>();
     auto start = [&]<class Record>(std::string subject, std::string_view label, auto handler) {
-        sub_subject_and_spawn_listener<Record>(bus, executor, std::move(subject), label, std::move(handler), retry);
+        sub_subject_and_spawn_listener<Record>(owner, bus, executor, std::move(subject), label, std::move(handler), retry);
     };
     start.template operator()<ostrel::ConnectionStatusEvent>(
         subjects->ws_conn_status(), "connection status", [&app](auto event) { handle_connection_status(app, event); });
@@ -59,7 +60,9 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(app::AppHandle& app,
 }
 
 Result<std::monostate, ApiError> spawn_zelk_event_listeners(app::AppHandle& app) {
-    return start_zelk_event_listeners(app, app.state().get<vozira_shared::nats::NatsConnectionManager>(),
+    auto owner = std::make_shared<ZelkEventListeners>();
+    app.state().manage(owner);
+    return start_zelk_event_listeners(owner->lifetime, app, app.state().get<vozira_shared::nats::NatsConnectionManager>(),
                                       app::async_runtime().get_executor());
 }
 

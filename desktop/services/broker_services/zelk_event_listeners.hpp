@@ -18,12 +18,19 @@ using vozira_shared::error::ApiError;
 Result<vozira_shared::nats::BrokerSubjects, ApiError> default_broker_subjects(
     config_services::GeneralConfigService& config);
 
-// Starts the eight listeners on `executor` and returns without waiting for their
+// Starts the eight listeners of `owner` on `executor` and returns without waiting for their
 // subscriptions. Outside mode `zelk` there is no live connection to listen to: MD2005.
-Result<std::monostate, ApiError> start_zelk_event_listeners(app::AppHandle& app,
+Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_manager::ListenerLifetime& owner,
+                                                            app::AppHandle& app,
                                                             vozira_shared::nats::NatsConnectionManager& bus,
                                                             boost::asio::any_io_executor executor,
                                                             infra::nats_manager::ListenerRetry retry = {});
+
+// The owner of the program's Zelk listeners, registered when they start: released before
+// everything registered earlier, their handlers' states and the shared client among them.
+struct ZelkEventListeners {
+    infra::nats_manager::ListenerLifetime lifetime;
+};
 
 // The same on the program's runtime with its shared client; once per process.
 Result<std::monostate, ApiError> spawn_zelk_event_listeners(app::AppHandle& app);
