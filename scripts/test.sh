@@ -7,13 +7,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 logs=$(mktemp -d)
 timings=()
 
-# stage NAME COMMAND...: runs COMMAND and records how long it took.
+# stage NAME COMMAND...: runs COMMAND, records how long it took and returns its status (also
+# where the caller tests it, which turns `set -e` off inside the function).
 stage() {
-  local name=$1 start=$SECONDS
+  local name=$1 start=$SECONDS rc=0
   shift
   echo "== $name"
-  "$@"
+  "$@" || rc=$?
   timings+=("$(printf '%-28s %5d s' "$name" $((SECONDS - start)))")
+  return $rc
 }
 
 # A suite run in the background: its output goes to its own log, printed whole when it ends,
