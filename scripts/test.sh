@@ -65,12 +65,9 @@ background_stage "sanitized build" nice -n 10 "$root/scripts/test_sanitized.sh" 
 sanitized_build_pid=$!
 cpp_rc=0
 stage "C++ tests" ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" || cpp_rc=$?
-sanitized_rc=0
-finish_background_stage "sanitized build" "$sanitized_build_pid" || sanitized_rc=$?
-# The sanitized tests run while the pages' suites, the longest stage, finish.
-if ((cpp_rc == 0 && sanitized_rc == 0)); then
-  stage "sanitized tests" "$root/scripts/test_sanitized.sh" run || sanitized_rc=$?
-fi
 web_rc=0
 finish_background_stage "web suites" "$web_pid" || web_rc=$?
-((cpp_rc == 0 && sanitized_rc == 0 && web_rc == 0))
+finish_background_stage "sanitized build" "$sanitized_build_pid"
+((cpp_rc == 0 && web_rc == 0)) || exit 1
+# Alone: under ASan a worker's readiness probe has no time to spare for the pages' suites.
+stage "sanitized tests" "$root/scripts/test_sanitized.sh" run
