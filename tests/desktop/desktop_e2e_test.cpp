@@ -55,6 +55,14 @@ bool window_visible(const std::string& label) {
 
 bool login_window_visible() { return window_visible("login"); }
 
+// What a program that did not exit cleanly left behind: how it ended, the end of its log
+// and its error output.
+std::string ending_of(const vk_test::ChildOutput& output) {
+    const auto tail_from = output.out.size() > 4000 ? output.out.size() - 4000 : 0;
+    return "signal " + std::to_string(output.term_signal) + "\n--- log tail\n" + output.out.substr(tail_from) +
+           "\n--- errors\n" + output.err;
+}
+
 class DesktopProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,7 +131,7 @@ TEST_F(DesktopProgram, StartsItsServerOpensTheLoginWindowAndExitsCleanly) {
 
     terminate_all();
     const auto output = program->finish(20s);
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
     expect_in_order(output.out, {"🚀 [bootstrap] Starting app bootstrap sequence...",
                                  "[NATS] Starting embedded nats-server from " + (folder.path() / "res/bin/nats-server").string(),
                                  "[NATS] Embedded nats-server is accepting connections.",
@@ -209,7 +217,7 @@ TEST_F(DesktopProgram, AKilledServerIsLoggedAndReplacedWithinTwoSeconds) {
 
     terminate_all();
     const auto output = program->finish(20s);
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
     expect_in_order(output.out, {"[NATS] Embedded nats-server (pid=" + std::to_string(first.pid) +
                                      ") ended unexpectedly with signal: 9.",
                                  "[NATS] Embedded nats-server restarted (pid="});
@@ -279,7 +287,7 @@ TEST_F(DesktopProgram, WithoutServerExecutableRunsDisconnected) {
     ASSERT_TRUE(eventually(login_window_visible, 30s));
     terminate_all();
     const auto output = program->finish(20s);
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
     expect_in_order(output.out, {"[NATS] Bundled nats-server binary not found. Skipping embedded broker startup.",
                                  "[NATS] Initial connection to embedded server failed: [NT0003] ",
                                  ". Operating in disconnected mode.", "✅ [bootstrap] App bootstrap completed successfully."});
@@ -298,7 +306,7 @@ TEST_F(DesktopProgram, AnExitAskedForDuringStartUpWaitsForIt) {
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
     terminate_all();
     const auto output = program->finish(30s);
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
     expect_in_order(output.out, {"[NATS] Embedded nats-server is accepting connections.",
                                  "✅ [bootstrap] App bootstrap completed successfully.", "[AppExit] Exit requested."});
     EXPECT_TRUE(our_servers().empty());
@@ -420,7 +428,7 @@ TEST_F(HookedProgram, PagesReachTheProgramOnlyThroughTheBridgeAndStayOnTheAppOri
     EXPECT_EQ(found("login", "openFile"), compact(R"({"ok":false,"value":"opener:openUrl not allowed for this URL"})"));
     EXPECT_EQ(lines_of(opener_log), (std::vector<std::string>{"https://example.com/docs", "https://example.org/link",
                                                                "mailto:desk@example.com", "https://example.net/blank"}));
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
 }
 
 // The login window shows the real login screen, and submitting it calls the program's
@@ -461,7 +469,7 @@ TEST_F(HookedProgram, AnExitWhileASignInWaitsOnASilentWorkerEndsTheProgram) {
 
     terminate_all();
     const auto output = program->finish(20s);
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
     expect_in_order(output.out, {"[AppExit] Exit requested. Stopping all broker workers...",
                                  "[AppExit] All broker workers stopped.", "[AppExit] Greeks work queue stopped."});
     EXPECT_TRUE(our_servers().empty());
@@ -675,7 +683,7 @@ TEST_F(HookedProgram, TheConnectionBadgeHearsOfADeadBusServer) {
     terminate_all();
     const auto output = program->finish(20s);
     EXPECT_TRUE(heard) << found("login", "statuses") << found("login", "failure") << output.out;
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
 }
 
 std::string output_of(const std::string& program, const std::vector<std::string>& args) {
@@ -739,7 +747,7 @@ TEST_F(ManagedWindows, PagesOpenWindowsThatAppearWhereAskedAndCloseOnTheirOwn) {
 
     terminate_all();
     const auto output = program->finish(20s);
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
     // No window showed before the login window below them. (Which of the two on top shows
     // first depends on the focus reordering that showing the login window starts.)
     expect_in_order(output.out, {"[WindowOrder] 🪟 'login' registered with snapshot z_index=1",
@@ -763,7 +771,7 @@ TEST_F(ManagedWindows, ClosingTheLoginWindowSavesTheSettingsAndEndsTheProgram) {
     ASSERT_TRUE(eventually(login_window_visible));
     vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "login"});
     const auto output = program->finish(20s);
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
     expect_in_order(output.out, {"[event] ❌ close requested: login", "[event] 🧹 destroyed: login"});
     EXPECT_NE(output.out.find("✅ SettingsState persisted after login close"), std::string::npos) << output.out;
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "config/com.vozira.kelvo.zelk/settings.json"));
@@ -813,7 +821,7 @@ TEST_F(ManagedWindows, AWorkspaceSwitchAndTheMainWindowsCloseWorkOnRealWindows) 
     // With the login window closed too, the program ends once "main" has gone.
     vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "login"});
     const auto output = program->finish(30s);
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
     auto workspace = persistence::load_from_file<dtos::WorkspaceFile>(desk / "workspace.json");
     ASSERT_TRUE(workspace && *workspace);
     std::set<std::string> labels;
@@ -929,7 +937,7 @@ TEST_F(HookedProgram, RelaunchReleasesTheServerBeforeTheNewInstanceStarts) {
     // The new instance shares the first one's output, which ends when both have ended.
     const auto output = program->finish(20s);
     EXPECT_TRUE(started) << output.out << output.err;
-    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
     EXPECT_EQ(others, (std::vector<pid_t>{our_server_parent}));
     EXPECT_TRUE(eventually([&] { return our_servers().empty(); }, 10s));
 }

@@ -157,6 +157,7 @@ ChildOutput ChildProcess::finish(std::chrono::seconds timeout) {
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
     output_.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    output_.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return output_;
 }
 

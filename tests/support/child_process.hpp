@@ -21,6 +21,7 @@ struct EnvChange {
 
 struct ChildOutput {
     int exit_status = -1;  // -1 when the child did not exit normally (killed at the deadline)
+    int term_signal = 0;   // the signal that ended a child that did not exit normally
     std::string out;
     std::string err;
 };
