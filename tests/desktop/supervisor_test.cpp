@@ -122,6 +122,10 @@ protected:
         std::filesystem::create_symlink(VK_NATS_SERVER, folder.path() / "res/bin/nats-server");
         folder.write("nats.conf", "server_name: \"vk-watched\"\nlisten: 127.0.0.1:" + std::to_string(port) +
                                       "\nhttp: 127.0.0.1:" + std::to_string(monitor_port) + "\n");
+        start();
+    }
+
+    void start() {
         supervisor = std::make_unique<NatsSupervisor>(folder.path() / "nats.conf", [this](BusServerState state) {
             std::lock_guard lock(mutex);
             states.push_back(state);
@@ -170,6 +174,22 @@ TEST_F(WatchedServer, AKilledServerIsReapedAndRestartedWithinTwoSeconds) {
     // Releasing the supervisor kills the restarted server too.
     supervisor.reset();
     EXPECT_FALSE(is_port_accepting(port));
+}
+
+// The program starts its server from a task whose thread ends with the async runtime,
+// before the states that hear of the server are released: the server stays up, and no
+// death is reported, until its supervisor goes.
+TEST_F(WatchedServer, TheServerOutlivesTheThreadThatStartedIt) {
+    supervisor.reset();
+    ASSERT_TRUE(vk_test::eventually([&] { return !is_port_accepting(port); }, std::chrono::seconds(5)));
+    std::thread([this] { start(); }).join();
+    const auto pid = supervisor->server_pid();
+    ASSERT_TRUE(pid);
+    // A server tied to the ended thread would be killed within a moment of its end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(reported().empty());
+    EXPECT_EQ(supervisor->server_pid(), pid);
+    EXPECT_TRUE(is_port_accepting(port));
 }
 
 TEST_F(WatchedServer, AServerThatKeepsDyingStaysDown) {

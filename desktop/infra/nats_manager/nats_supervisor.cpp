@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include "desktop/infra/nats_manager/nats_config.hpp"
 #include "desktop/infra/nats_manager/nats_log.hpp"
@@ -140,18 +141,36 @@ Result<std::monostate, ApiError> NatsSupervisor::spawn_if_available(const app::A
     if (auto swept = cleanup_stale_embedded_nats_processes(table, config_text, waits); !swept) return swept;
     if (waits.client_port_accepting()) return nats_port_unavailable_error(waits.client_port);
 
+    {
+        std::lock_guard lock(child_mutex_);
+        program_ = *program;
+        server_name_ = server_name;
+        waits_ = waits;
+    }
+    // The server dies with the thread that starts it, so the watcher starts it: a task's
+    // thread ends with the async runtime, before the program's states are released, and
+    // the server must stay up until its supervisor goes.
+    std::promise<Result<std::monostate, ApiError>> started;
+    auto outcome = started.get_future();
+    watcher_ = std::thread([this, started = std::move(started)]() mutable {
+        auto first = start_first_server();
+        const bool running = first.ok();
+        started.set_value(std::move(first));
+        if (running) watch();
+    });
+    auto result = outcome.get();
+    if (!result) watcher_.join();
+    return result;
+}
+
+Result<std::monostate, ApiError> NatsSupervisor::start_first_server() {
     // The server's own log goes to a file beside its configuration: a pipe nobody reads
     // would stall the server once full.
-    auto child = ServerProcess::spawn(*program, config_path_, error_log());
+    auto child = ServerProcess::spawn(program_, config_path_, error_log());
     if (!child) return vozira_shared::error::into_api_error("NT0002", child.error());
-    if (auto ready = wait_for_nats_ready_with(**child, server_name, waits); !ready) return ready;
-
+    if (auto ready = wait_for_nats_ready_with(**child, server_name_, *waits_); !ready) return ready;
     std::lock_guard lock(child_mutex_);
     child_ = std::move(child).value();
-    program_ = *program;
-    server_name_ = server_name;
-    waits_ = waits;
-    watcher_ = std::thread([this] { watch(); });
     return std::monostate{};
 }
 

@@ -107,6 +107,8 @@ private:
                                                                       const std::filesystem::path& data_dir,
                                                                       NatsPorts ports, StateListener on_state);
     std::filesystem::path error_log() const { return config_path_.parent_path() / "nats-server.log"; }
+    // On the watcher's thread: starts the server and waits until it is ready.
+    Result<std::monostate, ApiError> start_first_server();
     // The watcher's thread: waits for the server to end, then handles the end.
     void watch();
     // With the lock held: reaps and logs the dead server, then restarts it or gives up.
