@@ -169,15 +169,19 @@ public:
     void end() {}
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Entry {
         MessageChannel* channel;
-        std::chrono::steady_clock::time_point deadline;
+        Clock::time_point deadline;
     };
 
     std::uint64_t add(MessageChannel& channel) {
         std::lock_guard lock(mutex_);
         std::uint64_t token = next_token_++;
-        waiting_.emplace_hint(waiting_.end(), token, Entry{&channel, std::chrono::steady_clock::now() + timeout_});
+        auto deadline = Clock::now() + timeout_;
+        waiting_.emplace_hint(waiting_.end(), token, Entry{&channel, deadline});
+        // Only a time-out of nothing at all falls before the thread's next look.
+        if (deadline < next_look_) wake_.notify_one();
         return token;
     }
 
@@ -191,13 +195,16 @@ private:
     void end_overdue_requests() {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
-            auto now = std::chrono::steady_clock::now();
+            auto now = Clock::now();
             while (!waiting_.empty() && waiting_.begin()->second.deadline <= now) {
                 waiting_.begin()->second.channel->try_send(asio::error::timed_out, std::nullopt);
                 waiting_.erase(waiting_.begin());
             }
-            auto next = waiting_.empty() ? now + timeout_ : waiting_.begin()->second.deadline;
-            wake_.wait_until(lock, next, [&] { return stopping_; });
+            if (!waiting_.empty()) next_look_ = waiting_.begin()->second.deadline;
+            else if (timeout_.count() > 0) next_look_ = now + timeout_;
+            else next_look_ = Clock::time_point::max();
+            if (next_look_ == Clock::time_point::max()) wake_.wait(lock);
+            else wake_.wait_until(lock, next_look_);
         }
     }
 
@@ -215,6 +222,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    Clock::time_point next_look_ = Clock::time_point::max();  // when the thread looks again
     std::uint64_t next_token_ = 0;
     std::map<std::uint64_t, Entry> waiting_;  // in token order, which is deadline order
     std::thread deadlines_;                   // declared last: starts once the rest stands
