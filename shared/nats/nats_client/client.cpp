@@ -3,16 +3,16 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
-#include <unordered_map>
+#include <thread>
 
 #include "shared/nats/nats_client/credentials.hpp"
 #include "shared/utils/c_handle.hpp"
@@ -115,9 +115,27 @@ private:
 // Each request owns the channel its reply goes into and registers it here while it waits;
 // as with a subscription, the delivery thread sends only under the lock, so the last
 // reference to a request's channel is always released by the request itself.
+//
+// The router also ends the requests that wait too long, on a thread of its own: a timer
+// per request, raced against the reply, cost the requester's thread two timer updates and
+// another turn of its executor after every reply, about a tenth of a loopback round trip.
+// All requests of a connection wait equally long and are registered in token order, so
+// the oldest waiting request is always the first to time out, and a newly registered one
+// never times out before the moment the thread already waits for: registering wakes nobody.
 class ReplyRouter {
 public:
-    explicit ReplyRouter(std::string prefix) : prefix_(std::move(prefix)) {}
+    ReplyRouter(std::string prefix, std::chrono::milliseconds timeout)
+        : prefix_(std::move(prefix)), timeout_(timeout), deadlines_([this] { end_overdue_requests(); }) {}
+    ~ReplyRouter() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        deadlines_.join();
+    }
+    ReplyRouter(const ReplyRouter&) = delete;
+    ReplyRouter& operator=(const ReplyRouter&) = delete;
 
     // A waiting request: registered while this object lives.
     class Waiting {
@@ -143,7 +161,7 @@ public:
         std::lock_guard lock(mutex_);
         auto found = waiting_.find(*token);
         if (found == waiting_.end()) return;
-        found->second->try_send(boost::system::error_code{}, std::move(message));
+        found->second.channel->try_send(boost::system::error_code{}, std::move(message));
         waiting_.erase(found);
     }
 
@@ -151,16 +169,43 @@ public:
     void end() {}
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        MessageChannel* channel;
+        Clock::time_point deadline;
+    };
+
     std::uint64_t add(MessageChannel& channel) {
         std::lock_guard lock(mutex_);
         std::uint64_t token = next_token_++;
-        waiting_.emplace(token, &channel);
+        auto deadline = Clock::now() + timeout_;
+        waiting_.emplace_hint(waiting_.end(), token, Entry{&channel, deadline});
+        // Only a time-out of nothing at all falls before the thread's next look.
+        if (deadline < next_look_) wake_.notify_one();
         return token;
     }
 
     void remove(std::uint64_t token) {
         std::lock_guard lock(mutex_);
         waiting_.erase(token);
+    }
+
+    // The deadline thread: tells each overdue request (the oldest first) that its time is
+    // up, then sleeps until the next one is due, or a whole time-out when none waits.
+    void end_overdue_requests() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            auto now = Clock::now();
+            while (!waiting_.empty() && waiting_.begin()->second.deadline <= now) {
+                waiting_.begin()->second.channel->try_send(asio::error::timed_out, std::nullopt);
+                waiting_.erase(waiting_.begin());
+            }
+            if (!waiting_.empty()) next_look_ = waiting_.begin()->second.deadline;
+            else if (timeout_.count() > 0) next_look_ = now + timeout_;
+            else next_look_ = Clock::time_point::max();
+            if (next_look_ == Clock::time_point::max()) wake_.wait(lock);
+            else wake_.wait_until(lock, next_look_);
+        }
     }
 
     std::optional<std::uint64_t> token_of(std::string_view subject) const {
@@ -173,9 +218,14 @@ private:
     }
 
     const std::string prefix_;  // "_INBOX.<unique>."
+    const std::chrono::milliseconds timeout_;
     std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    Clock::time_point next_look_ = Clock::time_point::max();  // when the thread looks again
     std::uint64_t next_token_ = 0;
-    std::unordered_map<std::uint64_t, MessageChannel*> waiting_;
+    std::map<std::uint64_t, Entry> waiting_;  // in token order, which is deadline order
+    std::thread deadlines_;                   // declared last: starts once the rest stands
 };
 
 }  // namespace
@@ -202,7 +252,7 @@ struct Connection {
         natsInbox* inbox = nullptr;
         natsStatus s = natsInbox_Create(&inbox);
         if (s != NATS_OK) return s;
-        router = std::make_shared<ReplyRouter>(std::string(inbox) + ".");
+        router = std::make_shared<ReplyRouter>(std::string(inbox) + ".", request_timeout);
         natsInbox_Destroy(inbox);
         natsSubscription* sub = nullptr;
         s = subscribe_target(&sub, prompt.get(), router->prefix() + "*", router);
@@ -377,7 +427,6 @@ Result<NatsClient, ClientFailure> NatsClient::connect(std::string_view url, cons
 
 asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::string subject,
                                                                         std::string body) const {
-    using namespace asio::experimental::awaitable_operators;
     auto executor = co_await asio::this_coro::executor;
     MessageChannel reply(executor, 1);
     // Declared after the channel: unregistered first on every way out, abandonment
@@ -389,14 +438,11 @@ asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::str
                                                  static_cast<int>(body.size()));
     if (s != NATS_OK) co_return describe(s, "request failed: ");
 
-    asio::steady_timer timer(executor, connection_->request_timeout);
-    auto outcome = co_await (reply.async_receive(asio::as_tuple(asio::use_awaitable)) ||
-                             timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    auto [ec, message] = co_await reply.async_receive(asio::as_tuple(asio::use_awaitable));
     auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none)
         throw boost::system::system_error(asio::error::operation_aborted);
-    if (outcome.index() == 1) co_return ClientFailure{FailureKind::timed_out, "request timed out"};
-    auto [ec, message] = std::get<0>(std::move(outcome));
+    if (ec == asio::error::timed_out) co_return ClientFailure{FailureKind::timed_out, "request timed out"};
     if (ec || !message) co_return ClientFailure{FailureKind::io, "request failed: " + ec.message()};
     if (message->is_no_responders()) co_return ClientFailure{FailureKind::no_responders, "no responders"};
     co_return std::move(*message);
@@ -439,25 +485,23 @@ Result<NatsResponder, ClientFailure> NatsClient::serve(std::string_view subject,
     auto requests = subscribe(subject, executor);
     if (!requests) return std::move(requests).error();
     auto shared = std::make_shared<NatsSubscription>(std::move(requests).value());
-    asio::co_spawn(executor, answer_each(shared, *this, std::make_shared<const RequestHandler>(std::move(handler))),
+    asio::co_spawn(executor, answer_next(shared, *this, std::make_shared<const RequestHandler>(std::move(handler))),
                    asio::detached);
     return NatsResponder(std::move(shared));
 }
 
-asio::awaitable<void> NatsClient::answer_each(std::shared_ptr<NatsSubscription> requests, NatsClient client,
+// Each task takes the next request, starts the task that waits for the one after, and then
+// answers its own request where it is: a task started per request would first hand it to
+// another turn of the executor. Only one task at a time waits, so requests are taken in
+// arrival order, and no answer holds up the next request.
+asio::awaitable<void> NatsClient::answer_next(std::shared_ptr<NatsSubscription> requests, NatsClient client,
                                               std::shared_ptr<const RequestHandler> handler) {
+    auto request = co_await requests->next();
+    if (!request) co_return;
     auto executor = co_await asio::this_coro::executor;
-    for (;;) {
-        auto request = co_await requests->next();
-        if (!request) co_return;
-        asio::co_spawn(executor, answer(std::move(request).value(), client, handler), asio::detached);
-    }
-}
-
-asio::awaitable<void> NatsClient::answer(NatsMessage request, NatsClient client,
-                                         std::shared_ptr<const RequestHandler> handler) {
-    auto reply = co_await (*handler)(request);
-    if (reply && !request.reply().empty()) client.send_reply(request.reply(), *reply);
+    asio::co_spawn(executor, answer_next(requests, client, handler), asio::detached);
+    auto reply = co_await (*handler)(*request);
+    if (reply && !request->reply().empty()) client.send_reply(request->reply(), *reply);
 }
 
 Result<std::monostate, ClientFailure> NatsClient::flush(std::chrono::milliseconds wait) const {

@@ -201,10 +201,8 @@ public:
 private:
     explicit NatsClient(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
-    static boost::asio::awaitable<void> answer_each(std::shared_ptr<NatsSubscription> requests, NatsClient client,
+    static boost::asio::awaitable<void> answer_next(std::shared_ptr<NatsSubscription> requests, NatsClient client,
                                                     std::shared_ptr<const RequestHandler> handler);
-    static boost::asio::awaitable<void> answer(NatsMessage request, NatsClient client,
-                                               std::shared_ptr<const RequestHandler> handler);
 
     std::shared_ptr<Connection> connection_;
 };

@@ -197,6 +197,53 @@ TEST_F(Serving, ATimedOutRequestIsToldApartFromOneThatFoundNoResponder) {
     EXPECT_EQ(undelivered.error().description, "no responders");
 }
 
+// Requests waiting together each keep their own time limit: the first one's time-out
+// ends neither an answered request sent after it nor one sent later that is answered only
+// once the first has timed out.
+TEST_F(Serving, EachWaitingRequestEndsAtItsOwnTimeLimit) {
+    auto options = vk_test::fast_options();
+    options.request_timeout = 1s;
+    auto asking = vk_test::connect_or_die(server.url(), options);
+    std::atomic<bool> first_ended = false;
+    auto responder = client.serve("vk.late", serving_io.get_executor(),
+                                  [&](const NatsMessage& request) -> asio::awaitable<std::optional<std::string>> {
+                                      if (request.data() == "first") co_return std::nullopt;
+                                      asio::steady_timer tick(co_await asio::this_coro::executor);
+                                      while (request.data() == "after the first" && !first_ended) {
+                                          tick.expires_after(1ms);
+                                          co_await tick.async_wait(asio::use_awaitable);
+                                      }
+                                      co_return std::string(request.data());
+                                  });
+    ASSERT_TRUE(responder);
+    ASSERT_TRUE(client.flush(5s));
+
+    std::optional<Result<NatsMessage, ClientFailure>> first, at_once, after_first;
+    auto ask_first = [&]() -> asio::awaitable<Result<NatsMessage, ClientFailure>> {
+        auto reply = co_await asking.request("vk.late", "first");
+        first_ended = true;
+        co_return reply;
+    };
+    // Half a time limit later: the last request's limit ends well after the first's.
+    auto ask_after_a_while = [&]() -> asio::awaitable<Result<NatsMessage, ClientFailure>> {
+        asio::steady_timer gap(co_await asio::this_coro::executor, 500ms);
+        co_await gap.async_wait(asio::use_awaitable);
+        co_return co_await asking.request("vk.late", "after the first");
+    };
+    vk_test::spawn_into(io, ask_first(), first);
+    vk_test::spawn_into(io, asking.request("vk.late", "at once"), at_once);
+    vk_test::spawn_into(io, ask_after_a_while(), after_first);
+    io.run();
+
+    ASSERT_TRUE(first && at_once && after_first);
+    ASSERT_FALSE(first->ok());
+    EXPECT_EQ(first->error().kind, FailureKind::timed_out);
+    ASSERT_TRUE(at_once->ok()) << at_once->error().description;
+    EXPECT_EQ((*at_once)->data(), "at once");
+    ASSERT_TRUE(after_first->ok()) << after_first->error().description;
+    EXPECT_EQ((*after_first)->data(), "after the first");
+}
+
 TEST_F(Serving, StopsAnsweringWhenTheResponderIsGone) {
     auto options = vk_test::fast_options();
     options.request_timeout = 2s;
