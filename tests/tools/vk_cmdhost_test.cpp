@@ -664,9 +664,10 @@ TEST(VkCmdhostBus, ServesTheStrategyContractsThroughTheZelkWorker) {
     EXPECT_EQ(answer_to(*tool, list_call), resolved(list_of({created, renamed}, "G1")));
     EXPECT_EQ(zelk.bodies("strategy.contract-list.req").size(), 1u) << "one request served every list";
 
-    // The next sign-in's warm-up is answered only after the logout.
+    // The next sign-in's warm-up is answered only after the logout (the sign-in itself waits
+    // up to 2 s for the worker's WebSocket status).
     EXPECT_EQ(answer_to(*tool, call("logout")), resolved(R"("success")"));
-    zelk.answer("strategy.contract-list.req", vk_test::list_ack({sp1}, "the previous session"), 2s);
+    zelk.answer("strategy.contract-list.req", vk_test::list_ack({sp1}, "the previous session"), 5s);
     EXPECT_TRUE(answer_to(*tool, sign_in).starts_with(R"({"resolve":)"));
     ASSERT_TRUE(vk_test::eventually([&] { return zelk.bodies("strategy.contract-list.req").size() == 2; }, 30s));
     EXPECT_EQ(answer_to(*tool, call("logout")), resolved(R"("success")"));
