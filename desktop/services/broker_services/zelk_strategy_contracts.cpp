@@ -43,14 +43,17 @@ asio::awaitable<Result<Reply, AckFailure>> ask_change(const ZelkStrategyContract
 
 asio::awaitable<Result<StrategyContractList, ApiError>> ZelkStrategyContracts::request_list() const {
     const auto record_for = [](std::string token) { return ostrel::StrategyContractListRequest{std::move(token)}; };
-    const auto announce = [](const std::string& subject) {
+    bool sent = false;  // a failure before the request is the caller's to report
+    const auto announce = [&sent](const std::string& subject) {
+        sent = true;
         zelk_log.info("requesting ZELK strategy contract list via Ostrel", {{"subject", subject}});
     };
     auto list = co_await ask<StrategyContractList>(*this, &BrokerSubjects::strategy_contract_list, record_for, "ST0001",
                                                    announce);
     if (!list) {
-        zelk_log.error("failed to receive ZELK strategy contract list from Ostrel",
-                       {{"error", list.error().error.display_text()}});
+        if (sent)
+            zelk_log.error("failed to receive ZELK strategy contract list from Ostrel",
+                           {{"error", list.error().error.display_text()}});
         co_return std::move(list).error().error;
     }
     zelk_log.info("received ZELK strategy contract list from Ostrel",
