@@ -402,9 +402,9 @@ TEST_F(StrategyContractCommands, AnswersThatDeliverNoResultFailTheCommandAndKeep
 TEST_F(StrategyContractCommands, AChangeWithoutAnAnswerInTimeEmptiesTheCacheOneNobodyReceivedLeavesIt) {
     auto options = vk_test::fast_options();
     options.request_timeout = 300ms;
-    bus = bus_with(options);
+    const auto impatient = bus_with(options);
     ASSERT_TRUE(list());
-    const auto timed_out = create(spread("SP3", "202602"));
+    const auto timed_out = vk_test::run_task(service.create(*impatient, spread("SP3", "202602")));
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().error_code, "ST0002");
     EXPECT_EQ(timed_out.error().error_msg, "Failed to create strategy contract: request timed out");
