@@ -126,6 +126,16 @@ protected:
         auto pending = list(std::move(mode));
         return answer_of(pending);
     }
+    // A list given up after `limit` (as a caller's own time limit does): which of the two
+    // ended first, the list (0) or the time (1).
+    asio::awaitable<std::size_t> list_abandoned_after(std::chrono::milliseconds limit) {
+        using namespace asio::experimental::awaitable_operators;
+        const auto executor = co_await asio::this_coro::executor;
+        asio::steady_timer timer(executor, limit);
+        auto loading = list_with_mode_and_fetch(zelk, cache, script.fetch());
+        auto race = std::move(loading) || timer.async_wait(asio::use_awaitable);
+        co_return (co_await std::move(race)).index();
+    }
     static ListResult listed(std::vector<StrategyContract> contracts, std::string group) {
         return StrategyContractList{std::move(contracts), std::move(group)};
     }
@@ -216,18 +226,9 @@ TEST_F(StrategyContractList_, AFailedLoadFailsItsCallerAndAWaitingListLoadsItsel
 }
 
 TEST_F(StrategyContractList_, AnAbandonedLoadEndsItsTurn) {
-    using namespace asio::experimental::awaitable_operators;
-    auto abandoned = asio::co_spawn(
-        pool,
-        [this]() -> asio::awaitable<void> {
-            const auto executor = co_await asio::this_coro::executor;
-            asio::steady_timer soon(executor, 20ms);
-            auto loading = list_with_mode_and_fetch(zelk, cache, script.fetch());
-            auto race = std::move(loading) || soon.async_wait(asio::use_awaitable);
-            co_await std::move(race);
-        },
-        asio::use_future);
+    auto abandoned = asio::co_spawn(pool, list_abandoned_after(20ms), asio::use_future);
     ASSERT_EQ(abandoned.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(abandoned.get(), 1u) << "the time ran out first";
     EXPECT_EQ(script.calls(), 1) << "the load was under way";
     EXPECT_TRUE(cache.begin_load()) << "no load is in flight any more";
 }
