@@ -20,6 +20,7 @@
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
@@ -84,12 +85,6 @@ std::vector<Command> unserved_commands() {
         unserved_async<ostrel::ContractsByProduct>("get_contract_list", arg<std::vector<Text>>("products")),
         unserved_async<std::vector<Pending<"ContractSearchItemDto">>>("search_contracts",
                                                                       arg<Pending<"ContractSearchRequest">>("req")),
-        unserved_async<ostrel::StrategyContractList>("strategy_contract_list"),
-        unserved_async<ostrel::StrategyContract>("strategy_contract_create", arg<ostrel::StrategyContract>("contract")),
-        unserved_async<ostrel::StrategyContract>("strategy_contract_update", arg<Text>("originalContractName"),
-                                                 arg<Text>("originalContractDate"),
-                                                 arg<ostrel::StrategyContract>("modifiedStrategyContract")),
-        unserved_async<std::vector<Text>>("strategy_contract_delete", arg<std::vector<Text>>("contracts")),
         // market data and depth
         unserved_async<Text>("md_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
         unserved_async<Text>("md_unsubscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
@@ -284,6 +279,44 @@ std::vector<Command> broker_connection_commands() {
     };
 }
 
+services::strategy_services::StrategyContractService& strategy_contracts(app::AppHandle& app) {
+    return app.state().get<services::strategy_services::StrategyContractService>();
+}
+
+vozira_shared::nats::NatsConnectionManager& bus(app::AppHandle& app) {
+    return app.state().get<vozira_shared::nats::NatsConnectionManager>();
+}
+
+// The trader's strategy contracts at the Zelk back-end (mode `zelk`).
+std::vector<Command> strategy_contract_commands() {
+    using Contract = Result<ostrel::StrategyContract, ApiError>;
+    return {
+        async_command("strategy_contract_list",
+                      [](app::AppHandle& app) -> boost::asio::awaitable<Result<ostrel::StrategyContractList, ApiError>> {
+                          co_return co_await strategy_contracts(app).list(bus(app));
+                      }),
+        async_command("strategy_contract_create",
+                      [](app::AppHandle& app, ostrel::StrategyContract contract) -> boost::asio::awaitable<Contract> {
+                          co_return co_await strategy_contracts(app).create(bus(app), std::move(contract));
+                      },
+                      arg<ostrel::StrategyContract>("contract")),
+        async_command("strategy_contract_update",
+                      [](app::AppHandle& app, Text original_name, Text original_date,
+                         ostrel::StrategyContract modified) -> boost::asio::awaitable<Contract> {
+                          co_return co_await strategy_contracts(app).update(bus(app), std::move(original_name),
+                                                                            std::move(original_date), std::move(modified));
+                      },
+                      arg<Text>("originalContractName"), arg<Text>("originalContractDate"),
+                      arg<ostrel::StrategyContract>("modifiedStrategyContract")),
+        async_command("strategy_contract_delete",
+                      [](app::AppHandle& app,
+                         std::vector<Text> keys) -> boost::asio::awaitable<Result<std::vector<Text>, ApiError>> {
+                          co_return co_await strategy_contracts(app).delete_contracts(bus(app), std::move(keys));
+                      },
+                      arg<std::vector<Text>>("contracts")),
+    };
+}
+
 // The sign-in, the session query, the login preferences and the logout.
 std::vector<Command> session_commands() {
     using services::auth_services::SessionService;
@@ -333,6 +366,7 @@ std::vector<Command> program_commands() {
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));
     for (auto& command : session_commands()) commands.push_back(std::move(command));
     for (auto& command : broker_connection_commands()) commands.push_back(std::move(command));
+    for (auto& command : strategy_contract_commands()) commands.push_back(std::move(command));
     for (auto& command : unserved_commands()) commands.push_back(std::move(command));
     return commands;
 }

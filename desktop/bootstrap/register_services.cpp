@@ -27,6 +27,7 @@
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "desktop/services/window_services/cache_autosave.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/services/window_services/live_open_windows.hpp"
@@ -139,6 +140,9 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     auto& panels = registry.get<PanelStateManager>();
     window_manager.add_closed_window_work([&panels](const std::string& label) { panels.remove_window_from_cache(label); });
     registry.manage(std::make_shared<services::broker_services::ZelkService>(registry.get<state::SettingsState>()));
+    registry.manage(std::make_shared<services::strategy_services::StrategyContractService>(
+        registry.get<services::config_services::GeneralConfigService>(), registry.get<state::StrategyContractState>(),
+        session));
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
     register_broker_connection_services(app);
     registry.manage(std::make_shared<services::auth_services::SessionService>());

@@ -1,7 +1,8 @@
 #pragma once
 // The Zelk worker in the test's process: it answers the readiness probe, the endpoint push,
 // the login, the metadata and the strategy-contract requests of the Zelk worker's subjects,
-// by default with a successful sign-in of trader accounts A1 and A2 with two products.
+// by default with a successful sign-in of trader accounts A1 and A2 with two products and an
+// empty strategy-contract list; a strategy-contract change is answered only as a test sets.
 
 #include "tests/desktop/fake_adapter_worker.hpp"
 
@@ -21,7 +22,10 @@ public:
                              {"metadata.product-list.req", product_list},
                              {"metadata.enum-mappings.req", refusal("MD0001")},
                              {"metadata.contract-list.req", contract_lists},
-                             {"strategy.contract-list.req", strategy_list}},
+                             {"strategy.contract-list.req", strategy_list},
+                             {"strategy.contract-create.req", std::nullopt},
+                             {"strategy.contract-update.req", std::nullopt},
+                             {"strategy.contract-delete.req", std::nullopt}},
                             options) {}
 };
 

@@ -63,7 +63,7 @@ protected:
         EXPECT_TRUE(app.state().get<state::TradingAccountState>().snapshot().accounts_by_connection.empty());
         EXPECT_TRUE(app.state().get<state::BrokerMetadataState>().snapshot().products.empty());
         EXPECT_EQ(app.state().get<state::ContractMetadataState>().size(), 0u);
-        EXPECT_FALSE(app.state().get<state::StrategyContractState>().snapshot());
+        EXPECT_EQ(app.state().get<state::StrategyContractState>().snapshot(), state::StrategyContractSnapshot{});
         EXPECT_TRUE(app.state().get<state::BrokerConnectionState>().all_records().empty());
     }
 };
@@ -128,7 +128,7 @@ TEST_F(Logout, LoadsInFlightDuringALogoutStoreNothingAfterIt) {
     EXPECT_EQ(logout(), "success");
     std::this_thread::sleep_for(1200ms);  // both answers have come back by now
     EXPECT_EQ(app.state().get<state::ContractMetadataState>().size(), 0u);
-    EXPECT_FALSE(app.state().get<state::StrategyContractState>().snapshot());
+    EXPECT_EQ(app.state().get<state::StrategyContractState>().snapshot(), state::StrategyContractSnapshot{});
 }
 
 // Live broker sessions of mode `vj` whose teardown fails once `failing` is set (the sign-in's

@@ -15,6 +15,7 @@
 #include "desktop/infra/config/mode_loader.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/nats/nats_client/connection_manager.hpp"
 #include "tests/desktop/command_catalogue_table.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
@@ -36,7 +37,9 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "get_session", "logout", "get_login_preferences", "get_trade_ws_status", "list_trading_accounts",
                                    "list_broker_connections", "create_broker_connection",
                                    "save_broker_connection_password", "disconnect_broker_connection",
-                                   "remove_broker_connection"};
+                                   "remove_broker_connection", "strategy_contract_list",
+                                   "strategy_contract_create", "strategy_contract_update",
+                                   "strategy_contract_delete"};
 
 // This process's folders with another resource folder and the state files in `config`,
 // since some commands rewrite the user's workspaces.
@@ -54,6 +57,9 @@ protected:
         ::unsetenv(infra::config::tenant_variable);
         bootstrap::register_states(app);
         bootstrap::register_services(app);
+        // A bus nobody serves: the commands that reach a worker find nobody signed in first.
+        app.state().manage(std::shared_ptr<vozira_shared::nats::NatsConnectionManager>(
+            vozira_shared::nats::NatsConnectionManager::new_disconnected("nats://127.0.0.1:1")));
     }
 
     vk_test::TempFolder config;

@@ -76,8 +76,8 @@ TEST_F(SignIn, AZelkSignInStoresTheSessionsLoadsMetadataReportsItsStagesAndOpens
               std::vector<std::string>{R"({"data_type":"contract_list","query":"[\"KMX\\\\al\",\"KMX\\\\cu\"]",)"
                                        R"("token":"tok-1"})"});
     auto& strategies = app.state().get<state::StrategyContractState>();
-    EXPECT_TRUE(vk_test::eventually([&] { return strategies.snapshot().has_value(); }, 5s));
-    EXPECT_EQ(strategies.snapshot()->st_group, "G1");
+    EXPECT_TRUE(vk_test::eventually([&] { return strategies.snapshot().is_fresh; }, 5s));
+    EXPECT_EQ(strategies.snapshot().st_group, "G1");
 }
 
 TEST_F(SignIn, ARefusedLoginIsKeyedForTheLoginWindowAndStoresNothing) {

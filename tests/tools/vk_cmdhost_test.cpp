@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -27,10 +28,12 @@
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/nkey.hpp"
 #include "tests/desktop/fake_zelk_worker.hpp"
+#include "tests/desktop/strategy_contract_fixture.hpp"
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/nats_server.hpp"
+#include "tests/support/zelk_sim.hpp"
 
 namespace {
 
@@ -475,17 +478,22 @@ std::optional<std::string> event_line_for(vk_test::ChildProcess& tool, vozira_sh
 
 const std::string connection_status_subject = "broker.zelk.default.sys.conn.evt";
 
+// The environment in which the tool joins `server` (named `name`) with the user key of
+// `seed`, and takes its resources from `resources`.
+std::vector<vk_test::EnvChange> joining(const vk_test::NatsServer& server, const std::string& seed,
+                                        const std::string& name, const std::string& resources) {
+    return {{"VOZIRA_NATS_URL", server.url()},
+            {"VOZIRA_NATS_TOKEN", seed},
+            {"VOZIRA_NATS_SERVER_NAME", name},
+            {"VOZIRA_NATS_CA", server.certificate()},
+            {"VOZIRA_KELVO_RESOURCE_DIR", resources}};
+}
+
 TEST(VkCmdhostBus, JoinsTheBusTheEnvironmentNamesAndPrintsTheEventsPublishedOnIt) {
     const auto key = vozira_shared::nats::new_user_nkey();
     vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-cmdhost-bus"});
     vk_test::TempFolder temp;
-    auto tool = cmdhost_on_bus({},
-                               {{"VOZIRA_NATS_URL", server.url()},
-                                {"VOZIRA_NATS_TOKEN", key.seed},
-                                {"VOZIRA_NATS_SERVER_NAME", "vk-cmdhost-bus"},
-                                {"VOZIRA_NATS_CA", server.certificate()},
-                                {"VOZIRA_KELVO_RESOURCE_DIR", VK_RESOURCE_DIR}},
-                               temp);
+    auto tool = cmdhost_on_bus({}, joining(server, key.seed, "vk-cmdhost-bus", VK_RESOURCE_DIR), temp);
     ASSERT_TRUE(tool->write_input("{\"cmd\":\"system_stats\"}\n"));
     const auto answer = tool->read_output_line(60s);
     ASSERT_TRUE(answer);
@@ -503,21 +511,30 @@ TEST(VkCmdhostBus, JoinsTheBusTheEnvironmentNamesAndPrintsTheEventsPublishedOnIt
 // both streams and hands the bus access to this test, which answers as the Zelk worker):
 // the worker's output goes to standard error, and standard output holds only answer and
 // event lines, among them the event this test publishes on the tool's bus.
-TEST(VkCmdhostBus, OnItsOwnBusKeepsItsWorkersOutputOffTheAnswers) {
-    vk_test::TempFolder temp;
+// A resource folder in `temp` with the source tree's mode manifests and, as the worker
+// program, a shell script of `script`'s lines.
+std::filesystem::path resources_with_worker(const vk_test::TempFolder& temp, const std::string& script) {
     const auto resources = temp.path() / "res";
     std::filesystem::create_directories(resources / "config");
     std::filesystem::copy(std::string(VK_RESOURCE_DIR) + "/config/modes", resources / "config/modes",
                           std::filesystem::copy_options::recursive);
-    const auto access = temp.path() / "worker-access";
     const auto worker_program = resources / "bin/workers/ostrel";
     std::filesystem::create_directories(worker_program.parent_path());
-    std::ofstream(worker_program) << "#!/bin/sh\necho 'starting ostrel (stand-in)'\n"
-                                     "printf '%s\\n%s\\n%s\\n%s' \"$VOZIRA_NATS_URL\" \"$VOZIRA_NATS_TOKEN\" "
-                                     "\"$VOZIRA_NATS_SERVER_NAME\" \"$VOZIRA_NATS_CA\" > '"
-                                  << access.string() << ".part'\nmv '" << access.string() << ".part' '"
-                                  << access.string() << "'\nexec sleep 600\n";
+    std::ofstream(worker_program) << "#!/bin/sh\n" << script;
     std::filesystem::permissions(worker_program, std::filesystem::perms::owner_all);
+    return resources;
+}
+
+TEST(VkCmdhostBus, OnItsOwnBusKeepsItsWorkersOutputOffTheAnswers) {
+    vk_test::TempFolder temp;
+    const auto access = temp.path() / "worker-access";
+    std::ostringstream script;
+    script << "echo 'starting ostrel (stand-in)'\n"
+              "printf '%s\\n%s\\n%s\\n%s' \"$VOZIRA_NATS_URL\" \"$VOZIRA_NATS_TOKEN\" "
+              "\"$VOZIRA_NATS_SERVER_NAME\" \"$VOZIRA_NATS_CA\" > '"
+           << access.string() << ".part'\nmv '" << access.string() << ".part' '" << access.string()
+           << "'\nexec sleep 600\n";
+    const auto resources = resources_with_worker(temp, script.str());
 
     auto tool = cmdhost_on_bus({"--own-bus"}, {{"VOZIRA_KELVO_RESOURCE_DIR", resources.string()}}, temp);
     ASSERT_TRUE(tool->write_input(R"({"cmd":"login","args":{"request":{"username":"alice","password":"pw"}}})" "\n"));
@@ -550,6 +567,164 @@ TEST(VkCmdhostBus, OnItsOwnBusKeepsItsWorkersOutputOffTheAnswers) {
         EXPECT_TRUE(line.starts_with(R"({"event":)") || line.starts_with(R"({"resolve":)") ||
                     line.starts_with(R"({"reject":)"))
             << line;
+}
+
+// ---- Strategy contracts ----
+
+// The next answer line of the tool, past the event lines before it.
+std::string answer_to(vk_test::ChildProcess& tool, const std::string& call_line) {
+    if (!tool.write_input(call_line)) return "(not sent)";
+    while (auto line = tool.read_output_line(60s))
+        if (!line->starts_with(R"({"event":)")) return *line;
+    return "(no answer)";
+}
+
+std::string list_of(const std::vector<vk_test::StrategyContract>& contracts, const std::string& group) {
+    return json::write_text(vk_test::StrategyContractList{contracts, group});
+}
+
+const std::string list_call = call("strategy_contract_list");
+
+std::string strategy_create_call(const vk_test::StrategyContract& contract) {
+    return call("strategy_contract_create", R"({"contract":)" + vk_test::json_of(contract) + "}");
+}
+
+std::string strategy_update_call(std::string_view name, std::string_view date, const vk_test::StrategyContract& contract) {
+    return call("strategy_contract_update", R"({"originalContractName":")" + std::string(name) +
+                                                R"(","originalContractDate":")" + std::string(date) +
+                                                R"(","modifiedStrategyContract":)" + vk_test::json_of(contract) + "}");
+}
+
+std::string strategy_delete_call(std::string_view keys) {
+    return call("strategy_contract_delete", R"({"contracts":)" + std::string(keys) + "}");
+}
+
+// What a page gets outside mode `zelk`: the contract's check first, then the mode's refusal.
+TEST(VkCmdhost, ServesStrategyContractsOnlyInModeZelk) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+    const auto valid = vk_test::spread("SP1", "202512");
+    auto run = cmdhost(list_call + strategy_create_call(valid) + strategy_update_call("SP1", "202512", valid) +
+                           strategy_delete_call(R"(["SP1\\202512"])") + strategy_create_call(vk_test::spread("SP1", " ")) +
+                           call("strategy_contract_update", R"({"originalContractName":"SP1"})"),
+                       "vj");
+    ::unsetenv("XDG_CONFIG_HOME");
+    const std::string refused =
+        R"({"reject":{"errorCode":"ST0005","errorMsg":"Strategy Contract management is only available in Zelk mode. )"
+        R"(Current mode: vj.","errorAction":"CONTACT_SUPPORT","errorKey":"ST0005",)"
+        R"("errorFields":[{"key":"mode","value":"vj"}]}})";
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             refused, refused, refused, refused,
+                             R"({"reject":{"errorCode":"ST0002","errorMsg":"contract_date is required",)"
+                             R"("errorAction":"RETRY","errorFields":[]}})",
+                             R"({"reject":"invalid args `originalContractDate` for command `strategy_contract_update`: )"
+                             R"(command strategy_contract_update missing required key originalContractDate"})",
+                         }));
+}
+
+// The commands as the strategy screens send them, against the Zelk worker in this test's
+// process (the tool starts a stand-in that only sleeps): one list request serves the
+// sign-in's warm-up and the lists after it, each change is patched in as the worker
+// answered it, and a list answered after a logout is not kept.
+TEST(VkCmdhostBus, ServesTheStrategyContractsThroughTheZelkWorker) {
+    const auto key = vozira_shared::nats::new_user_nkey();
+    vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-cmdhost-strategy"});
+    vk_test::TempFolder temp;
+    const auto resources = resources_with_worker(temp, "exec sleep 600\n");
+    auto tool = cmdhost_on_bus({}, joining(server, key.seed, "vk-cmdhost-strategy", resources.string()), temp);
+    vk_test::FakeZelkWorker zelk(server.url(), server.access(key.seed, vk_test::fast_options()));
+    const auto sp1 = vk_test::spread("SP1", "202512"), sp2 = vk_test::spread("SP2", "202601");
+    zelk.answer("strategy.contract-list.req", vk_test::list_ack({sp1, sp2}, "G1"));
+
+    const std::string sign_in = call("login", R"({"request":{"username":"alice","password":"pw"}})");
+    EXPECT_TRUE(answer_to(*tool, sign_in).starts_with(R"({"resolve":{"result":{"username":"alice",)"));
+    EXPECT_EQ(answer_to(*tool, list_call), resolved(list_of({sp1, sp2}, "G1")));
+    EXPECT_EQ(answer_to(*tool, list_call), resolved(list_of({sp1, sp2}, "G1")));
+
+    const auto created = vk_test::spread("SP3", "202602", "p1-p2 as stored");
+    zelk.answer("strategy.contract-create.req", vk_test::ack_with(vk_test::json_of(created)));
+    EXPECT_EQ(answer_to(*tool, strategy_create_call(vk_test::spread("SP3", "202602"))), resolved(vk_test::json_of(created)));
+    const auto renamed = vk_test::spread("SP9", "202512");
+    zelk.answer("strategy.contract-update.req", vk_test::ack_with(vk_test::json_of(renamed)));
+    EXPECT_EQ(answer_to(*tool, strategy_update_call("SP1", "202512", renamed)), resolved(vk_test::json_of(renamed)));
+    zelk.answer("strategy.contract-delete.req", vk_test::ack_with(R"(["STRATEGY\\SP2\\202601"])"));
+    EXPECT_EQ(answer_to(*tool, strategy_delete_call(R"(["STRATEGY\\SP2\\202601"])")), resolved(R"(["STRATEGY\\SP2\\202601"])"));
+
+    zelk.answer("strategy.contract-create.req", vk_test::refusal("ST0404"));
+    EXPECT_EQ(answer_to(*tool, strategy_create_call(sp1)),
+              R"({"reject":{"errorCode":"ST0404","errorMsg":"refused","errorAction":"RETRY","errorFields":[]}})");
+    zelk.answer("strategy.contract-create.req", R"({"ok":false})");
+    EXPECT_EQ(answer_to(*tool, strategy_create_call(sp1)),
+              R"({"reject":{"errorCode":"ST0002","errorMsg":"adapter returned malformed ack","errorAction":"RETRY",)"
+              R"("errorFields":[]}})");
+    EXPECT_TRUE(answer_to(*tool, strategy_create_call(vk_test::spread("", "202512")))
+                    .starts_with(R"({"reject":{"errorCode":"ST0002","errorMsg":"contract_name is required",)"));
+    EXPECT_EQ(zelk.bodies("strategy.contract-create.req").size(), 3u) << "the broken contract was not sent";
+
+    EXPECT_EQ(answer_to(*tool, list_call), resolved(list_of({created, renamed}, "G1")));
+    EXPECT_EQ(zelk.bodies("strategy.contract-list.req").size(), 1u) << "one request served every list";
+
+    // The next sign-in's warm-up is answered only after the logout (the sign-in itself waits
+    // up to 2 s for the worker's WebSocket status).
+    EXPECT_EQ(answer_to(*tool, call("logout")), resolved(R"("success")"));
+    zelk.answer("strategy.contract-list.req", vk_test::list_ack({sp1}, "the previous session"), 5s);
+    EXPECT_TRUE(answer_to(*tool, sign_in).starts_with(R"({"resolve":)"));
+    ASSERT_TRUE(vk_test::eventually([&] { return zelk.bodies("strategy.contract-list.req").size() == 2; }, 30s));
+    EXPECT_EQ(answer_to(*tool, call("logout")), resolved(R"("success")"));
+    EXPECT_EQ(answer_to(*tool, list_call),
+              R"({"reject":{"errorCode":"AU0109","errorMsg":"No active user session found.",)"
+              R"("errorAction":"CONTACT_SUPPORT","errorFields":[]}})");
+    EXPECT_EQ(zelk.bodies("strategy.contract-list.req").size(), 2u);
+
+    tool->close_input();
+    EXPECT_EQ(tool->finish(60s).exit_status, 0);
+}
+
+// The same commands through the real worker against the simulated back-end, which keeps
+// the contracts: what the back-end holds after each command, and the list requests it got.
+TEST(VkCmdhostBus, KeepsStrategyContractsAtTheZelkBackEndThroughTheRealWorker) {
+    vk_test::ZelkSim sim;
+    vk_test::TempFolder temp;
+    const std::string endpoint = R"([{"ip":"127.0.0.1","port":)" + std::to_string(sim.port()) + "}]";
+    const std::string lists = R"({"trade":)" + endpoint + R"(,"marketData":)" + endpoint + "}";
+    temp.write("config/com.vozira.kelvo.zelk/settings.json",
+               R"({"theme":"light","language":"en","timestamps":{"create_time":"2026-01-01T00:00:00Z"},)"
+               R"("app_env":"demo","network":{"production":)" + lists + R"(,"demo":)" + lists + "}}");
+    const auto resources = resources_with_worker(temp, std::string("exec '") + OSTREL_PATH + "' \"$@\"\n");
+    auto tool = cmdhost_on_bus({"--own-bus"},
+                               {{"VOZIRA_KELVO_RESOURCE_DIR", resources.string()},
+                                {"VOZIRA_ZELK_TLS_CERT_CACHE_DIR", (temp.path() / "pins").string()}},
+                               temp);
+    const std::string sign_in = call("login", R"({"request":{"username":")" + sim.username() +
+                                                  R"(","password":")" + sim.password() + R"("}})");
+    const auto signed_in = answer_to(*tool, sign_in);
+    ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
+    const auto listed = answer_to(*tool, list_call);
+    ASSERT_TRUE(listed.starts_with(R"({"resolve":{"result":{"contracts":[)")) << listed;
+
+    const auto sprd = vk_test::spread("SPRD", "2601");
+    EXPECT_EQ(answer_to(*tool, strategy_create_call(sprd)), resolved(vk_test::json_of(sprd)));
+    const auto renamed = vk_test::spread("SPRD2", "2602", "p1-2*p2");
+    EXPECT_EQ(answer_to(*tool, strategy_update_call("SPRD", "2601", renamed)), resolved(vk_test::json_of(renamed)));
+    const auto relisted = answer_to(*tool, list_call);
+    EXPECT_NE(relisted.find(vk_test::json_of(renamed) + "]"), std::string::npos) << relisted;
+    EXPECT_EQ(relisted.find(R"("contract_name":"SPRD",)"), std::string::npos) << relisted;
+    EXPECT_TRUE(answer_to(*tool, strategy_delete_call(R"(["STRATEGY\\SPRD2\\2602"])")).starts_with(R"({"resolve":)"));
+    EXPECT_EQ(answer_to(*tool, list_call), listed) << "as before the create";
+
+    std::map<std::string, int> calls;
+    for (const auto& request : sim.rest_requests()) ++calls[request.at("path").get<std::string>()];
+    EXPECT_EQ(calls["/user/strategy/contract_list"], 1) << "the warm-up's load served every list";
+    EXPECT_EQ(calls["/user/strategy/contract/create"], 1);
+    EXPECT_EQ(calls["/user/strategy/contract/update"], 1);
+    EXPECT_EQ(calls["/user/strategy/contract/delete"], 1);
+    // The back-end's own list, loaded again after the logout and a new sign-in.
+    EXPECT_EQ(answer_to(*tool, call("logout")), resolved(R"("success")"));
+    EXPECT_TRUE(answer_to(*tool, sign_in).starts_with(R"({"resolve":)"));
+    EXPECT_EQ(answer_to(*tool, list_call), listed);
+
+    tool->close_input();
+    EXPECT_EQ(tool->finish(60s).exit_status, 0);
 }
 
 // ---- The headless shell over test commands ----

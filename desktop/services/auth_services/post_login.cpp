@@ -6,10 +6,8 @@
 #include <algorithm>
 
 #include "desktop/app/async_runtime.hpp"
-#include "desktop/services/broker_services/zelk_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
-#include "desktop/state/broker_state/strategy_contract_state.hpp"
-#include "shared/domain/strategy/strategy_mode.hpp"
+#include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "shared/utils/logging.hpp"
 #include "shared/utils/white_space.hpp"
 
@@ -74,31 +72,9 @@ bool trigger_contract_preload_after_products_ready(app::AppHandle& app, const st
     return true;
 }
 
-asio::awaitable<Result<StrategyContractList, ApiError>> load_strategy_contracts(app::AppHandle& app) {
-    auto& config = app.state().get<config_services::GeneralConfigService>();
-    auto mode = config.get_mode();
-    if (!mode) co_return std::move(mode).error();
-    if (!vozira_shared::domain::strategy::is_zelk_strategy_mode(mode->mode_id, mode->mode_type))
-        co_return ApiError::from_code("ST0005").with_var("mode", mode->mode_id);
-    auto& cache = app.state().get<state::StrategyContractState>();
-    for (;;) {
-        if (auto cached = cache.snapshot()) co_return std::move(*cached);
-        auto guard = cache.begin_load();
-        if (!guard) {
-            co_await app::run_blocking([&cache] { cache.wait_for_inflight_load(); });
-            continue;
-        }
-        if (auto cached = cache.snapshot()) co_return std::move(*cached);
-        const auto generation = cache.generation();
-        auto fetched = co_await broker_services::request_strategy_contract_list(
-            app.state().get<state::SessionState>(), config, app.state().get<vozira_shared::nats::NatsConnectionManager>());
-        if (!fetched) co_return std::move(fetched).error();
-        if (auto stored = cache.replace_if_generation(generation, std::move(fetched).value())) co_return std::move(*stored);
-    }
-}
-
 asio::awaitable<void> warm_strategy_contract_cache_background(app::AppHandle& app) {
-    auto outcome = co_await load_strategy_contracts(app);
+    auto& bus = app.state().get<vozira_shared::nats::NatsConnectionManager>();
+    auto outcome = co_await app.state().get<strategy_services::StrategyContractService>().list(bus);
     if (outcome)
         auth_log.info("✅ Strategy contract cache warmed after ZELK login",
                       {{"strategy_contract_count", std::to_string(outcome->contracts.size())}});

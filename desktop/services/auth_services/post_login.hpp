@@ -12,7 +12,6 @@
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
-#include "shared/nats/nats_payload/ostrel/strategy_contract.hpp"
 
 namespace vozira_kelvo::services::auth_services {
 
@@ -20,7 +19,6 @@ using infra::persistence::dtos::WindowFile;
 using vozira_shared::Result;
 using vozira_shared::error::ApiError;
 using vozira_shared::nats::nats_payload::ostrel::Product;
-using vozira_shared::nats::nats_payload::ostrel::StrategyContractList;
 
 // Copies ordered bottom to top: by z_index ascending, equal ones in their stored order.
 std::vector<WindowFile> restored_windows_in_z_order(const std::vector<WindowFile>& windows);
@@ -33,11 +31,7 @@ std::vector<std::string> contract_preload_keys(const std::vector<Product>& produ
 // the background (none started when no product gives a key).
 bool trigger_contract_preload_after_products_ready(app::AppHandle& app, const std::vector<Product>& products);
 
-// The strategy contracts from the cache, or fetched by the one load in flight and stored
-// unless the cache was invalidated meanwhile (then tried again). ST0005 outside mode `zelk`.
-boost::asio::awaitable<Result<StrategyContractList, ApiError>> load_strategy_contracts(app::AppHandle& app);
-
-// load_strategy_contracts, with its outcome logged; a task body.
+// The strategy-contract list as the command loads it, with its outcome logged; a task body.
 boost::asio::awaitable<void> warm_strategy_contract_cache_background(app::AppHandle& app);
 
 }  // namespace vozira_kelvo::services::auth_services

@@ -5,20 +5,14 @@
 
 #include "desktop/services/broker_services/worker_readiness.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
-#include "shared/nats/request/request.hpp"
-#include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
 namespace asio = boost::asio;
 using domain::general_dm::AppEnvironment;
 using vozira_shared::nats::nats_payload::ostrel::NetworkEndpoint;
-using vozira_shared::nats::nats_payload::ostrel::StrategyContractList;
-using vozira_shared::nats::nats_payload::ostrel::StrategyContractListRequest;
 
 namespace {
-
-constexpr vozira_shared::utils::Logger zelk_log{"vozira_kelvo::services::broker_services::zelk_service"};
 
 bool usable(const NetworkEndpoint& endpoint) {
     return endpoint.port != 0 &&
@@ -54,29 +48,6 @@ Result<ZelkAdapterContext, ApiError> prepare_adapter_context(const state::Sessio
     auto subjects = default_broker_subjects(config);
     if (!subjects) return std::move(subjects).error();
     return ZelkAdapterContext{std::move(*session), std::move(broker->token), std::move(subjects).value()};
-}
-
-asio::awaitable<Result<StrategyContractList, ApiError>> request_strategy_contract_list(
-    const state::SessionState& sessions, config_services::GeneralConfigService& config,
-    vozira_shared::nats::NatsConnectionManager& bus) {
-    auto context = prepare_adapter_context(sessions, config);
-    if (!context) co_return std::move(context).error();
-    auto client = bus.ensure_client();
-    if (!client) co_return std::move(client).error();
-    const auto subject = context->subjects.strategy_contract_list();
-    zelk_log.info("requesting ZELK strategy contract list via Ostrel", {{"subject", subject}});
-    const StrategyContractListRequest request{context->token};
-    auto list = co_await vozira_shared::nats::request_ack<StrategyContractList>(*client, subject, request, "ST0001",
-                                                                                "ST0001");
-    if (!list) {
-        zelk_log.error("failed to receive ZELK strategy contract list from Ostrel",
-                       {{"error", list.error().display_text()}});
-        co_return list;
-    }
-    zelk_log.info("received ZELK strategy contract list from Ostrel",
-                  {{"strategy_contract_count", std::to_string(list->contracts.size())},
-                   {"st_group", list->st_group.value_or("<none>")}});
-    co_return list;
 }
 
 asio::awaitable<Result<std::monostate, ApiError>> ensure_ostrel_zelk_ready(ZelkReadiness readiness) {

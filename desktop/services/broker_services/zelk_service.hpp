@@ -2,7 +2,7 @@
 // ZelkService: what every request to the Zelk worker needs (its fixed identity, the
 // endpoints of the current environment, the signed-in trader's session token and the
 // worker's subjects), the readiness step the Zelk sign-in runs before its login (the worker
-// runs, answers its probe and has its endpoints), and the strategy-contract list request.
+// runs, answers its probe and has its endpoints).
 
 #include <boost/asio/awaitable.hpp>
 #include <utility>
@@ -12,7 +12,6 @@
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
 #include "shared/nats/nats_payload/ostrel/auth.hpp"
-#include "shared/nats/nats_payload/ostrel/strategy_contract.hpp"
 #include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 
 namespace vozira_kelvo::services::broker_services {
@@ -46,12 +45,6 @@ struct ZelkAdapterContext {
 // mode `zelk`.
 Result<ZelkAdapterContext, ApiError> prepare_adapter_context(const state::SessionState& sessions,
                                                              config_services::GeneralConfigService& config);
-
-// The signed-in trader's strategy contracts from the Zelk worker; ST0001 when the request
-// cannot be sent or its reply read, or the worker's own error.
-boost::asio::awaitable<Result<vozira_shared::nats::nats_payload::ostrel::StrategyContractList, ApiError>>
-request_strategy_contract_list(const state::SessionState& sessions, config_services::GeneralConfigService& config,
-                               vozira_shared::nats::NatsConnectionManager& bus);
 
 // What the readiness step uses.
 struct ZelkReadiness {

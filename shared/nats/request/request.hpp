@@ -11,10 +11,9 @@
 // its own limit around the call (`request_ack(...) || timer.async_wait(...)`): an abandoned
 // call yields nothing, logs nothing, and its late reply is never read.
 //
-// The ApiError does not say whether a failed request reached a worker. A caller that must
-// know (an order: after a time-out its outcome is unknown, with no responder it was never
-// delivered) sends with NatsClient::request, whose failure carries its kind, and reads the
-// reply with read_ack_reply.
+// The ApiError does not say whether the worker may have carried a failed request out. A
+// caller that must know (a change whose outcome decides what it keeps) uses
+// request_ack_outcome, whose failure says so.
 
 #include <boost/asio/awaitable.hpp>
 #include <string>
@@ -44,22 +43,48 @@ Result<Reply, error::ApiError> decide_ack(NatsAck<Reply> ack, error::ErrorCode d
 // Reads a reply body as a bare acknowledgement, else as an envelope around one; when both
 // fail, the envelope reading's failure becomes `decode_code` (logged once).
 template <class Reply>
-Result<Reply, error::ApiError> read_ack_reply(std::string_view body, error::ErrorCode decode_code) {
-    if (auto bare = json::read_text<NatsAck<Reply>>(body)) return decide_ack(std::move(bare).value(), decode_code);
+Result<NatsAck<Reply>, error::ApiError> read_ack(std::string_view body, error::ErrorCode decode_code) {
+    if (auto bare = json::read_text<NatsAck<Reply>>(body)) return std::move(bare).value();
     auto enveloped = json::read_text<NatsEnvelope<NatsAck<Reply>>>(body);
     if (!enveloped) return error::into_api_error(decode_code, enveloped.error());
-    return decide_ack(std::move(enveloped->payload), decode_code);
+    return std::move(enveloped->payload);
 }
 
+// A failed request, and whether the worker may have carried it out all the same: it may
+// when no answer came in time or the connection failed after the request left, when the
+// answer could not be read, and when it said ok without the result; it did not when nobody
+// listened on the subject or the worker refused.
+struct AckFailure {
+    error::ApiError error;
+    bool outcome_unknown = false;
+};
+
 namespace detail {
+
+template <class Reply>
+boost::asio::awaitable<Result<Reply, AckFailure>> await_ack_outcome(NatsClient client, std::string subject,
+                                                                    std::string body, error::ErrorCode request_code,
+                                                                    error::ErrorCode decode_code) {
+    auto reply = co_await client.request(std::move(subject), std::move(body));
+    if (!reply)
+        co_return AckFailure{error::into_api_error(request_code, reply.error()),
+                             reply.error().kind != FailureKind::no_responders};
+    auto ack = read_ack<Reply>(reply->data(), decode_code);
+    if (!ack) co_return AckFailure{std::move(ack).error(), true};
+    const bool carried_out = ack->ok;
+    auto result = decide_ack(std::move(ack).value(), decode_code);
+    if (!result) co_return AckFailure{std::move(result).error(), carried_out};
+    co_return std::move(result).value();
+}
 
 template <class Reply>
 boost::asio::awaitable<Result<Reply, error::ApiError>> await_ack(NatsClient client, std::string subject,
                                                                  std::string body, error::ErrorCode request_code,
                                                                  error::ErrorCode decode_code) {
-    auto reply = co_await client.request(std::move(subject), std::move(body));
-    if (!reply) co_return error::into_api_error(request_code, reply.error());
-    co_return read_ack_reply<Reply>(reply->data(), decode_code);
+    auto outcome = co_await await_ack_outcome<Reply>(std::move(client), std::move(subject), std::move(body),
+                                                     request_code, decode_code);
+    if (!outcome) co_return std::move(outcome).error().error;
+    co_return std::move(outcome).value();
 }
 
 }  // namespace detail
@@ -81,6 +106,16 @@ boost::asio::awaitable<Result<Reply, error::ApiError>> request_ack(const NatsCli
                                                                    error::ErrorCode request_code,
                                                                    error::ErrorCode decode_code) {
     return request_ack_body<Reply>(client, std::move(subject), json::write_text(request), request_code, decode_code);
+}
+
+// request_ack for a caller that must know whether the worker may have acted on a failure.
+template <class Reply, class Request>
+boost::asio::awaitable<Result<Reply, AckFailure>> request_ack_outcome(const NatsClient& client, std::string subject,
+                                                                      const Request& request,
+                                                                      error::ErrorCode request_code,
+                                                                      error::ErrorCode decode_code) {
+    return detail::await_ack_outcome<Reply>(client, std::move(subject), json::write_text(request), request_code,
+                                            decode_code);
 }
 
 }  // namespace vozira_shared::nats

@@ -1093,6 +1093,10 @@ export type Commands = {
   get_broker_connection_products: { args: { req: BrokerConnectionIdRequest }; result: Product[] }
   remove_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: string }
   list_trading_accounts: { args: {}; result: TradingAccountSnapshotDto }
+  strategy_contract_list: { args: {}; result: StrategyContractList }
+  strategy_contract_create: { args: { contract: StrategyContract }; result: StrategyContract }
+  strategy_contract_update: { args: { originalContractName: string; originalContractDate: string; modifiedStrategyContract: StrategyContract }; result: StrategyContract }
+  strategy_contract_delete: { args: { contracts: string[] }; result: string[] }
   fetch_release_json: { args: { url: string }; result: string }
   download_rollback_installer: { args: { url: string; version: string }; result: string }
   prepare_update_install: { args: {}; result: null }
@@ -1102,10 +1106,6 @@ export type Commands = {
   get_metadata_snapshot: { args: {}; result: MetadataSnapshot }
   get_contract_list: { args: { products: string[] }; result: ContractsByProduct }
   search_contracts: { args: { req: ContractSearchRequest }; result: ContractSearchItemDto[] }
-  strategy_contract_list: { args: {}; result: StrategyContractList }
-  strategy_contract_create: { args: { contract: StrategyContract }; result: StrategyContract }
-  strategy_contract_update: { args: { originalContractName: string; originalContractDate: string; modifiedStrategyContract: StrategyContract }; result: StrategyContract }
-  strategy_contract_delete: { args: { contracts: string[] }; result: string[] }
   md_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
@@ -1213,6 +1213,14 @@ export const removeBrokerConnection = (req: BrokerConnectionIdRequest, quiet = f
   call<string>('remove_broker_connection', { req }, quiet)
 export const listTradingAccounts = (quiet = false) =>
   call<TradingAccountSnapshotDto>('list_trading_accounts', undefined, quiet)
+export const strategyContractList = (quiet = false) =>
+  call<StrategyContractList>('strategy_contract_list', undefined, quiet)
+export const strategyContractCreate = (contract: StrategyContract, quiet = false) =>
+  call<StrategyContract>('strategy_contract_create', { contract }, quiet)
+export const strategyContractUpdate = (originalContractName: string, originalContractDate: string, modifiedStrategyContract: StrategyContract, quiet = false) =>
+  call<StrategyContract>('strategy_contract_update', { originalContractName, originalContractDate, modifiedStrategyContract }, quiet)
+export const strategyContractDelete = (contracts: string[], quiet = false) =>
+  call<string[]>('strategy_contract_delete', { contracts }, quiet)
 export const fetchReleaseJson = (url: string, quiet = false) =>
   call<string>('fetch_release_json', { url }, quiet)
 export const downloadRollbackInstaller = (url: string, version: string, quiet = false) =>
@@ -1231,14 +1239,6 @@ export const getContractList = (products: string[], quiet = false) =>
   call<ContractsByProduct>('get_contract_list', { products }, quiet)
 export const searchContracts = (req: ContractSearchRequest, quiet = false) =>
   call<ContractSearchItemDto[]>('search_contracts', { req }, quiet)
-export const strategyContractList = (quiet = false) =>
-  call<StrategyContractList>('strategy_contract_list', undefined, quiet)
-export const strategyContractCreate = (contract: StrategyContract, quiet = false) =>
-  call<StrategyContract>('strategy_contract_create', { contract }, quiet)
-export const strategyContractUpdate = (originalContractName: string, originalContractDate: string, modifiedStrategyContract: StrategyContract, quiet = false) =>
-  call<StrategyContract>('strategy_contract_update', { originalContractName, originalContractDate, modifiedStrategyContract }, quiet)
-export const strategyContractDelete = (contracts: string[], quiet = false) =>
-  call<string[]>('strategy_contract_delete', { contracts }, quiet)
 export const mdSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
   call<string>('md_subscribe_symbols', { dto }, quiet)
 export const mdUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
