@@ -25,13 +25,8 @@ using vozira_shared::nats::nats_payload::ostrel::StrategyContractList;
 // Copies ordered bottom to top: by z_index ascending, equal ones in their stored order.
 std::vector<WindowFile> restored_windows_in_z_order(const std::vector<WindowFile>& windows);
 
-// The product keys (exchange "\" product) of the products that give one, sorted by their
-// bytes, without repeats.
-std::vector<std::string> contract_preload_keys(const std::vector<Product>& products);
-
-// False for an empty list; otherwise true, the preload of the products' keys started in
-// the background (none started when no product gives a key).
-bool trigger_contract_preload_after_products_ready(app::AppHandle& app, const std::vector<Product>& products);
+// The contract preload of the signed-in trader's products, in the background.
+void trigger_contract_preload_after_products_ready(app::AppHandle& app, const std::vector<Product>& products);
 
 // The strategy contracts from the cache, or fetched by the one load in flight and stored
 // unless the cache was invalidated meanwhile (then tried again). ST0005 outside mode `zelk`.
