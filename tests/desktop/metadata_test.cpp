@@ -296,10 +296,14 @@ TEST_F(ContractSearch, RanksAndNarrowsAsTheTraderTypes) {
     };
     for (const auto& c : cases) EXPECT_EQ(search(c.typed), c.found) << c.typed;
 
-    const auto au = mdm::ContractQuery::of("AUF25");
-    EXPECT_EQ(mdm::search_rank(mdm::ProductForms("SHFE\\au"), contract("202501"), au), 0);
-    EXPECT_EQ(mdm::search_rank(mdm::ProductForms("SGX\\xau"), contract("202501"), au), 2);
-    EXPECT_EQ(mdm::search_rank(mdm::ProductForms("SHFE\\au"), contract("202501"), mdm::ContractQuery::of("SHFE\\au\\2025")), 1);
+    auto rank = [](std::string key, std::string typed) {
+        return mdm::search_rank(mdm::extract_product_token(key), mdm::ContractForms(key, contract("202501")),
+                                mdm::ContractQuery::of(typed));
+    };
+    EXPECT_EQ(rank("SHFE\\au", "AUF25"), 0);
+    EXPECT_EQ(rank("SGX\\xau", "AUF25"), 2);
+    EXPECT_EQ(rank("SHFE\\au", "SHFE\\au\\2025"), 1);
+    EXPECT_EQ(rank("SHFE\\au", "au2501"), 2);
 }
 
 TEST_F(ContractSearch, LimitsScopeTermsAndItemFields) {

@@ -26,29 +26,7 @@ std::size_t first_digit(std::string_view text) {
 }
 
 bool suffix_match(std::string_view candidate, std::string_view head, std::string_view tail) {
-    return !tail.empty() && contains(candidate, head) && candidate.ends_with(tail);
-}
-
-// The compact forms of one contract, in no particular order: at most two.
-struct ContractForms {
-    std::array<std::string, 2> texts;
-    std::size_t count = 0;
-
-    ContractForms(const ProductForms& product, const Contract& contract) {
-        texts[count++] = product.compact + compact_key(contract.contract_date);
-        if (product.token.empty()) return;
-        if (auto code = yyyymm_to_futures_code(contract.contract_date)) texts[count++] = product.token + *code;
-    }
-    auto begin() const { return texts.begin(); }
-    auto end() const { return texts.begin() + static_cast<std::ptrdiff_t>(count); }
-    template <class Test>
-    bool any(Test test) const {
-        return std::any_of(begin(), end(), test);
-    }
-};
-
-std::string upper_contract_id(const ProductForms& product, const Contract& contract) {
-    return product.upper_id_prefix + to_ascii_upper(contract.contract_date);
+    return !tail.empty() && candidate.ends_with(tail) && contains(candidate, head);  // the cheap test first
 }
 
 }  // namespace
@@ -57,11 +35,16 @@ std::string compact_key(std::string_view text) {
     std::string compact;
     compact.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) < 0x80) {  // the common case, without decoding
+            const bool dropped = c == ' ' || (c >= '\t' && c <= '\r') || c == '-' || c == '_' || c == '/' || c == '\\';
+            if (!dropped) compact.push_back(vozira_shared::utils::to_ascii_upper(c));
+            ++at;
+            continue;
+        }
         const auto decoded = vozira_shared::utils::decode_utf8(text, at);
         const std::size_t length = decoded ? decoded->length : 1;  // a malformed byte is kept
-        const char c = text[at];
-        const bool dropped = decoded && (vozira_shared::utils::is_white_space(decoded->code_point) ||
-                                         c == '-' || c == '_' || c == '/' || c == '\\');
+        const bool dropped = decoded && vozira_shared::utils::is_white_space(decoded->code_point);
         if (!dropped)
             for (std::size_t i = 0; i < length; ++i) compact.push_back(vozira_shared::utils::to_ascii_upper(text[at + i]));
         at += length;
@@ -104,8 +87,9 @@ std::vector<std::string> compact_query_variants(std::string_view query) {
 }
 
 std::vector<std::string> compact_contract_variants(std::string_view product_key, const Contract& contract) {
-    const ContractForms forms(ProductForms(product_key), contract);
-    std::vector<std::string> variants(forms.begin(), forms.end());
+    const ContractForms forms(product_key, contract);
+    std::vector<std::string> variants(forms.compact.begin(),
+                                      forms.compact.begin() + static_cast<std::ptrdiff_t>(forms.compact_count));
     std::ranges::sort(variants);
     variants.erase(std::unique(variants.begin(), variants.end()), variants.end());
     return variants;
@@ -124,37 +108,39 @@ ContractQuery ContractQuery::of(std::string_view typed) {
     return query;
 }
 
-ProductForms::ProductForms(std::string_view product_key)
-    : key(product_key),
-      token(extract_product_token(product_key)),
-      upper_id_prefix(to_ascii_upper(product_key) + "\\"),
-      compact(compact_key(product_key)) {}
+ContractForms::ContractForms(std::string_view product_key, const Contract& contract)
+    : upper_id(to_ascii_upper(contract_id(product_key, contract.contract_date))) {
+    compact[compact_count++] = compact_key(upper_id);
+    const auto token = extract_product_token(product_key);
+    if (token.empty()) return;
+    if (auto code = yyyymm_to_futures_code(contract.contract_date)) compact[compact_count++] = token + *code;
+}
 
-bool is_contract_match(const ProductForms& product, const Contract& contract, const ContractQuery& query) {
+bool is_contract_match(std::string_view product_token, const ContractForms& forms, const Contract& contract,
+                       const ContractQuery& query) {
     if (query.text.empty()) return false;
-    if (query.alpha_only) return product.token == query.compact;
-    if (contains(upper_contract_id(product, contract), query.text)) return true;
-    if (query.variants.empty()) return false;
-    const ContractForms forms(product, contract);
+    if (query.alpha_only) return product_token == query.compact;
+    if (contains(forms.upper_id, query.text)) return true;
     for (const auto& variant : query.variants)
-        if (forms.any([&](const std::string& c) {
+        if (forms.any_compact([&](const std::string& c) {
                 return contains(c, variant.text) || suffix_match(c, variant.head(), variant.tail());
             }))
             return true;
-    return contract.contract_term && contains(to_ascii_upper(*contract.contract_term), query.text);
+    return !query.variants.empty() && contract.contract_term &&
+           contains(to_ascii_upper(*contract.contract_term), query.text);
 }
 
-SearchRank search_rank(const ProductForms& product, const Contract& contract, const ContractQuery& query) {
-    if (query.alpha_only) return product.token == query.compact ? 0 : 3;
-    const auto key = upper_contract_id(product, contract);
+SearchRank search_rank(std::string_view product_token, const ContractForms& forms, const ContractQuery& query) {
+    if (query.alpha_only) return product_token == query.compact ? 0 : 3;
+    const auto& key = forms.upper_id;
     if (key == query.text) return 0;
     if (key.starts_with(query.text)) return 1;
     if (contains(key, query.text)) return 2;
-    const ContractForms forms(product, contract);
     for (const auto& variant : query.variants) {
-        if (forms.any([&](const std::string& c) { return c == variant.text; })) return 0;
-        if (forms.any([&](const std::string& c) { return c.starts_with(variant.text); })) return 1;
-        if (forms.any([&](const std::string& c) { return suffix_match(c, variant.head(), variant.tail()); })) return 2;
+        if (forms.any_compact([&](const std::string& c) { return c == variant.text; })) return 0;
+        if (forms.any_compact([&](const std::string& c) { return c.starts_with(variant.text); })) return 1;
+        if (forms.any_compact([&](const std::string& c) { return suffix_match(c, variant.head(), variant.tail()); }))
+            return 2;
     }
     return 3;
 }

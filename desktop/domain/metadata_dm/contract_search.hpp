@@ -7,6 +7,9 @@
 // A query's forms are built once per search (ContractQuery) and then tested against each
 // contract, so that the cost of a long query is paid once, not per contract.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,20 +62,25 @@ struct ContractQuery {
     static ContractQuery of(std::string_view typed);
 };
 
-// A product's forms, built once for all its contracts.
-struct ProductForms {
-    std::string_view key;
-    std::string token;             // extract_product_token(key)
-    std::string upper_id_prefix;   // the key upper-cased, and the backslash before a date
-    std::string compact;           // compact_key(key)
+// A contract's forms that the search tests, built once when the contract is stored.
+struct ContractForms {
+    std::string upper_id;                 // the contract id upper-cased
+    std::array<std::string, 2> compact;   // its compact variants, unsorted: the first compact_count
+    std::size_t compact_count = 0;
 
-    explicit ProductForms(std::string_view product_key);
+    ContractForms(std::string_view product_key, const Contract& contract);
+
+    template <class Test>
+    bool any_compact(Test test) const {
+        return std::any_of(compact.begin(), compact.begin() + static_cast<std::ptrdiff_t>(compact_count), test);
+    }
 };
 
-// Ranks from 0 (best) to 3.
+// Ranks from 0 (best) to 3. `product_token` is extract_product_token of the product key.
 using SearchRank = std::uint8_t;
 
-bool is_contract_match(const ProductForms& product, const Contract& contract, const ContractQuery& query);
-SearchRank search_rank(const ProductForms& product, const Contract& contract, const ContractQuery& query);
+bool is_contract_match(std::string_view product_token, const ContractForms& forms, const Contract& contract,
+                       const ContractQuery& query);
+SearchRank search_rank(std::string_view product_token, const ContractForms& forms, const ContractQuery& query);
 
 }  // namespace vozira_kelvo::domain::metadata_dm

@@ -55,7 +55,8 @@ void rank(std::vector<Candidate>& candidates, const mdm::ContractQuery& query) {
     };
     std::vector<Ranked> ranked;
     ranked.reserve(candidates.size());
-    for (auto& c : candidates) ranked.push_back({search_rank(mdm::ProductForms(c.first), c.second, query), &c});
+    for (auto& c : candidates)
+        ranked.push_back({search_rank(mdm::extract_product_token(c.first), mdm::ContractForms(c.first, c.second), query), &c});
     std::ranges::stable_sort(ranked, [](const Ranked& a, const Ranked& b) {
         return std::tie(a.rank, a.candidate->second.contract_date, a.candidate->first) <
                std::tie(b.rank, b.candidate->second.contract_date, b.candidate->first);

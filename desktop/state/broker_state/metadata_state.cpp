@@ -102,8 +102,8 @@ std::optional<std::vector<Contract>> ContractMetadataState::get_contracts(const 
         auto found = cell.products.find(product_key);
         if (found == cell.products.end()) return std::nullopt;
         std::vector<Contract> contracts;
-        contracts.reserve(found->second.size());
-        for (const auto& [date, contract] : found->second) contracts.push_back(contract);
+        contracts.reserve(found->second.contracts.size());
+        for (const auto& [date, held] : found->second.contracts) contracts.push_back(held.contract);
         return contracts;
     });
 }
@@ -113,9 +113,9 @@ std::optional<Contract> ContractMetadataState::find_contract(const std::string& 
     return cell_.read([&](const Cell& cell) -> std::optional<Contract> {
         auto product = cell.products.find(product_key);
         if (product == cell.products.end()) return std::nullopt;
-        auto found = product->second.find(contract_date);
-        if (found == product->second.end()) return std::nullopt;
-        return found->second;
+        auto found = product->second.contracts.find(contract_date);
+        if (found == product->second.contracts.end()) return std::nullopt;
+        return found->second.contract;
     });
 }
 
@@ -124,9 +124,11 @@ bool ContractMetadataState::upsert_contracts(const Lists& lists, std::uint64_t g
     cell_.update([&](Cell& cell) {
         if (cell.generation != generation) return;
         for (const auto& [key, list] : lists) {
-            ContractSet set;
-            for (const auto& contract : list) set.insert_or_assign(contract.contract_date, contract);
-            cell.products.insert_or_assign(key, std::move(set));
+            HeldProduct product{domain::metadata_dm::extract_product_token(key), {}};
+            for (const auto& contract : list)
+                product.contracts.insert_or_assign(contract.contract_date,
+                                                   Held{contract, domain::metadata_dm::ContractForms(key, contract)});
+            cell.products.insert_or_assign(key, std::move(product));
         }
         stored = true;
     });
@@ -136,17 +138,15 @@ bool ContractMetadataState::upsert_contracts(const Lists& lists, std::uint64_t g
 std::vector<ContractMetadataState::Found> ContractMetadataState::search_contracts(
     const std::optional<std::string>& product_key, const domain::metadata_dm::ContractQuery& query,
     std::size_t limit) const {
-    using domain::metadata_dm::ProductForms;
     std::vector<Found> found;
     if (limit == 0) return found;
     cell_.read([&](const Cell& cell) {
         found.reserve(std::min<std::size_t>(limit, 64));
         // Whether the walk goes on.
-        auto collect = [&](const std::string& key, const ContractSet& set) {
-            const ProductForms product(key);
-            for (const auto& [date, contract] : set) {
-                if (!is_contract_match(product, contract, query)) continue;
-                found.emplace_back(key, contract);
+        auto collect = [&](const std::string& key, const HeldProduct& product) {
+            for (const auto& [date, held] : product.contracts) {
+                if (!is_contract_match(product.token, held.forms, held.contract, query)) continue;
+                found.emplace_back(key, held.contract);
                 if (found.size() == limit) return false;
             }
             return true;
@@ -155,8 +155,8 @@ std::vector<ContractMetadataState::Found> ContractMetadataState::search_contract
             if (auto held = cell.products.find(*product_key); held != cell.products.end()) collect(*product_key, held->second);
             return;
         }
-        for (const auto& [key, set] : cell.products)
-            if (!collect(key, set)) return;
+        for (const auto& [key, product] : cell.products)
+            if (!collect(key, product)) return;
     });
     return found;
 }

@@ -85,9 +85,17 @@ public:
     void clear();
 
 private:
-    using ContractSet = std::unordered_map<std::string, Contract>;  // by contract date
+    struct Held {
+        Contract contract;
+        domain::metadata_dm::ContractForms forms;  // for the search
+    };
+    using ContractSet = std::unordered_map<std::string, Held>;  // by contract date
+    struct HeldProduct {
+        std::string token;  // for the search
+        ContractSet contracts;
+    };
     struct Cell {
-        std::unordered_map<std::string, ContractSet> products;
+        std::unordered_map<std::string, HeldProduct> products;
         std::uint64_t generation = 0;
     };
     Locked<Cell> cell_;
