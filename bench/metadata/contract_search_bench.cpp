@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/support/peer_ratios.hpp"
-#include "desktop/services/metadata_services/contract_metadata_manager.hpp"
+#include "tests/desktop/metadata_services_fixture.hpp"
 #include "shared/utils/ascii.hpp"
 
 namespace {
@@ -54,22 +54,12 @@ state::ContractMetadataState::Lists catalogue() {
 }
 
 struct Setup {
-    state::ModeState mode;
-    app::AppPaths paths;
-    services::config_services::GeneralConfigService config{mode, paths};
-    state::BrokerMetadataState products;
-    state::ContractMetadataState contracts;
-    state::BrokerConnectionState connections;
-    services::broker_services::OstrelRuntimeSupervisor runtimes;
-    state::SessionState sessions;
-    services::metadata_services::ContractMetadataManager manager{
-        {config, products, contracts, connections, runtimes, sessions,
-         []() -> vozira_shared::nats::NatsConnectionManager& { std::abort(); }}};
+    vk_test::MetadataServices services;                  // no bus: the search never asks a worker
     std::vector<std::pair<std::string, Contract>> flat;  // the bare loop's copy
 
     Setup() {
         const auto lists = catalogue();
-        contracts.upsert_contracts(lists, contracts.generation());
+        services.contracts.upsert_contracts(lists, services.contracts.generation());
         for (const auto& [key, list] : lists)
             for (const auto& c : list) flat.emplace_back(key, c);
     }
@@ -89,7 +79,7 @@ void BM_SearchContracts(benchmark::State& state, int query) {
     const mdm::ContractSearchRequest req{queries[query], std::nullopt, 100};
     std::size_t found = 0;
     for (auto _ : state) {
-        auto items = s.manager.search_contracts(req);
+        auto items = s.services.manager.search_contracts(req);
         found = items.size();
         benchmark::DoNotOptimize(items);
     }

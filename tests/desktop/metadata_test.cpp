@@ -13,6 +13,7 @@
 #include "shared/json/codec.hpp"
 #include "tests/desktop/fake_driver.hpp"
 #include "tests/desktop/fake_zelk_worker.hpp"
+#include "tests/desktop/metadata_services_fixture.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/nats_server.hpp"
 
@@ -24,7 +25,6 @@ namespace mdm = domain::metadata_dm;
 namespace json = vozira_shared::json;
 using services::metadata_services::ContractLists;
 using services::metadata_services::ContractMetadataManager;
-using services::metadata_services::MetadataDeps;
 using services::metadata_services::ProductMetadataManager;
 using vozira_shared::nats::nats_payload::option_kind::OptionKind;
 using vozira_shared::nats::nats_payload::ostrel::Contract;
@@ -235,20 +235,15 @@ TEST(ContractSearchRules, QueryAndContractVariants) {
 class ContractSearch : public ::testing::Test {
 protected:
     vk_test::NatsServer server;
-    state::ModeState mode;
-    app::AppPaths paths;
-    services::config_services::GeneralConfigService config{mode, paths};
-    state::BrokerMetadataState products;
-    state::ContractMetadataState contracts;
-    state::BrokerConnectionState connections;
-    services::broker_services::OstrelRuntimeSupervisor runtimes;
-    state::SessionState sessions;
-    std::unique_ptr<vozira_shared::nats::NatsConnectionManager> bus =
-        vozira_shared::nats::NatsConnectionManager::new_disconnected(server.url(), {vk_test::fast_options()});
-    MetadataDeps deps{config, products, contracts, connections, runtimes, sessions,
-                      [this]() -> vozira_shared::nats::NatsConnectionManager& { return *bus; }};
-    ContractMetadataManager manager{deps};
-    ProductMetadataManager catalogue{deps};
+    vk_test::MetadataServices services{
+        vozira_shared::nats::NatsConnectionManager::new_disconnected(server.url(), {vk_test::fast_options()})};
+    state::BrokerMetadataState& products = services.products;
+    state::ContractMetadataState& contracts = services.contracts;
+    state::BrokerConnectionState& connections = services.connections;
+    services::broker_services::OstrelRuntimeSupervisor& runtimes = services.runtimes;
+    state::SessionState& sessions = services.sessions;
+    ContractMetadataManager& manager = services.manager;
+    ProductMetadataManager& catalogue = services.catalogue;
 
     void SetUp() override {
         use_mode("zelk");
@@ -258,12 +253,7 @@ protected:
                                     {"SGX\\xau", {contract("202501")}}},
                                    contracts.generation());
     }
-    void use_mode(const std::string& id) {
-        infra::config::ModeConfig manifest;
-        manifest.mode_id = manifest.mode_type = id;
-        manifest.cqg_preload_roots = {"KMX"};
-        mode.set_mode(manifest);
-    }
+    void use_mode(const std::string& id) { services.use_mode(id); }
     std::vector<std::string> search(std::string query, std::optional<std::uint16_t> limit = {},
                                     std::optional<std::string> scope = {}) {
         std::vector<std::string> ids;
