@@ -364,7 +364,7 @@ TEST(MetadataSnapshot, LeavesOutMappingsItDoesNotHold) {
 
 // ---- Contract lists against a fake Zelk worker ----
 
-class ContractLists_ : public ContractSearch {
+class ContractListRequests : public ContractSearch {
 protected:
     vk_test::FakeZelkWorker worker{server.url()};
 
@@ -382,7 +382,7 @@ protected:
     }
 };
 
-TEST_F(ContractLists_, MissingProductsAreAskedForOnceHeldOnesCostNothing) {
+TEST_F(ContractListRequests, MissingProductsAreAskedForOnceHeldOnesCostNothing) {
     worker.answer("metadata.contract-list.req",
                   R"({"ok":true,"data":{"contracts_by_product":{"SHFE\\ag":[)"
                   R"({"contract_date":"202512","tick_size":1},{"contract_date":"202501","tick_size":1,"contract_term":"a"},)"
@@ -418,7 +418,7 @@ TEST_F(ContractLists_, MissingProductsAreAskedForOnceHeldOnesCostNothing) {
               std::vector<std::string>{"SHFE\\au\\202501"});
 }
 
-TEST_F(ContractLists_, AFailedFetchFailsTheWholeCallAndStoresNothing) {
+TEST_F(ContractListRequests, AFailedFetchFailsTheWholeCallAndStoresNothing) {
     struct Case {
         vk_test::Reply reply;
         std::string code;
@@ -444,7 +444,7 @@ TEST_F(ContractLists_, AFailedFetchFailsTheWholeCallAndStoresNothing) {
     EXPECT_EQ(list({"SHFE\\ag"}).error().error_msg, "No active user session found.");
 }
 
-TEST_F(ContractLists_, AReplyThatArrivesAfterAClearIsAnsweredButNotStored) {
+TEST_F(ContractListRequests, AReplyThatArrivesAfterAClearIsAnsweredButNotStored) {
     worker.answer("metadata.contract-list.req", vk_test::contract_lists, 2s);
     std::optional<vozira_shared::Result<ContractLists, vozira_shared::error::ApiError>> late;
     std::thread asking([&] { late = list({"KMX\\al"}); });
@@ -456,7 +456,7 @@ TEST_F(ContractLists_, AReplyThatArrivesAfterAClearIsAnsweredButNotStored) {
     EXPECT_EQ(contracts.size(), 0u);
 }
 
-TEST_F(ContractLists_, ThePreloadAsksInBatchesOfTwelveAndStopsOnceTheCacheWasCleared) {
+TEST_F(ContractListRequests, ThePreloadAsksInBatchesOfTwelveAndStopsOnceTheCacheWasCleared) {
     std::vector<std::string> codes;
     for (int i = 0; i < 25; ++i) codes.push_back("KMX\\p" + std::to_string(100 + i));
     worker.answer("metadata.contract-list.req", vk_test::refusal("MD0001"));  // failed batches are skipped
