@@ -21,6 +21,8 @@
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/strategy_services/strategy_contract_service.hpp"
+#include "desktop/services/metadata_services/contract_metadata_manager.hpp"
+#include "desktop/services/metadata_services/product_metadata_manager.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
@@ -80,11 +82,6 @@ std::vector<Command> unserved_commands() {
                              arg<vozira_shared::json::JsonValue>("payload")),
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
         // broker connections and trading accounts
-        // instrument metadata and strategy contracts
-        unserved_async<Pending<"MetadataSnapshot">>("get_metadata_snapshot"),
-        unserved_async<ostrel::ContractsByProduct>("get_contract_list", arg<std::vector<Text>>("products")),
-        unserved_async<std::vector<Pending<"ContractSearchItemDto">>>("search_contracts",
-                                                                      arg<Pending<"ContractSearchRequest">>("req")),
         // market data and depth
         unserved_async<Text>("md_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
         unserved_async<Text>("md_unsubscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
@@ -317,6 +314,30 @@ std::vector<Command> strategy_contract_commands() {
     };
 }
 
+// The product catalogue, the contracts of products and the contract search.
+std::vector<Command> metadata_commands() {
+    namespace mdm = domain::metadata_dm;
+    using services::metadata_services::ContractMetadataManager;
+    using services::metadata_services::ProductMetadataManager;
+    return {
+        async_command("get_metadata_snapshot", &ProductMetadataManager::metadata_snapshot),
+        async_command("get_contract_list",
+                      [](app::AppHandle& app, std::vector<Text> products)
+                          -> boost::asio::awaitable<Result<ostrel::ContractsByProduct, ApiError>> {
+                          auto lists = co_await app.state().get<ContractMetadataManager>().contract_list(std::move(products));
+                          if (!lists) co_return std::move(lists).error();
+                          co_return ostrel::ContractsByProduct{std::move(lists).value()};
+                      },
+                      arg<std::vector<Text>>("products")),
+        async_command("search_contracts",
+                      [](app::AppHandle& app,
+                         mdm::ContractSearchRequest req) -> boost::asio::awaitable<Result<std::vector<mdm::ContractSearchItemDto>, ApiError>> {
+                          co_return app.state().get<ContractMetadataManager>().search_contracts(req);
+                      },
+                      arg<mdm::ContractSearchRequest>("req")),
+    };
+}
+
 // The sign-in, the session query, the login preferences and the logout.
 std::vector<Command> session_commands() {
     using services::auth_services::SessionService;
@@ -367,6 +388,7 @@ std::vector<Command> program_commands() {
     for (auto& command : session_commands()) commands.push_back(std::move(command));
     for (auto& command : broker_connection_commands()) commands.push_back(std::move(command));
     for (auto& command : strategy_contract_commands()) commands.push_back(std::move(command));
+    for (auto& command : metadata_commands()) commands.push_back(std::move(command));
     for (auto& command : unserved_commands()) commands.push_back(std::move(command));
     return commands;
 }

@@ -28,6 +28,8 @@
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/strategy_services/strategy_contract_service.hpp"
+#include "desktop/services/metadata_services/contract_metadata_manager.hpp"
+#include "desktop/services/metadata_services/product_metadata_manager.hpp"
 #include "desktop/services/window_services/cache_autosave.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/services/window_services/live_open_windows.hpp"
@@ -100,6 +102,23 @@ void register_broker_connection_services(app::AppHandle& app) {
         registry.get<BrokerConnectionRuntimes>(), app.paths()}));
 }
 
+void register_metadata_services(app::AppHandle& app) {
+    using namespace services::metadata_services;
+    auto& registry = app.state();
+    const MetadataDeps metadata{
+        registry.get<services::config_services::GeneralConfigService>(),
+        registry.get<state::BrokerMetadataState>(),
+        registry.get<state::ContractMetadataState>(),
+        registry.get<state::BrokerConnectionState>(),
+        registry.get<services::broker_services::OstrelRuntimeSupervisor>(),
+        registry.get<state::SessionState>(),
+        [&registry]() -> vozira_shared::nats::NatsConnectionManager& {
+            return registry.get<vozira_shared::nats::NatsConnectionManager>();
+        }};
+    registry.manage(std::make_shared<ProductMetadataManager>(metadata));
+    registry.manage(std::make_shared<ContractMetadataManager>(metadata));
+}
+
 }  // namespace
 
 void register_services(app::AppHandle& app, std::ostream& console) {
@@ -145,6 +164,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
         session));
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
     register_broker_connection_services(app);
+    register_metadata_services(app);
     registry.manage(std::make_shared<services::auth_services::SessionService>());
 }
 

@@ -156,7 +156,7 @@ TEST_F(ConnectFlow, ASuccessfulConnectMarksTheConnectionConnectedWithItsAccounts
               std::vector<std::string>{"cqg-main"});
     const auto products = metadata.snapshot();
     EXPECT_TRUE(products.loading_complete);
-    EXPECT_EQ(products.products.count("CME\\cqg-main"), 1u);
+    EXPECT_TRUE(metadata.get_product("CME\\cqg-main"));
     EXPECT_EQ(stored().count("cqg-main"), 1u);
 }
 

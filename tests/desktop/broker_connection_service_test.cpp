@@ -339,6 +339,7 @@ TEST_F(BrokerConnections, DisconnectClearsTheLiveValuesAndAccountsOfThatConnecti
     mark_connected(other);
     accounts.set_source_accounts(ZelkLoginSource{"alice"}, {"Z1"});
     connections.update(desk, [](state::BrokerConnectionRecord& r) { r.last_error = "old"; });
+    broker_metadata.set_enum_mappings({});  // metadata to clear
     const auto metadata_revision = broker_metadata.snapshot().revision;
 
     auto record = run(service.disconnect_connection(desk));
@@ -358,7 +359,8 @@ TEST_F(BrokerConnections, DisconnectClearsTheLiveValuesAndAccountsOfThatConnecti
 
     auto last = run(service.disconnect_connection(other));
     ASSERT_TRUE(last);
-    EXPECT_EQ(broker_metadata.snapshot().revision, metadata_revision + 1) << "nothing live: metadata cleared";
+    EXPECT_FALSE(broker_metadata.snapshot().enum_mappings) << "nothing live: metadata cleared";
+    EXPECT_EQ(broker_metadata.snapshot().revision, 0u) << "a cleared catalogue starts its revision again";
     auto never_connected = run(service.disconnect_connection(desk));
     ASSERT_TRUE(never_connected);
     EXPECT_EQ(never_connected->status, BrokerConnectionStatus::disconnected);
@@ -462,13 +464,13 @@ TEST_F(BrokerConnections, ReplacingTheListTakesEveryLiveSessionDownFirst) {
     EXPECT_EQ(connections.get(desk)->status, BrokerConnectionStatus::connected) << "nothing replaced";
 
     runtimes.disconnect_failure.reset();
-    const auto metadata_revision = broker_metadata.snapshot().revision;
+    broker_metadata.set_enum_mappings({});  // metadata to clear
     ASSERT_TRUE(run(service.replace_all_with_runtime_cleanup(incoming)));
     EXPECT_EQ(runtimes.disconnect_all_calls, 2);
     EXPECT_TRUE(accounts.snapshot().accounts_by_connection.empty());
     ASSERT_EQ(connections.all_records().size(), 1u);
     EXPECT_EQ(connections.get(desk)->display_name, "Later twin");
-    EXPECT_EQ(broker_metadata.snapshot().revision, metadata_revision + 1);
+    EXPECT_FALSE(broker_metadata.snapshot().enum_mappings) << "metadata cleared";
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(ConnectionListeners, EachOfTheSixSubjectsOfAConnectionReachesItsHandler) 
                         [&] { return connections().get("cqg-main")->rtt_ms == 42u; }));
     ostrel::ProductBatchEvent batch{{product("KMX", "cu")}, true};
     EXPECT_TRUE(deliver(prefix + "metadata.product.evt", json::write_text(batch),
-                        [&] { return metadata().snapshot().products.count("KMX\\cu") == 1; }));
+                        [&] { return metadata().get_product("KMX\\cu").has_value(); }));
     struct Data {
         std::string tail;
         std::string body;
@@ -183,11 +183,15 @@ TEST(MergeProducts, ChunksOfAHundredInListOrder) {
     const auto stored = metadata.snapshot();
     EXPECT_EQ(stored.revision, 3u);  // one call per chunk
     EXPECT_EQ(stored.products.size(), 249u);
-    EXPECT_EQ(stored.products.at("KMX\\p0").tick_size, 0.25);
+    EXPECT_EQ(metadata.get_product("KMX\\p0")->tick_size, 0.25);
 
     merge_products_into_global_metadata(metadata, {});
-    merge_products_into_global_metadata(metadata, {product("  ", "x"), product("KMX", "")});
+    // Only products without a key: both names blank, or backslashes alone.
+    merge_products_into_global_metadata(metadata, {product("  ", ""), product("\\", " ")});
     EXPECT_EQ(metadata.snapshot().revision, 3u);
+    // One blank name still gives a key.
+    merge_products_into_global_metadata(metadata, {product("KMX", " ")});
+    EXPECT_TRUE(metadata.get_product("KMX\\"));
 }
 
 TEST(LoginStartupStatus, CountsTheSavedConnectionsAndNamesTheAdaptersByStage) {

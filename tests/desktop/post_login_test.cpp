@@ -1,5 +1,4 @@
-// The sign-in's records and session state, the order restored windows reopen in and the
-// product keys of the contract preload.
+// The sign-in's records and session state, and the order restored windows reopen in.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@ namespace {
 namespace json = vozira_shared::json;
 using namespace vozira_kelvo;
 using domain::auth_dm::LoginRequest;
-using services::auth_services::Product;
 using services::auth_services::WindowFile;
 
 TEST(SessionRecords, ALoginRequestReadsFromAnObjectOrAnArrayOfTwoOrThree) {
@@ -87,25 +85,6 @@ TEST(PostLogin, WindowsReopenBottomToTopKeepingTheStoredOrderOfEqualOnes) {
     std::vector<std::string> labels;
     for (const auto& w : ordered) labels.push_back(w.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"D", "B", "A", "C", "E"}));
-}
-
-TEST(PostLogin, ProductKeysComeFromTheExchangeAndProductOrAWholeKey) {
-    auto product = [](std::string exchange, std::string name) {
-        Product p;
-        p.exchange_name = std::move(exchange);
-        p.product_name = std::move(name);
-        return p;
-    };
-    EXPECT_EQ(services::auth_services::contract_preload_keys({
-                  product("X", " Y\u3000"),
-                  product("", "X\\Y"),
-                  product("Q", "\\A\\B\\"),
-                  product("X", ""),
-                  product("Z\\W", ""),
-                  product("X", "Y"),
-                  product(" ", "lonely"),
-              }),
-              (std::vector<std::string>{"A\\B", "X\\Y", "Z\\W"}));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "save_broker_connection_password", "disconnect_broker_connection",
                                    "remove_broker_connection", "strategy_contract_list",
                                    "strategy_contract_create", "strategy_contract_update",
-                                   "strategy_contract_delete"};
+                                   "strategy_contract_delete", "get_metadata_snapshot", "get_contract_list",
+                                   "search_contracts"};
 
 // This process's folders with another resource folder and the state files in `config`,
 // since some commands rewrite the user's workspaces.

@@ -64,7 +64,7 @@ TEST_F(SignIn, AZelkSignInStoresTheSessionsLoadsMetadataReportsItsStagesAndOpens
               stored.trader_accs);
     auto metadata = app.state().get<state::BrokerMetadataState>().snapshot();
     EXPECT_EQ(metadata.products.size(), 2u);
-    EXPECT_TRUE(metadata.products.count(" KMX \\al"));
+    EXPECT_TRUE(app.state().get<state::BrokerMetadataState>().get_product("KMX\\al"));
     EXPECT_EQ(windows.seen(), (std::pair<std::vector<std::string>, std::vector<std::string>>{
                                   {"main"}, {"login /login", "main /main"}}));
     EXPECT_EQ(SessionService::get_session(app), domain::auth_dm::UserSession::of(stored));

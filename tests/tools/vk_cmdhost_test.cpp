@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -438,6 +440,32 @@ TEST(VkCmdhost, ServesTheLocalSignInTheLoginPreferencesAndTheLogout) {
     EXPECT_EQ(std::vector<std::string>(wrong.lines.begin() + 1, wrong.lines.end()), signed_in);
 }
 
+// The metadata commands before anyone signed in: an empty catalogue, no contract list
+// without a session, arguments refused with the reader's text, an empty search.
+TEST(VkCmdhost, ServesTheMetadataCommandsBeforeASignIn) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);
+    auto run = cmdhost(
+        "{\"cmd\":\"get_metadata_snapshot\"}\n"
+        "{\"cmd\":\"get_contract_list\",\"args\":{}}\n"
+        "{\"cmd\":\"search_contracts\",\"args\":{\"req\":{\"product_code\":null}}}\n"
+        "{\"cmd\":\"search_contracts\",\"args\":{\"req\":{\"query\":\"au\",\"limit\":65536}}}\n"
+        "{\"cmd\":\"search_contracts\",\"args\":{\"req\":[\"au\",null,5]}}\n"
+        "{\"cmd\":\"get_contract_list\",\"args\":{\"products\":[\"KMX\\\\cu\"]}}\n",
+        "zelk");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    EXPECT_EQ(run.lines[0], R"({"resolve":{"result":{"products":[],"revision":0,"loading_complete":true}}})");
+    EXPECT_EQ(run.lines[1], R"({"reject":"invalid args `products` for command `get_contract_list`: )"
+                            R"(command get_contract_list missing required key products"})");
+    EXPECT_EQ(run.lines[2], R"({"reject":"invalid args `req` for command `search_contracts`: missing field `query`"})");
+    EXPECT_TRUE(run.lines[3].starts_with(R"({"reject":"invalid args `req` for command `search_contracts`: )")) << run.lines[3];
+    EXPECT_EQ(run.lines[4], R"({"resolve":{"result":[]}})");
+    EXPECT_TRUE(run.lines[5].starts_with(R"({"reject":{"errorCode":"AU0109","errorMsg":"No active user session found.")"))
+        << run.lines[5];
+    EXPECT_EQ(run.status, 0);
+}
+
 // ---- The tool on a bus: the one the environment names, or its own ----
 
 using namespace std::chrono_literals;
@@ -725,6 +753,88 @@ TEST(VkCmdhostBus, KeepsStrategyContractsAtTheZelkBackEndThroughTheRealWorker) {
 
     tool->close_input();
     EXPECT_EQ(tool->finish(60s).exit_status, 0);
+}
+
+// The real worker against the Zelk simulator: after the sign-in the preload asks for the
+// contracts of every product in batches of at most twelve, the catalogue lists the
+// simulator's products in key order with the seventeen maps, a held product costs no
+// request, and the search finds the preloaded contracts. The tool logs on standard error.
+TEST(VkCmdhostBus, AfterASignInAgainstTheSimulatorThePreloadFillsTheContractCache) {
+    vk_test::ZelkSim sim{{"--bulk-products", "30", "--bulk-contracts", "3"}};
+    vk_test::TempFolder temp;
+    const auto resources = temp.path() / "res";
+    std::filesystem::create_directories(resources / "config");
+    std::filesystem::copy(std::string(VK_RESOURCE_DIR) + "/config/modes", resources / "config/modes",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(resources / "bin/workers");
+    std::filesystem::create_symlink(OSTREL_PATH, resources / "bin/workers/ostrel");
+    const nlohmann::json endpoint{{"ip", "127.0.0.1"}, {"port", sim.port()}};
+    const nlohmann::json lists{{"trade", {endpoint}}, {"marketData", {endpoint}}};
+    temp.write("config/com.vozira.kelvo.zelk/settings.json",
+               nlohmann::json{{"theme", "light"}, {"language", "en"}, {"app_env", "demo"},
+                              {"timestamps", {{"create_time", "2026-01-01T00:00:00Z"}}},
+                              {"network", {{"production", lists}, {"demo", lists}}}}
+                   .dump());
+
+    auto tool = cmdhost_on_bus({"--own-bus"},
+                               {{"VOZIRA_KELVO_RESOURCE_DIR", resources.string()}, {"VOZIRA_KELVO_MODE", "zelk"},
+                                {"NO_COLOR", "1"}},
+                               temp);
+    const nlohmann::json login{{"cmd", "login"},
+                               {"args", {{"request", {{"username", sim.username()}, {"password", sim.password()}}}}}};
+    ASSERT_TRUE(tool->write_input(login.dump() + "\n"));
+    std::string log;
+    ASSERT_TRUE(vk_test::eventually(
+        [&] {
+            while (auto line = tool->read_error_line(1s)) log += *line + "\n";
+            return log.find("[metadata] contract preload finished") != std::string::npos;
+        },
+        120s))
+        << log;
+
+    auto contract_lists = [&] {
+        std::vector<std::vector<std::string>> asked;
+        for (const auto& request : sim.rest_requests())
+            if (request.at("path") == "/user/metadata/contract_list")
+                asked.push_back(nlohmann::json::parse(request.at("body").get<std::string>()).at("products"));
+        return asked;
+    };
+    const auto asked = contract_lists();
+    std::set<std::string> codes;
+    for (const auto& batch : asked) {
+        EXPECT_LE(batch.size(), 12u);
+        codes.insert(batch.begin(), batch.end());
+    }
+    const auto started = "[metadata] contract preload started: " + std::to_string(codes.size()) + " products in " +
+                         std::to_string((codes.size() + 11) / 12) + " batches";
+    EXPECT_NE(log.find(started), std::string::npos) << log;
+    EXPECT_EQ(asked.size(), (codes.size() + 11) / 12);
+    EXPECT_TRUE(codes.contains("BLK\\b00029")) << "the bulk products are preloaded";
+
+    const nlohmann::json held{{"cmd", "get_contract_list"}, {"args", {{"products", {"BLK\\b00029"}}}}};
+    ASSERT_TRUE(tool->write_input(held.dump() + "\n{\"cmd\":\"get_metadata_snapshot\"}\n"
+                                  R"({"cmd":"search_contracts","args":{"req":{"query":"b00029","limit":2}}})" "\n"));
+    tool->close_input();
+    const auto output = tool->finish(60s);
+    EXPECT_EQ(output.exit_status, 0) << output.err;
+    EXPECT_EQ(contract_lists().size(), asked.size()) << "a held product costs no request";
+    std::vector<nlohmann::json> answers;
+    for (const auto& line : lines_of(output.out))
+        if (line.starts_with(R"({"resolve":)") || line.starts_with(R"({"reject":)")) answers.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(answers.size(), 4u) << output.out;
+    ASSERT_TRUE(answers[0].contains("resolve")) << answers[0];
+    EXPECT_EQ(answers[1].at("resolve").at("result").at("contracts_by_product").at("BLK\\b00029").size(), 3u);
+    const auto& snapshot = answers[2].at("resolve").at("result");
+    std::vector<std::string> keys;
+    for (const auto& p : snapshot.at("products"))
+        keys.push_back(p.at("exchange_name").get<std::string>() + "\\" + p.at("product_name").get<std::string>());
+    EXPECT_TRUE(std::ranges::is_sorted(keys)) << snapshot.at("products");
+    EXPECT_GE(keys.size(), 30u);
+    EXPECT_EQ(snapshot.at("enum_mappings").size(), 17u);
+    const auto& found = answers[3].at("resolve").at("result");
+    ASSERT_EQ(found.size(), 2u) << found;
+    EXPECT_EQ(found[0].at("product_code"), "BLK\\b00029");
+    EXPECT_LE(found[0].at("contract_date").get<std::string>(), found[1].at("contract_date").get<std::string>());
 }
 
 // ---- The headless shell over test commands ----

@@ -12,7 +12,7 @@
 //
 // Like the program, it starts the current mode's worker event listeners, so that events
 // published on the bus come out as event lines. Standard output carries nothing but those
-// lines: whatever else writes there (a worker it starts) goes to standard error.
+// lines: whatever else writes there (its own log, a worker it starts) goes to standard error.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,6 +36,7 @@
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
+#include "shared/utils/logging.hpp"
 
 namespace {
 
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
         std::cerr << "vk-cmdhost: cannot set standard output apart\n";
         return 1;
     }
+    // The log goes where descriptor 1 now points: standard error.
+    auto log_guard = vozira_shared::utils::init_stdout_non_blocking("info");
     __gnu_cxx::stdio_filebuf<char> answers_buffer(answers_fd, std::ios::out);
     std::ostream answers(&answers_buffer);
 

@@ -69,4 +69,15 @@ inline void sort_by_display_name(std::vector<BrokerConnectionRecord>& records) {
     });
 }
 
+// The connection whose worker serves the requests of mode `vj` that need one worker: the
+// first, in display-name order, of the connected CQG connections.
+inline std::optional<BrokerConnectionRecord> first_connected_cqg(std::vector<BrokerConnectionRecord> records) {
+    sort_by_display_name(records);
+    auto found = std::ranges::find_if(records, [](const BrokerConnectionRecord& record) {
+        return record.adapter_kind == OstrelKind::cqg && record.status == BrokerConnectionStatus::connected;
+    });
+    if (found == records.end()) return std::nullopt;
+    return std::move(*found);
+}
+
 }  // namespace vozira_kelvo::domain::broker_dm

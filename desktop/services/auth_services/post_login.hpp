@@ -23,13 +23,8 @@ using vozira_shared::nats::nats_payload::ostrel::Product;
 // Copies ordered bottom to top: by z_index ascending, equal ones in their stored order.
 std::vector<WindowFile> restored_windows_in_z_order(const std::vector<WindowFile>& windows);
 
-// The product keys (exchange "\" product) of the products that give one, sorted by their
-// bytes, without repeats.
-std::vector<std::string> contract_preload_keys(const std::vector<Product>& products);
-
-// False for an empty list; otherwise true, the preload of the products' keys started in
-// the background (none started when no product gives a key).
-bool trigger_contract_preload_after_products_ready(app::AppHandle& app, const std::vector<Product>& products);
+// The contract preload of the signed-in trader's products, in the background.
+void trigger_contract_preload_after_products_ready(app::AppHandle& app, const std::vector<Product>& products);
 
 // The strategy-contract list as the command loads it, with its outcome logged; a task body.
 boost::asio::awaitable<void> warm_strategy_contract_cache_background(app::AppHandle& app);

@@ -1,18 +1,23 @@
 #pragma once
-// The instrument metadata of the signed-in trader: the broker's products and enumeration
-// mappings (BrokerMetadataState) and the contract lists loaded per product key
-// (ContractMetadataState). The sign-in fills them; sign-in and logout empty them.
+// The instrument metadata of the current session: the product catalogue with the broker's
+// enumeration mappings (BrokerMetadataState) and the contracts of every product whose
+// contract list was fetched (ContractMetadataState). Sign-in and the broker connections of
+// mode `vj` fill them; logout, and in mode `vj` the loss of every CQG connection, empty them.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "desktop/domain/metadata_dm/contract_search.hpp"
+#include "desktop/domain/metadata_dm/metadata_dtos.hpp"
 #include "desktop/state/locked.hpp"
 #include "shared/nats/nats_payload/enum_mappings.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
-#include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::state {
 
@@ -20,101 +25,77 @@ using vozira_shared::nats::nats_payload::enum_mappings::EnumMappings;
 using vozira_shared::nats::nats_payload::ostrel::Contract;
 using vozira_shared::nats::nats_payload::ostrel::Product;
 
-// An exchange and a product code joined by one backslash.
-inline std::string product_key(const Product& product) { return product.exchange_name + "\\" + product.product_name; }
+// A copy of the catalogue, as the pages get it; the absent state reads as no products,
+// revision 0, loading complete.
+using ProductMetadataSnapshot = domain::metadata_dm::MetadataSnapshot;
 
+// Products are filed under their catalogue key (trimmed exchange "\" trimmed product name,
+// see domain::metadata_dm::catalogue_product_key); a product without one is dropped. The
+// revision rises (saturating) with every change, also with one that stores equal values,
+// and starts again after clear: the absent state has none.
 class BrokerMetadataState {
 public:
-    struct Snapshot {
-        std::map<std::string, Product> products;  // by product key
-        std::optional<EnumMappings> enum_mappings;
-        bool loading_complete = false;
-        std::uint64_t revision = 0;  // advanced by every change of products or of the flag
-    };
+    ProductMetadataSnapshot snapshot() const;
+    // The product filed under exactly `key` (nothing is trimmed).
+    std::optional<Product> get_product(const std::string& key) const;
 
-    Snapshot snapshot() const { return cell_.get(); }
-
-    void set_products(const std::vector<Product>& products) {
-        cell_.update([&](Snapshot& s) {
-            s.products.clear();
-            for (const auto& product : products) s.products.insert_or_assign(product_key(product), product);
-            ++s.revision;
-        });
-    }
-    // Stores each product under its key of trimmed exchange and product, replacing one stored
-    // under that key; a product without an exchange or a name has no key and is skipped.
-    // The revision advances when anything was stored.
-    void upsert_products(const std::vector<Product>& products) {
-        cell_.update([&](Snapshot& s) {
-            bool stored = false;
-            for (const auto& product : products) {
-                const auto exchange = vozira_shared::utils::trim_white_space(product.exchange_name);
-                const auto name = vozira_shared::utils::trim_white_space(product.product_name);
-                if (exchange.empty() || name.empty()) continue;
-                s.products.insert_or_assign(std::string(exchange) + "\\" + std::string(name), product);
-                stored = true;
-            }
-            if (stored) ++s.revision;
-        });
-    }
-    void set_enum_mappings(EnumMappings mappings) {
-        cell_.update([&](Snapshot& s) { s.enum_mappings = std::move(mappings); });
-    }
-    void set_loading_complete(bool complete) {
-        cell_.update([&](Snapshot& s) {
-            if (s.loading_complete == complete) return;
-            s.loading_complete = complete;
-            ++s.revision;
-        });
-    }
-    // Products and mappings removed; the revision goes on counting.
-    void clear() {
-        cell_.update([](Snapshot& s) {
-            s.products.clear();
-            s.enum_mappings.reset();
-            ++s.revision;
-        });
-    }
+    // Replaces the whole catalogue, also with an empty or equal list; the later of two
+    // products with one key wins.
+    void set_products(std::vector<Product> products);
+    // Adds or replaces the keyed products; one rise for the call when any was stored. An
+    // empty list changes nothing, not even an absent state.
+    void upsert_products(std::vector<Product> products);
+    // A rise only when the flag changes (or the state was absent).
+    void set_loading_complete(bool complete);
+    void set_enum_mappings(EnumMappings mappings);
+    void clear();
 
 private:
-    Locked<Snapshot> cell_;
+    struct Metadata {
+        std::map<std::string, Product> products;
+        std::uint64_t revision = 0;
+        std::optional<EnumMappings> enum_mappings;
+        bool loading_complete = true;
+    };
+    Locked<std::optional<Metadata>> cell_;
 };
 
-// A generation counter, advanced by every clear, keeps lists fetched before a clear (a
-// logout's, a new sign-in's) from being stored after it.
+// The contracts of each fetched product, by product key and contract date, both exactly as
+// stored. A product held with no contracts is known. A generation counter, advanced by
+// every clear, keeps lists fetched before a clear (a logout's, a new sign-in's) from being
+// stored after it.
 class ContractMetadataState {
 public:
     using Lists = std::map<std::string, std::vector<Contract>>;  // by product key
+    using Found = std::pair<std::string, Contract>;              // product key, contract
 
-    std::optional<std::vector<Contract>> contracts(const std::string& key) const {
-        return cell_.read([&](const Cell& cell) -> std::optional<std::vector<Contract>> {
-            auto found = cell.lists.find(key);
-            if (found == cell.lists.end()) return std::nullopt;
-            return found->second;
-        });
-    }
-    std::size_t size() const { return cell_.read([](const Cell& cell) { return cell.lists.size(); }); }
-    std::uint64_t generation() const { return cell_.read([](const Cell& cell) { return cell.generation; }); }
-    // Adds the lists while the generation is still `generation`; false when it moved on.
-    bool store_if_generation(std::uint64_t generation, Lists loaded) {
-        bool stored = false;
-        cell_.update([&](Cell& cell) {
-            if (cell.generation != generation) return;
-            for (auto& [key, list] : loaded) cell.lists.insert_or_assign(key, std::move(list));
-            stored = true;
-        });
-        return stored;
-    }
-    void clear() {
-        cell_.update([](Cell& cell) {
-            cell.lists.clear();
-            ++cell.generation;
-        });
-    }
+    // The product's contracts (in no particular order), or nothing when it is not held.
+    std::optional<std::vector<Contract>> get_contracts(const std::string& product_key) const;
+    std::optional<Contract> find_contract(const std::string& product_key, const std::string& contract_date) const;
+    // While the generation is still `generation` (else false, nothing stored), each named
+    // product's set becomes exactly its list (the later of two equal dates wins); other
+    // products keep theirs.
+    bool upsert_contracts(const Lists& lists, std::uint64_t generation);
+    // Up to `limit` matching contracts: within `product_key` only (reported under it), or
+    // over every product; in no defined order, and which ones when more match is not defined.
+    std::vector<Found> search_contracts(const std::optional<std::string>& product_key,
+                                        const domain::metadata_dm::ContractQuery& query, std::size_t limit) const;
+    std::uint64_t generation() const;
+    std::size_t size() const;  // products held
+    void clear();
 
 private:
+    struct Held {
+        Contract contract;
+        domain::metadata_dm::ContractForms forms;  // for the search
+    };
+    using ContractSet = std::unordered_map<std::string, Held>;  // by contract date
+    struct HeldProduct {
+        std::string token;  // for the search
+        ContractSet contracts;
+    };
     struct Cell {
-        Lists lists;
+        std::unordered_map<std::string, HeldProduct> products;
         std::uint64_t generation = 0;
     };
     Locked<Cell> cell_;

@@ -2,15 +2,12 @@
 // descriptors and error catalogue. Do not edit: change the program and run vk-typegen again.
 import { call } from '@/api/call'
 import type {
-  ContractSearchItemDto,
-  ContractSearchRequest,
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
   MarketDataSourceIdDto,
   MarketDataSubRequestDto,
   MarketDataSurfaceSubRequestDto,
-  MetadataSnapshot,
   OrderAlertSnapshot,
   OrderAlertWithSeq,
   OrderAuditEvent,
@@ -25,15 +22,12 @@ import type {
 
 // Records whose description arrives with their service; the pages declare them meanwhile.
 export type {
-  ContractSearchItemDto,
-  ContractSearchRequest,
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
   MarketDataSourceIdDto,
   MarketDataSubRequestDto,
   MarketDataSurfaceSubRequestDto,
-  MetadataSnapshot,
   OrderAlertSnapshot,
   OrderAlertWithSeq,
   OrderAuditEvent,
@@ -224,6 +218,22 @@ export type Contract = {
   tick_size: number
 }
 
+export type ContractSearchItemDto = {
+  contract_id: string
+  product_code: string
+  contract_date: string
+  contract_term: string | null
+  c_p: OptionKind | null
+  strike_price: number | null
+  expiry_date: string | null
+}
+
+export type ContractSearchRequest = {
+  query: string
+  product_code?: string | null
+  limit?: number | null
+}
+
 /** Contracts grouped by product identifier (e.g. "SHFE\\ag"). */
 export type ContractsByProduct = {
   contracts_by_product: Record<string, Contract[]>
@@ -407,6 +417,14 @@ export type MarketDataPriceMetadata = {
  * to share the same underlying websocket subscriptions via ref-counting.
  */
 export type MarketDataSourceType = 'window' | 'task'
+
+/** Centralized broker metadata snapshot used by Zelk and other adapters. */
+export type MetadataSnapshot = {
+  products: Product[]
+  revision: number
+  loading_complete: boolean
+  enum_mappings?: EnumMappings
+}
 
 export type ModeConfig = {
   mode_id: string
@@ -1097,15 +1115,15 @@ export type Commands = {
   strategy_contract_create: { args: { contract: StrategyContract }; result: StrategyContract }
   strategy_contract_update: { args: { originalContractName: string; originalContractDate: string; modifiedStrategyContract: StrategyContract }; result: StrategyContract }
   strategy_contract_delete: { args: { contracts: string[] }; result: string[] }
+  get_metadata_snapshot: { args: {}; result: MetadataSnapshot }
+  get_contract_list: { args: { products: string[] }; result: ContractsByProduct }
+  search_contracts: { args: { req: ContractSearchRequest }; result: ContractSearchItemDto[] }
   fetch_release_json: { args: { url: string }; result: string }
   download_rollback_installer: { args: { url: string; version: string }; result: string }
   prepare_update_install: { args: {}; result: null }
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  get_metadata_snapshot: { args: {}; result: MetadataSnapshot }
-  get_contract_list: { args: { products: string[] }; result: ContractsByProduct }
-  search_contracts: { args: { req: ContractSearchRequest }; result: ContractSearchItemDto[] }
   md_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
@@ -1221,6 +1239,12 @@ export const strategyContractUpdate = (originalContractName: string, originalCon
   call<StrategyContract>('strategy_contract_update', { originalContractName, originalContractDate, modifiedStrategyContract }, quiet)
 export const strategyContractDelete = (contracts: string[], quiet = false) =>
   call<string[]>('strategy_contract_delete', { contracts }, quiet)
+export const getMetadataSnapshot = (quiet = false) =>
+  call<MetadataSnapshot>('get_metadata_snapshot', undefined, quiet)
+export const getContractList = (products: string[], quiet = false) =>
+  call<ContractsByProduct>('get_contract_list', { products }, quiet)
+export const searchContracts = (req: ContractSearchRequest, quiet = false) =>
+  call<ContractSearchItemDto[]>('search_contracts', { req }, quiet)
 export const fetchReleaseJson = (url: string, quiet = false) =>
   call<string>('fetch_release_json', { url }, quiet)
 export const downloadRollbackInstaller = (url: string, version: string, quiet = false) =>
@@ -1233,12 +1257,6 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const getMetadataSnapshot = (quiet = false) =>
-  call<MetadataSnapshot>('get_metadata_snapshot', undefined, quiet)
-export const getContractList = (products: string[], quiet = false) =>
-  call<ContractsByProduct>('get_contract_list', { products }, quiet)
-export const searchContracts = (req: ContractSearchRequest, quiet = false) =>
-  call<ContractSearchItemDto[]>('search_contracts', { req }, quiet)
 export const mdSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
   call<string>('md_subscribe_symbols', { dto }, quiet)
 export const mdUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>

@@ -71,9 +71,6 @@ export interface OrderAuditEventInput {
 
 // Shapes the pages do not read yet.
 export type UpdateRuntimeDiagnostics = Record<string, unknown>
-export type MetadataSnapshot = unknown
-export type ContractSearchRequest = unknown
-export type ContractSearchItemDto = unknown
 export type MarketDataGreeks = unknown
 export type MarketDataIvSurfaceBatch = unknown
 export type OrderSnapshot = unknown

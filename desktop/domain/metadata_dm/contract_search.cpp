@@ -1,0 +1,148 @@
+#include "desktop/domain/metadata_dm/contract_search.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "desktop/domain/metadata_dm/contract_keys.hpp"
+#include "shared/utils/ascii.hpp"
+#include "shared/utils/date.hpp"
+#include "shared/utils/white_space.hpp"
+
+namespace vozira_kelvo::domain::metadata_dm {
+
+namespace {
+
+using vozira_shared::utils::to_ascii_upper;
+using vozira_shared::utils::yyyymm_to_futures_code;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool all_digits(std::string_view text) { return std::ranges::all_of(text, is_digit); }
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::size_t first_digit(std::string_view text) {
+    return static_cast<std::size_t>(std::ranges::find_if(text, is_digit) - text.begin());
+}
+
+bool suffix_match(std::string_view candidate, std::string_view head, std::string_view tail) {
+    return !tail.empty() && candidate.ends_with(tail) && contains(candidate, head);  // the cheap test first
+}
+
+}  // namespace
+
+std::string compact_key(std::string_view text) {
+    std::string compact;
+    compact.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) < 0x80) {  // the common case, without decoding
+            const bool dropped = c == ' ' || (c >= '\t' && c <= '\r') || c == '-' || c == '_' || c == '/' || c == '\\';
+            if (!dropped) compact.push_back(vozira_shared::utils::to_ascii_upper(c));
+            ++at;
+            continue;
+        }
+        const auto decoded = vozira_shared::utils::decode_utf8(text, at);
+        const std::size_t length = decoded ? decoded->length : 1;  // a malformed byte is kept
+        const bool dropped = decoded && vozira_shared::utils::is_white_space(decoded->code_point);
+        if (!dropped)
+            for (std::size_t i = 0; i < length; ++i) compact.push_back(vozira_shared::utils::to_ascii_upper(text[at + i]));
+        at += length;
+    }
+    return compact;
+}
+
+std::pair<std::string_view, std::string_view> split_alpha_numeric_query(std::string_view text) {
+    const auto cut = first_digit(text);
+    return {text.substr(0, cut), text.substr(cut)};
+}
+
+bool is_alpha_only_query(std::string_view text) {
+    const auto [head, tail] = split_alpha_numeric_query(text);
+    return !head.empty() && tail.empty() && std::ranges::all_of(head, is_letter);
+}
+
+bool matches_alpha_numeric_suffix(std::string_view candidate, std::string_view query) {
+    const auto [head, tail] = split_alpha_numeric_query(query);
+    return suffix_match(candidate, head, tail);
+}
+
+std::vector<std::string> compact_query_variants(std::string_view query) {
+    auto compact = compact_key(query);
+    if (compact.empty()) return {};
+    const auto [head_view, tail_view] = split_alpha_numeric_query(compact);
+    const std::string head(head_view);
+    const std::string tail(tail_view);
+    std::vector<std::string> variants{compact};
+    if (all_digits(tail) && tail.size() >= 2 && tail.size() <= 5) {
+        variants.push_back(head + "20" + tail);
+        if (tail.size() == 4 && !head.empty())
+            if (auto code = yyyymm_to_futures_code("20" + tail)) variants.push_back(head + *code);
+    }
+    if (all_digits(tail) && tail.size() == 6 && !head.empty())
+        if (auto code = yyyymm_to_futures_code(tail)) variants.push_back(head + *code);
+    std::ranges::sort(variants);
+    variants.erase(std::unique(variants.begin(), variants.end()), variants.end());
+    return variants;
+}
+
+std::vector<std::string> compact_contract_variants(std::string_view product_key, const Contract& contract) {
+    const ContractForms forms(product_key, contract);
+    std::vector<std::string> variants(forms.compact.begin(),
+                                      forms.compact.begin() + static_cast<std::ptrdiff_t>(forms.compact_count));
+    std::ranges::sort(variants);
+    variants.erase(std::unique(variants.begin(), variants.end()), variants.end());
+    return variants;
+}
+
+ContractQuery ContractQuery::of(std::string_view typed) {
+    ContractQuery query;
+    query.text = to_ascii_upper(vozira_shared::utils::trim_white_space(typed));
+    query.compact = compact_key(query.text);
+    query.alpha_only = is_alpha_only_query(query.compact);
+    if (query.alpha_only) return query;
+    for (auto& variant : compact_query_variants(query.text)) {
+        const auto digit_at = first_digit(variant);
+        query.variants.push_back({std::move(variant), digit_at});
+    }
+    return query;
+}
+
+ContractForms::ContractForms(std::string_view product_key, const Contract& contract)
+    : upper_id(to_ascii_upper(contract_id(product_key, contract.contract_date))) {
+    compact[compact_count++] = compact_key(upper_id);
+    const auto token = extract_product_token(product_key);
+    if (token.empty()) return;
+    if (auto code = yyyymm_to_futures_code(contract.contract_date)) compact[compact_count++] = token + *code;
+}
+
+bool is_contract_match(std::string_view product_token, const ContractForms& forms, const Contract& contract,
+                       const ContractQuery& query) {
+    if (query.text.empty()) return false;
+    if (query.alpha_only) return product_token == query.compact;
+    if (contains(forms.upper_id, query.text)) return true;
+    for (const auto& variant : query.variants)
+        if (forms.any_compact([&](const std::string& c) {
+                return contains(c, variant.text) || suffix_match(c, variant.head(), variant.tail());
+            }))
+            return true;
+    return !query.variants.empty() && contract.contract_term &&
+           contains(to_ascii_upper(*contract.contract_term), query.text);
+}
+
+SearchRank search_rank(std::string_view product_token, const ContractForms& forms, const ContractQuery& query) {
+    if (query.alpha_only) return product_token == query.compact ? 0 : 3;
+    const auto& key = forms.upper_id;
+    if (key == query.text) return 0;
+    if (key.starts_with(query.text)) return 1;
+    if (contains(key, query.text)) return 2;
+    for (const auto& variant : query.variants) {
+        if (forms.any_compact([&](const std::string& c) { return c == variant.text; })) return 0;
+        if (forms.any_compact([&](const std::string& c) { return c.starts_with(variant.text); })) return 1;
+        if (forms.any_compact([&](const std::string& c) { return suffix_match(c, variant.head(), variant.tail()); }))
+            return 2;
+    }
+    return 3;
+}
+
+}  // namespace vozira_kelvo::domain::metadata_dm

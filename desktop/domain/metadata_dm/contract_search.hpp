@@ -1,0 +1,86 @@
+#pragma once
+// Matching and ranking of cached contracts against the text a trader types into an
+// instrument picker: a product code ("au"), a contract code with a futures month letter
+// ("AUF25", "auf5"), a product with year and month ("au2501", "au 2501"), a bare year and
+// month ("2501") or a fragment of a contract id ("SHFE\au\2025"). Upper-casing is ASCII only.
+//
+// A query's forms are built once per search (ContractQuery) and then tested against each
+// contract, so that the cost of a long query is paid once, not per contract.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shared/nats/nats_payload/ostrel/metadata.hpp"
+
+namespace vozira_kelvo::domain::metadata_dm {
+
+using vozira_shared::nats::nats_payload::ostrel::Contract;
+
+// The text without white space (Unicode White_Space) and without '-', '_', '/' and '\',
+// upper-cased: "shfe\au\202501" gives "SHFEAU202501".
+std::string compact_key(std::string_view text);
+
+// Split at the first ASCII digit: (everything before it, everything from it on).
+std::pair<std::string_view, std::string_view> split_alpha_numeric_query(std::string_view text);
+
+// A non-empty head of ASCII letters only, and no tail.
+bool is_alpha_only_query(std::string_view text);
+
+// The query's tail is not empty, the candidate contains its head and ends with its tail.
+bool matches_alpha_numeric_suffix(std::string_view candidate, std::string_view query);
+
+// The compact forms a query may stand for ("au2501": "AU202501", "AU2501", "AUF25"),
+// sorted by their bytes, without repeats; none for a query with nothing compact in it.
+std::vector<std::string> compact_query_variants(std::string_view query);
+
+// The compact forms of a contract: its compact id, and the product token with the month
+// code of its date when both exist ("SHFE\au", 202501: "AUF25", "SHFEAU202501").
+std::vector<std::string> compact_contract_variants(std::string_view product_key, const Contract& contract);
+
+// One compact query variant, split once at its first digit.
+struct QueryVariant {
+    std::string text;
+    std::size_t digit_at = 0;
+
+    std::string_view head() const { return std::string_view(text).substr(0, digit_at); }
+    std::string_view tail() const { return std::string_view(text).substr(digit_at); }
+};
+
+// One query's forms: `text` is the typed text trimmed and upper-cased (inner spaces kept).
+struct ContractQuery {
+    std::string text;
+    std::string compact;
+    bool alpha_only = false;
+    std::vector<QueryVariant> variants;  // none for an alpha-only query, which needs none
+
+    static ContractQuery of(std::string_view typed);
+};
+
+// A contract's forms that the search tests, built once when the contract is stored.
+struct ContractForms {
+    std::string upper_id;                 // the contract id upper-cased
+    std::array<std::string, 2> compact;   // its compact variants, unsorted: the first compact_count
+    std::size_t compact_count = 0;
+
+    ContractForms(std::string_view product_key, const Contract& contract);
+
+    template <class Test>
+    bool any_compact(Test test) const {
+        return std::any_of(compact.begin(), compact.begin() + static_cast<std::ptrdiff_t>(compact_count), test);
+    }
+};
+
+// Ranks from 0 (best) to 3. `product_token` is extract_product_token of the product key.
+using SearchRank = std::uint8_t;
+
+bool is_contract_match(std::string_view product_token, const ContractForms& forms, const Contract& contract,
+                       const ContractQuery& query);
+SearchRank search_rank(std::string_view product_token, const ContractForms& forms, const ContractQuery& query);
+
+}  // namespace vozira_kelvo::domain::metadata_dm
