@@ -195,6 +195,23 @@ TEST(ContractMetadataState, ListsReplaceAProductsSetWholeAndLookUpsAreExact) {
     EXPECT_EQ(contracts.size(), 0u);
 }
 
+TEST(ContractMetadataState, OnlyAHeldOptionContractParsesForPricing) {
+    state::ContractMetadataState contracts;
+    ASSERT_TRUE(contracts.upsert_contracts({{"SHFE\\ag", {contract("202501"), contract("202501C6000", OptionKind::call, 6000),
+                                                           contract("202501P", OptionKind::put), contract("202502", {}, 5)}}},
+                                           contracts.generation()));
+    const auto parsed = services::metadata_services::parse_contract(contracts, "SHFE\\ag\\202501C6000");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->contract, contract("202501C6000", OptionKind::call, 6000));
+    EXPECT_EQ((std::vector<std::string>{parsed->exchange, parsed->product, parsed->contract_date}),
+              (std::vector<std::string>{"SHFE", "ag", "202501C6000"}));
+    EXPECT_EQ(parsed->option_kind, OptionKind::call);
+    EXPECT_EQ(parsed->strike_price, 6000);
+    for (const char* id : {"SHFE\\ag\\202501", "SHFE\\ag\\202501P", "SHFE\\ag\\202502", "SHFE\\au\\202501C6000",
+                           "SHFE\\ag", "SHFE\\ag\\202501c6000"})
+        EXPECT_FALSE(services::metadata_services::parse_contract(contracts, id)) << id;
+}
+
 TEST(ContractMetadataState, ASearchStopsAtItsLimitAndKeepsToItsScope) {
     state::ContractMetadataState contracts;
     std::vector<Contract> twenty;

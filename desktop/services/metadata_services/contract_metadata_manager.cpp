@@ -87,6 +87,18 @@ std::vector<std::string> contract_preload_codes(const std::vector<Product>& prod
     return codes;
 }
 
+std::optional<ParsedOptionContract> parse_contract(const state::ContractMetadataState& contracts,
+                                                   std::string_view contract_id) {
+    auto parts = mdm::split_contract_id(contract_id);
+    if (!parts) return std::nullopt;
+    auto found = contracts.find_contract(parts->exchange + "\\" + parts->product, parts->contract_date);
+    if (!found || !found->c_p || !found->strike_price) return std::nullopt;
+    const auto kind = *found->c_p;
+    const double strike = *found->strike_price;
+    return ParsedOptionContract{std::move(*found), std::move(parts->exchange), std::move(parts->product),
+                                std::move(parts->contract_date), kind, strike};
+}
+
 Task<ContractLists> ContractMetadataManager::contract_list(std::vector<std::string> product_keys) {
     auto mode = deps_.config.get_mode();
     if (!mode) co_return std::move(mode).error();

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/domain/metadata_dm/metadata_dtos.hpp"
@@ -25,6 +27,23 @@ inline constexpr std::size_t contract_preload_batch = 12;
 // The preload's product codes: one per product that gives one
 // (domain::metadata_dm::preload_product_code), sorted by their bytes, without repeats.
 std::vector<std::string> contract_preload_codes(const std::vector<Product>& products);
+
+// A cached option contract as pricing needs it: the contract, its id's segments, and its
+// kind and strike copied out.
+struct ParsedOptionContract {
+    vozira_shared::nats::nats_payload::ostrel::Contract contract;
+    std::string exchange;
+    std::string product;
+    std::string contract_date;
+    OptionKind option_kind{};
+    double strike_price = 0;
+};
+
+// The cached contract named by `contract_id` ("EXCHANGE\PRODUCT\DATE"), when it is an
+// option (it has both a kind and a strike); nothing for a futures contract, an id of fewer
+// than three segments or a contract not held. Never asks a worker.
+std::optional<ParsedOptionContract> parse_contract(const state::ContractMetadataState& contracts,
+                                                   std::string_view contract_id);
 
 class ContractMetadataManager {
 public:
