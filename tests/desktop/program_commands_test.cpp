@@ -36,7 +36,9 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "get_session", "logout", "get_login_preferences", "get_trade_ws_status", "list_trading_accounts",
                                    "list_broker_connections", "create_broker_connection",
                                    "save_broker_connection_password", "disconnect_broker_connection",
-                                   "remove_broker_connection"};
+                                   "remove_broker_connection", "md_subscribe_symbols", "md_unsubscribe_symbols",
+                                   "md_set_visibility", "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols",
+                                   "md_dom_set_visibility"};
 
 // This process's folders with another resource folder and the state files in `config`,
 // since some commands rewrite the user's workspaces.
