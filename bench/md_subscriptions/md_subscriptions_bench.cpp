@@ -211,7 +211,7 @@ struct Ours {
     void remove(const domain::marketdata_dm::MarketDataSourceId& id, const std::vector<std::string>& list) {
         benchmark::DoNotOptimize(subscriptions.remove_symbols(id, list));
     }
-    std::size_t clear_window(const std::string& label) { return subscriptions.clear_window_sources(label).size(); }
+    std::size_t clear_window(const std::string& label) { return subscriptions.clear_window_sources(label).dropped.size(); }
 };
 
 template <class Counts>

@@ -174,6 +174,13 @@ Symbols sorted(Symbols symbols) {
     return symbols;
 }
 
+// The symbols released, whatever key each goes under.
+Symbols released(const std::vector<state::SymbolRequest>& requests) {
+    Symbols symbols;
+    for (const auto& request : requests) symbols.insert(symbols.end(), request.symbols.begin(), request.symbols.end());
+    return sorted(symbols);
+}
+
 MarketDataSourceId panel(std::string label, std::string id) { return {window, std::move(label), "dashboard", std::move(id)}; }
 
 class Counting : public testing::Test {
@@ -188,9 +195,9 @@ protected:
         auto delta = subscriptions.remove_symbols(source, symbols);
         EXPECT_TRUE(delta);
         EXPECT_TRUE(delta->subscribe.empty());
-        return sorted(delta->unsubscribe);
+        return released(delta->unsubscribe);
     }
-    Symbols hidden(const MarketDataSourceId& source) { return sorted(subscriptions.set_visible(source, false)->unsubscribe); }
+    Symbols hidden(const MarketDataSourceId& source) { return released(subscriptions.set_visible(source, false)->unsubscribe); }
 
     MarketDataSubscriptions subscriptions;
     const MarketDataSourceId a = panel("main", "a");
@@ -221,7 +228,7 @@ TEST_F(Counting, AnEmptyListKeepsASourceUntilItRemovesAnEmptyList) {
     EXPECT_EQ(removed(a, {}), Symbols{});
     EXPECT_FALSE(subscriptions.has_source("window:main:dashboard:a"));
     EXPECT_EQ(added(a, {}), Symbols{});
-    EXPECT_EQ(subscriptions.clear_window_sources("main"), Symbols{"window:main:dashboard:a"});
+    EXPECT_EQ(subscriptions.clear_window_sources("main").dropped, Symbols{"window:main:dashboard:a"});
 }
 
 TEST_F(Counting, HidingDropsTheSourceAndShowingChangesNothing) {
@@ -251,30 +258,53 @@ TEST_F(Counting, AWindowCleanUpDropsThatWindowsPanelsOnly) {
     added(other_window, {"Y"});
     added(same_name_task, {"Z"});
     subscriptions.add_to_key("window:main:dashboard:p1:underlying", {"U"});
-    EXPECT_EQ(sorted(subscriptions.clear_window_sources("main")), Symbols{"window:main:dashboard:a"});
+    EXPECT_EQ(subscriptions.clear_window_sources("main"),
+              (state::WindowClearance{{"window:main:dashboard:a"}, {{"window:main2:dashboard:p1", {"Y"}}}}))
+        << "Y was subscribed under the closed panel's key: the other window's panel takes it over";
     EXPECT_EQ(subscriptions.holders("X"), 0u);
     EXPECT_EQ(subscriptions.holders("Y"), 1u);
     EXPECT_EQ(subscriptions.holders("Z"), 1u);
     EXPECT_EQ(subscriptions.holders("U"), 1u);
-    EXPECT_EQ(subscriptions.clear_window_sources("main"), Symbols{});
+    EXPECT_EQ(subscriptions.clear_window_sources("main"), state::WindowClearance{});
     subscriptions.clear();
     EXPECT_EQ(added(other_window, {"Y"}), Symbols{"Y"}) << "after clear a held symbol counts as new";
 }
 
 TEST_F(Counting, AFailedSubscriptionIsTakenBackForItsSender) {
     added(a, {"X", "Y", "K"});
-    // While the "sub" of X, Y and K is under way, B takes Y and A drops K.
-    added(b, {"Y"});
+    // While the "sub" of X, Y and K is under way, B takes Y and K, and A drops K.
+    added(b, {"Y", "K"});
     removed(a, {"K"});
     auto revoked = subscriptions.revoke_failed_sub("window:main:dashboard:a", {"X", "Y", "K"});
-    EXPECT_EQ(sorted(revoked.released), (Symbols{"X", "Y"}));
-    ASSERT_EQ(revoked.retries.size(), 1u);
-    EXPECT_EQ(revoked.retries[0], (state::SubscriptionRetry{"window:main:dashboard:b", {"Y"}}));
+    EXPECT_EQ(sorted(revoked.released), (Symbols{"K", "X", "Y"}));
+    ASSERT_EQ(revoked.handovers.size(), 1u);
+    EXPECT_EQ(revoked.handovers[0].source_id, "window:main:dashboard:b");
+    EXPECT_EQ(sorted(revoked.handovers[0].symbols), (Symbols{"K", "Y"}));
     EXPECT_EQ(subscriptions.holders("X"), 0u);
     EXPECT_EQ(subscriptions.holders("Y"), 1u);
     EXPECT_FALSE(subscriptions.has_source("window:main:dashboard:a"));
     EXPECT_EQ(added(a, {"X"}), Symbols{"X"}) << "the next subscription asks the worker again";
     EXPECT_EQ(subscriptions.revoke_failed_sub("window:main:dashboard:zz", {"X"}), state::RevokedSubscription{});
+    // B owns Y now: its release goes under its own key.
+    EXPECT_EQ(subscriptions.remove_symbols(b, {"Y"})->unsubscribe,
+              (std::vector<state::SymbolRequest>{{"window:main:dashboard:b", {"Y"}}}));
+}
+
+TEST_F(Counting, TheLastReleaseGoesUnderTheKeyTheSymbolWasSubscribedUnder) {
+    added(a, {"X"});
+    added(b, {"X"});
+    removed(a, {"X"});
+    EXPECT_EQ(subscriptions.remove_symbols(b, {"X"})->unsubscribe,
+              (std::vector<state::SymbolRequest>{{"window:main:dashboard:a", {"X"}}}));
+    // An owner that let go of a symbol still owns it at the worker: its window's clean-up
+    // hands it over to the panel still holding it.
+    const MarketDataSourceId popup = panel("popup", "p");
+    added(popup, {"Y", "Z"});
+    added(b, {"Y"});
+    removed(popup, {"Y"});
+    EXPECT_EQ(subscriptions.clear_window_sources("popup"),
+              (state::WindowClearance{{"window:popup:dashboard:p"}, {{"window:main:dashboard:b", {"Y"}}}}));
+    EXPECT_EQ(released(subscriptions.set_visible(b, false)->unsubscribe), Symbols{"Y"});
 }
 
 }  // namespace

@@ -113,8 +113,9 @@ TEST_F(MarketDataSubscriptions, OnlyTheFirstSubscriptionAndTheLastReleaseReachTh
         EXPECT_EQ(subscribe(panel_b, R"(["X"])", family), success);
         EXPECT_EQ(unsubscribe(panel_a, R"(["X"])", family), success);
         EXPECT_EQ(unsubscribe(panel_b, R"(["X"])", family), success);
+        // The worker holds X under the key of the first subscription, so it is released under it.
         EXPECT_EQ(worker->bodies(), (Bodies{action("sub", "window:main:dashboard:watchlist-1", R"(["X"])"),
-                                            action("unsub", "window:main:dashboard:watchlist-2", R"(["X"])")}))
+                                            action("unsub", "window:main:dashboard:watchlist-1", R"(["X"])")}))
             << family;
     }
 }
@@ -187,10 +188,10 @@ TEST_F(MarketDataSubscriptions, ASymbolTakenWhileItsSubscriptionFailedIsSubscrib
 
 TEST_F(MarketDataSubscriptions, AWindowCleanUpResetsEachOfItsSourcesAndStopsAtTheFirstFailure) {
     const std::string chain = R"({"kind":"task","source":"chain","primaryId":"7"})";
+    subscribe(chain, R"(["Y"])");  // first: no handover when the window goes
     subscribe(panel_a, R"(["X"])");
     subscribe(panel_b, R"(["Y"])");
     subscribe(window_source("main", "watchlist-3"), R"(["Z"])");
-    subscribe(chain, R"(["Y"])");
     subscribe(window_source("popup-a", "p1"), R"(["Q"])");
     ASSERT_TRUE(prices.received(4));
     prices.answer(Answer::error);
@@ -210,6 +211,19 @@ TEST_F(MarketDataSubscriptions, AWindowCleanUpResetsEachOfItsSourcesAndStopsAtTh
     prices.answer(Answer::ok);
     EXPECT_TRUE(vk_test::run_task(service.clear_window_sources("main"))) << "nothing left to reset";
     EXPECT_EQ(prices.bodies().size(), 5u);
+}
+
+TEST_F(MarketDataSubscriptions, AClosedWindowsSymbolsStillShownElsewhereAreTakenOverBeforeItsReset) {
+    const std::string popup = window_source("popup-a", "p1");
+    subscribe(popup, R"(["X"])");
+    subscribe(panel_a, R"(["X"])");
+    auto& service = app.state().get<services::marketdata_services::MarketDataPriceService>();
+    EXPECT_TRUE(vk_test::run_task(service.clear_window_sources("popup-a")));
+    EXPECT_EQ(unsubscribe(panel_a, R"(["X"])"), success);
+    EXPECT_EQ(prices.bodies(), (Bodies{action("sub", "window:popup-a:dashboard:p1", R"(["X"])"),
+                                       action("sub", "window:main:dashboard:watchlist-1", R"(["X"])"),
+                                       action("reset", "window:popup-a:dashboard:p1", "[]"),
+                                       action("unsub", "window:main:dashboard:watchlist-1", R"(["X"])")}));
 }
 
 TEST_F(MarketDataSubscriptions, ASwitchReleasesTheMainWindowsSourcesBeforeItAnswers) {

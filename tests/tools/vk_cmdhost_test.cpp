@@ -500,7 +500,8 @@ TEST(VkCmdhostBus, JoinsTheBusTheEnvironmentNamesAndPrintsTheEventsPublishedOnIt
 }
 
 // The price subscriptions of two panels on one symbol, on the bus the environment names:
-// the worker hears of the first subscription and of the last release only.
+// the worker hears of the first subscription and of the last release only, both under the
+// key it files the symbol under.
 TEST(VkCmdhostBus, TellsTheMarketDataWorkerOnlyTheFirstSubscriptionAndTheLastRelease) {
     const auto key = vozira_shared::nats::new_user_nkey();
     vk_test::NatsServer server({.user_nkey = key.public_key});
@@ -532,7 +533,7 @@ TEST(VkCmdhostBus, TellsTheMarketDataWorkerOnlyTheFirstSubscriptionAndTheLastRel
     EXPECT_EQ(worker.bodies(),
               (std::vector<std::string>{
                   R"({"service":"vozira-kelvo","action":"sub)" + source + R"(w1","symbols":["KMX\\cu\\2609"]})",
-                  R"({"service":"vozira-kelvo","action":"unsub)" + source + R"(w2","symbols":["KMX\\cu\\2609"]})"}));
+                  R"({"service":"vozira-kelvo","action":"unsub)" + source + R"(w1","symbols":["KMX\\cu\\2609"]})"}));
 }
 
 // With a bus of its own the tool starts its worker on it (here a stand-in that writes on

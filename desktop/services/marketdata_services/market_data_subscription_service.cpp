@@ -85,19 +85,24 @@ asio::awaitable<Done> MarketDataSubscriptionService::subscribe_or_revoke(std::st
             subscription_log.warn("the release after an unanswered subscription failed",
                                   {{"source_id", source_id}, {"error", undone.error().error.display_text()}});
     }
-    // Each retry takes one holder back when it fails too, so this ends.
-    for (auto& retry : revoked.retries)
-        if (auto again = co_await subscribe_or_revoke(std::move(retry.source_id), std::move(retry.symbols)); !again)
-            subscription_log.warn("subscribing again for another holder failed",
-                                  {{"error", again.error().display_text()}});
+    co_await hand_over(std::move(revoked.handovers));
     co_return std::move(sent.error().error);
 }
 
-asio::awaitable<Done> MarketDataSubscriptionService::release(std::string source_id,
-                                                             std::vector<std::string> symbols) const {
-    if (symbols.empty()) co_return std::monostate{};
-    const auto action = action_of(MarketDataActionKind::unsub, std::move(source_id), std::move(symbols));
-    co_return co_await send_action(action);
+asio::awaitable<void> MarketDataSubscriptionService::hand_over(std::vector<state::SymbolRequest> handovers) const {
+    // A failed handover takes that holder back in turn, so this ends.
+    for (auto& handover : handovers)
+        if (auto taken = co_await subscribe_or_revoke(std::move(handover.source_id), std::move(handover.symbols));
+            !taken)
+            subscription_log.warn("subscribing for a symbol's new owner failed", {{"error", taken.error().display_text()}});
+}
+
+asio::awaitable<Done> MarketDataSubscriptionService::release(std::vector<state::SymbolRequest> releases) const {
+    for (auto& release : releases) {
+        const auto action = action_of(MarketDataActionKind::unsub, std::move(release.source_id), std::move(release.symbols));
+        if (auto sent = co_await send_action(action); !sent) co_return sent;
+    }
+    co_return std::monostate{};
 }
 
 asio::awaitable<Done> MarketDataSubscriptionService::subscribe_symbols(MarketDataSourceId source,
@@ -112,21 +117,23 @@ asio::awaitable<Done> MarketDataSubscriptionService::unsubscribe_symbols(MarketD
                                                                          std::vector<std::string> symbols) const {
     auto delta = subscriptions_.remove_symbols(source, symbols);
     if (!delta) co_return std::move(delta).error();
-    co_return co_await release(std::move(delta->source_id), std::move(delta->unsubscribe));
+    co_return co_await release(std::move(delta->unsubscribe));
 }
 
 asio::awaitable<Done> MarketDataSubscriptionService::set_visibility(MarketDataSourceId source, bool visible) const {
     auto delta = subscriptions_.set_visible(source, visible);
     if (!delta) co_return std::move(delta).error();
-    co_return co_await release(std::move(delta->source_id), std::move(delta->unsubscribe));
+    co_return co_await release(std::move(delta->unsubscribe));
 }
 
 asio::awaitable<Done> MarketDataSubscriptionService::clear_window_sources(std::string label) const {
-    const auto dropped = subscriptions_.clear_window_sources(label);
-    if (dropped.empty()) co_return std::monostate{};
+    auto clearance = subscriptions_.clear_window_sources(label);
+    if (clearance.dropped.empty()) co_return std::monostate{};
+    // Taken over before the resets, so the worker never drops what another panel shows.
+    co_await hand_over(std::move(clearance.handovers));
     auto to = target();
     if (!to) co_return std::move(to).error();
-    for (const auto& source_id : dropped) {
+    for (const auto& source_id : clearance.dropped) {
         const auto reset = action_of(MarketDataActionKind::reset, source_id, {});
         if (auto sent = co_await request(*to, reset); !sent) co_return std::move(sent.error().error);
     }

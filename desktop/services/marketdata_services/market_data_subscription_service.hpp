@@ -5,6 +5,11 @@
 // sends one "reset" per source it dropped. MarketDataPriceService and
 // MarketDataDomPriceService are the same service on their own state, subject and codes.
 //
+// Each request carries the key the worker holds the symbols under (see
+// market_data_subscriptions.hpp): a "sub" the source whose subscription came first, an
+// "unsub" the symbol's owner. A window's clean-up first hands what its sources owned and
+// others hold over to one of them, then resets.
+//
 // A "sub" that fails is taken back for the source that sent it, so the symbol is not left
 // counted without a subscription at the worker: what another source took meanwhile is
 // subscribed again under that source's key, and after a time-out (the worker may have
@@ -80,8 +85,9 @@ public:
                                                      std::vector<std::string> symbols) const;
     // Hidden: the symbols only this source held are released; visible: nothing is sent.
     boost::asio::awaitable<Done> set_visibility(domain::marketdata_dm::MarketDataSourceId source, bool visible) const;
-    // The window's sources dropped, then one "reset" each, in turn; the first failure ends
-    // the resets and is returned (the sources are gone from the state all the same).
+    // The window's sources dropped, what they owned and others hold handed over, then one
+    // "reset" each, in turn; the first failed reset ends them and is returned (the sources
+    // are gone from the state all the same).
     boost::asio::awaitable<Done> clear_window_sources(std::string label) const;
 
 private:
@@ -102,7 +108,10 @@ private:
     boost::asio::awaitable<Sent> request(const Target& target, const MarketDataSubAction& action) const;
     // A "sub" for the source's symbols; when it fails, taken back as the header says.
     boost::asio::awaitable<Done> subscribe_or_revoke(std::string source_id, std::vector<std::string> symbols) const;
-    boost::asio::awaitable<Done> release(std::string source_id, std::vector<std::string> symbols) const;
+    // A "sub" under each new owner; failures are logged.
+    boost::asio::awaitable<void> hand_over(std::vector<state::SymbolRequest> handovers) const;
+    // An "unsub" under each owner key; the first failure ends them.
+    boost::asio::awaitable<Done> release(std::vector<state::SymbolRequest> releases) const;
 
     state::MarketDataSubscriptions& subscriptions_;
     const MarketDataWorker& worker_;

@@ -1,5 +1,6 @@
 #include "desktop/state/broker_state/market_data_subscriptions.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace vozira_kelvo::state {
@@ -11,6 +12,13 @@ Result<SubscriptionDelta, ApiError> on_key(const MarketDataSourceId& source, Cha
     auto key = source.to_source_id();
     if (!key) return std::move(key).error();
     return change(std::move(key).value());
+}
+
+void add_request(std::vector<SymbolRequest>& requests, const std::string& source_id, const std::string& symbol) {
+    auto found = std::find_if(requests.begin(), requests.end(),
+                              [&](const SymbolRequest& request) { return request.source_id == source_id; });
+    if (found == requests.end()) found = requests.insert(requests.end(), SymbolRequest{source_id, {}});
+    found->symbols.push_back(symbol);
 }
 
 }  // namespace
@@ -36,10 +44,8 @@ SubscriptionDelta MarketDataSubscriptions::add_to_key(std::string source_id, con
     SubscriptionDelta delta{std::move(source_id), {}, {}};
     std::lock_guard lock(mutex_);
     auto& held = sources_[delta.source_id];
-    for (const auto& symbol : symbols) {
-        if (!held.insert(symbol).second) continue;
-        if (counts_[symbol]++ == 0) delta.subscribe.push_back(symbol);
-    }
+    for (const auto& symbol : symbols)
+        if (held.insert(symbol).second && hold_one(symbol, delta.source_id)) delta.subscribe.push_back(symbol);
     return delta;
 }
 
@@ -50,7 +56,7 @@ SubscriptionDelta MarketDataSubscriptions::remove_from_key(std::string source_id
     auto source = sources_.find(delta.source_id);
     if (source == sources_.end()) return delta;
     for (const auto& symbol : symbols)
-        if (source->second.erase(symbol) && release_one(symbol)) delta.unsubscribe.push_back(symbol);
+        if (source->second.erase(symbol)) release_one(symbol, delta.unsubscribe);
     if (source->second.empty()) sources_.erase(source);
     return delta;
 }
@@ -58,52 +64,55 @@ SubscriptionDelta MarketDataSubscriptions::remove_from_key(std::string source_id
 SubscriptionDelta MarketDataSubscriptions::hide_key(std::string source_id) {
     SubscriptionDelta delta{std::move(source_id), {}, {}};
     std::lock_guard lock(mutex_);
-    if (auto source = sources_.find(delta.source_id); source != sources_.end())
-        drop_source(source, &delta.unsubscribe);
+    if (auto source = sources_.find(delta.source_id); source != sources_.end()) drop_source(source, delta.unsubscribe);
     return delta;
 }
 
-std::vector<std::string> MarketDataSubscriptions::clear_window_sources(std::string_view label) {
-    std::vector<std::string> dropped;
+WindowClearance MarketDataSubscriptions::clear_window_sources(std::string_view label) {
+    WindowClearance clearance;
+    std::vector<SymbolRequest> released;  // released at the worker by the resets
     std::lock_guard lock(mutex_);
     for (auto source = sources_.begin(); source != sources_.end();) {
         auto next = std::next(source);
         if (domain::marketdata_dm::is_window_source_of(source->first, label)) {
-            dropped.push_back(source->first);
-            drop_source(source, nullptr);
+            clearance.dropped.push_back(source->first);
+            drop_source(source, released);
         }
         source = next;
     }
-    return dropped;
+    // What a dropped key still owns, others hold: its reset would release it at the worker.
+    std::unordered_set<std::string> orphaned;
+    for (const auto& key : clearance.dropped) {
+        auto owned = owned_.find(key);
+        if (owned == owned_.end()) continue;
+        orphaned.merge(owned->second);
+        owned_.erase(owned);
+    }
+    clearance.handovers = hand_over(std::move(orphaned));
+    return clearance;
 }
 
 RevokedSubscription MarketDataSubscriptions::revoke_failed_sub(const std::string& source_id,
                                                                const std::vector<std::string>& symbols) {
     RevokedSubscription revoked;
+    std::vector<SymbolRequest> dropped;  // never reached the worker: nothing to ask
+    std::unordered_set<std::string> orphaned;
     std::lock_guard lock(mutex_);
     auto source = sources_.find(source_id);
-    if (source == sources_.end()) return revoked;
-    std::unordered_set<std::string> still_held;
     for (const auto& symbol : symbols) {
-        if (!source->second.erase(symbol)) continue;
+        auto holding = counts_.find(symbol);
+        if (holding == counts_.end() || holding->second.owner != source_id) continue;
         revoked.released.push_back(symbol);
-        if (!release_one(symbol)) still_held.insert(symbol);
+        if (source != sources_.end() && source->second.erase(symbol)) release_one(symbol, dropped);
+        if (counts_.contains(symbol)) orphaned.insert(symbol);
     }
-    if (source->second.empty()) sources_.erase(source);
-    // Rare (a failure while another source took the symbol): one pass over the holders.
-    for (auto& [holder, held] : sources_) {
-        if (still_held.empty()) break;
-        SubscriptionRetry retry{holder, {}};
-        for (auto symbol = still_held.begin(); symbol != still_held.end();) {
-            if (held.contains(*symbol)) {
-                retry.symbols.push_back(*symbol);
-                symbol = still_held.erase(symbol);
-            } else {
-                ++symbol;
-            }
-        }
-        if (!retry.symbols.empty()) revoked.retries.push_back(std::move(retry));
+    if (source != sources_.end() && source->second.empty()) sources_.erase(source);
+    for (const auto& symbol : orphaned) {
+        auto owned = owned_.find(source_id);
+        owned->second.erase(symbol);
+        if (owned->second.empty()) owned_.erase(owned);
     }
+    revoked.handovers = hand_over(std::move(orphaned));
     return revoked;
 }
 
@@ -111,12 +120,13 @@ void MarketDataSubscriptions::clear() {
     std::lock_guard lock(mutex_);
     sources_.clear();
     counts_.clear();
+    owned_.clear();
 }
 
 std::size_t MarketDataSubscriptions::holders(const std::string& symbol) const {
     std::lock_guard lock(mutex_);
-    auto count = counts_.find(symbol);
-    return count == counts_.end() ? 0 : count->second;
+    auto holding = counts_.find(symbol);
+    return holding == counts_.end() ? 0 : holding->second.count;
 }
 
 bool MarketDataSubscriptions::has_source(const std::string& source_id) const {
@@ -124,19 +134,48 @@ bool MarketDataSubscriptions::has_source(const std::string& source_id) const {
     return sources_.contains(source_id);
 }
 
-bool MarketDataSubscriptions::release_one(const std::string& symbol) {
-    auto count = counts_.find(symbol);
-    if (count == counts_.end()) return false;
-    if (--count->second > 0) return false;
-    counts_.erase(count);
+bool MarketDataSubscriptions::hold_one(const std::string& symbol, const std::string& source_id) {
+    auto& holding = counts_[symbol];
+    if (holding.count++ > 0) return false;
+    holding.owner = source_id;
+    owned_[source_id].insert(symbol);
     return true;
 }
 
+void MarketDataSubscriptions::release_one(const std::string& symbol, std::vector<SymbolRequest>& released) {
+    auto holding = counts_.find(symbol);
+    if (holding == counts_.end() || --holding->second.count > 0) return;
+    add_request(released, holding->second.owner, symbol);
+    if (auto owned = owned_.find(holding->second.owner); owned != owned_.end()) {
+        owned->second.erase(symbol);
+        if (owned->second.empty()) owned_.erase(owned);
+    }
+    counts_.erase(holding);
+}
+
 void MarketDataSubscriptions::drop_source(std::unordered_map<std::string, Symbols>::iterator source,
-                                          std::vector<std::string>* released) {
-    for (const auto& symbol : source->second)
-        if (release_one(symbol) && released) released->push_back(symbol);
+                                          std::vector<SymbolRequest>& released) {
+    for (const auto& symbol : source->second) release_one(symbol, released);
     sources_.erase(source);
+}
+
+std::vector<SymbolRequest> MarketDataSubscriptions::hand_over(std::unordered_set<std::string> orphaned) {
+    std::vector<SymbolRequest> handovers;
+    // Rare (a window closing with symbols others took later): one pass over the holders.
+    for (const auto& [holder, held] : sources_) {
+        if (orphaned.empty()) break;
+        for (auto symbol = orphaned.begin(); symbol != orphaned.end();) {
+            if (!held.contains(*symbol)) {
+                ++symbol;
+                continue;
+            }
+            add_request(handovers, holder, *symbol);
+            counts_[*symbol].owner = holder;
+            owned_[holder].insert(*symbol);
+            symbol = orphaned.erase(symbol);
+        }
+    }
+    return handovers;
 }
 
 }  // namespace vozira_kelvo::state
