@@ -7,9 +7,6 @@ import type {
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
-  MarketDataSourceIdDto,
-  MarketDataSubRequestDto,
-  MarketDataSurfaceSubRequestDto,
   MetadataSnapshot,
   OrderAlertSnapshot,
   OrderAlertWithSeq,
@@ -30,9 +27,6 @@ export type {
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
-  MarketDataSourceIdDto,
-  MarketDataSubRequestDto,
-  MarketDataSurfaceSubRequestDto,
   MetadataSnapshot,
   OrderAlertSnapshot,
   OrderAlertWithSeq,
@@ -400,13 +394,39 @@ export type MarketDataPriceMetadata = {
   price_decimals: number
 }
 
-/**
- * Logical source for a market data subscription.
- *
- * This allows multiple independent sources (e.g. windows, background tasks)
- * to share the same underlying websocket subscriptions via ref-counting.
- */
+/** Identity of a market data source, as the page sends it. */
+export type MarketDataSourceIdDto = {
+  /** window or task */
+  kind: MarketDataSourceType
+  /** window label or task name */
+  source: string
+  /** dock-layout key (window) or task id (task) */
+  primaryId: string | null
+  /** panel id (window) */
+  subId: string | null
+}
+
+/** Kind of a market data source: a window's panel or a background task. */
 export type MarketDataSourceType = 'window' | 'task'
+
+/** Symbols a market data source subscribes or releases. */
+export type MarketDataSubRequestDto = {
+  source: MarketDataSourceIdDto
+  symbols: string[]
+}
+
+/** One option series of a volatility surface subscription. */
+export type MarketDataSurfaceSubItemDto = {
+  exchange: string
+  product: string
+  optionKind: OptionKind
+}
+
+/** Option series a market data source subscribes surfaces of. */
+export type MarketDataSurfaceSubRequestDto = {
+  source: MarketDataSourceIdDto
+  items: MarketDataSurfaceSubItemDto[]
+}
 
 export type ModeConfig = {
   mode_id: string
@@ -1093,6 +1113,12 @@ export type Commands = {
   get_broker_connection_products: { args: { req: BrokerConnectionIdRequest }; result: Product[] }
   remove_broker_connection: { args: { req: BrokerConnectionIdRequest }; result: string }
   list_trading_accounts: { args: {}; result: TradingAccountSnapshotDto }
+  md_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
+  md_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
+  md_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
+  md_dom_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
+  md_dom_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
+  md_dom_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   fetch_release_json: { args: { url: string }; result: string }
   download_rollback_installer: { args: { url: string; version: string }; result: string }
   prepare_update_install: { args: {}; result: null }
@@ -1106,13 +1132,7 @@ export type Commands = {
   strategy_contract_create: { args: { contract: StrategyContract }; result: StrategyContract }
   strategy_contract_update: { args: { originalContractName: string; originalContractDate: string; modifiedStrategyContract: StrategyContract }; result: StrategyContract }
   strategy_contract_delete: { args: { contracts: string[] }; result: string[] }
-  md_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
-  md_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
-  md_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   md_price_decimals_snapshot: { args: {}; result: Record<string, number> }
-  md_dom_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
-  md_dom_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
-  md_dom_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   md_dom_snapshot: { args: { contractId: string }; result: MarketDataDomPrice | null }
   md_greeks_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_greeks_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
@@ -1213,6 +1233,18 @@ export const removeBrokerConnection = (req: BrokerConnectionIdRequest, quiet = f
   call<string>('remove_broker_connection', { req }, quiet)
 export const listTradingAccounts = (quiet = false) =>
   call<TradingAccountSnapshotDto>('list_trading_accounts', undefined, quiet)
+export const mdSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
+  call<string>('md_subscribe_symbols', { dto }, quiet)
+export const mdUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
+  call<string>('md_unsubscribe_symbols', { dto }, quiet)
+export const mdSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
+  call<string>('md_set_visibility', { dto, visible }, quiet)
+export const mdDomSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
+  call<string>('md_dom_subscribe_symbols', { dto }, quiet)
+export const mdDomUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
+  call<string>('md_dom_unsubscribe_symbols', { dto }, quiet)
+export const mdDomSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
+  call<string>('md_dom_set_visibility', { dto, visible }, quiet)
 export const fetchReleaseJson = (url: string, quiet = false) =>
   call<string>('fetch_release_json', { url }, quiet)
 export const downloadRollbackInstaller = (url: string, version: string, quiet = false) =>
@@ -1239,20 +1271,8 @@ export const strategyContractUpdate = (originalContractName: string, originalCon
   call<StrategyContract>('strategy_contract_update', { originalContractName, originalContractDate, modifiedStrategyContract }, quiet)
 export const strategyContractDelete = (contracts: string[], quiet = false) =>
   call<string[]>('strategy_contract_delete', { contracts }, quiet)
-export const mdSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_subscribe_symbols', { dto }, quiet)
-export const mdUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_unsubscribe_symbols', { dto }, quiet)
-export const mdSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
-  call<string>('md_set_visibility', { dto, visible }, quiet)
 export const mdPriceDecimalsSnapshot = (quiet = false) =>
   call<Record<string, number>>('md_price_decimals_snapshot', undefined, quiet)
-export const mdDomSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_dom_subscribe_symbols', { dto }, quiet)
-export const mdDomUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_dom_unsubscribe_symbols', { dto }, quiet)
-export const mdDomSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
-  call<string>('md_dom_set_visibility', { dto, visible }, quiet)
 export const mdDomSnapshot = (contractId: string, quiet = false) =>
   call<MarketDataDomPrice | null>('md_dom_snapshot', { contractId }, quiet)
 export const mdGreeksSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
