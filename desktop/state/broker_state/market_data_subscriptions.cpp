@@ -56,7 +56,7 @@ SubscriptionDelta MarketDataSubscriptions::remove_from_key(std::string source_id
     auto source = sources_.find(delta.source_id);
     if (source == sources_.end()) return delta;
     for (const auto& symbol : symbols)
-        if (source->second.erase(symbol)) release_one(symbol, delta.unsubscribe);
+        if (source->second.erase(symbol)) release_one(symbol, &delta.unsubscribe);
     if (source->second.empty()) sources_.erase(source);
     return delta;
 }
@@ -64,19 +64,18 @@ SubscriptionDelta MarketDataSubscriptions::remove_from_key(std::string source_id
 SubscriptionDelta MarketDataSubscriptions::hide_key(std::string source_id) {
     SubscriptionDelta delta{std::move(source_id), {}, {}};
     std::lock_guard lock(mutex_);
-    if (auto source = sources_.find(delta.source_id); source != sources_.end()) drop_source(source, delta.unsubscribe);
+    if (auto source = sources_.find(delta.source_id); source != sources_.end()) drop_source(source, &delta.unsubscribe);
     return delta;
 }
 
 WindowClearance MarketDataSubscriptions::clear_window_sources(std::string_view label) {
     WindowClearance clearance;
-    std::vector<SymbolRequest> released;  // released at the worker by the resets
     std::lock_guard lock(mutex_);
     for (auto source = sources_.begin(); source != sources_.end();) {
         auto next = std::next(source);
         if (domain::marketdata_dm::is_window_source_of(source->first, label)) {
             clearance.dropped.push_back(source->first);
-            drop_source(source, released);
+            drop_source(source, nullptr);  // the resets release them at the worker
         }
         source = next;
     }
@@ -95,7 +94,6 @@ WindowClearance MarketDataSubscriptions::clear_window_sources(std::string_view l
 RevokedSubscription MarketDataSubscriptions::revoke_failed_sub(const std::string& source_id,
                                                                const std::vector<std::string>& symbols) {
     RevokedSubscription revoked;
-    std::vector<SymbolRequest> dropped;  // never reached the worker: nothing to ask
     std::unordered_set<std::string> orphaned;
     std::lock_guard lock(mutex_);
     auto source = sources_.find(source_id);
@@ -103,7 +101,7 @@ RevokedSubscription MarketDataSubscriptions::revoke_failed_sub(const std::string
         auto holding = counts_.find(symbol);
         if (holding == counts_.end() || holding->second.owner != source_id) continue;
         revoked.released.push_back(symbol);
-        if (source != sources_.end() && source->second.erase(symbol)) release_one(symbol, dropped);
+        if (source != sources_.end() && source->second.erase(symbol)) release_one(symbol, nullptr);  // never subscribed
         if (counts_.contains(symbol)) orphaned.insert(symbol);
     }
     if (source != sources_.end() && source->second.empty()) sources_.erase(source);
@@ -142,10 +140,10 @@ bool MarketDataSubscriptions::hold_one(const std::string& symbol, const std::str
     return true;
 }
 
-void MarketDataSubscriptions::release_one(const std::string& symbol, std::vector<SymbolRequest>& released) {
+void MarketDataSubscriptions::release_one(const std::string& symbol, std::vector<SymbolRequest>* released) {
     auto holding = counts_.find(symbol);
     if (holding == counts_.end() || --holding->second.count > 0) return;
-    add_request(released, holding->second.owner, symbol);
+    if (released) add_request(*released, holding->second.owner, symbol);
     if (auto owned = owned_.find(holding->second.owner); owned != owned_.end()) {
         owned->second.erase(symbol);
         if (owned->second.empty()) owned_.erase(owned);
@@ -154,7 +152,7 @@ void MarketDataSubscriptions::release_one(const std::string& symbol, std::vector
 }
 
 void MarketDataSubscriptions::drop_source(std::unordered_map<std::string, Symbols>::iterator source,
-                                          std::vector<SymbolRequest>& released) {
+                                          std::vector<SymbolRequest>* released) {
     for (const auto& symbol : source->second) release_one(symbol, released);
     sources_.erase(source);
 }

@@ -103,10 +103,11 @@ private:
     };
     // One holder more; true when it is the first, which becomes the owner.
     bool hold_one(const std::string& symbol, const std::string& source_id);
-    // One holder fewer; when that was the last, the symbol goes into `released` under its owner.
-    void release_one(const std::string& symbol, std::vector<SymbolRequest>& released);
+    // One holder fewer; when that was the last, the symbol goes into `released` (when
+    // given) under its owner.
+    void release_one(const std::string& symbol, std::vector<SymbolRequest>* released);
     // Drops the source and releases each of its symbols.
-    void drop_source(std::unordered_map<std::string, Symbols>::iterator source, std::vector<SymbolRequest>& released);
+    void drop_source(std::unordered_map<std::string, Symbols>::iterator source, std::vector<SymbolRequest>* released);
     // Each symbol given to one of the sources holding it as its new owner; the handovers.
     std::vector<SymbolRequest> hand_over(std::unordered_set<std::string> orphaned);
 
