@@ -24,10 +24,9 @@ JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
                      [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
     object.members_.reserve(members.size());
     for (auto& m : members) {
-        if (!object.members_.empty() && object.members_.back().key == m.key) {
-            if (object.repeated_.empty() || object.repeated_.back() != m.key) object.repeated_.push_back(m.key);
+        if (!object.members_.empty() && object.members_.back().key == m.key)
             object.members_.back().value = std::move(m.value);
-        } else
+        else
             object.members_.push_back(std::move(m));
     }
     return object;
@@ -55,10 +54,6 @@ std::size_t JsonObject::size() const noexcept { return members_.size(); }
 bool JsonObject::empty() const noexcept { return members_.empty(); }
 JsonObject::const_iterator JsonObject::begin() const noexcept { return members_.begin(); }
 JsonObject::const_iterator JsonObject::end() const noexcept { return members_.end(); }
-
-bool JsonObject::repeats(std::string_view key) const {
-    return std::find(repeated_.begin(), repeated_.end(), key) != repeated_.end();
-}
 
 bool operator==(const JsonObject& a, const JsonObject& b) { return a.members_ == b.members_; }
 

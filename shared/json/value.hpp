@@ -21,9 +21,7 @@ public:
     using const_iterator = std::vector<JsonMember>::const_iterator;
 
     JsonObject() = default;
-    // Takes members in any order; where a key repeats, the last one wins, and the key is
-    // remembered as repeated, so that a record read from the object refuses it as reading
-    // the text would.
+    // Takes members in any order; where a key repeats, the last one wins.
     static JsonObject from_members(std::vector<JsonMember> members);
 
     const JsonValue* find(std::string_view key) const;
@@ -34,14 +32,11 @@ public:
     bool empty() const noexcept;
     const_iterator begin() const noexcept;
     const_iterator end() const noexcept;
-    // Whether the text this object was read from gave `key` more than once.
-    bool repeats(std::string_view key) const;
 
     friend bool operator==(const JsonObject&, const JsonObject&);
 
 private:
     std::vector<JsonMember> members_;  // sorted by key, unique
-    std::vector<std::string> repeated_;  // almost always empty
 };
 
 class JsonValue {

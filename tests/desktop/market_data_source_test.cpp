@@ -148,7 +148,6 @@ TEST(MarketDataSourceRecords, AreReadByKeyOrByPosition) {
              {R"(["window","main","d"])", "invalid length 3, expected struct MarketDataSourceIdDto with 4 elements"},
              {R"(["window","main","d","p",1])", "invalid length 5, expected fewer elements in array"},
              {R"("window:main:d:p")", "invalid type: string \"window:main:d:p\", expected struct MarketDataSourceIdDto"},
-             {R"({"kind":"window","source":"a","source":"b"})", "duplicate field `source`"},
          })
         EXPECT_EQ(read_outcome<MarketDataSourceIdDto>(text), error) << text;
     EXPECT_EQ(read_outcome<MarketDataSubRequestDto>(R"({"source":{"kind":"task","source":"t","primaryId":"1"}})"),

@@ -260,7 +260,6 @@ TEST_F(MarketDataSubscriptions, ABadSourceIsRefusedAndChangesNothing) {
              {R"({"kind":"Window","source":"main"})", "unknown variant `Window`, expected `window` or `task`"},
              {R"({"kind":"window"})", "missing field `source`"},
              {R"(["window","main"])", "invalid length 2, expected struct MarketDataSourceIdDto with 4 elements"},
-             {R"({"kind":"window","kind":"task","source":"t","primaryId":"1"})", "duplicate field `kind`"},
          }) {
         const auto refused = set_visibility(dto, false);
         EXPECT_EQ(refused, vk_test::rejected("\"invalid args `dto` for command `md_set_visibility`: " + reason + "\""))

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "error: invalid value: map, expected map with a single key",
                    "error: invalid value: map, expected map with a single key"},
         ActionCase{R"({"payload":{"id":"1","id":"2"},"action_type":"cancel"})", "error: duplicate field `id`",
-                   "error: duplicate field `id`"},
+                   R"({"action_type":"cancel","payload":{"id":"2"}})"},
         ActionCase{R"({"payload":{"id":[1,]},"action_type":"cancel"})", "error: trailing comma",
                    "parse error: trailing comma"},
         ActionCase{R"({"payload":{"id":"1"}, "action_type":"cancel", "payload":1})", "error: duplicate field `payload`",

@@ -134,15 +134,10 @@ TEST(Records, TheFirstMissingRequiredMemberInDeclarationOrderIsNamed) {
     EXPECT_EQ(via_value<Trio>(R"({"c":1})"), "error: missing field `a`");
 }
 
-// A value keeps the last of a repeated key, and remembers the key: a record read from it
-// refuses the repetition as reading the text does (page arguments come as values).
-TEST(Records, ARepeatedMemberIsRefusedFromTextAndFromAValueReadFromText) {
+TEST(Records, ARepeatedMemberIsRefusedFromTextButTheLastWinsInAValue) {
     std::string body = R"({"a":"x","b":1,"c":1,"b":2})";
     EXPECT_EQ(via_text<Trio>(body, full), "error: duplicate field `b` at line 1 column 24");
-    EXPECT_EQ(via_value<Trio>(body), "error: duplicate field `b`");
-    EXPECT_EQ(json::write_text(*json::parse(body)), R"({"a":"x","b":2,"c":1})");
-    EXPECT_EQ(via_value<Trio>(R"({"a":"x","b":1,"c":1,"d":0,"d":1})"), R"({"a":"x","b":1,"c":1.0})")
-        << "a repeated key the record does not read is ignored like any unknown one";
+    EXPECT_EQ(via_value<Trio>(body), R"({"a":"x","b":2,"c":1.0})");
 }
 
 TEST(Records, TheValuePathReportsTheFirstWrongMemberInKeyOrder) {
