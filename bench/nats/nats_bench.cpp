@@ -22,6 +22,7 @@
 
 #include "bench/support/bare_reply.hpp"
 #include "bench/support/peer_ratios.hpp"
+#include "bench/support/request_latency.hpp"
 #include "shared/nats/envelope/envelope.hpp"
 #include "shared/nats/nats_client/client.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
@@ -35,6 +36,8 @@ namespace json = vozira_shared::json;
 namespace nats = vozira_shared::nats;
 using nats::nats_payload::ostrel::MarketDataPrice;
 using Clock = std::chrono::steady_clock;
+using vk_bench::BareConnection;
+using vk_bench::Latencies;
 
 const std::string bare_worker_subject = "broker.zelk.default.sys.ready.req";
 const std::string our_worker_subject = "broker.zelk.default.config.endpoints.upd";
@@ -45,20 +48,6 @@ nats::NatsClient connect_or_die(const std::string& url) {
     if (!client) throw std::runtime_error(client.error().description);
     return std::move(client).value();
 }
-
-struct BareConnection {
-    natsConnection* nc = nullptr;
-    BareConnection(const std::string& url, bool send_asap) {
-        natsOptions* opts = nullptr;
-        natsOptions_Create(&opts);
-        natsOptions_SetURL(opts, url.c_str());
-        natsOptions_SetSendAsap(opts, send_asap);
-        natsStatus s = natsConnection_Connect(&nc, opts);
-        natsOptions_Destroy(opts);
-        if (s != NATS_OK) throw std::runtime_error(natsStatus_GetText(s));
-    }
-    ~BareConnection() { natsConnection_Destroy(nc); }
-};
 
 std::string ack_reply() {
     return json::write_text(nats::NatsEnvelope<nats::NatsAck<nats::Empty>>::create({true, {}, {}}));
@@ -102,21 +91,6 @@ Loopback& loopback() {
     static Loopback instance;
     return instance;
 }
-
-// Round-trip times of one benchmark run, reported as p50 and p99 in microseconds.
-class Latencies {
-public:
-    void add(Clock::duration d) { us_.push_back(std::chrono::duration<double, std::micro>(d).count()); }
-    void report(benchmark::State& state) {
-        if (us_.empty()) return;
-        std::sort(us_.begin(), us_.end());
-        state.counters["p50_us"] = us_[us_.size() / 2];
-        state.counters["p99_us"] = us_[std::min(us_.size() - 1, us_.size() * 99 / 100)];
-    }
-
-private:
-    std::vector<double> us_;
-};
 
 // Bare libnats requests on `subject`, each timed.
 void bare_requests(benchmark::State& state, const std::string& subject) {

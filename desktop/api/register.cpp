@@ -10,6 +10,7 @@
 
 #include "desktop/domain/broker_dm/broker_connection_requests.hpp"
 #include "desktop/domain/broker_dm/trading_account_dm.hpp"
+#include "desktop/dtos/marketdata_dtos/market_data_dtos.hpp"
 
 #include "desktop/services/application_services/system_service.hpp"
 #include "desktop/services/auth_services/session_service.hpp"
@@ -20,9 +21,10 @@
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
-#include "desktop/services/strategy_services/strategy_contract_service.hpp"
+#include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
+#include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
@@ -68,9 +70,7 @@ Command unserved_async(std::string_view name, Arg<A>... args) {
 // The catalogue's commands whose services arrive with their subsystems.
 std::vector<Command> unserved_commands() {
     namespace bdm = domain::broker_dm;
-    using MarketDataSubRequestDto = Pending<"MarketDataSubRequestDto">;
-    using MarketDataSurfaceSubRequestDto = Pending<"MarketDataSurfaceSubRequestDto">;
-    using MarketDataSourceIdDto = Pending<"MarketDataSourceIdDto">;
+    using namespace dtos::marketdata_dtos;
     using OrderAlertWithSeq = Pending<"OrderAlertWithSeq">;
     return {
         // program updates
@@ -83,13 +83,7 @@ std::vector<Command> unserved_commands() {
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
         // broker connections and trading accounts
         // market data and depth
-        unserved_async<Text>("md_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
-        unserved_async<Text>("md_unsubscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
-        unserved_async<Text>("md_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
         unserved_async<std::map<Text, std::uint8_t>>("md_price_decimals_snapshot"),
-        unserved_async<Text>("md_dom_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
-        unserved_async<Text>("md_dom_unsubscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
-        unserved_async<Text>("md_dom_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
         unserved_async<std::optional<ostrel::MarketDataDomPrice>>("md_dom_snapshot", arg<Text>("contractId")),
         // option analytics
         unserved_async<Text>("md_greeks_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
@@ -110,6 +104,42 @@ std::vector<Command> unserved_commands() {
         unserved_async<Pending<"OrderAuditSnapshot">>("order_audit_snapshot", arg<Pending<"OrderAuditFilter">>("filter")),
         unserved_async<Pending<"TradeFillSnapshot">>("trade_fill_snapshot"),
         unserved_async<Pending<"TraderPositionSnapshot">>("trader_position_snapshot"),
+    };
+}
+
+Result<Text, ApiError> success_text(Result<Unit, ApiError> done) {
+    if (!done) return std::move(done).error();
+    return Text("success");
+}
+
+// The subscribe, unsubscribe and visibility commands of one family of market-data
+// subscriptions, each answering "success".
+template <class Service>
+std::vector<Command> subscription_commands(std::string_view subscribe, std::string_view unsubscribe,
+                                           std::string_view visibility) {
+    using namespace dtos::marketdata_dtos;
+    using Answer = boost::asio::awaitable<Result<Text, ApiError>>;
+    return {
+        async_command(subscribe,
+                      [](app::AppHandle& app, MarketDataSubRequestDto dto) -> Answer {
+                          const auto source = dto.source.into_domain();
+                          co_return success_text(
+                              co_await app.state().get<Service>().subscribe_symbols(source, std::move(dto.symbols)));
+                      },
+                      arg<MarketDataSubRequestDto>("dto")),
+        async_command(unsubscribe,
+                      [](app::AppHandle& app, MarketDataSubRequestDto dto) -> Answer {
+                          const auto source = dto.source.into_domain();
+                          co_return success_text(
+                              co_await app.state().get<Service>().unsubscribe_symbols(source, std::move(dto.symbols)));
+                      },
+                      arg<MarketDataSubRequestDto>("dto")),
+        async_command(visibility,
+                      [](app::AppHandle& app, MarketDataSourceIdDto dto, bool visible) -> Answer {
+                          const auto source = dto.into_domain();
+                          co_return success_text(co_await app.state().get<Service>().set_visibility(source, visible));
+                      },
+                      arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
     };
 }
 
@@ -389,6 +419,13 @@ std::vector<Command> program_commands() {
     for (auto& command : broker_connection_commands()) commands.push_back(std::move(command));
     for (auto& command : strategy_contract_commands()) commands.push_back(std::move(command));
     for (auto& command : metadata_commands()) commands.push_back(std::move(command));
+    using namespace services::marketdata_services;
+    for (auto& command : subscription_commands<MarketDataPriceService>("md_subscribe_symbols", "md_unsubscribe_symbols",
+                                                                       "md_set_visibility"))
+        commands.push_back(std::move(command));
+    for (auto& command : subscription_commands<MarketDataDomPriceService>(
+             "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols", "md_dom_set_visibility"))
+        commands.push_back(std::move(command));
     for (auto& command : unserved_commands()) commands.push_back(std::move(command));
     return commands;
 }

@@ -1,5 +1,8 @@
 #include "desktop/bootstrap/register_services.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -27,9 +30,10 @@
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
-#include "desktop/services/strategy_services/strategy_contract_service.hpp"
+#include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
+#include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "desktop/services/window_services/cache_autosave.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/services/window_services/live_open_windows.hpp"
@@ -119,6 +123,31 @@ void register_metadata_services(app::AppHandle& app) {
     registry.manage(std::make_shared<ContractMetadataManager>(metadata));
 }
 
+// The price and depth subscriptions at the worker serving market data, on the shared client
+// of the bus the program joins (a tool may join it after the services are built).
+void register_market_data_services(app::StateRegistry& registry) {
+    using namespace services::marketdata_services;
+    using vozira_shared::nats::NatsConnectionManager;
+    auto bus = [&registry]() -> vozira_shared::Result<vozira_shared::nats::NatsClient, ApiError> {
+        if (auto* manager = registry.try_get<NatsConnectionManager>()) return manager->ensure_client();
+        return vozira_shared::error::ApiError::from_code(vozira_shared::nats::connect_error_code)
+            .with_var("detail", "the program has not joined the message bus");
+    };
+    registry.manage(std::make_shared<MarketDataWorker>(registry.get<services::config_services::GeneralConfigService>(),
+                                                       registry.get<services::broker_services::BrokerConnectionService>(),
+                                                       bus));
+    auto& worker = registry.get<MarketDataWorker>();
+    registry.manage(std::make_shared<MarketDataPriceService>(registry.get<state::MarketDataSubState>(), worker));
+    registry.manage(std::make_shared<MarketDataDomPriceService>(registry.get<state::MarketDataDomSubState>(), worker));
+    auto& prices = registry.get<MarketDataPriceService>();
+    auto& depth = registry.get<MarketDataDomPriceService>();
+    auto release = [&prices, &depth](std::string label) { return release_window_sources(prices, depth, std::move(label)); };
+    registry.get<services::window_services::WindowManager>().add_closed_window_work([release](const std::string& label) {
+        boost::asio::co_spawn(app::async_runtime(), release(label), boost::asio::detached);
+    });
+    registry.get<services::window_services::WorkspaceManager>().set_window_source_release(release);
+}
+
 }  // namespace
 
 void register_services(app::AppHandle& app, std::ostream& console) {
@@ -165,6 +194,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
     register_broker_connection_services(app);
     register_metadata_services(app);
+    register_market_data_services(registry);
     registry.manage(std::make_shared<services::auth_services::SessionService>());
 }
 

@@ -40,7 +40,9 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "remove_broker_connection", "strategy_contract_list",
                                    "strategy_contract_create", "strategy_contract_update",
                                    "strategy_contract_delete", "get_metadata_snapshot", "get_contract_list",
-                                   "search_contracts"};
+                                   "search_contracts", "md_subscribe_symbols", "md_unsubscribe_symbols",
+                                   "md_set_visibility", "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols",
+                                   "md_dom_set_visibility"};
 
 // This process's folders with another resource folder and the state files in `config`,
 // since some commands rewrite the user's workspaces.

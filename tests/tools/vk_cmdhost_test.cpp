@@ -535,6 +535,43 @@ TEST(VkCmdhostBus, JoinsTheBusTheEnvironmentNamesAndPrintsTheEventsPublishedOnIt
     EXPECT_EQ(tool->finish(60s).exit_status, 0);
 }
 
+// The price subscriptions of two panels on one symbol, on the bus the environment names:
+// the worker hears of the first subscription and of the last release only, both under the
+// key it files the symbol under.
+TEST(VkCmdhostBus, TellsTheMarketDataWorkerOnlyTheFirstSubscriptionAndTheLastRelease) {
+    const auto key = vozira_shared::nats::new_user_nkey();
+    vk_test::NatsServer server({.user_nkey = key.public_key});
+    vk_test::TempFolder temp;
+    vk_test::FakeWorker worker(server.url(), "broker.zelk.default.mktdata.subscribe.req",
+                               [](std::string_view) { return std::optional<std::string>(R"({"ok":true})"); },
+                               server.access(key.seed, vk_test::fast_options()));
+    auto tool = cmdhost_on_bus({},
+                               {{"VOZIRA_NATS_URL", server.url()},
+                                {"VOZIRA_NATS_TOKEN", key.seed},
+                                {"VOZIRA_NATS_CA", server.certificate()},
+                                {"VOZIRA_KELVO_RESOURCE_DIR", VK_RESOURCE_DIR}},
+                               temp);
+    auto subscription = [](std::string_view cmd, std::string_view panel) {
+        return call(cmd, R"({"dto":{"source":{"kind":"window","source":"main","primaryId":"dashboard","subId":")" +
+                             std::string(panel) + R"("},"symbols":["KMX\\cu\\2609"]}})");
+    };
+    ASSERT_TRUE(tool->write_input(subscription("md_subscribe_symbols", "w1") + subscription("md_subscribe_symbols", "w2") +
+                                  subscription("md_unsubscribe_symbols", "w1") +
+                                  subscription("md_unsubscribe_symbols", "w2")));
+    for (int i = 0; i < 4; ++i) {
+        const auto answer = tool->read_output_line(60s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, R"({"resolve":{"result":"success"}})");
+    }
+    tool->close_input();
+    EXPECT_EQ(tool->finish(60s).exit_status, 0);
+    const std::string source = R"(","source_id":"window:main:dashboard:)";
+    EXPECT_EQ(worker.bodies(),
+              (std::vector<std::string>{
+                  R"({"service":"vozira-kelvo","action":"sub)" + source + R"(w1","symbols":["KMX\\cu\\2609"]})",
+                  R"({"service":"vozira-kelvo","action":"unsub)" + source + R"(w1","symbols":["KMX\\cu\\2609"]})"}));
+}
+
 // With a bus of its own the tool starts its worker on it (here a stand-in that writes on
 // both streams and hands the bus access to this test, which answers as the Zelk worker):
 // the worker's output goes to standard error, and standard output holds only answer and

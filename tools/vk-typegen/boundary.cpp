@@ -35,7 +35,7 @@ void describe_wire_model(describe::TypeDescriptionSet& set) {
     describe_all<ostrel::PipelineTimestamps, ostrel::LoginUserDetails, ostrel::ProductBatchEvent,
                  ostrel::StrategyContractListRequest, ostrel::StrategyContractCreateRequest,
                  ostrel::StrategyContractUpdateRequest, ostrel::StrategyContractDeleteRequest,
-                 ostrel::BrokerEndpointsUpdate, ostrel::WsPingStatsEvent, ostrel::MarketDataSourceType,
+                 ostrel::BrokerEndpointsUpdate, ostrel::WsPingStatsEvent,
                  ostrel::MarketDataPriceEnvelope, ostrel::TraderAccountPositionsPacket, payload::option_kind::OptionKind,
                  payload::option_style::OptionStyle, payload::enum_mappings::EnumMappings, vozira_kelvo::infra::persistence::dtos::WindowFile>(
         set);

@@ -8,6 +8,8 @@ void empty_broker_caches(app::AppHandle& app) {
     app.state().get<state::BrokerMetadataState>().clear();
     app.state().get<state::ContractMetadataState>().clear();
     app.state().get<state::StrategyContractState>().invalidate();
+    app.state().get<state::MarketDataSubState>().clear();
+    app.state().get<state::MarketDataDomSubState>().clear();
 }
 
 }  // namespace vozira_kelvo::services::auth_services

@@ -6,9 +6,10 @@
 
 namespace vozira_kelvo::services::auth_services {
 
-// Products, enumeration mappings, contract lists and strategy contracts emptied; a contract
-// preload or strategy-contract load still running for the earlier trader is refused by
-// its cache's generation check and stores nothing afterwards.
+// Products, enumeration mappings, contract lists, strategy contracts and the price and
+// depth subscription counts emptied (the next first holder of a symbol subscribes it again);
+// a contract preload or strategy-contract load still running for the earlier trader is
+// refused by its cache's generation check and stores nothing afterwards.
 void empty_broker_caches(app::AppHandle& app);
 
 }  // namespace vozira_kelvo::services::auth_services

@@ -1,6 +1,7 @@
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 
 #include "desktop/app/async_runtime.hpp"
+#include "desktop/domain/broker_dm/broker_error_codes.hpp"
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 
@@ -9,13 +10,6 @@ namespace vozira_kelvo::services::broker_services {
 namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
 using infra::nats_manager::sub_subject_and_spawn_listener;
 using vozira_shared::nats::BrokerSubjects;
-
-namespace {
-
-// Outside the catalogue: its message and key are set where it is raised.
-constexpr auto live_connection_required = vozira_shared::error::ErrorCode::unchecked("MD2005");
-
-}  // namespace
 
 Result<BrokerSubjects, ApiError> default_broker_subjects(config_services::GeneralConfigService& config) {
     auto mode = config.get_mode();
@@ -33,10 +27,7 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_ma
                                                             boost::asio::any_io_executor executor,
                                                             infra::nats_manager::ListenerRetry retry) {
     auto subjects = default_broker_subjects(app.state().get<config_services::GeneralConfigService>());
-    if (!subjects)
-        return ApiError::from_code(live_connection_required)
-            .with_msg("A live CQG connection is required for VJ market data")
-            .with_key("MD2005.liveCqgConnectionRequired");
+    if (!subjects) return domain::broker_dm::live_cqg_connection_required();
     auto& counts = app.state().get<WorkerDataCounts>();
     auto start = [&]<class Record>(std::string subject, std::string_view label, auto handler) {
         sub_subject_and_spawn_listener<Record>(owner, bus, executor, std::move(subject), label, std::move(handler), retry);

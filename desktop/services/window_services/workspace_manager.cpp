@@ -520,20 +520,36 @@ wdm::WindowContext bootstrap_for(const WorkspaceManager::LoadedWorkspace& loaded
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Done> WorkspaceManager::sync_runtime_windows(const LoadedWorkspace& loaded) {
-    const auto openings = close_windows_not_in(loaded);
+    const auto leaving = windows_not_in(loaded);
+    co_await clear_runtime_window_state(leaving);
+    const auto openings = close_windows(leaving, loaded);
     for (const auto& [window, context] : openings)
         if (auto opened = co_await windows_.open_window(window, window.label, window.url, context); !opened)
             co_return opened;
     co_return std::monostate{};
 }
+
+asio::awaitable<void> WorkspaceManager::clear_runtime_window_state(const std::vector<std::string>& leaving) {
+    for (const auto& label : leaving) caches_.panels.remove_window_from_cache(label);
+    if (!release_sources_) co_return;
+    for (const auto& label : leaving) co_await release_sources_(label);
+    const std::string main = "main";
+    co_await release_sources_(main);
+}
 #pragma GCC diagnostic pop
 
-std::vector<WorkspaceManager::Opening> WorkspaceManager::close_windows_not_in(const LoadedWorkspace& loaded) {
+std::vector<std::string> WorkspaceManager::windows_not_in(const LoadedWorkspace& loaded) const {
     std::set<std::string> targets;
     for (const auto& window : loaded.workspace.windows) targets.insert(window.label);
-    for (const auto& label : windows_.labels()) {
-        if (stays_open(label) || targets.contains(label)) continue;
-        clear_runtime_window_state(label);
+    std::vector<std::string> leaving;
+    for (const auto& label : windows_.labels())
+        if (!stays_open(label) && !targets.contains(label)) leaving.push_back(label);
+    return leaving;
+}
+
+std::vector<WorkspaceManager::Opening> WorkspaceManager::close_windows(const std::vector<std::string>& leaving,
+                                                                       const LoadedWorkspace& loaded) {
+    for (const auto& label : leaving) {
         runtime_.allow_close_once(label);
         (void)windows_.request_close(label);
     }
@@ -544,10 +560,6 @@ std::vector<WorkspaceManager::Opening> WorkspaceManager::close_windows_not_in(co
         if (window.label != "main" && !open.contains(window.label))
             openings.push_back({window, bootstrap_for(loaded, window)});
     return openings;
-}
-
-void WorkspaceManager::clear_runtime_window_state(const std::string& label) {
-    caches_.panels.remove_window_from_cache(label);
 }
 
 Done WorkspaceManager::ensure_workspace_present_in_metadata(const std::string& id,

@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,6 +108,11 @@ public:
     // the copy taken first (none taken: the partial folder is only removed).
     static Done restore_reset_all_backup(const std::filesystem::path& workspaces, const std::filesystem::path& backup);
 
+    // What releases a window's market-data sources at the worker; a switch awaits it for
+    // every window leaving the running workspace and for the main window, whose page reloads.
+    using WindowSourceRelease = std::function<boost::asio::awaitable<void>(std::string label)>;
+    void set_window_source_release(WindowSourceRelease release) { release_sources_ = std::move(release); }
+
     // The catalogue commands.
     Result<std::vector<WorkspaceSummaryDto>, ApiError> list();
     Result<WorkspaceSummaryDto, ApiError> create(const std::string& text);
@@ -147,9 +153,10 @@ private:
         infra::persistence::dtos::WindowFile window;
         domain::workspace_dm::WindowContext context;
     };
-    // Closes the windows the target lacks (their cached panels forgotten first); the
-    // target's windows to open, in stored order.
-    std::vector<Opening> close_windows_not_in(const LoadedWorkspace& loaded);
+    // The open windows the target lacks.
+    std::vector<std::string> windows_not_in(const LoadedWorkspace& loaded) const;
+    // Closes the windows leaving; the target's windows to open, in stored order.
+    std::vector<Opening> close_windows(const std::vector<std::string>& leaving, const LoadedWorkspace& loaded);
     // The switch's file work: the old workspace written, the target made active; false
     // when the target is active already and nothing was done.
     Result<bool, ApiError> leave_for(const std::string& target);
@@ -157,8 +164,11 @@ private:
     Result<WorkspaceSummaryDto, ApiError> reset_files(const std::string& text);
     // The reset of all on disk: a fresh workspaces folder with fresh metadata.
     Done replace_all_workspaces();
-    // What a window leaving the running workspace held: its cached panels.
-    void clear_runtime_window_state(const std::string& label);
+    // What the windows leaving the running workspace held (their cached panels and their
+    // market-data sources), and the sources of the main window: its page reloads, and the
+    // reload voids the old page's calls, so nothing else would release them. Done before
+    // the switch answers, so the reloaded page subscribes afresh.
+    boost::asio::awaitable<void> clear_runtime_window_state(const std::vector<std::string>& leaving);
     Done ensure_workspace_present_in_metadata(const std::string& id, std::optional<std::string> last_active);
     Done stage_renamed_workspace_files(const std::string& old_id, const std::string& new_id);
     Done remove_workspace_dir(const std::string& id);
@@ -172,6 +182,7 @@ private:
     OpenWindows& windows_;
     state::AppRuntime& runtime_;
     WorkspaceCaches caches_;
+    WindowSourceRelease release_sources_;
     // One switch or reset at a time: two would interleave their cache loads and windows.
     app::OneAtATime runtime_changes_;
     // Held by a rename, which moves the active workspace's folder under the autosave.

@@ -10,6 +10,7 @@
 
 #include "desktop/state/broker_state/broker_connection_state.hpp"
 #include "desktop/state/broker_state/broker_credentials_store.hpp"
+#include "desktop/state/broker_state/market_data_subscriptions.hpp"
 #include "desktop/state/broker_state/metadata_state.hpp"
 #include "desktop/state/broker_state/strategy_contract_state.hpp"
 #include "desktop/state/broker_state/trading_account_state.hpp"
@@ -17,8 +18,9 @@
 
 namespace vozira_kelvo::state {
 
-struct MarketDataSubState {};         // no price subscriptions
-struct MarketDataDomSubState {};      // no depth subscriptions
+// Price and depth subscriptions per source, each counted apart.
+class MarketDataSubState : public MarketDataSubscriptions {};
+class MarketDataDomSubState : public MarketDataSubscriptions {};
 struct MarketDataGreeksSubState {};   // no greeks subscriptions
 struct MarketDataEmitQueueState {};   // no queued items
 struct MarketDataSurfaceSubState {};  // no surface subscriptions

@@ -1,7 +1,7 @@
 import * as md from '@/api/marketData'
-import type { MarketDataSourceIdDto } from '@/api/types'
+import type { MarketDataSourceIdDto, MarketDataSourceType, MarketDataSurfaceSubItemDto } from '@/api/types'
 
-export function buildMarketDataSource(kind: string, source: string, primaryId: string | null, subId: string | null = null): MarketDataSourceIdDto {
+export function buildMarketDataSource(kind: MarketDataSourceType, source: string, primaryId: string | null, subId: string | null = null): MarketDataSourceIdDto {
   if (kind === 'window' && (!source || !primaryId || !subId)) {
     throw new Error('a window market-data source needs the window label, the layout key and the panel id')
   }
@@ -33,7 +33,7 @@ export const MarketDataGreeksService = {
 }
 
 export const MarketDataSurfaceService = {
-  subscribeItems: (source: MarketDataSourceIdDto, items: unknown[]) => md.mdSurfaceSubscribeSymbols({ source, items }),
-  unsubscribeItems: (source: MarketDataSourceIdDto, items: unknown[]) => md.mdSurfaceUnsubscribeSymbols({ source, items }),
+  subscribeItems: (source: MarketDataSourceIdDto, items: MarketDataSurfaceSubItemDto[]) => md.mdSurfaceSubscribeSymbols({ source, items }),
+  unsubscribeItems: (source: MarketDataSourceIdDto, items: MarketDataSurfaceSubItemDto[]) => md.mdSurfaceUnsubscribeSymbols({ source, items }),
   setVisibility: md.mdSurfaceSetVisibility,
 }

@@ -5,9 +5,6 @@ import type {
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
-  MarketDataSourceIdDto,
-  MarketDataSubRequestDto,
-  MarketDataSurfaceSubRequestDto,
   OrderAlertSnapshot,
   OrderAlertWithSeq,
   OrderAuditEvent,
@@ -25,9 +22,6 @@ export type {
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
-  MarketDataSourceIdDto,
-  MarketDataSubRequestDto,
-  MarketDataSurfaceSubRequestDto,
   OrderAlertSnapshot,
   OrderAlertWithSeq,
   OrderAuditEvent,
@@ -410,13 +404,39 @@ export type MarketDataPriceMetadata = {
   price_decimals: number
 }
 
-/**
- * Logical source for a market data subscription.
- *
- * This allows multiple independent sources (e.g. windows, background tasks)
- * to share the same underlying websocket subscriptions via ref-counting.
- */
+/** Identity of a market data source, as the page sends it. */
+export type MarketDataSourceIdDto = {
+  /** window or task */
+  kind: MarketDataSourceType
+  /** window label or task name */
+  source: string
+  /** dock-layout key (window) or task id (task) */
+  primaryId: string | null
+  /** panel id (window) */
+  subId: string | null
+}
+
+/** Kind of a market data source: a window's panel or a background task. */
 export type MarketDataSourceType = 'window' | 'task'
+
+/** Symbols a market data source subscribes or releases. */
+export type MarketDataSubRequestDto = {
+  source: MarketDataSourceIdDto
+  symbols: string[]
+}
+
+/** One option series of a volatility surface subscription. */
+export type MarketDataSurfaceSubItemDto = {
+  exchange: string
+  product: string
+  optionKind: OptionKind
+}
+
+/** Option series a market data source subscribes surfaces of. */
+export type MarketDataSurfaceSubRequestDto = {
+  source: MarketDataSourceIdDto
+  items: MarketDataSurfaceSubItemDto[]
+}
 
 /** Centralized broker metadata snapshot used by Zelk and other adapters. */
 export type MetadataSnapshot = {
@@ -1118,19 +1138,19 @@ export type Commands = {
   get_metadata_snapshot: { args: {}; result: MetadataSnapshot }
   get_contract_list: { args: { products: string[] }; result: ContractsByProduct }
   search_contracts: { args: { req: ContractSearchRequest }; result: ContractSearchItemDto[] }
+  md_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
+  md_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
+  md_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
+  md_dom_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
+  md_dom_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
+  md_dom_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   fetch_release_json: { args: { url: string }; result: string }
   download_rollback_installer: { args: { url: string; version: string }; result: string }
   prepare_update_install: { args: {}; result: null }
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  md_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
-  md_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
-  md_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   md_price_decimals_snapshot: { args: {}; result: Record<string, number> }
-  md_dom_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
-  md_dom_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
-  md_dom_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   md_dom_snapshot: { args: { contractId: string }; result: MarketDataDomPrice | null }
   md_greeks_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_greeks_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
@@ -1245,6 +1265,18 @@ export const getContractList = (products: string[], quiet = false) =>
   call<ContractsByProduct>('get_contract_list', { products }, quiet)
 export const searchContracts = (req: ContractSearchRequest, quiet = false) =>
   call<ContractSearchItemDto[]>('search_contracts', { req }, quiet)
+export const mdSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
+  call<string>('md_subscribe_symbols', { dto }, quiet)
+export const mdUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
+  call<string>('md_unsubscribe_symbols', { dto }, quiet)
+export const mdSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
+  call<string>('md_set_visibility', { dto, visible }, quiet)
+export const mdDomSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
+  call<string>('md_dom_subscribe_symbols', { dto }, quiet)
+export const mdDomUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
+  call<string>('md_dom_unsubscribe_symbols', { dto }, quiet)
+export const mdDomSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
+  call<string>('md_dom_set_visibility', { dto, visible }, quiet)
 export const fetchReleaseJson = (url: string, quiet = false) =>
   call<string>('fetch_release_json', { url }, quiet)
 export const downloadRollbackInstaller = (url: string, version: string, quiet = false) =>
@@ -1257,20 +1289,8 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const mdSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_subscribe_symbols', { dto }, quiet)
-export const mdUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_unsubscribe_symbols', { dto }, quiet)
-export const mdSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
-  call<string>('md_set_visibility', { dto, visible }, quiet)
 export const mdPriceDecimalsSnapshot = (quiet = false) =>
   call<Record<string, number>>('md_price_decimals_snapshot', undefined, quiet)
-export const mdDomSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_dom_subscribe_symbols', { dto }, quiet)
-export const mdDomUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_dom_unsubscribe_symbols', { dto }, quiet)
-export const mdDomSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
-  call<string>('md_dom_set_visibility', { dto, visible }, quiet)
 export const mdDomSnapshot = (contractId: string, quiet = false) =>
   call<MarketDataDomPrice | null>('md_dom_snapshot', { contractId }, quiet)
 export const mdGreeksSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>

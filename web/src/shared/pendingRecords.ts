@@ -20,23 +20,6 @@ export interface LoginStartupStatus {
   connecting_connection_names?: string[]
 }
 
-export interface MarketDataSourceIdDto {
-  kind: string
-  source: string
-  primaryId: string | null
-  subId: string | null
-}
-
-export interface MarketDataSubRequestDto {
-  source: MarketDataSourceIdDto
-  symbols: string[]
-}
-
-export interface MarketDataSurfaceSubRequestDto {
-  source: MarketDataSourceIdDto
-  items: unknown[]
-}
-
 export interface OrderAuditEventInput {
   auditId: string
   timestampMs: number

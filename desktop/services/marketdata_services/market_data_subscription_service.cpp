@@ -1,0 +1,158 @@
+#include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
+
+#include "desktop/domain/broker_dm/broker_error_codes.hpp"
+#include "desktop/services/broker_services/zelk_event_listeners.hpp"
+#include "desktop/services/window_services/window_log.hpp"
+#include "shared/json/value.hpp"
+#include "shared/nats/request/request.hpp"
+#include "shared/utils/logging.hpp"
+
+namespace vozira_kelvo::services::marketdata_services {
+
+namespace asio = boost::asio;
+namespace bdm = domain::broker_dm;
+using domain::marketdata_dm::MarketDataSourceId;
+using vozira_shared::nats::BrokerSubjects;
+using vozira_shared::nats::nats_payload::ostrel::MarketDataActionKind;
+
+namespace {
+
+constexpr vozira_shared::utils::Logger subscription_log{
+    "vozira_kelvo::services::marketdata_services::market_data_subscription_service"};
+
+MarketDataSubAction action_of(MarketDataActionKind kind, std::string source_id, std::vector<std::string> symbols) {
+    return {std::string(market_data_client_name), kind, std::move(source_id), std::move(symbols)};
+}
+
+}  // namespace
+
+Result<BrokerSubjects, ApiError> MarketDataWorker::resolve_subjects() const {
+    auto mode = config_.get_mode();
+    if (!mode) return std::move(mode).error();
+    if (config_services::is_zelk_mode(*mode)) return broker_services::default_broker_subjects(config_);
+    for (const auto& connection : connections_.list_connections()) {
+        if (connection.adapter_kind != bdm::OstrelKind::cqg || connection.status != bdm::BrokerConnectionStatus::connected)
+            continue;
+        auto builder = vozira_shared::nats::SubjectBuilder::create("broker", "cqg", connection.connection_id);
+        if (!builder) return std::move(builder).error();
+        return BrokerSubjects(std::move(builder).value());
+    }
+    return bdm::live_cqg_connection_required();
+}
+
+Result<MarketDataSubscriptionService::Target, ApiError> MarketDataSubscriptionService::target() const {
+    auto subjects = worker_.resolve_subjects();
+    if (!subjects) return std::move(subjects).error();
+    auto client = worker_.client();
+    if (!client) return std::move(client).error();
+    return Target{std::move(client).value(), ((*subjects).*route_.subject)()};
+}
+
+asio::awaitable<MarketDataSubscriptionService::Sent> MarketDataSubscriptionService::request(
+    const Target& target, const MarketDataSubAction& action) const {
+    auto ack = co_await vozira_shared::nats::request_ack_outcome<vozira_shared::json::JsonValue>(
+        target.client, target.subject, action, route_.request_code, route_.decode_code);
+    if (!ack) co_return Failure{std::move(ack.error().error), ack.error().outcome_unknown};
+    co_return std::monostate{};
+}
+
+asio::awaitable<MarketDataSubscriptionService::Sent> MarketDataSubscriptionService::send(
+    const MarketDataSubAction& action) const {
+    auto to = target();
+    if (!to) co_return Failure{std::move(to).error()};
+    co_return co_await request(*to, action);
+}
+
+asio::awaitable<Done> MarketDataSubscriptionService::send_action(MarketDataSubAction action) const {
+    auto sent = co_await send(action);
+    if (!sent) co_return std::move(sent.error().error);
+    co_return std::monostate{};
+}
+
+asio::awaitable<Done> MarketDataSubscriptionService::subscribe_or_revoke(std::string source_id,
+                                                                         std::vector<std::string> symbols) const {
+    const auto action = action_of(MarketDataActionKind::sub, source_id, symbols);
+    auto sent = co_await send(action);
+    if (sent) co_return std::monostate{};
+    auto revoked = subscriptions_.revoke_failed_sub(source_id, symbols);
+    if (sent.error().outcome_unknown && !revoked.released.empty()) {
+        const auto unsub = action_of(MarketDataActionKind::unsub, source_id, std::move(revoked.released));
+        if (auto undone = co_await send(unsub); !undone)
+            subscription_log.warn("the release after an unanswered subscription failed",
+                                  {{"source_id", source_id}, {"error", undone.error().error.display_text()}});
+    }
+    co_await hand_over(std::move(revoked.handovers));
+    co_return std::move(sent.error().error);
+}
+
+asio::awaitable<void> MarketDataSubscriptionService::hand_over(std::vector<state::SymbolRequest> handovers) const {
+    // A failed handover takes that holder back in turn, so this ends.
+    for (auto& handover : handovers)
+        if (auto taken = co_await subscribe_or_revoke(std::move(handover.source_id), std::move(handover.symbols));
+            !taken)
+            subscription_log.warn("subscribing for a symbol's new owner failed", {{"error", taken.error().display_text()}});
+}
+
+asio::awaitable<Done> MarketDataSubscriptionService::release(std::vector<state::SymbolRequest> releases) const {
+    for (auto& release : releases) {
+        const auto action = action_of(MarketDataActionKind::unsub, std::move(release.source_id), std::move(release.symbols));
+        if (auto sent = co_await send_action(action); !sent) co_return sent;
+    }
+    co_return std::monostate{};
+}
+
+asio::awaitable<Done> MarketDataSubscriptionService::subscribe_symbols(MarketDataSourceId source,
+                                                                       std::vector<std::string> symbols) const {
+    auto delta = subscriptions_.add_symbols(source, symbols);
+    if (!delta) co_return std::move(delta).error();
+    if (delta->subscribe.empty()) co_return std::monostate{};
+    co_return co_await subscribe_or_revoke(std::move(delta->source_id), std::move(delta->subscribe));
+}
+
+asio::awaitable<Done> MarketDataSubscriptionService::unsubscribe_symbols(MarketDataSourceId source,
+                                                                         std::vector<std::string> symbols) const {
+    auto delta = subscriptions_.remove_symbols(source, symbols);
+    if (!delta) co_return std::move(delta).error();
+    co_return co_await release(std::move(delta->unsubscribe));
+}
+
+asio::awaitable<Done> MarketDataSubscriptionService::set_visibility(MarketDataSourceId source, bool visible) const {
+    auto delta = subscriptions_.set_visible(source, visible);
+    if (!delta) co_return std::move(delta).error();
+    co_return co_await release(std::move(delta->unsubscribe));
+}
+
+asio::awaitable<Done> MarketDataSubscriptionService::clear_window_sources(std::string label) const {
+    auto clearance = subscriptions_.clear_window_sources(label);
+    if (clearance.dropped.empty()) co_return std::monostate{};
+    // Taken over before the resets, so the worker never drops what another panel shows.
+    co_await hand_over(std::move(clearance.handovers));
+    auto to = target();
+    if (!to) co_return std::move(to).error();
+    for (const auto& source_id : clearance.dropped) {
+        const auto reset = action_of(MarketDataActionKind::reset, source_id, {});
+        if (auto sent = co_await request(*to, reset); !sent) co_return std::move(sent.error().error);
+    }
+    co_return std::monostate{};
+}
+
+MarketDataPriceService::MarketDataPriceService(state::MarketDataSubscriptions& subscriptions,
+                                               const MarketDataWorker& worker)
+    : MarketDataSubscriptionService(subscriptions, worker, {&BrokerSubjects::market_data_subscribe, "MD2003", "MD2004"}) {}
+
+MarketDataDomPriceService::MarketDataDomPriceService(state::MarketDataSubscriptions& subscriptions,
+                                                     const MarketDataWorker& worker)
+    : MarketDataSubscriptionService(subscriptions, worker,
+                                    {&BrokerSubjects::market_data_dom_subscribe, "MD2103", "MD2104"}) {}
+
+asio::awaitable<void> release_window_sources(const MarketDataPriceService& prices,
+                                             const MarketDataDomPriceService& depth, std::string label) {
+    if (auto cleared = co_await prices.clear_window_sources(label); !cleared)
+        window_services::window_log.warn("[WindowAPI] ⚠️ Failed to clear MD sources for window '" + label +
+                                         "': " + cleared.error().display_text());
+    if (auto cleared = co_await depth.clear_window_sources(label); !cleared)
+        window_services::window_log.warn("[WindowAPI] ⚠️ Failed to clear DOM MD sources for window '" + label +
+                                         "': " + cleared.error().display_text());
+}
+
+}  // namespace vozira_kelvo::services::marketdata_services

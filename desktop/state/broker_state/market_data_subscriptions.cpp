@@ -1,0 +1,179 @@
+#include "desktop/state/broker_state/market_data_subscriptions.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vozira_kelvo::state {
+
+namespace {
+
+template <class Change>
+Result<SubscriptionDelta, ApiError> on_key(const MarketDataSourceId& source, Change change) {
+    auto key = source.to_source_id();
+    if (!key) return std::move(key).error();
+    return change(std::move(key).value());
+}
+
+void add_request(std::vector<SymbolRequest>& requests, const std::string& source_id, const std::string& symbol) {
+    auto found = std::find_if(requests.begin(), requests.end(),
+                              [&](const SymbolRequest& request) { return request.source_id == source_id; });
+    if (found == requests.end()) found = requests.insert(requests.end(), SymbolRequest{source_id, {}});
+    found->symbols.push_back(symbol);
+}
+
+}  // namespace
+
+Result<SubscriptionDelta, ApiError> MarketDataSubscriptions::add_symbols(const MarketDataSourceId& source,
+                                                                         const std::vector<std::string>& symbols) {
+    return on_key(source, [&](std::string key) { return add_to_key(std::move(key), symbols); });
+}
+
+Result<SubscriptionDelta, ApiError> MarketDataSubscriptions::remove_symbols(const MarketDataSourceId& source,
+                                                                            const std::vector<std::string>& symbols) {
+    return on_key(source, [&](std::string key) { return remove_from_key(std::move(key), symbols); });
+}
+
+Result<SubscriptionDelta, ApiError> MarketDataSubscriptions::set_visible(const MarketDataSourceId& source,
+                                                                         bool visible) {
+    return on_key(source, [&](std::string key) {
+        return visible ? SubscriptionDelta{std::move(key), {}, {}} : hide_key(std::move(key));
+    });
+}
+
+SubscriptionDelta MarketDataSubscriptions::add_to_key(std::string source_id, const std::vector<std::string>& symbols) {
+    SubscriptionDelta delta{std::move(source_id), {}, {}};
+    std::lock_guard lock(mutex_);
+    auto& held = sources_[delta.source_id];
+    for (const auto& symbol : symbols)
+        if (held.insert(symbol).second && hold_one(symbol, delta.source_id)) delta.subscribe.push_back(symbol);
+    return delta;
+}
+
+SubscriptionDelta MarketDataSubscriptions::remove_from_key(std::string source_id,
+                                                           const std::vector<std::string>& symbols) {
+    SubscriptionDelta delta{std::move(source_id), {}, {}};
+    std::lock_guard lock(mutex_);
+    auto source = sources_.find(delta.source_id);
+    if (source == sources_.end()) return delta;
+    for (const auto& symbol : symbols)
+        if (source->second.erase(symbol)) release_one(symbol, &delta.unsubscribe);
+    if (source->second.empty()) sources_.erase(source);
+    return delta;
+}
+
+SubscriptionDelta MarketDataSubscriptions::hide_key(std::string source_id) {
+    SubscriptionDelta delta{std::move(source_id), {}, {}};
+    std::lock_guard lock(mutex_);
+    if (auto source = sources_.find(delta.source_id); source != sources_.end()) drop_source(source, &delta.unsubscribe);
+    return delta;
+}
+
+WindowClearance MarketDataSubscriptions::clear_window_sources(std::string_view label) {
+    WindowClearance clearance;
+    std::lock_guard lock(mutex_);
+    for (auto source = sources_.begin(); source != sources_.end();) {
+        auto next = std::next(source);
+        if (domain::marketdata_dm::is_window_source_of(source->first, label)) {
+            clearance.dropped.push_back(source->first);
+            drop_source(source, nullptr);  // the resets release them at the worker
+        }
+        source = next;
+    }
+    // What a dropped key still owns, others hold: its reset would release it at the worker.
+    std::unordered_set<std::string> orphaned;
+    for (const auto& key : clearance.dropped) {
+        auto owned = owned_.find(key);
+        if (owned == owned_.end()) continue;
+        orphaned.merge(owned->second);
+        owned_.erase(owned);
+    }
+    clearance.handovers = hand_over(std::move(orphaned));
+    return clearance;
+}
+
+RevokedSubscription MarketDataSubscriptions::revoke_failed_sub(const std::string& source_id,
+                                                               const std::vector<std::string>& symbols) {
+    RevokedSubscription revoked;
+    std::unordered_set<std::string> orphaned;
+    std::lock_guard lock(mutex_);
+    auto source = sources_.find(source_id);
+    for (const auto& symbol : symbols) {
+        auto holding = counts_.find(symbol);
+        if (holding == counts_.end() || holding->second.owner != source_id) continue;
+        revoked.released.push_back(symbol);
+        if (source != sources_.end() && source->second.erase(symbol)) release_one(symbol, nullptr);  // never subscribed
+        if (counts_.contains(symbol)) orphaned.insert(symbol);
+    }
+    if (source != sources_.end() && source->second.empty()) sources_.erase(source);
+    for (const auto& symbol : orphaned) {
+        auto owned = owned_.find(source_id);
+        owned->second.erase(symbol);
+        if (owned->second.empty()) owned_.erase(owned);
+    }
+    revoked.handovers = hand_over(std::move(orphaned));
+    return revoked;
+}
+
+void MarketDataSubscriptions::clear() {
+    std::lock_guard lock(mutex_);
+    sources_.clear();
+    counts_.clear();
+    owned_.clear();
+}
+
+std::size_t MarketDataSubscriptions::holders(const std::string& symbol) const {
+    std::lock_guard lock(mutex_);
+    auto holding = counts_.find(symbol);
+    return holding == counts_.end() ? 0 : holding->second.count;
+}
+
+bool MarketDataSubscriptions::has_source(const std::string& source_id) const {
+    std::lock_guard lock(mutex_);
+    return sources_.contains(source_id);
+}
+
+bool MarketDataSubscriptions::hold_one(const std::string& symbol, const std::string& source_id) {
+    auto& holding = counts_[symbol];
+    if (holding.count++ > 0) return false;
+    holding.owner = source_id;
+    owned_[source_id].insert(symbol);
+    return true;
+}
+
+void MarketDataSubscriptions::release_one(const std::string& symbol, std::vector<SymbolRequest>* released) {
+    auto holding = counts_.find(symbol);
+    if (holding == counts_.end() || --holding->second.count > 0) return;
+    if (released) add_request(*released, holding->second.owner, symbol);
+    if (auto owned = owned_.find(holding->second.owner); owned != owned_.end()) {
+        owned->second.erase(symbol);
+        if (owned->second.empty()) owned_.erase(owned);
+    }
+    counts_.erase(holding);
+}
+
+void MarketDataSubscriptions::drop_source(std::unordered_map<std::string, Symbols>::iterator source,
+                                          std::vector<SymbolRequest>* released) {
+    for (const auto& symbol : source->second) release_one(symbol, released);
+    sources_.erase(source);
+}
+
+std::vector<SymbolRequest> MarketDataSubscriptions::hand_over(std::unordered_set<std::string> orphaned) {
+    std::vector<SymbolRequest> handovers;
+    // Rare (a window closing with symbols others took later): one pass over the holders.
+    for (const auto& [holder, held] : sources_) {
+        if (orphaned.empty()) break;
+        for (auto symbol = orphaned.begin(); symbol != orphaned.end();) {
+            if (!held.contains(*symbol)) {
+                ++symbol;
+                continue;
+            }
+            add_request(handovers, holder, *symbol);
+            counts_[*symbol].owner = holder;
+            owned_[holder].insert(*symbol);
+            symbol = orphaned.erase(symbol);
+        }
+    }
+    return handovers;
+}
+
+}  // namespace vozira_kelvo::state

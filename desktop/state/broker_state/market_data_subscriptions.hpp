@@ -1,0 +1,120 @@
+#pragma once
+// Who holds which market-data symbols: per source key the symbols the source holds, per
+// symbol how many sources hold it. Each change reports the symbols that gained their first
+// holder and those that lost their last, the only ones a worker is told about, so five
+// panels on one symbol cost one broker subscription. Prices and depth each have one
+// (MarketDataSubState, MarketDataDomSubState). Every operation holds the lock for its
+// whole body and never across a request.
+//
+// The worker files each symbol under the source key its "sub" carried and releases only
+// what a key holds, so every symbol also keeps that key, its owner: the last release is
+// asked under the owner's key, whoever released last, and when the owner's window goes
+// while others still hold the symbol, one of them takes it over with a "sub" of its own.
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "desktop/domain/marketdata_dm/market_data_source.hpp"
+
+namespace vozira_kelvo::state {
+
+using domain::marketdata_dm::MarketDataSourceId;
+using vozira_shared::Result;
+using vozira_shared::error::ApiError;
+
+// Symbols to ask the worker about under one source key.
+struct SymbolRequest {
+    std::string source_id;
+    std::vector<std::string> symbols;
+
+    friend bool operator==(const SymbolRequest&, const SymbolRequest&) = default;
+};
+
+// What one change of a source's symbols means at the worker; at most one of `subscribe`
+// and `unsubscribe` is filled, each without repeats and in no particular order.
+struct SubscriptionDelta {
+    std::string source_id;
+    std::vector<std::string> subscribe;  // count went from zero to one, now owned by the source
+    // Count went from one to zero: the symbols by the owner key to release them under.
+    std::vector<SymbolRequest> unsubscribe;
+
+    friend bool operator==(const SubscriptionDelta&, const SubscriptionDelta&) = default;
+};
+
+// A failed "sub" taken back for the source that sent it.
+struct RevokedSubscription {
+    std::vector<std::string> released;    // the request's symbols the source held until now
+    std::vector<SymbolRequest> handovers;  // those another source took meanwhile, by new owner
+
+    friend bool operator==(const RevokedSubscription&, const RevokedSubscription&) = default;
+};
+
+// The sources of a closed window dropped.
+struct WindowClearance {
+    std::vector<std::string> dropped;      // their keys, in no particular order
+    std::vector<SymbolRequest> handovers;  // symbols they owned that others hold, by new owner
+
+    friend bool operator==(const WindowClearance&, const WindowClearance&) = default;
+};
+
+class MarketDataSubscriptions {
+public:
+    // Each source operation builds the source key first; when it cannot be built its error
+    // (MD3002, MD3003) comes back and nothing changes.
+
+    // The source is present afterwards, also with no symbols.
+    Result<SubscriptionDelta, ApiError> add_symbols(const MarketDataSourceId& source,
+                                                    const std::vector<std::string>& symbols);
+    // Symbols the source does not hold are ignored; a source left without symbols goes.
+    Result<SubscriptionDelta, ApiError> remove_symbols(const MarketDataSourceId& source,
+                                                       const std::vector<std::string>& symbols);
+    // Hidden: the source goes with all its symbols. Visible: nothing changes (the screen
+    // subscribes its symbols again itself).
+    Result<SubscriptionDelta, ApiError> set_visible(const MarketDataSourceId& source, bool visible);
+    // Drops every source of the window's panels. Releasing their symbols at the worker is
+    // the caller's (one reset per key), after the handovers.
+    WindowClearance clear_window_sources(std::string_view label);
+    // Takes back a "sub" the worker did not confirm: the symbols the source still holds are
+    // released as remove_symbols would, and those another source holds meanwhile are
+    // handed over to one of their holders, which has to subscribe them instead.
+    RevokedSubscription revoke_failed_sub(const std::string& source_id, const std::vector<std::string>& symbols);
+    void clear();
+
+    // The sources holding the symbol (0 when none).
+    std::size_t holders(const std::string& symbol) const;
+    bool has_source(const std::string& source_id) const;
+
+    // The same operations on a source key already built.
+    SubscriptionDelta add_to_key(std::string source_id, const std::vector<std::string>& symbols);
+    SubscriptionDelta remove_from_key(std::string source_id, const std::vector<std::string>& symbols);
+    SubscriptionDelta hide_key(std::string source_id);
+
+private:
+    using Symbols = std::unordered_set<std::string>;
+    struct Holding {
+        std::size_t count = 0;
+        std::string owner;  // the key the worker holds the symbol under
+    };
+    // One holder more; true when it is the first, which becomes the owner.
+    bool hold_one(const std::string& symbol, const std::string& source_id);
+    // One holder fewer; when that was the last, the symbol goes into `released` (when
+    // given) under its owner.
+    void release_one(const std::string& symbol, std::vector<SymbolRequest>* released);
+    // Drops the source and releases each of its symbols.
+    void drop_source(std::unordered_map<std::string, Symbols>::iterator source, std::vector<SymbolRequest>* released);
+    // Each symbol given to one of the sources holding it as its new owner; the handovers.
+    std::vector<SymbolRequest> hand_over(std::unordered_set<std::string> orphaned);
+
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Symbols> sources_;
+    std::unordered_map<std::string, Holding> counts_;  // only symbols held by some source
+    std::unordered_map<std::string, Symbols> owned_;   // per owner key, the symbols it owns
+};
+
+}  // namespace vozira_kelvo::state
