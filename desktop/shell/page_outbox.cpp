@@ -98,12 +98,11 @@ void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string 
 }
 
 void PageOutbox::schedule_drain() {
-    // One drain per main-loop turn takes whatever has been queued by then. It waits behind
-    // the views' own work (input, the web processes' messages, redraws): while a page is
-    // busy, events gather into one bigger script instead of many small ones it must parse
-    // one by one.
+    // One drain per main-loop turn takes whatever has been queued by then. It runs at the
+    // window steps' priority, so a reply queued before a step (a logout's, before the step
+    // that closes its window) reaches its page before the step runs.
     g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
+        G_PRIORITY_DEFAULT,
         [](void* self) -> int {
             static_cast<PageOutbox*>(self)->deliver_pending();
             return G_SOURCE_REMOVE;
