@@ -124,19 +124,10 @@ void BM_SubscribeBareLibnats(benchmark::State& state) {
     static std::uint64_t symbol = 0;
     Latencies latencies;
     for (auto _ : state) {
-        const auto start = Clock::now();
         const std::string body = R"({"service":"vozira-kelvo","action":"sub","source_id":"window:main:dashboard:)"
                                  R"(watchlist-1","symbols":["KMX\\cu\\)" +
                                  std::to_string(++symbol) + R"("]})";
-        natsMsg* reply = nullptr;
-        if (natsConnection_Request(&reply, client.nc, subscribe_subject.c_str(), body.data(),
-                                   static_cast<int>(body.size()), 5000) != NATS_OK) {
-            state.SkipWithError("request failed");
-            break;
-        }
-        benchmark::DoNotOptimize(natsMsg_GetData(reply));
-        natsMsg_Destroy(reply);
-        latencies.add(Clock::now() - start);
+        if (!vk_bench::timed_bare_request(state, client, subscribe_subject, body, latencies)) break;
     }
     latencies.report(state);
 }

@@ -96,17 +96,8 @@ Loopback& loopback() {
 void bare_requests(benchmark::State& state, const std::string& subject) {
     BareConnection client(loopback().server.url(), false);
     Latencies latencies;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        natsMsg* reply = nullptr;
-        if (natsConnection_Request(&reply, client.nc, subject.c_str(), "null", 4, 5000) != NATS_OK) {
-            state.SkipWithError("request failed");
-            break;
-        }
-        benchmark::DoNotOptimize(natsMsg_GetData(reply));
-        natsMsg_Destroy(reply);
-        latencies.add(Clock::now() - start);
-    }
+    for (auto _ : state)
+        if (!vk_bench::timed_bare_request(state, client, subject, "null", latencies)) break;
     latencies.report(state);
 }
 

@@ -48,4 +48,21 @@ private:
     std::vector<double> us_;
 };
 
+// One bare libnats request of `body` on `subject`, timed into `latencies`; false, with the
+// run marked failed, when it fails.
+inline bool timed_bare_request(benchmark::State& state, const BareConnection& client, const std::string& subject,
+                               const std::string& body, Latencies& latencies) {
+    const auto start = std::chrono::steady_clock::now();
+    natsMsg* reply = nullptr;
+    if (natsConnection_Request(&reply, client.nc, subject.c_str(), body.data(), static_cast<int>(body.size()),
+                               5000) != NATS_OK) {
+        state.SkipWithError("request failed");
+        return false;
+    }
+    benchmark::DoNotOptimize(natsMsg_GetData(reply));
+    natsMsg_Destroy(reply);
+    latencies.add(std::chrono::steady_clock::now() - start);
+    return true;
+}
+
 }  // namespace vk_bench
