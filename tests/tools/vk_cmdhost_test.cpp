@@ -104,9 +104,10 @@ TEST(VkCmdhost, RejectsLinesThatAreNoCallAndGoesOn) {
         "{\"cmd\":\"app_stats\",\"cmd\":\"system_stats\"}\n"
         "{\"cmd\":\"app_stats\",\"args\":[256]}\n"
         "{\"cmd\":\"app_stats\",\"args\":\"text\"}\n"
-        "{\"cmd\":\"system_stats\"}\n");
+        "{\"cmd\":\"system_stats\"}\n"
+        R"({"cmd":"search_contracts","args":{"req":{"query":"cu","limit":5,"query":"ag"}}})" "\n");
     EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    ASSERT_EQ(run.lines.size(), 7u) << testing::PrintToString(run.lines);
     EXPECT_EQ(run.lines[0], R"({"reject":"invalid call line: expected ident at line 1 column 2"})");
     EXPECT_EQ(run.lines[1], R"({"reject":"invalid call line: missing field `cmd` at line 1 column 10"})");
     EXPECT_EQ(run.lines[2], R"({"reject":"invalid call line: duplicate field `cmd` at line 1 column 24"})");
@@ -114,6 +115,8 @@ TEST(VkCmdhost, RejectsLinesThatAreNoCallAndGoesOn) {
     EXPECT_EQ(run.lines[3], bad_args);
     EXPECT_EQ(run.lines[4], bad_args);
     EXPECT_TRUE(run.lines[5].starts_with(R"({"resolve":{"result":{"cpu":)")) << run.lines[5];
+    EXPECT_EQ(run.lines[6], R"({"reject":"invalid args `req` for command `search_contracts`: duplicate field `query`"})")
+        << "a member given twice is refused, not read as its last";
 }
 
 TEST(VkCmdhost, RefusesAnOverLongLineWithoutHoldingItAndGoesOn) {
