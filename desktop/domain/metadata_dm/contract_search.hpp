@@ -4,8 +4,9 @@
 // ("AUF25", "auf5"), a product with year and month ("au2501", "au 2501"), a bare year and
 // month ("2501") or a fragment of a contract id ("SHFE\au\2025"). Upper-casing is ASCII only.
 //
-// A query's forms are built once per search (ContractQuery) and then tested against each
-// contract, so that the cost of a long query is paid once, not per contract.
+// A query's forms are built once per search (ContractQuery) and then looked for in the
+// forms of each product's contracts (ProductSearchForms), built once when they are stored,
+// so that the cost of a long query is paid once, not per contract.
 
 #include <algorithm>
 #include <array>
@@ -76,11 +77,47 @@ struct ContractForms {
     }
 };
 
+// The forms the search tests of one product's contracts, each kind in one block of text in
+// the order the contracts were added: the upper-cased ids, the compact ids, the compact
+// month codes ("AUF25") and the upper-cased terms. A query's part is looked for in a whole
+// block at once, so a search over many contracts reads memory in sequence and makes a few
+// calls per product, not a few per contract.
+class ProductSearchForms {
+public:
+    explicit ProductSearchForms(std::string_view product_key);
+
+    void add(const Contract& contract);
+    // One flag per contract in the order added, set for those that match `query`.
+    void mark_matches(const ContractQuery& query, std::vector<char>& matches) const;
+
+private:
+    // Pieces of text end to end; piece i ends where the next begins.
+    class Pieces {
+    public:
+        void add(std::string_view piece);
+        std::size_t size() const { return ends_.size(); }
+        // Calls mark(i) for each piece i that holds `part`.
+        template <class Mark>
+        void each_holding(std::string_view part, Mark mark) const;
+        // Calls mark(i) for each piece i that ends with the tail and holds the head.
+        template <class Mark>
+        void each_with_suffix(const QueryVariant& variant, Mark mark) const;
+
+    private:
+        std::size_t piece_at(std::size_t offset) const;  // the piece holding the byte at `offset`
+
+        std::string text_;
+        std::vector<std::size_t> ends_;
+    };
+
+    std::string product_key_;
+    std::string token_;  // extract_product_token of the key
+    Pieces ids_, compacts_, codes_, terms_;  // a code or term the contract lacks is empty
+};
+
 // Ranks from 0 (best) to 3. `product_token` is extract_product_token of the product key.
 using SearchRank = std::uint8_t;
 
-bool is_contract_match(std::string_view product_token, const ContractForms& forms, const Contract& contract,
-                       const ContractQuery& query);
 SearchRank search_rank(std::string_view product_token, const ContractForms& forms, const ContractQuery& query);
 
 }  // namespace vozira_kelvo::domain::metadata_dm
