@@ -48,12 +48,6 @@ Contract contract(std::string date, std::optional<OptionKind> kind = std::nullop
     return c;
 }
 
-// A task without a result, as one run_task can wait for.
-boost::asio::awaitable<bool> finished(boost::asio::awaitable<void> task) {
-    co_await std::move(task);
-    co_return true;
-}
-
 std::vector<std::string> keys_of(const state::ProductMetadataSnapshot& snapshot) {
     std::vector<std::string> keys;
     for (const auto& p : snapshot.products) keys.push_back(*mdm::catalogue_product_key(p));
@@ -477,7 +471,7 @@ TEST_F(ContractListRequests, ThePreloadAsksInBatchesOfTwelveAndStopsOnceTheCache
     std::vector<std::string> codes;
     for (int i = 0; i < 25; ++i) codes.push_back("KMX\\p" + std::to_string(100 + i));
     worker.answer("metadata.contract-list.req", vk_test::refusal("MD0001"));  // failed batches are skipped
-    vk_test::run_task(finished(manager.preload_in_batches(codes, contracts.generation())));
+    vk_test::run_task(vk_test::finished(manager.preload_in_batches(codes, contracts.generation())));
     const auto asked = queries();
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(json::read_text<std::vector<std::string>>(asked[0])->size(), 12u);
@@ -486,7 +480,7 @@ TEST_F(ContractListRequests, ThePreloadAsksInBatchesOfTwelveAndStopsOnceTheCache
 
     // A clear while the first batch is out: nothing stored, no further batch.
     worker.answer("metadata.contract-list.req", vk_test::contract_lists, 2s);
-    std::thread preload([&] { vk_test::run_task(finished(manager.preload_in_batches(codes, contracts.generation()))); });
+    std::thread preload([&] { vk_test::run_task(vk_test::finished(manager.preload_in_batches(codes, contracts.generation()))); });
     ASSERT_TRUE(vk_test::eventually([&] { return queries().size() == 4; }, 10s));
     contracts.clear();
     preload.join();
