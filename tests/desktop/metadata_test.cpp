@@ -240,6 +240,14 @@ TEST(ContractSearchRules, QueryAndContractVariants) {
     EXPECT_TRUE(mdm::matches_alpha_numeric_suffix("XAUF25", "AUF25"));
     EXPECT_TRUE(mdm::matches_alpha_numeric_suffix("SHFEAU202501", "AU202501"));
     EXPECT_FALSE(mdm::matches_alpha_numeric_suffix("AUF25", "AUF"));
+
+    // A block of texts may hold a part only when it has each of the part's byte pairs; a
+    // part of one byte, or none, has no pairs to lack.
+    mdm::BytePairs block(std::string_view("KMXB00042202601"));
+    block.add("XAUF25");
+    for (const char* held : {"B00042", "KMX", "AUF2", "0", "", "F25"})
+        EXPECT_TRUE(block.may_hold(mdm::BytePairs(std::string_view(held)))) << held;
+    EXPECT_FALSE(block.may_hold(mdm::BytePairs(std::string_view("F5"))));
 }
 
 // The search command over a fixture held in the contract cache.

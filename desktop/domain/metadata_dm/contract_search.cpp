@@ -97,16 +97,32 @@ std::vector<std::string> compact_contract_variants(std::string_view product_key,
     return variants;
 }
 
+void BytePairs::add(std::string_view text) {
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const auto pair = (static_cast<unsigned char>(text[i - 1]) * 31u + static_cast<unsigned char>(text[i])) & 255u;
+        bits_[pair >> 6] |= std::uint64_t{1} << (pair & 63u);
+    }
+}
+
+bool BytePairs::may_hold(const BytePairs& part) const {
+    for (std::size_t i = 0; i < bits_.size(); ++i)
+        if (part.bits_[i] & ~bits_[i]) return false;
+    return true;
+}
+
+QueryVariant::QueryVariant(std::string variant)
+    : text(std::move(variant)), digit_at(first_digit(text)), pairs(text), suffix_pairs(head()) {
+    suffix_pairs.add(tail());
+}
+
 ContractQuery ContractQuery::of(std::string_view typed) {
     ContractQuery query;
     query.text = to_ascii_upper(vozira_shared::utils::trim_white_space(typed));
+    query.text_pairs = BytePairs(query.text);
     query.compact = compact_key(query.text);
     query.alpha_only = is_alpha_only_query(query.compact);
     if (query.alpha_only) return query;
-    for (auto& variant : compact_query_variants(query.text)) {
-        const auto digit_at = first_digit(variant);
-        query.variants.push_back({std::move(variant), digit_at});
-    }
+    for (auto& variant : compact_query_variants(query.text)) query.variants.emplace_back(std::move(variant));
     return query;
 }
 
@@ -137,18 +153,19 @@ void ProductSearchForms::mark_matches(const ContractQuery& query, std::vector<ch
         if (token_ == query.compact) std::fill(matches.begin(), matches.end(), 1);
         return;
     }
-    ids_.each_holding(query.text, mark);
+    ids_.each_holding(query.text, query.text_pairs, mark);
     for (const auto& variant : query.variants)
         for (const auto* compact : {&compacts_, &codes_}) {
-            compact->each_holding(variant.text, mark);
+            compact->each_holding(variant.text, variant.pairs, mark);
             compact->each_with_suffix(variant, mark);
         }
-    if (!query.variants.empty()) terms_.each_holding(query.text, mark);
+    if (!query.variants.empty()) terms_.each_holding(query.text, query.text_pairs, mark);
 }
 
 void ProductSearchForms::Pieces::add(std::string_view piece) {
     text_.append(piece);
     ends_.push_back(text_.size());
+    pairs_.add(piece);
 }
 
 std::size_t ProductSearchForms::Pieces::piece_at(std::size_t offset) const {
@@ -156,7 +173,8 @@ std::size_t ProductSearchForms::Pieces::piece_at(std::size_t offset) const {
 }
 
 template <class Mark>
-void ProductSearchForms::Pieces::each_holding(std::string_view part, Mark mark) const {
+void ProductSearchForms::Pieces::each_holding(std::string_view part, const BytePairs& part_pairs, Mark mark) const {
+    if (!pairs_.may_hold(part_pairs)) return;
     const std::string_view text(text_);
     for (std::size_t from = 0;;) {
         const auto hit = text.find(part, from);
@@ -172,7 +190,7 @@ void ProductSearchForms::Pieces::each_holding(std::string_view part, Mark mark) 
 template <class Mark>
 void ProductSearchForms::Pieces::each_with_suffix(const QueryVariant& variant, Mark mark) const {
     const auto tail = variant.tail();
-    if (tail.empty()) return;
+    if (tail.empty() || !pairs_.may_hold(variant.suffix_pairs)) return;
     const std::string_view text(text_);
     for (std::size_t i = 0, begin = 0; i < ends_.size(); begin = ends_[i++]) {
         const auto piece = text.substr(begin, ends_[i] - begin);

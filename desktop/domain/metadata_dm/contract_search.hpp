@@ -44,10 +44,30 @@ std::vector<std::string> compact_query_variants(std::string_view query);
 // code of its date when both exist ("SHFE\au", 202501: "AUF25", "SHFEAU202501").
 std::vector<std::string> compact_contract_variants(std::string_view product_key, const Contract& contract);
 
+// The pairs of adjacent bytes of some texts, hashed into 256 bits. A text holds another only
+// if it holds each of the other's pairs, so texts whose set lacks one of a part's pairs
+// need not be searched for that part.
+class BytePairs {
+public:
+    BytePairs() = default;
+    explicit BytePairs(std::string_view text) { add(text); }
+
+    void add(std::string_view text);
+    // Whether every pair of `part` is in this set (or collides with one that is).
+    bool may_hold(const BytePairs& part) const;
+
+private:
+    std::array<std::uint64_t, 4> bits_{};
+};
+
 // One compact query variant, split once at its first digit.
 struct QueryVariant {
     std::string text;
     std::size_t digit_at = 0;
+    BytePairs pairs;         // of the text
+    BytePairs suffix_pairs;  // of the head and of the tail, which a suffix match holds
+
+    explicit QueryVariant(std::string variant);
 
     std::string_view head() const { return std::string_view(text).substr(0, digit_at); }
     std::string_view tail() const { return std::string_view(text).substr(digit_at); }
@@ -56,6 +76,7 @@ struct QueryVariant {
 // One query's forms: `text` is the typed text trimmed and upper-cased (inner spaces kept).
 struct ContractQuery {
     std::string text;
+    BytePairs text_pairs;
     std::string compact;
     bool alpha_only = false;
     std::vector<QueryVariant> variants;  // none for an alpha-only query, which needs none
@@ -80,8 +101,9 @@ struct ContractForms {
 // The forms the search tests of one product's contracts, each kind in one block of text in
 // the order the contracts were added: the upper-cased ids, the compact ids, the compact
 // month codes ("AUF25") and the upper-cased terms. A query's part is looked for in a whole
-// block at once, so a search over many contracts reads memory in sequence and makes a few
-// calls per product, not a few per contract.
+// block at once, and not at all in a block that lacks one of its byte pairs, so a search
+// over many contracts reads memory in sequence and skips most products after a few
+// comparisons.
 class ProductSearchForms {
 public:
     explicit ProductSearchForms(std::string_view product_key);
@@ -96,9 +118,9 @@ private:
     public:
         void add(std::string_view piece);
         std::size_t size() const { return ends_.size(); }
-        // Calls mark(i) for each piece i that holds `part`.
+        // Calls mark(i) for each piece i that holds `part` (whose pairs are `part_pairs`).
         template <class Mark>
-        void each_holding(std::string_view part, Mark mark) const;
+        void each_holding(std::string_view part, const BytePairs& part_pairs, Mark mark) const;
         // Calls mark(i) for each piece i that ends with the tail and holds the head.
         template <class Mark>
         void each_with_suffix(const QueryVariant& variant, Mark mark) const;
@@ -108,6 +130,7 @@ private:
 
         std::string text_;
         std::vector<std::size_t> ends_;
+        BytePairs pairs_;  // of every piece
     };
 
     std::string product_key_;
