@@ -85,14 +85,13 @@ public:
     void clear();
 
 private:
-    struct Held {
-        Contract contract;
-        domain::metadata_dm::ContractForms forms;  // for the search
-    };
-    using ContractSet = std::unordered_map<std::string, Held>;  // by contract date
+    // One product's contracts, one per date, with their search forms in the same order.
     struct HeldProduct {
-        std::string token;  // for the search
-        ContractSet contracts;
+        std::vector<Contract> contracts;
+        std::unordered_map<std::string, std::size_t> by_date;  // positions in `contracts`
+        domain::metadata_dm::ProductSearchForms forms;
+
+        HeldProduct(const std::string& key, const std::vector<Contract>& list);
     };
     struct Cell {
         std::unordered_map<std::string, HeldProduct> products;
