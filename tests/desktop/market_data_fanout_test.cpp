@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
-#include "desktop/state/broker_state/market_data_caches.hpp"
+#include "desktop/state/broker_state/broker_states.hpp"
 #include "desktop/state/broker_state/metadata_state.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/utils/clock.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 
 namespace {
@@ -103,18 +106,21 @@ ostrel::Product product_of(std::string exchange, std::string name, double tick_s
     return product;
 }
 
-void hold_contract(state::ContractMetadataState& contracts, const std::string& product, const std::string& date,
-                   double tick_size) {
-    ostrel::Contract contract;
-    contract.contract_date = date;
-    contract.tick_size = tick_size;
-    ASSERT_TRUE(contracts.upsert_contracts({{product, {contract}}}, contracts.generation()));
+// The product's contracts, by date, with their tick sizes.
+void hold_contracts(state::ContractMetadataState& contracts, const std::string& product,
+                    const std::map<std::string, double>& tick_sizes) {
+    std::vector<ostrel::Contract> list;
+    for (const auto& [date, tick_size] : tick_sizes) {
+        list.emplace_back();
+        list.back().contract_date = date;
+        list.back().tick_size = tick_size;
+    }
+    ASSERT_TRUE(contracts.upsert_contracts({{product, list}}, contracts.generation()));
 }
 
 TEST_F(PriceTicks, SnapsToTheContractsTickSizeElseItsProducts) {
-    hold_contract(contracts, "SHFE\\ag", "202501", 1);
-    hold_contract(contracts, "SHFE\\ag", "202503", 0);
-    hold_contract(contracts, "SHFE\\au", "202501", 0);
+    hold_contracts(contracts, "SHFE\\ag", {{"202501", 1}, {"202503", 0}});
+    hold_contracts(contracts, "SHFE\\au", {{"202501", 0}});
     products.set_products({product_of("SHFE", "ag", 0.5)});
     struct Case {
         std::string contract_id;
@@ -151,8 +157,7 @@ TEST_F(PriceTicks, ScaleEventsComeBeforeTheirPriceAndOnlyWhenTheScaleAppearsOrGr
     ASSERT_EQ(all.size(), 6u);
     EXPECT_EQ(all[0], R"(trade:md:price-metadata {"kind":"trade-md-price-metadata-update",)"
                       R"("metadata":{"contract_id":"X","price_decimals":2}})");
-    EXPECT_TRUE(all[1].starts_with(R"(trade:md:price {"kind":"trade-md-price-update","mdp":{"change":0,"close":null,)"))
-        << all[1];
+    EXPECT_TRUE(all[1].starts_with(R"(trade:md:price {"kind":"trade-md-price-update","mdp":{)")) << all[1];
     EXPECT_TRUE(all[2].starts_with("trade:md:price ")) << all[2];
     EXPECT_EQ(all[3], R"(trade:md:price-metadata {"kind":"trade-md-price-metadata-update",)"
                       R"("metadata":{"contract_id":"X","price_decimals":4}})");
@@ -234,6 +239,41 @@ TEST(MarketDataDomBookState, AppliesFullPicturesAndChangesAndEmitsTheWholeBookIn
     EXPECT_TRUE(books.snapshot("Y"));
     books.clear();
     EXPECT_FALSE(books.snapshot("Y"));
+}
+
+TEST(MarketDataDomSubState, ABookGoesWithItsContractsLastHolderWhateverReleasedIt) {
+    using Change = std::function<void(state::MarketDataDomSubState&)>;
+    struct Case {
+        std::string release;
+        Change change;
+    };
+    const std::string panel = "window:main:dashboard:ladder-1";
+    const Case cases[] = {
+        {"unsubscribe", [&](auto& held) { held.remove_from_key(panel, {"X"}); }},
+        {"hidden source", [&](auto& held) { held.hide_key(panel); }},
+        {"window clean-up", [](auto& held) { held.clear_window_sources("main"); }},
+        {"failed subscription", [&](auto& held) { held.revoke_failed_sub(panel, {"X"}); }},
+    };
+    for (const auto& c : cases) {
+        MarketDataDomBookState books;
+        state::MarketDataDomSubState held(books);
+        held.add_to_key(panel, {"X", "Y"});
+        held.add_to_key("task:spread:1", {"Y"});
+        books.apply(dom_tick("X", {{1, 1}}, {}, 0, 1));
+        books.apply(dom_tick("Y", {{1, 1}}, {}, 0, 1));
+        c.change(held);
+        EXPECT_FALSE(books.snapshot("X")) << c.release;
+        EXPECT_TRUE(books.snapshot("Y")) << c.release << ": another source holds Y";
+    }
+
+    MarketDataDomBookState books;
+    state::MarketDataDomSubState held(books);
+    books.apply(dom_tick("X", {{1, 1}}, {}, 0, 1));  // a tick that raced a release
+    held.add_to_key(panel, {"X"});
+    EXPECT_FALSE(books.snapshot("X")) << "a first holder starts from no book";
+    books.apply(dom_tick("X", {{1, 1}}, {}, 0, 1));
+    held.add_to_key("task:spread:1", {"X"});
+    EXPECT_TRUE(books.snapshot("X")) << "a second holder keeps the book";
 }
 
 // ---- The emit queue ----

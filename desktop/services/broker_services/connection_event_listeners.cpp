@@ -86,8 +86,9 @@ Result<std::monostate, ApiError> ConnectionEventListeners::ensure_market_data_do
     const BrokerConnectionRecord& record) {
     return ensure<ostrel::MarketDataDomPrice>(
         md_dom_listener_connections_, record, &BrokerSubjects::market_data_dom_price_events, "vj market data dom price",
-        [&app = app_, &depth = app_.state().get<marketdata_services::MarketDataDomPriceService>()](
-            ostrel::MarketDataDomPrice tick) { depth.handle_dom_tick(app, std::move(tick)); });
+        [&app = app_](ostrel::MarketDataDomPrice tick) {
+            marketdata_services::handle_market_data_dom_tick(app, std::move(tick));
+        });
 }
 
 Result<std::monostate, ApiError> ConnectionEventListeners::ensure_order_listener(const BrokerConnectionRecord& record) {

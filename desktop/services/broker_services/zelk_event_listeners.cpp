@@ -12,7 +12,7 @@ namespace vozira_kelvo::services::broker_services {
 namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
 using infra::nats_manager::sub_subject_and_spawn_listener;
 using marketdata_services::handle_market_data_price_tick;
-using marketdata_services::MarketDataDomPriceService;
+using marketdata_services::handle_market_data_dom_tick;
 using vozira_shared::nats::BrokerSubjects;
 
 Result<BrokerSubjects, ApiError> default_broker_subjects(config_services::GeneralConfigService& config) {
@@ -49,9 +49,7 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_ma
                                                  counted(counts.fills, "[ZELK] fill"));
     start.template operator()<ostrel::MarketDataDomPrice>(
         subjects->market_data_dom_price_events(), "market data dom price",
-        [&app, &depth = app.state().get<MarketDataDomPriceService>()](ostrel::MarketDataDomPrice tick) {
-            depth.handle_dom_tick(app, std::move(tick));
-        });
+        [&app](ostrel::MarketDataDomPrice tick) { handle_market_data_dom_tick(app, std::move(tick)); });
     start.template operator()<ostrel::Order>(subjects->trade_order_events(), "order", counted(counts.orders, "[ZELK] order"));
     start.template operator()<ostrel::TraderAccountPositionsPacket>(
         subjects->trade_position_events(), "trader account positions", counted(counts.positions, "[ZELK] positions"));

@@ -159,6 +159,10 @@ std::optional<MarketDataDomPrice> MarketDataDomPriceService::snapshot(const std:
     return books_.snapshot(contract_id);
 }
 
+void handle_market_data_dom_tick(app::AppHandle& app, MarketDataDomPrice tick) {
+    app.state().get<MarketDataDomPriceService>().handle_dom_tick(app, std::move(tick));
+}
+
 asio::awaitable<void> release_window_sources(const MarketDataPriceService& prices,
                                              const MarketDataDomPriceService& depth, std::string label) {
     if (auto cleared = co_await prices.clear_window_sources(label); !cleared)

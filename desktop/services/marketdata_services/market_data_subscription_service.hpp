@@ -149,6 +149,9 @@ private:
 
 namespace vozira_kelvo::services::marketdata_services {
 
+// The depth listeners' handler: the registered MarketDataDomPriceService handles the tick.
+void handle_market_data_dom_tick(app::AppHandle& app, MarketDataDomPrice tick);
+
 // A closed or reloaded window's price sources, then its depth sources, released at the
 // worker; a failure of either is logged and the window's close or switch goes on.
 boost::asio::awaitable<void> release_window_sources(const MarketDataPriceService& prices,
