@@ -1012,9 +1012,13 @@ TEST(VkCmdhostBus, CarriesTheSimulatorsPricesAndBooksWithTheirLatencyMarksInOrde
     auto tool = cmdhost_with_ostrel(sim, temp);
     const auto signed_in = answer_to(*tool, sign_in_to(sim));
     ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
-    const std::string contract = "KMX\\cu\\2609";
+    // The simulator's contract dates follow today's: its first copper contract.
+    const auto listed = nlohmann::json::parse(answer_to(*tool, call("get_contract_list", R"({"products":["KMX\\cu"]})")));
+    const std::string contract =
+        "KMX\\cu\\" + listed.at("resolve").at("result").at("contracts_by_product").at("KMX\\cu").at(0).at("contract_date")
+                          .get<std::string>();
     const std::string held = R"({"dto":{"source":{"kind":"window","source":"main","primaryId":"dashboard",)"
-                             R"("subId":"ladder-1"},"symbols":["KMX\\cu\\2609"]}})";
+                             R"("subId":"ladder-1"},"symbols":[)" + nlohmann::json(contract).dump() + "]}}";
     ASSERT_EQ(answer_to(*tool, call("md_subscribe_symbols", held)), resolved(R"("success")"));
     ASSERT_EQ(answer_to(*tool, call("md_dom_subscribe_symbols", held)), resolved(R"("success")"));
 
