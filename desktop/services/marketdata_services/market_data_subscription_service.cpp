@@ -156,6 +156,8 @@ void MarketDataDomPriceService::handle_dom_tick(app::AppHandle& app, MarketDataD
 }
 
 std::optional<MarketDataDomPrice> MarketDataDomPriceService::snapshot(const std::string& contract_id) const {
+    // A book that a tick racing its contract's release left behind is no book.
+    if (holders_.holders(contract_id) == 0) return std::nullopt;
     return books_.snapshot(contract_id);
 }
 

@@ -138,6 +138,7 @@ public:
     // of a contract no source holds changes nothing and emits nothing; any other is applied
     // to the contract's book, whose whole is emitted.
     void handle_dom_tick(app::AppHandle& app, MarketDataDomPrice tick) const;
+    // The book of a contract some source holds, as last emitted; nothing otherwise.
     std::optional<MarketDataDomPrice> snapshot(const std::string& contract_id) const;
 
 private:
