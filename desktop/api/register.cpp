@@ -28,6 +28,7 @@
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
+#include "desktop/state/broker_state/market_data_caches.hpp"
 #include "desktop/state/broker_state/trading_account_state.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
 #include "shared/json/pending_record.hpp"
@@ -83,8 +84,6 @@ std::vector<Command> unserved_commands() {
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
         // broker connections and trading accounts
         // market data and depth
-        unserved_async<std::map<Text, std::uint8_t>>("md_price_decimals_snapshot"),
-        unserved_async<std::optional<ostrel::MarketDataDomPrice>>("md_dom_snapshot", arg<Text>("contractId")),
         // option analytics
         unserved_async<Text>("md_greeks_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
         unserved_async<Text>("md_greeks_unsubscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
@@ -140,6 +139,24 @@ std::vector<Command> subscription_commands(std::string_view subscribe, std::stri
                           co_return success_text(co_await app.state().get<Service>().set_visibility(source, visible));
                       },
                       arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
+    };
+}
+
+// What a screen opening late asks for: the price scales and a contract's depth book.
+std::vector<Command> market_data_snapshot_commands() {
+    using Scales = std::map<Text, std::uint8_t>;
+    using Book = std::optional<ostrel::MarketDataDomPrice>;
+    return {
+        async_command("md_price_decimals_snapshot",
+                      [](app::AppHandle& app) -> boost::asio::awaitable<Result<Scales, ApiError>> {
+                          co_return app.state().get<state::MarketDataPriceCache>().price_decimals_snapshot();
+                      }),
+        async_command("md_dom_snapshot",
+                      [](app::AppHandle& app, Text contract_id) -> boost::asio::awaitable<Result<Book, ApiError>> {
+                          co_return app.state().get<services::marketdata_services::MarketDataDomPriceService>().snapshot(
+                              contract_id);
+                      },
+                      arg<Text>("contractId")),
     };
 }
 
@@ -426,6 +443,7 @@ std::vector<Command> program_commands() {
     for (auto& command : subscription_commands<MarketDataDomPriceService>(
              "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols", "md_dom_set_visibility"))
         commands.push_back(std::move(command));
+    for (auto& command : market_data_snapshot_commands()) commands.push_back(std::move(command));
     for (auto& command : unserved_commands()) commands.push_back(std::move(command));
     return commands;
 }

@@ -30,6 +30,7 @@
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
@@ -138,7 +139,11 @@ void register_market_data_services(app::StateRegistry& registry) {
                                                        bus));
     auto& worker = registry.get<MarketDataWorker>();
     registry.manage(std::make_shared<MarketDataPriceService>(registry.get<state::MarketDataSubState>(), worker));
-    registry.manage(std::make_shared<MarketDataDomPriceService>(registry.get<state::MarketDataDomSubState>(), worker));
+    registry.manage(std::make_shared<MarketDataDomPriceService>(registry.get<state::MarketDataDomSubState>(), worker,
+                                                                registry.get<state::MarketDataDomBookState>()));
+    registry.manage(std::make_shared<MarketDataPriceTicks>(registry.get<state::ContractMetadataState>(),
+                                                           registry.get<state::BrokerMetadataState>(),
+                                                           registry.get<state::MarketDataPriceCache>()));
     auto& prices = registry.get<MarketDataPriceService>();
     auto& depth = registry.get<MarketDataDomPriceService>();
     auto release = [&prices, &depth](std::string label) { return release_window_sources(prices, depth, std::move(label)); };

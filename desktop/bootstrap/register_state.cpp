@@ -34,8 +34,10 @@ void register_states(app::AppHandle& app) {
     register_new<AppRuntime, SettingsState, ModeState, SessionState, BrokerConnectionState, TradingAccountState,
                  BrokerCredentialsStore, WorkspaceState, WorkspaceMetaState, WindowOrderState, DockviewState,
                  PanelStateCache, WindowShellState, BrokerMetadataState, ContractMetadataState, MarketDataSubState,
-                 MarketDataDomSubState, MarketDataGreeksSubState, MarketDataEmitQueueState, MarketDataSurfaceSubState,
-                 MarketDataDomBookState, MarketDataPriceCache, StrategyContractState, IvCacheState, BrokerWsPingState,
+                 MarketDataDomBookState>(app);
+    app.state().manage(std::make_shared<MarketDataDomSubState>(app.state().get<MarketDataDomBookState>()));
+    register_new<MarketDataGreeksSubState, MarketDataEmitQueueState, MarketDataSurfaceSubState,
+                 MarketDataPriceCache, StrategyContractState, IvCacheState, BrokerWsPingState,
                  BrokerWsStatusState, TradeFillState, TraderPositionState, OrderState, OrderAuditState>(app);
     log_pending_step("read the order audit trail back from disk into OrderAuditState");
     register_new<OrderAlertState, GreeksWorkQueueState>(app);

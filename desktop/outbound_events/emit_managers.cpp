@@ -39,6 +39,15 @@ void send(app::AppHandle& app, Topic topic, EventKind kind, Record record) {
 
 }  // namespace
 
+void EmitMarketDataPriceManager::emit_price(app::AppHandle& app, ostrel::MarketDataPrice price) {
+    send(app, WsTopic::md_price, WsEvent::trade_md_price_update, std::move(price));
+}
+
+void EmitMarketDataPriceManager::emit_price_metadata(app::AppHandle& app,
+                                                     domain::events_dm::MarketDataPriceMetadata metadata) {
+    send(app, WsTopic::md_price_metadata, WsEvent::trade_md_price_metadata_update, std::move(metadata));
+}
+
 void EmitMarketDataDomPriceManager::emit_dom(app::AppHandle& app, ostrel::MarketDataDomPrice dom) {
     log_received("[MD] Received market data DOM tick: ", dom);
     send(app, WsTopic::md_dom, WsEvent::trade_md_dom_price_update, std::move(dom));

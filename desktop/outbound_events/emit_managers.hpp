@@ -12,9 +12,16 @@
 #include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
+#include "shared/nats/nats_payload/ostrel/market_data.hpp"
 #include "shared/nats/nats_payload/ostrel/trade.hpp"
 
 namespace vozira_kelvo::outbound_events {
+
+// Prices go out unlogged: every tick of every contract takes this road.
+struct EmitMarketDataPriceManager {
+    static void emit_price(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::MarketDataPrice price);
+    static void emit_price_metadata(app::AppHandle& app, domain::events_dm::MarketDataPriceMetadata metadata);
+};
 
 struct EmitMarketDataDomPriceManager {
     static void emit_dom(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice dom);

@@ -9,7 +9,10 @@ void empty_broker_caches(app::AppHandle& app) {
     app.state().get<state::ContractMetadataState>().clear();
     app.state().get<state::StrategyContractState>().invalidate();
     app.state().get<state::MarketDataSubState>().clear();
+    app.state().get<state::MarketDataPriceCache>().clear();
+    app.state().get<state::MarketDataEmitQueueState>().clear();
     app.state().get<state::MarketDataDomSubState>().clear();
+    app.state().get<state::MarketDataDomBookState>().clear();
 }
 
 }  // namespace vozira_kelvo::services::auth_services

@@ -6,8 +6,9 @@
 
 namespace vozira_kelvo::services::auth_services {
 
-// Products, enumeration mappings, contract lists, strategy contracts and the price and
-// depth subscription counts emptied (the next first holder of a symbol subscribes it again);
+// Products, enumeration mappings, contract lists, strategy contracts, the price and depth
+// subscription counts (the next first holder of a symbol subscribes it again), the price
+// cache with its scales, the pending batch keys and the depth books emptied;
 // a contract preload or strategy-contract load still running for the earlier trader is
 // refused by its cache's generation check and stores nothing afterwards.
 void empty_broker_caches(app::AppHandle& app);

@@ -42,12 +42,11 @@ ProductMetadataSnapshot BrokerMetadataState::snapshot() const {
 }
 
 std::optional<Product> BrokerMetadataState::get_product(const std::string& key) const {
-    return cell_.read([&](const std::optional<Metadata>& held) -> std::optional<Product> {
-        if (!held) return std::nullopt;
-        auto found = held->products.find(key);
-        if (found == held->products.end()) return std::nullopt;
-        return found->second;
-    });
+    return read_product(key, [](const Product& product) { return product; });
+}
+
+std::optional<double> BrokerMetadataState::tick_size(const std::string& key) const {
+    return read_product(key, [](const Product& product) { return product.tick_size; });
 }
 
 void BrokerMetadataState::set_products(std::vector<Product> products) {
@@ -118,13 +117,12 @@ std::optional<std::vector<Contract>> ContractMetadataState::get_contracts(const 
 
 std::optional<Contract> ContractMetadataState::find_contract(const std::string& product_key,
                                                              const std::string& contract_date) const {
-    return cell_.read([&](const Cell& cell) -> std::optional<Contract> {
-        auto product = cell.products.find(product_key);
-        if (product == cell.products.end()) return std::nullopt;
-        auto found = product->second.by_date.find(contract_date);
-        if (found == product->second.by_date.end()) return std::nullopt;
-        return product->second.contracts[found->second];
-    });
+    return read_contract(product_key, contract_date, [](const Contract& contract) { return contract; });
+}
+
+std::optional<double> ContractMetadataState::tick_size(const std::string& product_key,
+                                                       const std::string& contract_date) const {
+    return read_contract(product_key, contract_date, [](const Contract& contract) { return contract.tick_size; });
 }
 
 bool ContractMetadataState::upsert_contracts(const Lists& lists, std::uint64_t generation) {
