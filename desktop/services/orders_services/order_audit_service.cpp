@@ -210,7 +210,8 @@ void OrderAuditWriter::write(const OrderAuditEvent& event) {
     bool due = false;
     {
         std::lock_guard lock(mutex_);
-        due = last_prune_ms_ == 0 || now < last_prune_ms_ || now - last_prune_ms_ >= prune_interval_ms;
+        // A clock set back counts as no time passed.
+        due = last_prune_ms_ == 0 || (now > last_prune_ms_ && now - last_prune_ms_ >= prune_interval_ms);
         if (due) last_prune_ms_ = now;
     }
     if (due) prune_order_audit_logs(*folder_, now);
