@@ -1,7 +1,8 @@
 // The order audit trail, each against a peer or a bare floor in the same run:
 // - read-back: 50,000 lines in three day files read into events (strictly: duplicate
-//   members, number kinds, required fields), against nlohmann-json parsing the same lines
-//   into its tree (which checks less and builds no record); goal: nlohmann/ours >= 3;
+//   members, number kinds, required fields) and held, against nlohmann-json parsing the
+//   same lines into trees it holds (it checks less and builds no record); goal:
+//   nlohmann/ours >= 3;
 // - append: one event's line appended to its day file (open, append, close, with the torn
 //   line check), against a bare loop making the same calls with the same ready lines;
 //   goal: bare/ours >= 0.8;
@@ -88,33 +89,45 @@ void BM_ReadBack50000Lines(benchmark::State& state) {
     const auto folder = bench_folder() / "read-back";
     const auto now = vozira_shared::utils::now_millis();
     std::uint64_t n = 0;
+    orders::OrderAuditAppender appender(folder);
     for (int day = 2; day >= 0; --day) {
         const auto ms = now - static_cast<std::uint64_t>(day) * day_ms;
         for (int i = 0; i < (day == 0 ? 16'666 : 16'667); ++i, ++n)
-            if (!orders::append_order_audit_line(folder, OrderAuditEvent(n, input(n, ms)), now)) std::abort();
+            if (!appender.append(OrderAuditEvent(n, input(n, ms)), now)) std::abort();
     }
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    Clock::duration ours{}, peer{};
+    std::vector<std::string> lines;
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    Clock::duration ours{}, peer{}, decode{};
     for (auto _ : state) {
+        auto decoding = Clock::now();
+        for (const auto& line : lines) benchmark::DoNotOptimize(json::read_text<OrderAuditEvent>(line));
+        decode += Clock::now() - decoding;
         auto start = Clock::now();
         auto events = orders::read_recent_order_audit_events_from_dir(folder, orders::order_audit_read_cap);
         auto middle = Clock::now();
-        std::size_t parsed = 0;
+        // Read back means held: the peer keeps its trees as the trail keeps its events.
+        std::vector<nlohmann::json> trees;
         for (const auto& file : files) {
             std::ifstream in(file);
-            for (std::string line; std::getline(in, line);) {
-                auto tree = nlohmann::json::parse(line);
-                parsed += tree.size();
-            }
+            for (std::string line; std::getline(in, line);) trees.push_back(nlohmann::json::parse(line));
         }
+        const auto parsed = trees.size();
         peer += Clock::now() - middle;
         ours += middle - start;
-        if (events.size() != 50'000) state.SkipWithError("not every line was read back");
+        std::size_t read = 0;
+        for (const auto& file : events) read += file.size();
+        if (read != 50'000) state.SkipWithError("not every line was read back");
         benchmark::DoNotOptimize(parsed);
     }
     state.counters["ours_ms"] = per_run(ours, state) / 1000;
     state.counters["nlohmann_ms"] = per_run(peer, state) / 1000;
+    // Decoding the lines alone, already in memory: what the files and the ring add.
+    state.counters["ours_decode_ms"] = per_run(decode, state) / 1000;
     report(state, "nlohmann/ours", per_run(peer, state) / per_run(ours, state));
 }
 
@@ -124,10 +137,11 @@ void BM_AppendLine(benchmark::State& state) {
     const auto now = vozira_shared::utils::now_millis();
     const OrderAuditEvent event(1, input(1, now));
     const auto line = json::write_text(event) + "\n";
+    orders::OrderAuditAppender appender(folder);
     Clock::duration ours{}, bare{};
     for (auto _ : state) {
         auto start = Clock::now();
-        auto written = orders::append_order_audit_line(folder, event, now);
+        auto written = appender.append(event, now);
         auto middle = Clock::now();
         int fd = ::open(bare_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();

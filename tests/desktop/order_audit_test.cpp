@@ -140,8 +140,8 @@ TEST(OrderAuditState, KeepsTrimmedIdsOnceNumbersAndRetains) {
 
     // Read back, oldest file first: numbering continues after the highest seq, a kept id is skipped.
     state::OrderAuditState restarted;
-    EXPECT_EQ(restarted.hydrate({OrderAuditEvent(9, input("x")), OrderAuditEvent(4, input("y")),
-                                 OrderAuditEvent(12, input(" x "))}),
+    EXPECT_EQ(restarted.hydrate({{OrderAuditEvent(9, input("x")), OrderAuditEvent(4, input("y"))},
+                                 {OrderAuditEvent(12, input(" x "))}}),
               2u);
     EXPECT_EQ(restarted.append(input("z"))->seq, 10u);
 }
@@ -256,11 +256,12 @@ TEST(OrderAuditFiles, AppendsAfterATornLineAndReadsBackTheNewestLines) {
     vk_test::TempFolder root;
     const auto folder = root.path() / "order-audit";
     const auto file = folder / "2025-03-10.jsonl";
-    ASSERT_TRUE(orders::append_order_audit_line(folder, event_at(0, "a", march_10_2025), 0));
+    ASSERT_TRUE(orders::OrderAuditAppender(folder).append(event_at(0, "a", march_10_2025), 0));
     std::ofstream(file, std::ios::app) << R"({"seq":1,"auditId":"torn)";  // a crash mid-line
-    ASSERT_TRUE(orders::append_order_audit_line(folder, event_at(2, "b", march_10_2025), 0));
-    std::ofstream(file, std::ios::app) << "\n   \n{\n" << std::string("{\"seq\":3,\"auditId\":\"\xff\"}\n", 24);
-    ASSERT_TRUE(orders::append_order_audit_line(folder, event_at(4, "c", march_10_2025), 0));
+    orders::OrderAuditAppender restarted(folder);
+    ASSERT_TRUE(restarted.append(event_at(2, "b", march_10_2025), 0));
+    std::ofstream(file, std::ios::app) << "   \n{\n" << std::string("{\"seq\":3,\"auditId\":\"\xff\"}\n", 24);
+    ASSERT_TRUE(restarted.append(event_at(4, "c", march_10_2025), 0));
     EXPECT_EQ(text_of(file).substr(0, text_of(file).find('\n') + 1),
               json::write_text(event_at(0, "a", march_10_2025)) + "\n") << "the line equals the event's compact form";
     struct stat info{};
@@ -279,12 +280,18 @@ TEST(OrderAuditFiles, AppendsAfterATornLineAndReadsBackTheNewestLines) {
     // Newest file first into the room left; the result oldest file first.
     root.write("order-audit/2025-03-09.jsonl", json::write_text(event_at(7, "old", march_10_2025 - day_ms)) + "\n" +
                                                    json::write_text(event_at(8, "older-copy", 1)) + "\n");
-    std::vector<std::string> kept;
-    for (const auto& e : orders::read_recent_order_audit_events_from_dir(folder, 4)) kept.push_back(e.audit_id);
-    EXPECT_EQ(kept, (std::vector<std::string>{"older-copy", "a", "b", "c"}));
-    kept.clear();
-    for (const auto& e : orders::read_recent_order_audit_events_from_dir(folder, 3)) kept.push_back(e.audit_id);
-    EXPECT_EQ(kept, (std::vector<std::string>{"a", "b", "c"})) << "today's file fills the room, yesterday's gives none";
+    auto ids_of = [](const orders::AuditFiles& files) {
+        std::vector<std::vector<std::string>> ids;
+        for (const auto& file : files) {
+            ids.emplace_back();
+            for (const auto& e : file) ids.back().push_back(e.audit_id);
+        }
+        return ids;
+    };
+    using Ids = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(ids_of(orders::read_recent_order_audit_events_from_dir(folder, 4)), (Ids{{"older-copy"}, {"a", "b", "c"}}));
+    EXPECT_EQ(ids_of(orders::read_recent_order_audit_events_from_dir(folder, 3)), (Ids{{"a", "b", "c"}}))
+        << "today's file fills the room, yesterday's gives none";
     EXPECT_TRUE(orders::read_recent_order_audit_events_from_dir(root.path() / "missing", 10).empty());
 }
 

@@ -120,6 +120,9 @@ struct OrderAuditEvent : OrderAuditEventInput {
     }
 };
 
+// Events read back from the day files: each file's in file order, the files oldest first.
+using AuditFiles = std::vector<std::vector<OrderAuditEvent>>;
+
 struct OrderAuditFilter {
     using Text = std::optional<std::string>;
 

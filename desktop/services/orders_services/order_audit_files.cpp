@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 
 #include "desktop/services/orders_services/orders_log.hpp"
@@ -28,6 +27,8 @@ constexpr std::size_t read_buffer = 8'192;
 // A longer line is no event of ours: it is skipped without being held whole.
 constexpr std::size_t longest_line = 1 << 20;
 constexpr std::string_view extension = ".jsonl";
+// An order update's line is about 400 bytes; a page's event somewhat shorter.
+constexpr std::uintmax_t typical_line = 256;
 // The last day the calendar types can name.
 constexpr auto last_day = chr::sys_days(chr::year(32'767) / chr::December / 31);
 
@@ -114,10 +115,7 @@ void prune_order_audit_logs(const fs::path& folder, std::uint64_t now_ms) {
     }
 }
 
-Result<std::monostate, ApiError> append_order_audit_line(const fs::path& folder, const OrderAuditEvent& event,
-                                                         std::uint64_t now_ms) {
-    if (auto made = vozira_shared::utils::create_missing_private_folders(folder); !made)
-        return audit_error("failed to create order audit folder: " + made.error());
+Result<std::monostate, ApiError> OrderAuditAppender::append(const OrderAuditEvent& event, std::uint64_t now_ms) {
     std::string line;
     try {
         line = vozira_shared::json::write_text(event);
@@ -125,11 +123,22 @@ Result<std::monostate, ApiError> append_order_audit_line(const fs::path& folder,
         return audit_error(std::string("failed to serialize order audit event: ") + e.what());
     }
     line += '\n';
-    const auto path = folder / order_audit_file_name(event.timestamp_ms, now_ms);
-    vozira_shared::utils::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const auto path = folder_ / order_audit_file_name(event.timestamp_ms, now_ms);
+    auto open = [&path] {
+        return vozira_shared::utils::UniqueFd(
+            ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    };
+    auto fd = open();
+    if (!fd.valid() && errno == ENOENT) {  // the folder is made on the first line, and again should it go
+        if (auto made = vozira_shared::utils::create_missing_private_folders(folder_); !made)
+            return audit_error("failed to create order audit folder: " + made.error());
+        fd = open();
+    }
     if (!fd.valid()) return audit_error("failed to open order audit log: " + errno_text());
-    if (!ends_a_line(fd.get())) line.insert(line.begin(), '\n');
+    if (path != whole_lines_ && !ends_a_line(fd.get())) line.insert(line.begin(), '\n');
+    whole_lines_.clear();
     if (!write_all(fd.get(), line)) return audit_error("failed to write order audit event: " + errno_text());
+    whole_lines_ = path;
     return std::monostate{};
 }
 
@@ -137,7 +146,13 @@ Result<std::vector<OrderAuditEvent>, ApiError> read_recent_order_audit_events_fr
                                                                                        std::size_t room) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return audit_error("failed to open order audit log: " + errno_text());
-    std::deque<OrderAuditEvent> ring;
+    // A ring of `room` places: once full, the oldest gives way.
+    std::vector<OrderAuditEvent> ring;
+    // Room for the lines the file likely holds, so the events are not moved as it grows.
+    std::error_code no_size;
+    const auto size = fs::file_size(file, no_size);
+    ring.reserve(std::min<std::uintmax_t>(room, no_size ? 0 : size / typical_line + 1));
+    std::size_t oldest = 0;
     std::string line;
     bool too_long = false;
     auto take_line = [&] {
@@ -145,9 +160,10 @@ Result<std::vector<OrderAuditEvent>, ApiError> read_recent_order_audit_events_fr
         else if (line.find_first_not_of(" \t\r\f\v") != std::string::npos) {
             auto event = vozira_shared::json::read_text<OrderAuditEvent>(line);
             if (!event) skip_malformed(file, event.error().full_text());
+            else if (ring.size() < room) ring.push_back(std::move(event).value());
             else if (room > 0) {
-                if (ring.size() == room) ring.pop_front();
-                ring.push_back(std::move(event).value());
+                ring[oldest] = std::move(event).value();
+                oldest = (oldest + 1) % room;
             }
         }
         line.clear();
@@ -167,16 +183,17 @@ Result<std::vector<OrderAuditEvent>, ApiError> read_recent_order_audit_events_fr
     }
     if (in.bad()) return audit_error("failed to read order audit log: " + errno_text());
     if (!line.empty() || too_long) take_line();
-    return std::vector<OrderAuditEvent>(std::make_move_iterator(ring.begin()), std::make_move_iterator(ring.end()));
+    std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(oldest), ring.end());
+    return ring;
 }
 
-std::vector<OrderAuditEvent> read_recent_order_audit_events_from_dir(const fs::path& folder, std::size_t cap) {
+AuditFiles read_recent_order_audit_events_from_dir(const fs::path& folder, std::size_t cap) {
     std::vector<fs::path> files;
     std::error_code failed;
     for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed))
         if (it->path().extension() == extension) files.push_back(it->path());
     std::ranges::sort(files, std::greater<>{}, [](const fs::path& p) { return p.filename().string(); });
-    std::vector<std::vector<OrderAuditEvent>> newest_first;
+    AuditFiles newest_first;
     std::size_t loaded = 0;
     for (const auto& file : files) {
         if (loaded >= cap) break;
@@ -189,11 +206,8 @@ std::vector<OrderAuditEvent> read_recent_order_audit_events_from_dir(const fs::p
         loaded += events->size();
         newest_first.push_back(std::move(events).value());
     }
-    std::vector<OrderAuditEvent> out;
-    out.reserve(loaded);
-    for (auto file = newest_first.rbegin(); file != newest_first.rend(); ++file)
-        std::ranges::move(*file, std::back_inserter(out));
-    return out;
+    std::ranges::reverse(newest_first);
+    return newest_first;
 }
 
 }  // namespace vozira_kelvo::services::orders_services

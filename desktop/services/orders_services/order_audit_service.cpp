@@ -149,6 +149,10 @@ OrderAuditEventInput order_update_audit_input(const ostrel::Order& update, std::
     return input;
 }
 
+OrderAuditWriter::OrderAuditWriter(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {
+    if (folder_) appender_.emplace(*folder_);
+}
+
 void OrderAuditWriter::try_enqueue(OrderAuditEvent event) {
     std::lock_guard lock(mutex_);
     if (closed_) {
@@ -204,9 +208,9 @@ void OrderAuditWriter::write(const OrderAuditEvent& event) {
     auto failed = [&](const std::string& error) {
         orders_log.warn("failed to persist order audit event error=\"" + error + "\" audit_id=\"" + event.audit_id + "\"");
     };
-    if (!folder_) return failed("failed to resolve order audit data dir: no data folder");
+    if (!appender_) return failed("failed to resolve order audit data dir: no data folder");
     const auto now = vozira_shared::utils::now_millis();
-    if (auto written = append_order_audit_line(*folder_, event, now); !written) return failed(written.error().error_msg);
+    if (auto written = appender_->append(event, now); !written) return failed(written.error().error_msg);
     bool due = false;
     {
         std::lock_guard lock(mutex_);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/services/orders_services/order_audit_files.hpp"
 #include "desktop/state/orders_state/order_audit_state.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_payload/ostrel/order.hpp"
@@ -45,7 +46,7 @@ public:
     static constexpr std::size_t capacity = 4'096;
     static constexpr std::uint64_t prune_interval_ms = 3'600'000;
 
-    explicit OrderAuditWriter(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
+    explicit OrderAuditWriter(std::optional<std::filesystem::path> folder);
     ~OrderAuditWriter() { close(std::chrono::seconds(2)); }
     OrderAuditWriter(const OrderAuditWriter&) = delete;
     OrderAuditWriter& operator=(const OrderAuditWriter&) = delete;
@@ -64,6 +65,7 @@ private:
     void write(const OrderAuditEvent& event);
 
     std::optional<std::filesystem::path> folder_;
+    std::optional<OrderAuditAppender> appender_;  // the writer thread's
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<OrderAuditEvent> queue_;

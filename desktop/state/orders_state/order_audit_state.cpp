@@ -1,6 +1,7 @@
 #include "desktop/state/orders_state/order_audit_state.hpp"
 
 #include <mutex>
+#include <ranges>
 #include <utility>
 
 #include "shared/utils/ascii.hpp"
@@ -61,10 +62,10 @@ OrderAuditSnapshot OrderAuditState::snapshot(const OrderAuditFilter& filter) con
     return out;
 }
 
-std::size_t OrderAuditState::hydrate(std::vector<OrderAuditEvent> events) {
+std::size_t OrderAuditState::hydrate(dtos::orders_dtos::AuditFiles files) {
     std::unique_lock lock(mutex_);
     std::size_t added = 0;
-    for (auto& event : events) {
+    for (auto& event : files | std::views::join) {
         auto id = std::string(trim_white_space(event.audit_id));
         if (id.empty() || audit_ids_.contains(id)) continue;
         seq_.raise_to(SeqCounter::after(event.seq));

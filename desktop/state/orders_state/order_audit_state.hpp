@@ -37,7 +37,7 @@ public:
     OrderAuditSnapshot snapshot(const OrderAuditFilter& filter) const;
     // Adds events read back (oldest file first) with their numbers, skipping blank and kept
     // ids; numbering goes on after the highest. Gives the count added.
-    std::size_t hydrate(std::vector<OrderAuditEvent> events);
+    std::size_t hydrate(dtos::orders_dtos::AuditFiles files);
 
 private:
     void enforce_retention_locked();
