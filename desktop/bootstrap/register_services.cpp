@@ -34,6 +34,8 @@
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
+#include "desktop/services/orders_services/order_alert_service.hpp"
+#include "desktop/services/orders_services/order_audit_service.hpp"
 #include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "desktop/services/window_services/cache_autosave.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
@@ -153,6 +155,19 @@ void register_market_data_services(app::StateRegistry& registry) {
     registry.get<services::window_services::WorkspaceManager>().set_window_source_release(release);
 }
 
+// The order alerts, and the order audit trail read back from its day files before any
+// order listener or command runs.
+void register_order_services(app::AppHandle& app) {
+    using namespace services::orders_services;
+    auto& registry = app.state();
+    registry.manage(std::make_shared<OrderAlertService>(app, registry.get<state::OrderAlertState>(),
+                                                        registry.get<state::OrderState>(),
+                                                        registry.get<state::SettingsState>()));
+    registry.manage(std::make_shared<OrderAuditService>(app, registry.get<state::OrderAuditState>()));
+    if (auto read = registry.get<OrderAuditService>().hydrate_from_disk(); !read)
+        bootstrap_log.warn("failed to hydrate order audit state error=\"" + read.error().display_text() + "\"");
+}
+
 }  // namespace
 
 void register_services(app::AppHandle& app, std::ostream& console) {
@@ -201,6 +216,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     register_metadata_services(app);
     register_market_data_services(registry);
     registry.manage(std::make_shared<services::auth_services::SessionService>());
+    register_order_services(app);
 }
 
 void join_bus(app::AppHandle& app, std::string_view url, vozira_shared::nats::ClientOptions options,

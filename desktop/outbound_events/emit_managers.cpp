@@ -63,6 +63,14 @@ void EmitWsManager::emit_ping_stats(app::AppHandle& app, domain::events_dm::Trad
     send(app, WsTopic::ws_telemetry, WsEvent::trade_ws_ping_stats, stats);
 }
 
+void EmitOrderAlertManager::emit_alert(app::AppHandle& app, domain::trade_dm::OrderAlertWithSeq alert) {
+    send(app, WsTopic::order_alerts, WsEvent::trade_order_alert_update, std::move(alert));
+}
+
+void EmitOrderAuditManager::emit_event(app::AppHandle& app, dtos::orders_dtos::OrderAuditEvent event) {
+    send(app, FrontendTopic::orders_audit, FrontendEvent::order_audit_event_appended, std::move(event));
+}
+
 void EmitTraderPositionManager::emit_positions(app::AppHandle& app,
                                                std::vector<ostrel::TraderAccountPosition> positions) {
     for (auto& position : positions) send(app, WsTopic::positions, WsEvent::trade_position_update, std::move(position));

@@ -471,6 +471,91 @@ TEST(VkCmdhost, ServesTheMetadataCommandsBeforeASignIn) {
     EXPECT_EQ(run.status, 0);
 }
 
+// The answer lines of a run, and its event lines of `topic`.
+std::vector<std::string> answers_of(const CmdhostRun& run) {
+    std::vector<std::string> answers;
+    for (const auto& line : run.lines)
+        if (!line.starts_with(R"({"event":)")) answers.push_back(line);
+    return answers;
+}
+
+std::vector<std::string> events_of(const CmdhostRun& run, std::string_view topic) {
+    std::vector<std::string> events;
+    for (const auto& line : run.lines)
+        if (line.starts_with(R"({"event":")" + std::string(topic) + "\"")) events.push_back(line);
+    return events;
+}
+
+// The order store, the order alerts and the audit trail through the tool on folders of the
+// test's own; the second run on the same folders is a restart. alice's alerts file holds a
+// watch whose deadline passed while the program was closed: her sign-in raises it and
+// rewrites the file; bob sees none of it.
+TEST(VkCmdhost, ServesTheOrderStoreTheAlertsAndTheAuditTrail) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (temp.path() / "data").c_str(), 1);
+    const auto alerts = temp.write(
+        "config/com.vozira.kelvo.zelk/alice/order-alerts.json",
+        R"({"lastSeq":3,"alerts":[{"seq":3,"alert":{"alertId":"submit:client_order_id:X:1000:3","action":"submit",)"
+        R"("status":"watching","matchKey":"client_order_id","matchValue":"X","createdAtMs":1000,"deadlineMs":4000}}]})");
+    const auto now = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch()).count());
+    auto audit = [&](std::string_view id) {
+        return call("append_order_audit_event", R"({"event":{"auditId":")" + std::string(id) + R"(","timestampMs":)" + now +
+                                                    R"(,"action":"submit","status":"sent","source":"frontend","qty":3}})");
+    };
+    auto first = cmdhost(call("order_snapshot") + call("order_alert_snapshot") + audit(" a1 ") + audit("a1") +
+                             call("order_audit_snapshot", R"({"filter":{}})") +
+                             call("order_audit_snapshot", R"({"filter":{"limit":-1}})") + sign_in +
+                             call("order_alert_snapshot") + call("logout") + call("order_alert_snapshot"),
+                         "vj");
+    const auto day = temp.path() / "data" / "com.vozira.kelvo.zelk" / "order-audit";
+    std::filesystem::path day_file;
+    for (const auto& entry : std::filesystem::directory_iterator(day)) day_file = entry.path();
+    const auto first_file = text_of(day_file);
+    std::ofstream(day_file, std::ios::app) << R"({"seq":7,"auditId":"torn)";  // a crash mid-line
+    auto second = cmdhost(audit("a2") + R"({"cmd":"login","args":{"request":{"username":"bob","password":"pw"}}})" "\n" +
+                              call("order_alert_snapshot"),
+                          "vj");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+
+    const std::string event = R"({"seq":0,"auditId":"a1","timestampMs":)" + now +
+                              R"(,"action":"submit","status":"sent","source":"frontend","eventCategory":"order","qty":3.0})";
+    auto answers = answers_of(first);
+    ASSERT_EQ(answers.size(), 10u) << testing::PrintToString(first.lines);
+    EXPECT_EQ(answers[0], resolved(R"({"lastSeq":0,"orders":[]})"));
+    EXPECT_EQ(answers[1], resolved(R"({"lastSeq":0,"alerts":[]})"));
+    EXPECT_EQ(answers[2], resolved(event));
+    EXPECT_EQ(answers[3], resolved("null")) << "an audit id already kept";
+    EXPECT_EQ(answers[4], resolved(R"({"lastSeq":0,"events":[)" + event + "]}"));
+    EXPECT_TRUE(answers[5].starts_with(R"({"reject":"invalid args `filter` for command `order_audit_snapshot`)"))
+        << answers[5];
+    EXPECT_TRUE(answers[7].starts_with(R"({"resolve":{"result":{"lastSeq":4,"alerts":[{"seq":4,"alert":{)"
+                                       R"("alertId":"submit:client_order_id:X:1000:3","action":"submit","status":"active",)"))
+        << answers[7];
+    EXPECT_EQ(answers[9], resolved(R"({"lastSeq":0,"alerts":[]})")) << "emptied at logout";
+    EXPECT_EQ(events_of(first, "frontend:orders:audit").size(), 1u);
+    EXPECT_EQ(events_of(first, "trade:order-alerts").size(), 1u) << "the overdue watch raised once";
+    EXPECT_EQ(first_file, event + "\n") << "the day file's line is the answer";
+
+    const auto rewritten = text_of(alerts);
+    EXPECT_TRUE(rewritten.starts_with("{\n  \"lastSeq\": 4,\n  \"alerts\": [\n    {\n      \"seq\": 4,\n      \"alert\": {\n"
+                                      "        \"alertId\": \"submit:client_order_id:X:1000:3\",\n"))
+        << rewritten;
+    EXPECT_EQ(std::count(rewritten.begin(), rewritten.end(), '\n'), 27) << "18 members, one a line";
+    EXPECT_NE(rewritten.find("\"status\": \"active\""), std::string::npos);
+    EXPECT_NE(rewritten.find("\"latestStatus\": null"), std::string::npos);
+
+    auto restarted = answers_of(second);
+    ASSERT_EQ(restarted.size(), 3u) << testing::PrintToString(second.lines);
+    EXPECT_TRUE(restarted[0].starts_with(R"({"resolve":{"result":{"seq":1,"auditId":"a2",)")) << restarted[0];
+    EXPECT_EQ(restarted[2], resolved(R"({"lastSeq":0,"alerts":[]})")) << "bob sees none of alice's alerts";
+    EXPECT_TRUE(events_of(second, "trade:order-alerts").empty());
+    const auto last_line = text_of(day_file).substr(first_file.size());
+    EXPECT_TRUE(last_line.starts_with(R"({"seq":7,"auditId":"torn)" "\n" R"({"seq":1,"auditId":"a2",)")) << last_line;
+}
+
 // ---- The tool on a bus: the one the environment names, or its own ----
 
 using namespace std::chrono_literals;
