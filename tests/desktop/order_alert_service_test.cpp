@@ -139,12 +139,18 @@ TEST(OrderAlertWatch, FillsTheWatchedFieldsOfEachAction) {
     };
     auto blank_date = new_order("N1");
     blank_date.contract_date = "  ";
+    const auto amend = [](std::string client_order_id, std::string trader_account) {
+        ostrel::AmendOutrightOrder order;
+        order.client_order_id = std::move(client_order_id);
+        order.trader_account = std::move(trader_account);
+        return order;
+    };
     const std::vector<Case> cases{
         {{new_order(" N1 ")}, std::nullopt, "submit client_order_id N1 N1 - ACC1 E\\C\\D sell stoplimit"},
         {{blank_date}, std::nullopt, "submit client_order_id N1 N1 - ACC1 - sell stoplimit"},
-        {{ostrel::AmendOutrightOrder{" A1 ", "ACC2"}}, known, "amend original_order_id O1 A1 O1 ACC2 E\\C\\D buy limit"},
-        {{ostrel::AmendOutrightOrder{"A1", " "}}, known, "amend original_order_id O1 A1 O1 KNOWN E\\C\\D buy limit"},
-        {{ostrel::AmendOutrightOrder{"A1", ""}}, std::nullopt, "amend client_order_id A1 A1 - - - - -"},
+        {{amend(" A1 ", "ACC2")}, known, "amend original_order_id O1 A1 O1 ACC2 E\\C\\D buy limit"},
+        {{amend("A1", " ")}, known, "amend original_order_id O1 A1 O1 KNOWN E\\C\\D buy limit"},
+        {{amend("A1", "")}, std::nullopt, "amend client_order_id A1 A1 - - - - -"},
         {{ostrel::CancelOutrightOrder{"K1", enums::OrderType::StopLimit}}, known,
          "cancel client_order_id K1 K1 O1 KNOWN E\\C\\D buy stoplimit"},
         {{ostrel::CancelOutrightOrder{"K1", std::nullopt}}, known, "cancel client_order_id K1 K1 O1 KNOWN E\\C\\D buy limit"},

@@ -257,7 +257,9 @@ TEST(OrderAlertState, HydratesKeepingIdsAndNumberingAfterTheHighestSeq) {
         alerts.hydrate(file);
         auto next = watch(alerts, OrderAlertAction::submit, "Y");
         EXPECT_EQ(next.seq, c.next) << c.last_seq;
-        if (!c.seqs.empty()) EXPECT_EQ(alerts.snapshot().alerts.front().alert.alert_id, "id-" + std::to_string(c.seqs[0]));
+        if (!c.seqs.empty()) {
+            EXPECT_EQ(alerts.snapshot().alerts.front().alert.alert_id, "id-" + std::to_string(c.seqs[0]));
+        }
     }
     OrderAlertState alerts;
     alerts.hydrate({0, {}});
