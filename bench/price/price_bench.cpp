@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/full_price.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
 #include "shared/utils/tick_size.hpp"
@@ -52,35 +53,12 @@ constexpr double tick_size = 0.25;
 
 std::vector<std::string> make_bodies(bool enveloped) {
     std::mt19937_64 rng(42);
-    std::uniform_int_distribution<int> cents(-5000, 5000);
-    auto price_near = [&](double base) { return base + cents(rng) / 100.0; };
     std::vector<std::string> bodies;
     for (int i = 0; i < 256; ++i) {
-        MarketDataPrice p;
-        p.contract_id = R"(CME\ES\202503)";
-        p.latency.zelk_received_ms = 1736900000123 + i;
-        p.latency.sent_to_nats_ms = 1736900000125 + i;
-        p.last_price = price_near(5000);
-        p.change = price_near(0);
-        p.volume = 1234567 + i;
-        p.last_vol = 3;
-        p.bid_price = price_near(5000);
-        p.offer_price = price_near(5000);
-        p.bid_volume = 40;
-        p.offer_volume = 35;
-        p.open = price_near(5000);
-        p.close = price_near(5000);
-        p.high = price_near(5050);
-        p.low = price_near(4950);
-        p.limit_up = 5400.0;
-        p.limit_down = 4600.0;
-        p.prev_settlement = price_near(5000);
-        p.settlement = price_near(5000);
-        p.open_interest = 2500000;
-        p.trading_day = "20250315";
-        p.timestamp = "2025-03-15T14:30:00.123Z";
-        p.instrument_status_value = 2;
-        p.instrument_status = true;
+        MarketDataPrice p = vk_bench::full_price(R"(CME\ES\202503)", rng);
+        *p.latency.zelk_received_ms += i;
+        *p.latency.sent_to_nats_ms += i;
+        p.volume += i;
         bodies.push_back(enveloped ? json::write_text(MarketDataPriceEnvelope{p, 2}) : json::write_text(p));
     }
     return bodies;

@@ -2,17 +2,33 @@
 // and taken in by the desktop's listeners, decode included, for one and eight worker
 // connections; the peer is decoding the same bodies alone, on one thread. "starved" is
 // the share of its fair part that the slowest subject got (1 = even).
+//
+// Then price events alone through the program's own price handler (stamp, tick size,
+// cache, the event written for one listening page) on one and eight subjects, with the
+// largest and the 99th-percentile time from the desktop's receipt to the emit in whole
+// milliseconds ("received_to_emitted_p99_ms"), the publisher going as fast as it can.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/thread_pool.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/infra/nats_manager/event_listener.hpp"
+#include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
+#include "desktop/state/broker_state/market_data_caches.hpp"
+#include "desktop/state/broker_state/metadata_state.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
+#include "shared/utils/clock.hpp"
 #include "tests/support/nats_server.hpp"
 
 namespace {
@@ -60,15 +76,21 @@ std::deque<Stream> streams_for(int connections) {
     return streams;
 }
 
+// A listener of `stream`'s subject whose records go to `handle`, then are counted.
+template <class Record, class Handle>
+void listen(const vozira_kelvo::infra::nats_manager::ListenerLifetime& owner, nats::NatsConnectionManager& bus,
+            asio::thread_pool& pool, Stream& stream, Handle handle) {
+    vozira_kelvo::infra::nats_manager::sub_subject_and_spawn_listener<Record>(
+        owner, bus, pool.get_executor(), stream.subject, "bench", [&stream, handle](Record record) {
+            handle(std::move(record));
+            stream.handled.fetch_add(1, std::memory_order_relaxed);
+        });
+}
+
 template <class Record>
 void listen(const vozira_kelvo::infra::nats_manager::ListenerLifetime& owner, nats::NatsConnectionManager& bus,
             asio::thread_pool& pool, Stream& stream) {
-    vozira_kelvo::infra::nats_manager::sub_subject_and_spawn_listener<Record>(
-        owner, bus, pool.get_executor(), stream.subject, "bench",
-        [&stream](Record record) {
-            benchmark::DoNotOptimize(record);
-            stream.handled.fetch_add(1, std::memory_order_relaxed);
-        });
+    listen<Record>(owner, bus, pool, stream, [](Record record) { benchmark::DoNotOptimize(record); });
 }
 
 std::uint64_t total(const std::deque<Stream>& streams) {
@@ -91,21 +113,9 @@ std::uint64_t await_total(const std::deque<Stream>& streams, std::uint64_t targe
     return last;
 }
 
-void BM_WorkerEventsToHandlers(benchmark::State& state) {
-    const int connections = static_cast<int>(state.range(0));
-    auto bus = nats::NatsConnectionManager::connect(server().url()).value();
-    auto publisher = nats::NatsClient::connect(server().url(), nats::ClientOptions{}).value();
-    asio::thread_pool pool(4);
-    auto streams = streams_for(connections);
-    const vozira_kelvo::infra::nats_manager::ListenerLifetime listeners;
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-        if (i % 3 == 0) listen<ostrel::ConnectionStatusEvent>(listeners, *bus, pool, streams[i]);
-        if (i % 3 == 1) listen<ostrel::WsPingStatsEvent>(listeners, *bus, pool, streams[i]);
-        if (i % 3 == 2) listen<ostrel::MarketDataPriceEnvelope>(listeners, *bus, pool, streams[i]);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscriptions become active
-    bus->ensure_client().value().flush(std::chrono::seconds(5));
-
+// Each iteration one batch published round the streams and waited for; the counters
+// "lost" (never handled) and "starved".
+void publish_batches(benchmark::State& state, nats::NatsClient& publisher, std::deque<Stream>& streams) {
     std::uint64_t lost = 0;
     double starved = 1.0;
     for (auto _ : state) {
@@ -123,6 +133,90 @@ void BM_WorkerEventsToHandlers(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
     state.counters["lost"] = static_cast<double>(lost);
     state.counters["starved"] = starved;
+}
+
+void BM_WorkerEventsToHandlers(benchmark::State& state) {
+    const int connections = static_cast<int>(state.range(0));
+    auto bus = nats::NatsConnectionManager::connect(server().url()).value();
+    auto publisher = nats::NatsClient::connect(server().url(), nats::ClientOptions{}).value();
+    asio::thread_pool pool(4);
+    auto streams = streams_for(connections);
+    const vozira_kelvo::infra::nats_manager::ListenerLifetime listeners;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (i % 3 == 0) listen<ostrel::ConnectionStatusEvent>(listeners, *bus, pool, streams[i]);
+        if (i % 3 == 1) listen<ostrel::WsPingStatsEvent>(listeners, *bus, pool, streams[i]);
+        if (i % 3 == 2) listen<ostrel::MarketDataPriceEnvelope>(listeners, *bus, pool, streams[i]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscriptions become active
+    bus->ensure_client().value().flush(std::chrono::seconds(5));
+
+    publish_batches(state, publisher, streams);
+    pool.stop();
+    pool.join();
+}
+
+// One page listening to prices: each event written as a shell writes it, and the time
+// from its receipt (the record's mark) to its emit (the stamp) kept, in milliseconds.
+class PricePage final : public vozira_kelvo::app::PageEvents {
+public:
+    using vozira_kelvo::app::PageEvents::emit;
+    void emit(std::string_view, const vozira_kelvo::app::EventPayload& payload) override {
+        thread_local std::string text;
+        text.clear();
+        const auto now = vozira_shared::utils::now_millis();
+        payload.write(text, now);
+        constexpr std::string_view mark = "\"backend_received_ms\":";
+        const auto at = text.find(mark);
+        if (at == std::string::npos) return;
+        const auto received = std::strtoull(text.c_str() + at + mark.size(), nullptr, 10);
+        std::lock_guard lock(mutex_);
+        latencies_.push_back(now - received);
+    }
+    std::uint64_t percentile(double share) {
+        std::lock_guard lock(mutex_);
+        if (latencies_.empty()) return 0;
+        auto at = latencies_.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(latencies_.size() - 1));
+        std::nth_element(latencies_.begin(), at, latencies_.end());
+        return *at;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::uint64_t> latencies_;
+};
+
+void BM_PriceEventsToTheHandler(benchmark::State& state) {
+    namespace app = vozira_kelvo::app;
+    namespace st = vozira_kelvo::state;
+    const int subjects = static_cast<int>(state.range(0));
+    PricePage page;
+    app::AppHandle handle{app::AppPaths{}, nullptr, &page};
+    handle.state().manage(std::make_shared<st::ContractMetadataState>());
+    handle.state().manage(std::make_shared<st::BrokerMetadataState>());
+    handle.state().manage(std::make_shared<st::MarketDataPriceCache>());
+    handle.state().manage(std::make_shared<vozira_kelvo::services::marketdata_services::MarketDataPriceTicks>(
+        handle.state().get<st::ContractMetadataState>(), handle.state().get<st::BrokerMetadataState>(),
+        handle.state().get<st::MarketDataPriceCache>()));
+    auto bus = nats::NatsConnectionManager::connect(server().url()).value();
+    auto publisher = nats::NatsClient::connect(server().url(), nats::ClientOptions{}).value();
+    asio::thread_pool pool(4);
+    std::deque<Stream> streams;
+    for (int c = 0; c < subjects; ++c) {
+        auto price = sample_price();
+        price.price.contract_id += std::to_string(c);
+        streams.emplace_back("broker.cqg.bench" + std::to_string(c) + ".mktdata.price.evt", json::write_text(price));
+    }
+    const vozira_kelvo::infra::nats_manager::ListenerLifetime listeners;
+    for (auto& stream : streams)
+        listen<ostrel::MarketDataPriceEnvelope>(listeners, *bus, pool, stream, [&handle](ostrel::MarketDataPriceEnvelope e) {
+            vozira_kelvo::services::marketdata_services::handle_market_data_price_tick(handle, std::move(e));
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscriptions become active
+    bus->ensure_client().value().flush(std::chrono::seconds(5));
+
+    publish_batches(state, publisher, streams);
+    state.counters["received_to_emitted_p99_ms"] = static_cast<double>(page.percentile(0.99));
+    state.counters["received_to_emitted_max_ms"] = static_cast<double>(page.percentile(1.0));
     pool.stop();
     pool.join();
 }
@@ -140,6 +234,7 @@ void BM_DecodeOnlyPeer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WorkerEventsToHandlers)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PriceEventsToTheHandler)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeOnlyPeer)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -133,6 +133,8 @@ std::optional<std::string> decode_arg(const PageArgs& page, std::string_view com
         if constexpr (is_optional<T>) return std::nullopt;
         else return dispatch_failure::invalid_args(command, key, dispatch_failure::missing_key(command, key));
     }
+    if (object->repeats(key))
+        return dispatch_failure::invalid_args(command, key, vozira_shared::json::duplicate_field(key));
     auto decoded = vozira_shared::json::read_value<T>(*member);
     if (!decoded) return dispatch_failure::invalid_args(command, key, decoded.error().full_text());
     out = std::move(decoded).value();

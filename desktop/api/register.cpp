@@ -24,12 +24,16 @@
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
+#include "desktop/services/orders_services/order_alert_service.hpp"
+#include "desktop/services/orders_services/order_audit_service.hpp"
 #include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
 #include "desktop/services/window_services/workspace_manager.hpp"
+#include "desktop/state/broker_state/market_data_caches.hpp"
 #include "desktop/state/broker_state/trading_account_state.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
+#include "desktop/state/orders_state/order_state.hpp"
 #include "shared/json/pending_record.hpp"
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
@@ -71,7 +75,6 @@ Command unserved_async(std::string_view name, Arg<A>... args) {
 std::vector<Command> unserved_commands() {
     namespace bdm = domain::broker_dm;
     using namespace dtos::marketdata_dtos;
-    using OrderAlertWithSeq = Pending<"OrderAlertWithSeq">;
     return {
         // program updates
         unserved_async<Text>("fetch_release_json", arg<Text>("url")),
@@ -83,8 +86,6 @@ std::vector<Command> unserved_commands() {
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
         // broker connections and trading accounts
         // market data and depth
-        unserved_async<std::map<Text, std::uint8_t>>("md_price_decimals_snapshot"),
-        unserved_async<std::optional<ostrel::MarketDataDomPrice>>("md_dom_snapshot", arg<Text>("contractId")),
         // option analytics
         unserved_async<Text>("md_greeks_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
         unserved_async<Text>("md_greeks_unsubscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
@@ -95,13 +96,6 @@ std::vector<Command> unserved_commands() {
         // orders, alerts, audit trail, fills and positions
         unserved_async<Text>("outright_order_ops", arg<ostrel::OutrightOrderRequest>("orderRequest")),
         unserved_async<Text>("strategy_order_ops", arg<ostrel::StrategyOrderRequest>("orderRequest")),
-        unserved_async<Pending<"OrderSnapshot">>("order_snapshot"),
-        unserved_async<Pending<"OrderAlertSnapshot">>("order_alert_snapshot"),
-        unserved_async<std::optional<OrderAlertWithSeq>>("acknowledge_order_alert", arg<Text>("alertId")),
-        unserved_async<std::optional<OrderAlertWithSeq>>("resolve_order_alert", arg<Text>("alertId")),
-        unserved_async<std::optional<Pending<"OrderAuditEvent">>>("append_order_audit_event",
-                                                                  arg<Pending<"OrderAuditEventInput">>("event")),
-        unserved_async<Pending<"OrderAuditSnapshot">>("order_audit_snapshot", arg<Pending<"OrderAuditFilter">>("filter")),
         unserved_async<Pending<"TradeFillSnapshot">>("trade_fill_snapshot"),
         unserved_async<Pending<"TraderPositionSnapshot">>("trader_position_snapshot"),
     };
@@ -140,6 +134,72 @@ std::vector<Command> subscription_commands(std::string_view subscribe, std::stri
                           co_return success_text(co_await app.state().get<Service>().set_visibility(source, visible));
                       },
                       arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
+    };
+}
+
+// What a screen opening late asks for: the price scales and a contract's depth book.
+std::vector<Command> market_data_snapshot_commands() {
+    using Scales = std::map<Text, std::uint8_t>;
+    using Book = std::optional<ostrel::MarketDataDomPrice>;
+    return {
+        async_command("md_price_decimals_snapshot",
+                      [](app::AppHandle& app) -> boost::asio::awaitable<Result<Scales, ApiError>> {
+                          co_return app.state().get<state::MarketDataPriceCache>().price_decimals_snapshot();
+                      }),
+        async_command("md_dom_snapshot",
+                      [](app::AppHandle& app, Text contract_id) -> boost::asio::awaitable<Result<Book, ApiError>> {
+                          co_return app.state().get<services::marketdata_services::MarketDataDomPriceService>().snapshot(
+                              contract_id);
+                      },
+                      arg<Text>("contractId")),
+    };
+}
+
+services::orders_services::OrderAlertService& order_alerts(app::AppHandle& app) {
+    return app.state().get<services::orders_services::OrderAlertService>();
+}
+
+services::orders_services::OrderAuditService& order_audit(app::AppHandle& app) {
+    return app.state().get<services::orders_services::OrderAuditService>();
+}
+
+// The order store, the order alerts and the order audit trail: the pages read each whole,
+// then follow their events; they add audit events around each order command.
+std::vector<Command> order_commands() {
+    namespace tdm = domain::trade_dm;
+    namespace odto = dtos::orders_dtos;
+    using Alert = Result<std::optional<tdm::OrderAlertWithSeq>, ApiError>;
+    return {
+        async_command("order_snapshot",
+                      [](app::AppHandle& app) -> boost::asio::awaitable<Result<dtos::orders_dtos::OrderSnapshot, ApiError>> {
+                          co_return app.state().get<state::OrderState>().snapshot();
+                      }),
+        async_command("order_alert_snapshot",
+                      [](app::AppHandle& app) -> boost::asio::awaitable<Result<tdm::OrderAlertSnapshot, ApiError>> {
+                          co_return order_alerts(app).snapshot();
+                      }),
+        async_command("acknowledge_order_alert",
+                      [](app::AppHandle& app, Text alert_id) -> boost::asio::awaitable<Alert> {
+                          co_return order_alerts(app).acknowledge(alert_id);
+                      },
+                      arg<Text>("alertId")),
+        async_command("resolve_order_alert",
+                      [](app::AppHandle& app, Text alert_id) -> boost::asio::awaitable<Alert> {
+                          co_return order_alerts(app).resolve_manual(alert_id);
+                      },
+                      arg<Text>("alertId")),
+        async_command("append_order_audit_event",
+                      [](app::AppHandle& app, odto::OrderAuditEventInput event)
+                          -> boost::asio::awaitable<Result<std::optional<odto::OrderAuditEvent>, ApiError>> {
+                          co_return order_audit(app).append_event(std::move(event));
+                      },
+                      arg<odto::OrderAuditEventInput>("event")),
+        async_command("order_audit_snapshot",
+                      [](app::AppHandle& app,
+                         odto::OrderAuditFilter filter) -> boost::asio::awaitable<Result<odto::OrderAuditSnapshot, ApiError>> {
+                          co_return order_audit(app).snapshot(filter);
+                      },
+                      arg<odto::OrderAuditFilter>("filter")),
     };
 }
 
@@ -426,6 +486,8 @@ std::vector<Command> program_commands() {
     for (auto& command : subscription_commands<MarketDataDomPriceService>(
              "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols", "md_dom_set_visibility"))
         commands.push_back(std::move(command));
+    for (auto& command : market_data_snapshot_commands()) commands.push_back(std::move(command));
+    for (auto& command : order_commands()) commands.push_back(std::move(command));
     for (auto& command : unserved_commands()) commands.push_back(std::move(command));
     return commands;
 }

@@ -1,6 +1,5 @@
 #include "desktop/bootstrap/hydrate_repo.hpp"
 
-#include "desktop/bootstrap/pending_step.hpp"
 #include "desktop/infra/persistence/persistence.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
@@ -23,7 +22,7 @@ vozira_shared::Result<std::monostate, vozira_shared::error::ApiError> hydrate(ap
     bootstrap_log.info("🟢 Loaded mode: " + mode->mode_id + " (" + mode->mode_type + ")");
     if (auto settings = app.state().get<services::general_services::SettingsService>().load_from_repo(); !settings)
         bootstrap_log.warn("⚠️ [bootstrap] Failed to load settings: " + vozira_shared::json::debug_text(settings.error()));
-    log_pending_step("load the order alerts");
+    // The order alerts are each trader's own: their sign-in reads them.
     // Nobody is signed in yet: the metadata of the user "guest". A failure was logged by the load.
     (void)app.state().get<services::window_services::WorkspaceManager>().load_meta();
     return std::monostate{};

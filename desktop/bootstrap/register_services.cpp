@@ -30,9 +30,12 @@
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
+#include "desktop/services/orders_services/order_alert_service.hpp"
+#include "desktop/services/orders_services/order_audit_service.hpp"
 #include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "desktop/services/window_services/cache_autosave.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
@@ -138,7 +141,11 @@ void register_market_data_services(app::StateRegistry& registry) {
                                                        bus));
     auto& worker = registry.get<MarketDataWorker>();
     registry.manage(std::make_shared<MarketDataPriceService>(registry.get<state::MarketDataSubState>(), worker));
-    registry.manage(std::make_shared<MarketDataDomPriceService>(registry.get<state::MarketDataDomSubState>(), worker));
+    registry.manage(std::make_shared<MarketDataDomPriceService>(registry.get<state::MarketDataDomSubState>(), worker,
+                                                                registry.get<state::MarketDataDomBookState>()));
+    registry.manage(std::make_shared<MarketDataPriceTicks>(registry.get<state::ContractMetadataState>(),
+                                                           registry.get<state::BrokerMetadataState>(),
+                                                           registry.get<state::MarketDataPriceCache>()));
     auto& prices = registry.get<MarketDataPriceService>();
     auto& depth = registry.get<MarketDataDomPriceService>();
     auto release = [&prices, &depth](std::string label) { return release_window_sources(prices, depth, std::move(label)); };
@@ -146,6 +153,19 @@ void register_market_data_services(app::StateRegistry& registry) {
         boost::asio::co_spawn(app::async_runtime(), release(label), boost::asio::detached);
     });
     registry.get<services::window_services::WorkspaceManager>().set_window_source_release(release);
+}
+
+// The order alerts, and the order audit trail read back from its day files before any
+// order listener or command runs.
+void register_order_services(app::AppHandle& app) {
+    using namespace services::orders_services;
+    auto& registry = app.state();
+    registry.manage(std::make_shared<OrderAlertService>(app, registry.get<state::OrderAlertState>(),
+                                                        registry.get<state::OrderState>(),
+                                                        registry.get<state::SettingsState>()));
+    registry.manage(std::make_shared<OrderAuditService>(app, registry.get<state::OrderAuditState>()));
+    if (auto read = registry.get<OrderAuditService>().hydrate_from_disk(); !read)
+        bootstrap_log.warn("failed to hydrate order audit state error=\"" + read.error().display_text() + "\"");
 }
 
 }  // namespace
@@ -196,6 +216,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     register_metadata_services(app);
     register_market_data_services(registry);
     registry.manage(std::make_shared<services::auth_services::SessionService>());
+    register_order_services(app);
 }
 
 void join_bus(app::AppHandle& app, std::string_view url, vozira_shared::nats::ClientOptions options,

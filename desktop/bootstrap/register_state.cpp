@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "desktop/bootstrap/pending_step.hpp"
 #include "desktop/state/app_runtime.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "desktop/state/mode_state.hpp"
@@ -34,11 +33,12 @@ void register_states(app::AppHandle& app) {
     register_new<AppRuntime, SettingsState, ModeState, SessionState, BrokerConnectionState, TradingAccountState,
                  BrokerCredentialsStore, WorkspaceState, WorkspaceMetaState, WindowOrderState, DockviewState,
                  PanelStateCache, WindowShellState, BrokerMetadataState, ContractMetadataState, MarketDataSubState,
-                 MarketDataDomSubState, MarketDataGreeksSubState, MarketDataEmitQueueState, MarketDataSurfaceSubState,
-                 MarketDataDomBookState, MarketDataPriceCache, StrategyContractState, IvCacheState, BrokerWsPingState,
-                 BrokerWsStatusState, TradeFillState, TraderPositionState, OrderState, OrderAuditState>(app);
-    log_pending_step("read the order audit trail back from disk into OrderAuditState");
-    register_new<OrderAlertState, GreeksWorkQueueState>(app);
+                 MarketDataDomBookState>(app);
+    app.state().manage(std::make_shared<MarketDataDomSubState>(app.state().get<MarketDataDomBookState>()));
+    register_new<MarketDataGreeksSubState, MarketDataEmitQueueState, MarketDataSurfaceSubState,
+                 MarketDataPriceCache, StrategyContractState, IvCacheState, BrokerWsPingState,
+                 BrokerWsStatusState, TradeFillState, TraderPositionState, OrderState, OrderAuditState,
+                 OrderAlertState, GreeksWorkQueueState>(app);
 }
 
 }  // namespace vozira_kelvo::bootstrap

@@ -13,6 +13,22 @@
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::shell {
+// A call's arguments, parsed as the page bridge parses a page call: a key given twice is
+// remembered, so the command's reader refuses it.
+struct CallArgs {
+    vozira_shared::json::JsonValue value;
+};
+}  // namespace vozira_kelvo::shell
+
+template <>
+struct vozira_shared::json::Codec<vozira_kelvo::shell::CallArgs> {
+    static void read(TextReader& r, vozira_kelvo::shell::CallArgs& out) {
+        out.value = parse_value(r, RepeatedKeys::remembered);
+    }
+    static void read(const JsonValue& v, vozira_kelvo::shell::CallArgs& out) { out.value = v; }
+};
+
+namespace vozira_kelvo::shell {
 
 namespace json = vozira_shared::json;
 
@@ -56,7 +72,7 @@ LineRead read_line(std::istream& in, std::string& line, std::size_t limit) {
 
 struct CallLine {
     std::string cmd;
-    json::JsonValue args;
+    CallArgs args;
     std::string window;
 
     static constexpr std::string_view wire_name = "CallLine";
@@ -121,7 +137,7 @@ void HeadlessShell::call(std::string_view line, const app::CommandHandler& handl
     if (vozira_shared::utils::trim_white_space(line).empty()) return;
     auto parsed = json::read_text<CallLine>(line);
     if (!parsed) return write_line(invalid_line(parsed.error().full_text()));
-    auto args = page_args(std::move(parsed->args));
+    auto args = page_args(std::move(parsed->args.value));
     if (!args) return write_line(invalid_line("args must be an object, null or an array of bytes"));
     {
         std::lock_guard lock(pending_mutex_);

@@ -39,6 +39,15 @@ void send(app::AppHandle& app, Topic topic, EventKind kind, Record record) {
 
 }  // namespace
 
+void EmitMarketDataPriceManager::emit_price(app::AppHandle& app, ostrel::MarketDataPrice price) {
+    send(app, WsTopic::md_price, WsEvent::trade_md_price_update, std::move(price));
+}
+
+void EmitMarketDataPriceManager::emit_price_metadata(app::AppHandle& app,
+                                                     domain::events_dm::MarketDataPriceMetadata metadata) {
+    send(app, WsTopic::md_price_metadata, WsEvent::trade_md_price_metadata_update, std::move(metadata));
+}
+
 void EmitMarketDataDomPriceManager::emit_dom(app::AppHandle& app, ostrel::MarketDataDomPrice dom) {
     log_received("[MD] Received market data DOM tick: ", dom);
     send(app, WsTopic::md_dom, WsEvent::trade_md_dom_price_update, std::move(dom));
@@ -52,6 +61,14 @@ void EmitWsManager::emit_status(app::AppHandle& app, ostrel::ConnectionStatusEve
 void EmitWsManager::emit_ping_stats(app::AppHandle& app, domain::events_dm::TradeWsPingTelemetry stats) {
     log_received("[WS] Received websocket ping stats event: ", stats);
     send(app, WsTopic::ws_telemetry, WsEvent::trade_ws_ping_stats, stats);
+}
+
+void EmitOrderAlertManager::emit_alert(app::AppHandle& app, domain::trade_dm::OrderAlertWithSeq alert) {
+    send(app, WsTopic::order_alerts, WsEvent::trade_order_alert_update, std::move(alert));
+}
+
+void EmitOrderAuditManager::emit_event(app::AppHandle& app, dtos::orders_dtos::OrderAuditEvent event) {
+    send(app, FrontendTopic::orders_audit, FrontendEvent::order_audit_event_appended, std::move(event));
 }
 
 void EmitTraderPositionManager::emit_positions(app::AppHandle& app,

@@ -8,13 +8,22 @@
 
 #include "desktop/app/app_handle.hpp"
 #include "desktop/domain/auth_dm/auth_dm.hpp"
+#include "desktop/domain/trade_dm/order_alert_dm.hpp"
+#include "desktop/dtos/orders_dtos/order_audit_dto.hpp"
 #include "desktop/domain/events_dm/events.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
+#include "shared/nats/nats_payload/ostrel/market_data.hpp"
 #include "shared/nats/nats_payload/ostrel/trade.hpp"
 
 namespace vozira_kelvo::outbound_events {
+
+// Prices go out unlogged: every tick of every contract takes this road.
+struct EmitMarketDataPriceManager {
+    static void emit_price(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::MarketDataPrice price);
+    static void emit_price_metadata(app::AppHandle& app, domain::events_dm::MarketDataPriceMetadata metadata);
+};
 
 struct EmitMarketDataDomPriceManager {
     static void emit_dom(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice dom);
@@ -30,6 +39,14 @@ struct EmitTraderPositionManager {
     // One event per position, in list order; an empty list sends nothing.
     static void emit_positions(app::AppHandle& app,
                                std::vector<vozira_shared::nats::nats_payload::ostrel::TraderAccountPosition> positions);
+};
+
+struct EmitOrderAlertManager {
+    static void emit_alert(app::AppHandle& app, domain::trade_dm::OrderAlertWithSeq alert);
+};
+
+struct EmitOrderAuditManager {
+    static void emit_event(app::AppHandle& app, dtos::orders_dtos::OrderAuditEvent event);
 };
 
 struct EmitLoginStartupManager {

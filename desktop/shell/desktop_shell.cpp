@@ -140,16 +140,7 @@ void DesktopShell::exit_soon(int code, bool relaunch) {
     });
 }
 
-void DesktopShell::post_window_step(std::function<void()> step) {
-    using Step = std::function<void()>;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](void* data) -> int {
-            (*static_cast<Step*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new Step(std::move(step)), [](void* data) { delete static_cast<Step*>(data); });
-}
+void DesktopShell::post_window_step(std::function<void()> step) { outbox_.post_step(std::move(step)); }
 
 void DesktopShell::close_all_windows() {
     prepared_.reset();

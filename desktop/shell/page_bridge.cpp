@@ -95,7 +95,7 @@ void PageBridge::take_message(const PageCaller& caller, std::string_view message
         return refuse(caller.page, message,
                       "the page call of " + std::to_string(message.size()) + " bytes is larger than the " +
                           std::to_string(app::max_page_call_bytes) + " bytes the program reads");
-    auto parsed = json::parse(message);
+    auto parsed = json::parse(message, json::RepeatedKeys::remembered);
     if (!parsed) return refuse(caller.page, message, "the page call is not valid JSON: " + parsed.error().full_text());
     const auto* call = parsed->get_if<json::JsonObject>();
     const auto* id_value = call ? call->find("id") : nullptr;

@@ -98,16 +98,32 @@ void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string 
 }
 
 void PageOutbox::schedule_drain() {
-    // One drain per main-loop turn takes whatever has been queued by then. It runs at the
-    // window steps' priority, so a reply queued before a step (a logout's, before the step
-    // that closes its window) reaches its page before the step runs.
+    // One drain per main-loop turn takes whatever has been queued by then. It waits behind
+    // the views' own work (input, the web processes' messages, redraws): while a page is
+    // busy, events gather into one bigger script instead of many small ones it must parse
+    // one by one. Steps deliver first (post_step), so waiting reorders nothing.
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        G_PRIORITY_DEFAULT_IDLE,
         [](void* self) -> int {
             static_cast<PageOutbox*>(self)->deliver_pending();
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
+}
+
+void PageOutbox::post_step(std::function<void()> step) {
+    using Step = std::function<void()>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](void* data) -> int {
+            (*static_cast<Step*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new Step([this, step = std::move(step)] {
+            deliver_pending();
+            step();
+        }),
+        [](void* data) { delete static_cast<Step*>(data); });
 }
 
 // A new page starts with no listeners and nothing queued: what was queued for the page

@@ -74,6 +74,10 @@ public:
 
     // Hands each window its script; called from the main loop.
     void deliver_pending();
+    // Runs `step` on a later main-loop turn, after delivering everything queued by then: a
+    // reply queued before a step (a logout's, before the step that closes its window)
+    // reaches its page first, though deliveries wait behind the windows' own work.
+    void post_step(std::function<void()> step);
 
 private:
     // The script of one window's share, written as events and replies come: whole calls,

@@ -110,10 +110,10 @@ std::size_t read_variant_identifier(const JsonValue& v, std::span<const std::str
     return i;
 }
 
-Result<JsonValue, ReadError> parse(std::string_view text) {
+Result<JsonValue, ReadError> parse(std::string_view text, RepeatedKeys repeated) {
     try {
         TextReader r(text);
-        JsonValue v = parse_value(r);
+        JsonValue v = parse_value(r, repeated);
         r.finish();
         return v;
     } catch (ReadFailure& f) {

@@ -74,7 +74,7 @@ Result<T, ReadError> read_value(const JsonValue& v) {
 }
 
 // Parses any JSON text into a JSON value.
-Result<JsonValue, ReadError> parse(std::string_view text);
+Result<JsonValue, ReadError> parse(std::string_view text, RepeatedKeys repeated = RepeatedKeys::last_wins);
 
 // Compact text of `v` in layout L. A short text is written on the stack and copied once
 // into a string of its own length: no room is cleared for it and none is left over.

@@ -676,6 +676,7 @@ namespace {
 struct OpenContainers {
     std::vector<JsonMember> members;
     std::vector<JsonValue> elements;
+    RepeatedKeys repeated;
 };
 
 template <class T>
@@ -717,7 +718,7 @@ JsonValue parse_value_into(TextReader& r, OpenContainers& open) {
             }
             r.advance();
             r.leave();
-            return JsonValue(JsonObject::from_members(take_from(open.members, first_member)));
+            return JsonValue(JsonObject::from_members(take_from(open.members, first_member), open.repeated));
         }
         case -1: r.fail_at_peek(syntax::eof_value);
         default: {
@@ -735,8 +736,8 @@ JsonValue parse_value_into(TextReader& r, OpenContainers& open) {
 
 }  // namespace
 
-JsonValue parse_value(TextReader& r) {
-    OpenContainers open;
+JsonValue parse_value(TextReader& r, RepeatedKeys repeated) {
+    OpenContainers open{{}, {}, repeated};
     return parse_value_into(r, open);
 }
 

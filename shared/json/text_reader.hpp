@@ -14,6 +14,7 @@
 
 #include "shared/json/read_error.hpp"
 #include "shared/json/key_piece.hpp"
+#include "shared/json/value.hpp"
 
 namespace vozira_shared::json {
 
@@ -159,7 +160,7 @@ private:
 std::string found_value(const JsonValue& v);
 
 // Parses any JSON text into a value: objects keep the last of a repeated key.
-JsonValue parse_value(TextReader& r);
+JsonValue parse_value(TextReader& r, RepeatedKeys repeated = RepeatedKeys::last_wins);
 
 inline bool TextReader::take_bytes(const char* bytes, std::size_t n) noexcept {
     // Compared a machine word at a time: a key piece's buffer is padded with zeros well past

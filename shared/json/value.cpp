@@ -9,7 +9,7 @@ namespace {
 bool key_less(const JsonMember& m, std::string_view key) { return std::string_view(m.key) < key; }
 }  // namespace
 
-JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
+JsonObject JsonObject::from_members(std::vector<JsonMember> members, RepeatedKeys repeated_keys) {
     JsonObject object;
     // Our writer, and most others, list keys in ascending order already: nothing to sort,
     // and no key can repeat.
@@ -24,12 +24,34 @@ JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
                      [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
     object.members_.reserve(members.size());
     for (auto& m : members) {
-        if (!object.members_.empty() && object.members_.back().key == m.key)
-            object.members_.back().value = std::move(m.value);
-        else
+        if (object.members_.empty() || object.members_.back().key != m.key) {
             object.members_.push_back(std::move(m));
+            continue;
+        }
+        object.members_.back().value = std::move(m.value);
+        if (repeated_keys == RepeatedKeys::last_wins) continue;
+        if (!object.repeated_keys_) object.repeated_keys_ = std::make_unique<std::vector<std::string>>();
+        auto& repeated = *object.repeated_keys_;
+        if (repeated.empty() || repeated.back() != object.members_.back().key)
+            repeated.push_back(object.members_.back().key);
     }
     return object;
+}
+
+JsonObject::JsonObject(const JsonObject& other) : members_(other.members_) {
+    if (other.repeated_keys_) repeated_keys_ = std::make_unique<std::vector<std::string>>(*other.repeated_keys_);
+}
+
+JsonObject& JsonObject::operator=(const JsonObject& other) {
+    if (this != &other) *this = JsonObject(other);
+    return *this;
+}
+
+JsonObject::~JsonObject() = default;
+
+bool JsonObject::repeats(std::string_view key) const {
+    return repeated_keys_ && std::binary_search(repeated_keys_->begin(), repeated_keys_->end(), key,
+                                                [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 const JsonValue* JsonObject::find(std::string_view key) const {

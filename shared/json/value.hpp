@@ -1,9 +1,12 @@
 #pragma once
 // The in-memory form of one parsed JSON text. Objects hold each key once and keep
 // their members in ascending byte order of key; numbers keep the kind they were
-// read as (unsigned, signed or floating).
+// read as (unsigned, signed or floating). Where a key repeats, the object keeps its
+// last value; parsed with RepeatedKeys::remembered (page calls) it also remembers the
+// key, and a record read from it refuses the key as a record read from text does.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,6 +17,8 @@ namespace vozira_shared::json {
 class JsonValue;
 struct JsonMember;
 
+enum class RepeatedKeys : std::uint8_t { last_wins, remembered };
+
 using JsonArray = std::vector<JsonValue>;
 
 class JsonObject {
@@ -21,8 +26,19 @@ public:
     using const_iterator = std::vector<JsonMember>::const_iterator;
 
     JsonObject() = default;
+    JsonObject(const JsonObject& other);
+    JsonObject(JsonObject&&) noexcept = default;
+    JsonObject& operator=(const JsonObject& other);
+    JsonObject& operator=(JsonObject&&) noexcept = default;
+    ~JsonObject();
+
     // Takes members in any order; where a key repeats, the last one wins.
-    static JsonObject from_members(std::vector<JsonMember> members);
+    static JsonObject from_members(std::vector<JsonMember> members,
+                                   RepeatedKeys repeated = RepeatedKeys::last_wins);
+
+    // Whether `key` was given more than once to an object made with the keys remembered.
+    bool repeats(std::string_view key) const;
+    bool has_repeated_keys() const noexcept { return repeated_keys_ != nullptr; }
 
     const JsonValue* find(std::string_view key) const;
     JsonValue* find(std::string_view key);
@@ -37,6 +53,8 @@ public:
 
 private:
     std::vector<JsonMember> members_;  // sorted by key, unique
+    // Sorted; none in nearly every object, so a pointer keeps objects (and values) small.
+    std::unique_ptr<std::vector<std::string>> repeated_keys_;
 };
 
 class JsonValue {

@@ -41,7 +41,7 @@ bool is_yyyy_mm_dd(std::string_view text) {
            is_valid_month_day(text.substr(5, 2), text.substr(8, 2));
 }
 
-std::optional<std::string> normalize_date_only(std::string_view text) {
+std::optional<std::string> read_date_only(std::string_view text) {
     auto trimmed = trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
     if (is_yyyy_mm_dd(trimmed)) return std::string(trimmed);
@@ -56,8 +56,14 @@ std::optional<std::string> normalize_date_only(std::string_view text) {
     // A date with a time of day or other text after it; a prefix that ended inside a
     // multi-byte character could not pass, since it would end in a non-digit byte.
     if (trimmed.size() > 10 && is_yyyy_mm_dd(trimmed.substr(0, 10))) return std::string(trimmed.substr(0, 10));
-    date_log.warn("[date] invalid date-only input dropped: " + std::string(trimmed));
     return std::nullopt;
+}
+
+std::optional<std::string> normalize_date_only(std::string_view text) {
+    auto date = read_date_only(text);
+    if (auto trimmed = trim_white_space(text); !date && !trimmed.empty())
+        date_log.warn("[date] invalid date-only input dropped: " + std::string(trimmed));
+    return date;
 }
 
 std::optional<std::string> normalize_date_only_opt(const std::optional<std::string>& text) {

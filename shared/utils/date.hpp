@@ -11,6 +11,8 @@ namespace vozira_shared::utils {
 // form, eight digits YYYYMMDD, or that form followed by anything (a time of day). Nothing
 // otherwise; a dropped non-blank text is logged as a warning.
 std::optional<std::string> normalize_date_only(std::string_view text);
+// The same without the warning, for callers that report dropped dates their own way.
+std::optional<std::string> read_date_only(std::string_view text);
 std::optional<std::string> normalize_date_only_opt(const std::optional<std::string>& text);
 
 // Ten bytes YYYY-MM-DD with a month of 01-12 and a day of 01-31; the year is not checked,

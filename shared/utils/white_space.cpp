@@ -66,4 +66,14 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
+std::optional<std::string> non_blank(std::string_view text) {
+    auto trimmed = trim_white_space(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::optional<std::string> non_blank(const std::optional<std::string>& text) {
+    return text ? non_blank(std::string_view(*text)) : std::nullopt;
+}
+
 }  // namespace vozira_shared::utils

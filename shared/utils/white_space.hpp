@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vozira_shared::utils {
@@ -23,5 +24,10 @@ bool is_white_space(char32_t code_point);
 
 // `text` without the white space at both ends; malformed bytes are never trimmed.
 std::string_view trim_white_space(std::string_view text);
+
+// The trimmed text, or none when nothing is left (a blank text counts as absent).
+std::optional<std::string> non_blank(std::string_view text);
+std::optional<std::string> non_blank(const std::optional<std::string>& text);
+inline std::optional<std::string> non_blank(const std::string& text) { return non_blank(std::string_view(text)); }
 
 }  // namespace vozira_shared::utils

@@ -99,8 +99,9 @@ std::vector<api::Command> test_commands(std::shared_future<void> gate_opened) {
     };
 }
 
+// The arguments as the shells parse a page call.
 json::JsonObject object(std::string_view text) {
-    return *json::parse(text).value().get_if<json::JsonObject>();
+    return *json::parse(text, json::RepeatedKeys::remembered).value().get_if<json::JsonObject>();
 }
 
 std::string json_string(std::string_view text) {
@@ -155,6 +156,12 @@ TEST_F(CommandDispatch, DecodesArgumentsByKeyOrRejectsWithTheDispatchTexts) {
         // an unknown member of a record is skipped
         {"set_shade", object(R"({"req":{"new_theme":"dark","extra":1}})"), resolved(R"({"result":"dark"})")},
         {"set_shade", object(R"({"req":{}})"), invalid("set_shade", "req", "missing field `new_theme`")},
+        // a member given twice is refused, at the top and inside a record; an unknown one is still skipped
+        {"echo_text", object(R"({"text":"a","text":"b"})"), invalid("echo_text", "text", "duplicate field `text`")},
+        {"set_shade", object(R"({"req":{"new_theme":"dark","new_theme":"light"}})"),
+         invalid("set_shade", "req", "duplicate field `new_theme`")},
+        {"set_shade", object(R"({"req":{"new_theme":"dark","extra":1,"extra":2}})"), resolved(R"({"result":"dark"})")},
+        {"pair", object(R"({"a":"x","b":true,"b":false})"), invalid("pair", "b", "duplicate field `b`")},
         {"set_shade", object(R"({"req":{"new_theme":"Dark"}})"),
          invalid("set_shade", "req", "unknown variant `Dark`, expected `light` or `dark`")},
         {"set_shade", object(R"({"req":"dark"})"),

@@ -50,7 +50,8 @@ protected:
     TempFolder temp;
     std::ostringstream console;  // the lines services print beside the log
     FakeWindowHost windows;      // none open until a test opens one
-    vozira_kelvo::app::AppHandle app{paths_in(temp.path()), &windows};
+    RecordingEvents events;      // what the services sent the pages
+    vozira_kelvo::app::AppHandle app{paths_in(temp.path()), &windows, &events};
     vozira_kelvo::app::CommandHandler handler = vozira_kelvo::api::register_commands(app);
 };
 

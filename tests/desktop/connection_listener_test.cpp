@@ -1,12 +1,17 @@
 // The event listeners of mode `vj`'s broker connections on a real NATS server: the listener
 // keys and subjects, one subscription per key even when asked for at once from many
-// threads, a refused subscription tried again (and its key given back), the ping rule, the
-// product chunks, and the sign-in's progress counts.
+// threads, a refused subscription tried again (and its key given back), prices read bare or
+// in their envelope, the ping rule, the product chunks, and the sign-in's progress counts.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <string_view>
+
 #include "desktop/services/broker_services/connection_event_listeners.hpp"
 #include "desktop/services/broker_services/worker_data_counts.hpp"
+#include "desktop/state/broker_state/broker_states.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/worker_events_fixture.hpp"
@@ -49,6 +54,7 @@ protected:
         registry.manage(std::make_shared<state::BrokerConnectionState>());
         registry.manage(std::make_shared<state::BrokerMetadataState>());
         registry.manage(std::make_shared<WorkerDataCounts>());
+        register_program();
         listeners = std::make_unique<ConnectionEventListeners>(app, *bus, io.get_executor(),
                                                                infra::nats_manager::ListenerRetry{10ms, 40ms});
         run_listeners();
@@ -89,25 +95,31 @@ TEST_F(ConnectionListeners, EachOfTheSixSubjectsOfAConnectionReachesItsHandler) 
     ostrel::ProductBatchEvent batch{{product("KMX", "cu")}, true};
     EXPECT_TRUE(deliver(prefix + "metadata.product.evt", json::write_text(batch),
                         [&] { return metadata().get_product("KMX\\cu").has_value(); }));
+    // Depth is handled for a contract some source holds.
+    app.state().get<state::MarketDataDomSubState>().add_to_key("task:ladder:1", {""});
     struct Data {
         std::string tail;
         std::string body;
-        std::atomic<std::uint64_t>& count;
+        std::function<std::uint64_t()> handled;
     };
+    auto count = [](std::atomic<std::uint64_t>& c) { return [&c] { return c.load(); }; };
+    auto sent = [this](std::string_view topic) { return [this, topic] { return std::uint64_t{sent_on(topic)}; }; };
     const Data data[] = {
-        {"mktdata.price.evt", json::write_text(ostrel::MarketDataPrice{}), counts().prices},
-        {"mktdata-dom.price.evt", json::write_text(ostrel::MarketDataDomPrice{}), counts().depth},
-        {"trade.order.evt", json::write_text(ostrel::Order{}), counts().orders},
-        {"trade.fill.evt", json::write_text(ostrel::TradeFill{}), counts().fills},
+        {"mktdata.price.evt", json::write_text(ostrel::MarketDataPrice{}), sent("trade:md:price")},
+        {"mktdata.price.evt", json::write_text(ostrel::MarketDataPriceEnvelope{}), sent("trade:md:price")},
+        {"mktdata-dom.price.evt", json::write_text(ostrel::MarketDataDomPrice{}), sent("trade:md:dom")},
+        {"trade.order.evt", json::write_text(ostrel::Order{}), count(counts().orders)},
+        {"trade.fill.evt", json::write_text(ostrel::TradeFill{}), count(counts().fills)},
     };
     for (const auto& d : data) {
-        EXPECT_TRUE(deliver(prefix + d.tail, d.body, [&] { return d.count > 0; })) << d.tail;
+        const auto first = d.handled();
+        EXPECT_TRUE(deliver(prefix + d.tail, d.body, [&] { return d.handled() > first; })) << d.tail << " " << d.body;
         // An undecodable message is skipped and the next one handled.
-        const auto before = d.count.load();
+        const auto before = d.handled();
         worker.publish(prefix + d.tail, "not json");
         worker.publish(prefix + d.tail, d.body);
         worker.flush(1s);
-        EXPECT_TRUE(vk_test::eventually([&] { return d.count > before; }, 5s)) << d.tail;
+        EXPECT_TRUE(vk_test::eventually([&] { return d.handled() > before; }, 5s)) << d.tail;
     }
 }
 

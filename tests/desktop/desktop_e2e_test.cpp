@@ -580,16 +580,39 @@ bool runs(const ProcessInfo& p, std::string_view part) {
     return std::ranges::any_of(p.command, [&](const std::string& arg) { return arg.find(part) != std::string::npos; });
 }
 
+// One page command answered, as the test hook notes it.
+struct AnsweredCall {
+    std::string window;
+    std::string command;
+    bool unserved = false;
+};
+
 // One demo run of scripts/run.sh as a trader meets it: scripts/demo.sh starts the Zelk
 // simulator and the program (here the test host) with the real worker in the profile under
 // `folder`; the page scripts of shell_pages/ (login.js among them signs in) are joined into
-// one, and the account the demo printed is served to them among the test pages.
+// one, and the account the demo printed is served to them among the test pages. The test
+// hook notes every page command answered.
 class DemoRun {
 public:
     DemoRun(const std::filesystem::path& folder, const std::vector<std::string>& scripts,
             const std::filesystem::path& report)
-        : pages_(folder / "pages"), demo_("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
-                                            environment(folder, joined(folder, scripts), report)) {}
+        : pages_(folder / "pages"), calls_(folder / "calls.jsonl"),
+          demo_("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
+                environment(folder, joined(folder, scripts), report, calls_)) {}
+
+    // The page commands answered so far, in the order of their answers.
+    std::vector<AnsweredCall> answered_calls() const {
+        std::vector<AnsweredCall> calls;
+        for (const auto& line : lines_of(calls_)) {
+            auto parsed = vozira_shared::json::parse(line);
+            const auto* object = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+            if (!object) continue;
+            calls.push_back({*object->find("window")->get_if<std::string>(),
+                             *object->find("command")->get_if<std::string>(),
+                             *object->find("unserved")->get_if<bool>()});
+        }
+        return calls;
+    }
 
     // Reads the demo's account from its output and serves it to the login page script.
     testing::AssertionResult serve_account() {
@@ -626,13 +649,15 @@ private:
     }
 
     static std::vector<vk_test::EnvChange> environment(const std::filesystem::path& folder, const std::string& script,
-                                                       const std::filesystem::path& report) {
+                                                       const std::filesystem::path& report,
+                                                       const std::filesystem::path& calls) {
         std::filesystem::create_directories(folder / "pages");
         return {{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
                 {"VOZIRA_DEMO_PROFILE", (folder / "profile").string()},
                 {"VOZIRA_KELVO_TEST_SCRIPT", script},
                 {"VOZIRA_KELVO_TEST_PAGES", (folder / "pages").string()},
                 {"VOZIRA_KELVO_TEST_REPORT", report.string()},
+                {"VOZIRA_KELVO_TEST_CALLS", calls.string()},
                 {"VOZIRA_KELVO_RESOURCE_DIR", std::nullopt},
                 {"VOZIRA_KELVO_MODE", std::nullopt},
                 {"VOZIRA_KELVO_TENANT", std::nullopt},
@@ -641,12 +666,14 @@ private:
     }
 
     std::filesystem::path pages_;
+    std::filesystem::path calls_;
     vk_test::ChildProcess demo_;  // the demo's own lines and the program's log, on one stream
     std::string seen_;
 };
 
-// The demo run signs in with the printed account; the main window opens, and ending the
-// program ends the simulator.
+// The demo run signs in with the printed account; the main window opens and starts up to
+// its product metadata without a command answering that it is not in this build (the
+// trader would see that notice at every sign-in), and ending the program ends the simulator.
 TEST_F(DesktopProgram, TheDemoRunSignsInWithThePrintedAccount) {
     DemoRun run(folder.path(), {"login.js"}, folder.path() / "report.jsonl");
     ASSERT_TRUE(run.serve_account());
@@ -658,6 +685,18 @@ TEST_F(DesktopProgram, TheDemoRunSignsInWithThePrintedAccount) {
         60s);
     const auto family = descendants_of(run.process().pid());
     EXPECT_TRUE(signed_in) << run.seen();
+    const auto main_started = eventually(
+        [&] {
+            run.seen();
+            return std::ranges::any_of(run.answered_calls(), [](const AnsweredCall& call) {
+                return call.window == "main" && call.command == "get_metadata_snapshot";
+            });
+        },
+        60s);
+    EXPECT_TRUE(main_started) << "the main window never loaded the product metadata";
+    // The login window's quiet updater calls show nothing; the main window's would.
+    for (const auto& call : run.answered_calls())
+        EXPECT_FALSE(call.window == "main" && call.unserved) << call.command;
     for (const auto& p : family)
         if (is_desktop_program(p)) ::kill(p.pid, SIGTERM);
     const auto output = run.process().finish(60s);

@@ -116,7 +116,7 @@ TEST(MarketDataSourceKey, NamesAWindowSourceExactlyAsParseReadsIt) {
 
 template <class T>
 std::string read_outcome(const std::string& text) {
-    auto parsed = json::parse(text);
+    auto parsed = json::parse(text, json::RepeatedKeys::remembered);  // as the shells parse page calls
     if (!parsed) return "parse: " + parsed.error().full_text();
     auto read = json::read_value<T>(*parsed);
     return read ? "ok" : read.error().full_text();
@@ -144,6 +144,7 @@ TEST(MarketDataSourceRecords, AreReadByKeyOrByPosition) {
     for (const auto& [text, error] : std::vector<Case>{
              {R"({"kind":"Window","source":"main"})", "unknown variant `Window`, expected `window` or `task`"},
              {R"({"kind":"window"})", "missing field `source`"},
+             {R"({"kind":"task","source":"chain","kind":"window","primaryId":"1"})", "duplicate field `kind`"},
              {R"(["window","main","d"])", "invalid length 3, expected struct MarketDataSourceIdDto with 4 elements"},
              {R"(["window","main","d","p",1])", "invalid length 5, expected fewer elements in array"},
              {R"("window:main:d:p")", "invalid type: string \"window:main:d:p\", expected struct MarketDataSourceIdDto"},
@@ -151,6 +152,9 @@ TEST(MarketDataSourceRecords, AreReadByKeyOrByPosition) {
         EXPECT_EQ(read_outcome<MarketDataSourceIdDto>(text), error) << text;
     EXPECT_EQ(read_outcome<MarketDataSubRequestDto>(R"({"source":{"kind":"task","source":"t","primaryId":"1"}})"),
               "missing field `symbols`");
+    EXPECT_EQ(read_outcome<MarketDataSubRequestDto>(
+                  R"({"source":{"kind":"task","source":"t","primaryId":"1"},"symbols":["A"],"symbols":["B"]})"),
+              "duplicate field `symbols`");
     EXPECT_EQ(read_outcome<MarketDataSubRequestDto>(R"([])"),
               "invalid length 0, expected struct MarketDataSubRequestDto with 2 elements");
     EXPECT_EQ(read_outcome<MarketDataSurfaceSubRequestDto>(

@@ -248,6 +248,37 @@ TEST_F(MarketDataSubscriptions, AfterALogoutAHeldSymbolIsSubscribedAgain) {
                                        action("sub", "window:main:dashboard:watchlist-1", R"(["X"])")}));
 }
 
+// The depth snapshot a ladder opening late asks for: a held contract's book as last
+// emitted, never a book its contract's release left behind.
+TEST_F(MarketDataSubscriptions, ADepthSnapshotAnswersOnlyTheBookOfAHeldContract) {
+    namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+    auto snapshot = [&] { return call("md_dom_snapshot", R"({"contractId":"X"})"); };
+    const vk_test::CallAnswer none = vk_test::resolved(R"({"result":null})");
+    const ostrel::MarketDataDomPrice full_picture{"X", {}, {{5, 100}}, {{2, 101}}, 0, 1};
+    auto& depth_service = app.state().get<services::marketdata_services::MarketDataDomPriceService>();
+
+    depth_service.handle_dom_tick(app, full_picture);
+    EXPECT_EQ(snapshot(), none) << "nobody holds X";
+    EXPECT_TRUE(events.sent().empty());
+    app.state().get<state::MarketDataDomBookState>().apply(full_picture);  // a tick that raced a release
+    EXPECT_EQ(snapshot(), none);
+
+    EXPECT_EQ(subscribe(panel_a, R"(["X"])", "md_dom"), success);
+    EXPECT_EQ(snapshot(), none) << "held, no tick yet";
+    depth_service.handle_dom_tick(app, full_picture);
+    const auto sent = events.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].topic, "trade:md:dom");
+    const auto held = snapshot();
+    EXPECT_TRUE(held.json.starts_with(R"({"result":{"contract_id":"X","latency":{"backend_received_ms":)")) << held;
+    EXPECT_TRUE(held.json.ends_with(R"(},"bid_dom":[{"v":5,"p":100.0}],"offer_dom":[{"v":2,"p":101.0}],)"
+                                    R"("last_incremental_price_id":0,"incremental_price_id":1}})"))
+        << held;
+
+    EXPECT_EQ(unsubscribe(panel_a, R"(["X"])", "md_dom"), success);
+    EXPECT_EQ(snapshot(), none);
+}
+
 TEST_F(MarketDataSubscriptions, ABadSourceIsRefusedAndChangesNothing) {
     const auto no_panel = subscribe(R"({"kind":"window","source":"main","primaryId":"dashboard"})", R"(["X"])");
     EXPECT_EQ(no_panel, vk_test::rejected(R"({"errorCode":"MD3002","errorMsg":"window source id must include both )"

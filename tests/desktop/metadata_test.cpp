@@ -48,12 +48,6 @@ Contract contract(std::string date, std::optional<OptionKind> kind = std::nullop
     return c;
 }
 
-// A task without a result, as one run_task can wait for.
-boost::asio::awaitable<bool> finished(boost::asio::awaitable<void> task) {
-    co_await std::move(task);
-    co_return true;
-}
-
 std::vector<std::string> keys_of(const state::ProductMetadataSnapshot& snapshot) {
     std::vector<std::string> keys;
     for (const auto& p : snapshot.products) keys.push_back(*mdm::catalogue_product_key(p));
@@ -246,6 +240,14 @@ TEST(ContractSearchRules, QueryAndContractVariants) {
     EXPECT_TRUE(mdm::matches_alpha_numeric_suffix("XAUF25", "AUF25"));
     EXPECT_TRUE(mdm::matches_alpha_numeric_suffix("SHFEAU202501", "AU202501"));
     EXPECT_FALSE(mdm::matches_alpha_numeric_suffix("AUF25", "AUF"));
+
+    // A block of texts may hold a part only when it has each of the part's byte pairs; a
+    // part of one byte, or none, has no pairs to lack.
+    mdm::BytePairs block(std::string_view("KMXB00042202601"));
+    block.add("XAUF25");
+    for (const char* held : {"B00042", "KMX", "AUF2", "0", "", "F25"})
+        EXPECT_TRUE(block.may_hold(mdm::BytePairs(std::string_view(held)))) << held;
+    EXPECT_FALSE(block.may_hold(mdm::BytePairs(std::string_view("F5"))));
 }
 
 // The search command over a fixture held in the contract cache.
@@ -477,7 +479,7 @@ TEST_F(ContractListRequests, ThePreloadAsksInBatchesOfTwelveAndStopsOnceTheCache
     std::vector<std::string> codes;
     for (int i = 0; i < 25; ++i) codes.push_back("KMX\\p" + std::to_string(100 + i));
     worker.answer("metadata.contract-list.req", vk_test::refusal("MD0001"));  // failed batches are skipped
-    vk_test::run_task(finished(manager.preload_in_batches(codes, contracts.generation())));
+    vk_test::run_task(vk_test::finished(manager.preload_in_batches(codes, contracts.generation())));
     const auto asked = queries();
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(json::read_text<std::vector<std::string>>(asked[0])->size(), 12u);
@@ -486,7 +488,7 @@ TEST_F(ContractListRequests, ThePreloadAsksInBatchesOfTwelveAndStopsOnceTheCache
 
     // A clear while the first batch is out: nothing stored, no further batch.
     worker.answer("metadata.contract-list.req", vk_test::contract_lists, 2s);
-    std::thread preload([&] { vk_test::run_task(finished(manager.preload_in_batches(codes, contracts.generation()))); });
+    std::thread preload([&] { vk_test::run_task(vk_test::finished(manager.preload_in_batches(codes, contracts.generation()))); });
     ASSERT_TRUE(vk_test::eventually([&] { return queries().size() == 4; }, 10s));
     contracts.clear();
     preload.join();

@@ -42,7 +42,10 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "strategy_contract_delete", "get_metadata_snapshot", "get_contract_list",
                                    "search_contracts", "md_subscribe_symbols", "md_unsubscribe_symbols",
                                    "md_set_visibility", "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols",
-                                   "md_dom_set_visibility"};
+                                   "md_dom_set_visibility", "md_price_decimals_snapshot", "md_dom_snapshot",
+                                   "order_snapshot", "order_alert_snapshot",
+                                   "acknowledge_order_alert", "resolve_order_alert", "append_order_audit_event",
+                                   "order_audit_snapshot"};
 
 // This process's folders with another resource folder and the state files in `config`,
 // since some commands rewrite the user's workspaces.

@@ -1,6 +1,7 @@
 // The shell's page-facing logic without windows: how requests find embedded files, what
 // the pages may call and open, and how calls and events travel between program and pages.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -370,6 +371,26 @@ TEST_F(OutboxTest, AWindowClosedWhileATurnIsDeliveredGetsNothingMore) {
     auto scripts = outbox.drain();
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_EQ(scripts[0].first, login.window);
+}
+
+TEST_F(OutboxTest, AStepRunsOnlyAfterWhatWasQueuedBeforeItIsDelivered) {
+    // Deliveries wait behind the windows' work; a step that closes a window must still come
+    // after the reply queued before it, or the page never hears of its own logout.
+    outbox.listen(main, "trade:orders");
+    std::vector<std::string> order;
+    outbox.set_delivery([&](std::uint64_t window, const std::string&) {
+        order.push_back("delivered to " + std::to_string(window));
+    });
+    outbox.emit("trade:orders", seq_payload(0));
+    outbox.reply(main, 4, true, "null");
+    bool stepped = false;
+    outbox.post_step([&] {
+        order.push_back("step");
+        outbox.window_closed(main.window);
+        stepped = true;
+    });
+    for (int turn = 0; !stepped && turn < 1000; ++turn) g_main_context_iteration(nullptr, true);
+    EXPECT_EQ(order, (std::vector<std::string>{"delivered to 2", "step"}));
 }
 
 TEST_F(OutboxTest, AHugeEventArrivesWholeAndTheTurnsAfterItStillDeliver) {

@@ -51,7 +51,7 @@ TEST(RegisterStates, FirstStartContents) {
     bootstrap::register_states(app);
     EXPECT_EQ(app.state().get<state::WorkspaceState>().get().name, "Default Workspace");
     EXPECT_EQ(app.state().get<state::SettingsState>().close_actions().order_alert_sound_repeat_interval_ms, 60000u);
-    EXPECT_EQ(app.state().get<state::OrderAuditState>().retention_limit, 50'000u);
+    EXPECT_TRUE(app.state().get<state::OrderAuditState>().snapshot({}).events.empty());
     EXPECT_FALSE(app.state().get<state::ModeState>().mode().has_value());
     EXPECT_FALSE(app.state().get<state::GreeksWorkQueueState>().stop_requested());
     EXPECT_NE(app.state().try_get<state::OrderAlertState>(), nullptr);

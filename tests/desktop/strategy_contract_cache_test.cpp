@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,9 @@ TEST_F(StrategyContractCache, ALoadedListKeepsOneEntryPerKeyTheLastAtTheFirstsPl
 }
 
 TEST_F(StrategyContractCache, ChangesWithoutACacheOnlyAdvanceTheGeneration) {
-    cache.upsert(spread("SP1", "202512"));
-    cache.replace_contract("SP1", "202512", spread("SP2", "202512"));
-    cache.remove_keys({"SP1\\202512"});
+    cache.upsert(spread("SP1", "202512"), cache.generation());
+    cache.replace_contract("SP1", "202512", spread("SP2", "202512"), cache.generation());
+    cache.remove_keys({"SP1\\202512"}, cache.generation());
     EXPECT_EQ(cache.snapshot(), StrategyContractSnapshot{});
     EXPECT_EQ(cache.generation(), 3u) << "a load running meanwhile stores nothing";
 }
@@ -93,8 +94,8 @@ TEST_F(StrategyContractCache, ChangesWithoutACacheOnlyAdvanceTheGeneration) {
 TEST_F(StrategyContractCache, AnUpsertReplacesItsKeyInPlaceOrAppendsAndKeepsAFreshListFresh) {
     load({spread("SP1", "202512"), spread("SP2", "202601")});
     clock.now += 20s;
-    cache.upsert(spread(" SP1 ", "202512", "changed"));
-    cache.upsert(spread("SP3", "202602"));
+    cache.upsert(spread(" SP1 ", "202512", "changed"), cache.generation());
+    cache.upsert(spread("SP3", "202602"), cache.generation());
     EXPECT_EQ(keys(), (std::vector<std::string>{"SP1\\202512", "SP2\\202601", "SP3\\202602"}));
     EXPECT_EQ(cache.snapshot().contracts.front().price_formula, "changed");
     EXPECT_EQ(cache.generation(), 3u);
@@ -105,8 +106,8 @@ TEST_F(StrategyContractCache, AnUpsertReplacesItsKeyInPlaceOrAppendsAndKeepsAFre
 TEST_F(StrategyContractCache, AChangeToAStaleListLeavesItStale) {
     load({spread("SP1", "202512")});
     clock.now += 31s;
-    cache.upsert(spread("SP2", "202601"));
-    cache.remove_keys({"SP1\\202512"});
+    cache.upsert(spread("SP2", "202601"), cache.generation());
+    cache.remove_keys({"SP1\\202512"}, cache.generation());
     const auto snapshot = cache.snapshot();
     EXPECT_FALSE(snapshot.is_fresh);
     EXPECT_EQ(keys_of(snapshot), std::vector<std::string>{"SP2\\202601"});
@@ -132,7 +133,7 @@ TEST_F(StrategyContractCache, AReplacedContractLeavesItsOldKeyAndGoesInUnderItsO
     for (const auto& c : cases) {
         StrategyContractState fresh{clock.reader()};
         fresh.replace_if_generation(0, {{spread("SP1", "202512"), spread("SP2", "202601"), spread("SP3", "202602")}, "G"});
-        fresh.replace_contract(c.original_name, c.original_date, c.contract);
+        fresh.replace_contract(c.original_name, c.original_date, c.contract, fresh.generation());
         const auto snapshot = fresh.snapshot();
         EXPECT_EQ(keys_of(snapshot), c.keys) << c.what;
         EXPECT_NE(std::find(snapshot.contracts.begin(), snapshot.contracts.end(), c.contract), snapshot.contracts.end())
@@ -161,14 +162,41 @@ TEST_F(StrategyContractCache, ADeleteRemovesTheEntryEachFormOfItsKeyNames) {
     for (const auto& c : cases) {
         StrategyContractState fresh{clock.reader()};
         fresh.replace_if_generation(0, {{spread("SP1", "202512"), spread("SP2", "202601")}, "G"});
-        fresh.remove_keys(c.keys);
+        fresh.remove_keys(c.keys, fresh.generation());
         EXPECT_EQ(keys_of(fresh.snapshot()), c.left) << testing::PrintToString(c.keys);
         EXPECT_EQ(fresh.generation(), 2u);
     }
     load({spread("SP1", "202512")});
     const auto generation = cache.generation();
-    cache.remove_keys({});
+    cache.remove_keys({}, generation);
     EXPECT_EQ(cache.generation(), generation) << "an empty delete changes nothing";
+}
+
+// A change asked for before another write (here a logout and the next trader's list) is
+// not patched into what the cache holds now: that list goes, and a load in flight with it.
+TEST_F(StrategyContractCache, AChangeAskedBeforeAnotherWriteDropsTheCacheInsteadOfPatchingIt) {
+    struct Case {
+        const char* what;
+        std::function<void(StrategyContractState&, std::uint64_t)> patch;
+    };
+    const Case cases[] = {
+        {"create", [](StrategyContractState& c, std::uint64_t at) { c.upsert(spread("SP3", "202602"), at); }},
+        {"update", [](StrategyContractState& c, std::uint64_t at) {
+             c.replace_contract("SP1", "202512", spread("SP9", "202512"), at);
+         }},
+        {"delete", [](StrategyContractState& c, std::uint64_t at) { c.remove_keys({"NEXT\\202601"}, at); }},
+    };
+    for (const auto& c : cases) {
+        StrategyContractState fresh{clock.reader()};
+        fresh.replace_if_generation(0, {{spread("SP1", "202512")}, "previous trader"});
+        const auto asked_at = fresh.generation();
+        fresh.invalidate();
+        fresh.replace_if_generation(fresh.generation(), {{spread("NEXT", "202601")}, "next trader"});
+        const auto loading_from = fresh.generation();
+        c.patch(fresh, asked_at);
+        EXPECT_EQ(fresh.snapshot(), StrategyContractSnapshot{}) << c.what;
+        EXPECT_FALSE(fresh.replace_if_generation(loading_from, {{spread("SP1", "202512")}, "overtaken"})) << c.what;
+    }
 }
 
 TEST_F(StrategyContractCache, AnInvalidationDropsTheListAndOvertakesTheLoadInFlight) {

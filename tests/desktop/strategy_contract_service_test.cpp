@@ -12,11 +12,13 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/services/strategy_services/strategy_contract_service.hpp"
@@ -190,7 +192,7 @@ TEST_F(StrategyContractList_, AListLoadedWhileTheCacheChangedIsDroppedAndLoadedA
     script.then(listed({spread("SP1", "202512"), spread("SP2", "202601")}, "after the create"));
     auto answer = list();
     ASSERT_TRUE(vk_test::eventually([&] { return script.calls() == 1; }, 10s));
-    cache.upsert(spread("SP2", "202601"));  // a create acknowledged meanwhile
+    cache.upsert(spread("SP2", "202601"), cache.generation());  // a create acknowledged meanwhile
     script.let_one_through();
     script.let_one_through();
     EXPECT_EQ(answer_of(answer)->st_group, "after the create");
@@ -420,6 +422,26 @@ TEST_F(StrategyContractCommands, AChangeWithoutAnAnswerInTimeEmptiesTheCacheOneN
     ASSERT_FALSE(undelivered);
     EXPECT_EQ(undelivered.error().error_code, "ST0003");
     EXPECT_EQ(cache.snapshot(), loaded);
+}
+
+// A create answered after the trader logged out and another signed in and listed: the
+// created contract is the first trader's and never shows in the next one's list.
+TEST_F(StrategyContractCommands, AChangeAnsweredAfterALogoutAndANewSignInLeavesTheNewListAlone) {
+    ASSERT_TRUE(list());
+    worker->answer("strategy.contract-create.req", vk_test::ack_with(vk_test::json_of(spread("SP3", "202602"))), 1s);
+    std::optional<Result<StrategyContract, ApiError>> created;
+    std::thread creating([&] { created = create(spread("SP3", "202602")); });
+    ASSERT_TRUE(vk_test::eventually([&] { return sent("strategy.contract-create.req").size() == 1; }, 10s));
+    cache.invalidate();  // the logout
+    sessions.set_vozira_kelvo_session({"bob", "tok2", {}});
+    sessions.set_broker_instance_session({"zelk", "bob"}, {"bob", "tok2", {}});
+    const std::vector<StrategyContract> bobs{spread("BOB", "202603")};
+    worker->answer("strategy.contract-list.req", vk_test::list_ack(bobs, "G2"));
+    ASSERT_EQ(list()->contracts, bobs);
+    creating.join();
+    ASSERT_TRUE(created && *created);
+    EXPECT_EQ(std::ranges::count(cached_keys(), "SP3\\202602"), 0);
+    EXPECT_EQ(list()->contracts, bobs);
 }
 
 TEST_F(StrategyContractCommands, WithoutTheTradersSessionNothingIsSent) {

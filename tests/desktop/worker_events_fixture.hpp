@@ -1,16 +1,21 @@
 #pragma once
 // What a test of the desktop's worker event listeners needs: a real NATS server, an
-// application handle whose page events are recorded, the program's shared client on that
+// application handle whose page events are recorded (with in-process windows), the program's shared client on that
 // server, a client in the worker's place, and a runtime thread for the listeners.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/bootstrap/register_services.hpp"
+#include "desktop/bootstrap/register_state.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
+#include "tests/desktop/fake_windows.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
 #include "tests/support/eventually.hpp"
@@ -22,7 +27,9 @@ class WorkerEventsFixture : public ::testing::Test {
 protected:
     NatsServer server;
     RecordingEvents events;
-    vozira_kelvo::app::AppHandle app{vozira_kelvo::app::AppPaths{}, nullptr, &events};
+    FakeWindowHost windows;
+    vozira_kelvo::app::AppHandle app{vozira_kelvo::app::AppPaths{}, &windows, &events};
+    std::ostringstream console;
     std::unique_ptr<vozira_shared::nats::NatsConnectionManager> bus =
         vozira_shared::nats::NatsConnectionManager::new_disconnected(
             server.url(), {.client = fast_options(), .pause = [](vozira_shared::nats::PauseMillis) {}});
@@ -34,6 +41,19 @@ protected:
     void TearDown() override {
         io.stop();
         if (runner.joinable()) runner.join();
+    }
+
+    // The program's states and services, after those the test registered first.
+    void register_program() {
+        vozira_kelvo::bootstrap::register_states(app);
+        vozira_kelvo::bootstrap::register_services(app, console);
+    }
+
+    // How many events went out on `topic`.
+    std::size_t sent_on(std::string_view topic) const {
+        std::size_t count = 0;
+        for (const auto& event : events.sent()) count += event.topic == topic;
+        return count;
     }
 
     void run_listeners() {

@@ -1,5 +1,6 @@
 // The Zelk worker's event listeners on a real NATS server: the eight subjects and their
-// records, undecodable messages skipped, a refused subscription tried again.
+// records (a price as the Zelk worker's envelope or bare), undecodable messages skipped, a
+// refused subscription tried again.
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,11 @@
 #include <boost/asio/detached.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
-#include "desktop/state/broker_state/ws_status_state.hpp"
+#include "desktop/state/broker_state/broker_states.hpp"
 #include "desktop/state/mode_state.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 #include "tests/desktop/worker_events_fixture.hpp"
@@ -35,6 +37,7 @@ protected:
         registry.manage(std::make_shared<state::BrokerWsStatusState>());
         registry.manage(std::make_shared<state::BrokerWsPingState>());
         registry.manage(std::make_shared<WorkerDataCounts>());
+        register_program();
         use_mode("zelk");
     }
     void use_mode(const std::string& id) {
@@ -64,27 +67,33 @@ TEST_F(ZelkListeners, EachOfTheEightSubjectsReachesItsHandler) {
     const auto error = json::write_text(vozira_shared::error::ApiError::from_code("ZELK0001"));
     EXPECT_TRUE(deliver(prefix + "sys.error.evt", error, [&] { return status.error_snapshot(1).has_value(); }));
 
+    // Depth is handled for a contract some source holds.
+    app.state().get<state::MarketDataDomSubState>().add_to_key("task:ladder:1", {""});
     struct Data {
         std::string subject;
         std::string body;
-        std::atomic<std::uint64_t>& count;
+        std::function<std::uint64_t()> handled;
     };
+    auto count = [](std::atomic<std::uint64_t>& c) { return [&c] { return c.load(); }; };
+    auto sent = [this](std::string_view topic) { return [this, topic] { return std::uint64_t{sent_on(topic)}; }; };
     const Data data[] = {
-        {prefix + "mktdata.price.evt", json::write_text(ostrel::MarketDataPriceEnvelope{}), counts().prices},
-        {prefix + "trade.fill.evt", json::write_text(ostrel::TradeFill{}), counts().fills},
-        {prefix + "mktdata-dom.price.evt", json::write_text(ostrel::MarketDataDomPrice{}), counts().depth},
-        {prefix + "trade.order.evt", json::write_text(ostrel::Order{}), counts().orders},
-        {prefix + "trade.position.evt", json::write_text(ostrel::TraderAccountPositionsPacket{}), counts().positions},
+        {prefix + "mktdata.price.evt", json::write_text(ostrel::MarketDataPriceEnvelope{}), sent("trade:md:price")},
+        {prefix + "mktdata.price.evt", json::write_text(ostrel::MarketDataPrice{}), sent("trade:md:price")},
+        {prefix + "trade.fill.evt", json::write_text(ostrel::TradeFill{}), count(counts().fills)},
+        {prefix + "mktdata-dom.price.evt", json::write_text(ostrel::MarketDataDomPrice{}), sent("trade:md:dom")},
+        {prefix + "trade.order.evt", json::write_text(ostrel::Order{}), count(counts().orders)},
+        {prefix + "trade.position.evt", json::write_text(ostrel::TraderAccountPositionsPacket{}), count(counts().positions)},
     };
     for (const auto& d : data) {
-        ASSERT_TRUE(deliver(d.subject, d.body, [&] { return d.count > 0; })) << d.subject;
+        const auto first = d.handled();
+        ASSERT_TRUE(deliver(d.subject, d.body, [&] { return d.handled() > first; })) << d.subject << " " << d.body;
         // An undecodable message is skipped; the next one is handled. (Under load `deliver`
         // may have published more than once, so the count is compared with its own start.)
-        const auto before = d.count.load();
+        const auto before = d.handled();
         worker.publish(d.subject, "not json");
         worker.publish(d.subject, d.body);
         worker.flush(1s);
-        EXPECT_TRUE(vk_test::eventually([&] { return d.count > before; }, 5s)) << d.subject;
+        EXPECT_TRUE(vk_test::eventually([&] { return d.handled() > before; }, 5s)) << d.subject;
     }
 }
 

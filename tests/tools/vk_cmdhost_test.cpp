@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "desktop/outbound_events/event_bus.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/nkey.hpp"
+#include "shared/utils/clock.hpp"
 #include "tests/desktop/fake_zelk_worker.hpp"
 #include "tests/desktop/strategy_contract_fixture.hpp"
 #include "tests/desktop/temp_folder.hpp"
@@ -104,9 +106,10 @@ TEST(VkCmdhost, RejectsLinesThatAreNoCallAndGoesOn) {
         "{\"cmd\":\"app_stats\",\"cmd\":\"system_stats\"}\n"
         "{\"cmd\":\"app_stats\",\"args\":[256]}\n"
         "{\"cmd\":\"app_stats\",\"args\":\"text\"}\n"
-        "{\"cmd\":\"system_stats\"}\n");
+        "{\"cmd\":\"system_stats\"}\n"
+        R"({"cmd":"search_contracts","args":{"req":{"query":"cu","limit":5,"query":"ag"}}})" "\n");
     EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    ASSERT_EQ(run.lines.size(), 7u) << testing::PrintToString(run.lines);
     EXPECT_EQ(run.lines[0], R"({"reject":"invalid call line: expected ident at line 1 column 2"})");
     EXPECT_EQ(run.lines[1], R"({"reject":"invalid call line: missing field `cmd` at line 1 column 10"})");
     EXPECT_EQ(run.lines[2], R"({"reject":"invalid call line: duplicate field `cmd` at line 1 column 24"})");
@@ -114,6 +117,8 @@ TEST(VkCmdhost, RejectsLinesThatAreNoCallAndGoesOn) {
     EXPECT_EQ(run.lines[3], bad_args);
     EXPECT_EQ(run.lines[4], bad_args);
     EXPECT_TRUE(run.lines[5].starts_with(R"({"resolve":{"result":{"cpu":)")) << run.lines[5];
+    EXPECT_EQ(run.lines[6], R"({"reject":"invalid args `req` for command `search_contracts`: duplicate field `query`"})")
+        << "a member given twice is refused, not read as its last";
 }
 
 TEST(VkCmdhost, RefusesAnOverLongLineWithoutHoldingItAndGoesOn) {
@@ -466,6 +471,91 @@ TEST(VkCmdhost, ServesTheMetadataCommandsBeforeASignIn) {
     EXPECT_EQ(run.status, 0);
 }
 
+// The answer lines of a run, and its event lines of `topic`.
+std::vector<std::string> answers_of(const CmdhostRun& run) {
+    std::vector<std::string> answers;
+    for (const auto& line : run.lines)
+        if (!line.starts_with(R"({"event":)")) answers.push_back(line);
+    return answers;
+}
+
+std::vector<std::string> events_of(const CmdhostRun& run, std::string_view topic) {
+    std::vector<std::string> events;
+    for (const auto& line : run.lines)
+        if (line.starts_with(R"({"event":")" + std::string(topic) + "\"")) events.push_back(line);
+    return events;
+}
+
+// The order store, the order alerts and the audit trail through the tool on folders of the
+// test's own; the second run on the same folders is a restart. alice's alerts file holds a
+// watch whose deadline passed while the program was closed: her sign-in raises it and
+// rewrites the file; bob sees none of it.
+TEST(VkCmdhost, ServesTheOrderStoreTheAlertsAndTheAuditTrail) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (temp.path() / "data").c_str(), 1);
+    const auto alerts = temp.write(
+        "config/com.vozira.kelvo.zelk/alice/order-alerts.json",
+        R"({"lastSeq":3,"alerts":[{"seq":3,"alert":{"alertId":"submit:client_order_id:X:1000:3","action":"submit",)"
+        R"("status":"watching","matchKey":"client_order_id","matchValue":"X","createdAtMs":1000,"deadlineMs":4000}}]})");
+    const auto now = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch()).count());
+    auto audit = [&](std::string_view id) {
+        return call("append_order_audit_event", R"({"event":{"auditId":")" + std::string(id) + R"(","timestampMs":)" + now +
+                                                    R"(,"action":"submit","status":"sent","source":"frontend","qty":3}})");
+    };
+    auto first = cmdhost(call("order_snapshot") + call("order_alert_snapshot") + audit(" a1 ") + audit("a1") +
+                             call("order_audit_snapshot", R"({"filter":{}})") +
+                             call("order_audit_snapshot", R"({"filter":{"limit":-1}})") + sign_in +
+                             call("order_alert_snapshot") + call("logout") + call("order_alert_snapshot"),
+                         "vj");
+    const auto day = temp.path() / "data" / "com.vozira.kelvo.zelk" / "order-audit";
+    std::filesystem::path day_file;
+    for (const auto& entry : std::filesystem::directory_iterator(day)) day_file = entry.path();
+    const auto first_file = text_of(day_file);
+    std::ofstream(day_file, std::ios::app) << R"({"seq":7,"auditId":"torn)";  // a crash mid-line
+    auto second = cmdhost(audit("a2") + R"({"cmd":"login","args":{"request":{"username":"bob","password":"pw"}}})" "\n" +
+                              call("order_alert_snapshot"),
+                          "vj");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+
+    const std::string event = R"({"seq":0,"auditId":"a1","timestampMs":)" + now +
+                              R"(,"action":"submit","status":"sent","source":"frontend","eventCategory":"order","qty":3.0})";
+    auto answers = answers_of(first);
+    ASSERT_EQ(answers.size(), 10u) << testing::PrintToString(first.lines);
+    EXPECT_EQ(answers[0], resolved(R"({"lastSeq":0,"orders":[]})"));
+    EXPECT_EQ(answers[1], resolved(R"({"lastSeq":0,"alerts":[]})"));
+    EXPECT_EQ(answers[2], resolved(event));
+    EXPECT_EQ(answers[3], resolved("null")) << "an audit id already kept";
+    EXPECT_EQ(answers[4], resolved(R"({"lastSeq":0,"events":[)" + event + "]}"));
+    EXPECT_TRUE(answers[5].starts_with(R"({"reject":"invalid args `filter` for command `order_audit_snapshot`)"))
+        << answers[5];
+    EXPECT_TRUE(answers[7].starts_with(R"({"resolve":{"result":{"lastSeq":4,"alerts":[{"seq":4,"alert":{)"
+                                       R"("alertId":"submit:client_order_id:X:1000:3","action":"submit","status":"active",)"))
+        << answers[7];
+    EXPECT_EQ(answers[9], resolved(R"({"lastSeq":0,"alerts":[]})")) << "emptied at logout";
+    EXPECT_EQ(events_of(first, "frontend:orders:audit").size(), 1u);
+    EXPECT_EQ(events_of(first, "trade:order-alerts").size(), 1u) << "the overdue watch raised once";
+    EXPECT_EQ(first_file, event + "\n") << "the day file's line is the answer";
+
+    const auto rewritten = text_of(alerts);
+    EXPECT_TRUE(rewritten.starts_with("{\n  \"lastSeq\": 4,\n  \"alerts\": [\n    {\n      \"seq\": 4,\n      \"alert\": {\n"
+                                      "        \"alertId\": \"submit:client_order_id:X:1000:3\",\n"))
+        << rewritten;
+    EXPECT_EQ(std::count(rewritten.begin(), rewritten.end(), '\n'), 27) << "18 members, one a line";
+    EXPECT_NE(rewritten.find("\"status\": \"active\""), std::string::npos);
+    EXPECT_NE(rewritten.find("\"latestStatus\": null"), std::string::npos);
+
+    auto restarted = answers_of(second);
+    ASSERT_EQ(restarted.size(), 3u) << testing::PrintToString(second.lines);
+    EXPECT_TRUE(restarted[0].starts_with(R"({"resolve":{"result":{"seq":1,"auditId":"a2",)")) << restarted[0];
+    EXPECT_EQ(restarted[2], resolved(R"({"lastSeq":0,"alerts":[]})")) << "bob sees none of alice's alerts";
+    EXPECT_TRUE(events_of(second, "trade:order-alerts").empty());
+    const auto last_line = text_of(day_file).substr(first_file.size());
+    EXPECT_TRUE(last_line.starts_with(R"({"seq":7,"auditId":"torn)" "\n" R"({"seq":1,"auditId":"a2",)")) << last_line;
+}
+
 // ---- The tool on a bus: the one the environment names, or its own ----
 
 using namespace std::chrono_literals;
@@ -747,21 +837,29 @@ TEST(VkCmdhostBus, ServesTheStrategyContractsThroughTheZelkWorker) {
 
 // The same commands through the real worker against the simulated back-end, which keeps
 // the contracts: what the back-end holds after each command, and the list requests it got.
-TEST(VkCmdhostBus, KeepsStrategyContractsAtTheZelkBackEndThroughTheRealWorker) {
-    vk_test::ZelkSim sim;
-    vk_test::TempFolder temp;
+// The tool on a bus of its own, its settings pointing the real worker at the simulator.
+std::unique_ptr<vk_test::ChildProcess> cmdhost_with_ostrel(const vk_test::ZelkSim& sim, const vk_test::TempFolder& temp) {
     const std::string endpoint = R"([{"ip":"127.0.0.1","port":)" + std::to_string(sim.port()) + "}]";
     const std::string lists = R"({"trade":)" + endpoint + R"(,"marketData":)" + endpoint + "}";
     temp.write("config/com.vozira.kelvo.zelk/settings.json",
                R"({"theme":"light","language":"en","timestamps":{"create_time":"2026-01-01T00:00:00Z"},)"
                R"("app_env":"demo","network":{"production":)" + lists + R"(,"demo":)" + lists + "}}");
     const auto resources = resources_with_worker(temp, std::string("exec '") + OSTREL_PATH + "' \"$@\"\n");
-    auto tool = cmdhost_on_bus({"--own-bus"},
-                               {{"VOZIRA_KELVO_RESOURCE_DIR", resources.string()},
-                                {"VOZIRA_ZELK_TLS_CERT_CACHE_DIR", (temp.path() / "pins").string()}},
-                               temp);
-    const std::string sign_in = call("login", R"({"request":{"username":")" + sim.username() +
-                                                  R"(","password":")" + sim.password() + R"("}})");
+    return cmdhost_on_bus({"--own-bus"},
+                          {{"VOZIRA_KELVO_RESOURCE_DIR", resources.string()},
+                           {"VOZIRA_ZELK_TLS_CERT_CACHE_DIR", (temp.path() / "pins").string()}},
+                          temp);
+}
+
+std::string sign_in_to(const vk_test::ZelkSim& sim) {
+    return call("login", R"({"request":{"username":")" + sim.username() + R"(","password":")" + sim.password() + R"("}})");
+}
+
+TEST(VkCmdhostBus, KeepsStrategyContractsAtTheZelkBackEndThroughTheRealWorker) {
+    vk_test::ZelkSim sim;
+    vk_test::TempFolder temp;
+    auto tool = cmdhost_with_ostrel(sim, temp);
+    const std::string sign_in = sign_in_to(sim);
     const auto signed_in = answer_to(*tool, sign_in);
     ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
     const auto listed = answer_to(*tool, list_call);
@@ -872,6 +970,164 @@ TEST(VkCmdhostBus, AfterASignInAgainstTheSimulatorThePreloadFillsTheContractCach
     ASSERT_EQ(found.size(), 2u) << found;
     EXPECT_EQ(found[0].at("product_code"), "BLK\\b00029");
     EXPECT_LE(found[0].at("contract_date").get<std::string>(), found[1].at("contract_date").get<std::string>());
+}
+
+// ---- Market data ----
+
+// The record a market-data event payload carries: a price, a scale or a book.
+const nlohmann::json& market_record(const nlohmann::json& payload) {
+    for (const char* member : {"mdp", "metadata", "dom"})
+        if (payload.contains(member)) return payload.at(member);
+    return payload;
+}
+
+// The payloads of the market-data event lines the tool prints, through the first for
+// which `last` holds (all of them, and a failure, when none does within a minute).
+std::vector<nlohmann::json> market_events_through(vk_test::ChildProcess& tool,
+                                                  const std::function<bool(const nlohmann::json&)>& last) {
+    std::vector<nlohmann::json> payloads;
+    while (auto line = tool.read_output_line(60s)) {
+        if (!line->starts_with(R"({"event":"trade:md:)")) continue;
+        payloads.push_back(nlohmann::json::parse(*line).at("payload"));
+        if (last(payloads.back())) return payloads;
+    }
+    ADD_FAILURE() << "the awaited market-data event did not come";
+    return payloads;
+}
+
+std::string price_body(const std::string& contract, std::optional<int> decimals, std::string_view trading_day) {
+    const std::string price = R"({"contract_id":)" + nlohmann::json(contract).dump() +
+                              R"(,"latency":{"sent_to_nats_ms":5,"backend_received_ms":1},"last_price":101.5,)"
+                              R"("change":0.5,"volume":10,"trading_day":")" + std::string(trading_day) + R"("})";
+    if (!decimals) return price;  // as the CQG worker publishes it
+    return R"({"price":)" + price + R"(,"price_decimals":)" + std::to_string(*decimals) + "}";
+}
+
+std::string dom_body(const std::string& contract, std::string_view bids, std::string_view offers,
+                     std::uint64_t last_id, std::uint64_t id) {
+    return R"({"contract_id":)" + nlohmann::json(contract).dump() + R"(,"bid_dom":)" + std::string(bids) +
+           R"(,"offer_dom":)" + std::string(offers) + R"(,"last_incremental_price_id":)" + std::to_string(last_id) +
+           R"(,"incremental_price_id":)" + std::to_string(id) + "}";
+}
+
+// Prices and depth as workers publish them on the bus, through the tool's listeners: the
+// scale events, the normalised and stamped prices (a bare CQG price too), the depth book
+// of a held contract (none for an unheld one), and the snapshots a late screen asks for,
+// gone after a release and after the logout.
+TEST(VkCmdhostBus, FansOutThePricesAndTheDepthPublishedOnTheBus) {
+    const auto key = vozira_shared::nats::new_user_nkey();
+    vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-cmdhost-md"});
+    vk_test::TempFolder temp;
+    vk_test::FakeWorker depth_subscriptions(
+        server.url(), "broker.zelk.default.mktdata-dom.subscribe.req",
+        [](std::string_view) { return std::optional<std::string>(R"({"ok":true})"); },
+        server.access(key.seed, vk_test::fast_options()));
+    auto tool = cmdhost_on_bus({}, joining(server, key.seed, "vk-cmdhost-md", VK_RESOURCE_DIR), temp);
+    auto worker = vk_test::connect_or_die(server.url(), server.access(key.seed, vk_test::fast_options()));
+    const std::string prices = "broker.zelk.default.mktdata.price.evt";
+    const std::string depth = "broker.zelk.default.mktdata-dom.price.evt";
+    const std::string cu = "KMX\\cu\\2609", ag = "KMX\\ag\\2609", es = "CQG\\ES\\202503";
+    auto of = [](const std::string& contract) {
+        return [contract](const nlohmann::json& payload) { return market_record(payload).at("contract_id") == contract; };
+    };
+
+    // The listener is up once a tick without a scale comes out.
+    ASSERT_TRUE(event_line_for(*tool, worker, prices, price_body(ag, std::nullopt, "20250103"), "KMX\\\\ag"));
+    const auto sent_at = vozira_shared::utils::now_millis();
+    for (int decimals : {2, 2, 4, 2}) worker.publish(prices, price_body(cu, decimals, "20250103"));
+    worker.publish(prices, price_body(es, std::nullopt, "2025-01-03 08:00"));
+    worker.flush(1s);
+    std::vector<std::string> order;
+    std::vector<nlohmann::json> cu_prices;
+    for (const auto& payload : market_events_through(*tool, of(es))) {
+        if (!of(cu)(payload)) continue;
+        if (payload.contains("mdp")) cu_prices.push_back(payload.at("mdp"));
+        order.push_back(payload.contains("mdp") ? "price" : "scale " + payload.at("metadata").at("price_decimals").dump());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"scale 2", "price", "price", "scale 4", "price", "price"}));
+    ASSERT_FALSE(cu_prices.empty());
+    const auto& latency = cu_prices[0].at("latency");
+    EXPECT_EQ(cu_prices[0].at("trading_day"), "2025-01-03");
+    EXPECT_GE(latency.at("backend_received_ms").get<std::uint64_t>(), sent_at) << "the desktop's own";
+    EXPECT_EQ(latency.at("sent_to_nats_ms"), 5);
+    EXPECT_GE(latency.at("backend_emitted_ms"), latency.at("backend_received_ms"));
+    EXPECT_EQ(answer_to(*tool, call("md_price_decimals_snapshot")), resolved(R"({"KMX\\cu\\2609":4})"));
+
+    // Depth: a held contract's book, nothing for a contract nobody holds.
+    const std::string cu_ladder = R"({"dto":{"source":{"kind":"window","source":"main","primaryId":"dashboard",)"
+                                  R"("subId":"ladder-1"},"symbols":["KMX\\cu\\2609"]}})";
+    ASSERT_EQ(answer_to(*tool, call("md_dom_subscribe_symbols", cu_ladder)), resolved(R"("success")"));
+    const auto full_picture = dom_body(cu, R"([{"v":5,"p":100},{"v":3,"p":99}])", R"([{"v":2,"p":101}])", 0, 6);
+    ASSERT_TRUE(event_line_for(*tool, worker, depth, full_picture, R"("trade:md:dom")"));
+    worker.publish(depth, dom_body(ag, R"([{"v":1,"p":1}])", "[]", 0, 1));
+    worker.publish(depth, dom_body(cu, R"([{"v":0,"p":100}])", R"([{"v":4,"p":102}])", 7, 8));
+    worker.flush(1s);
+    const auto books = market_events_through(
+        *tool, [](const nlohmann::json& payload) { return market_record(payload).at("incremental_price_id") == 8; });
+    EXPECT_TRUE(std::ranges::all_of(books, of(cu))) << "a book of a contract nobody holds";
+    const auto& book = market_record(books.back());
+    EXPECT_EQ(book.at("bid_dom"), nlohmann::json::parse(R"([{"v":3,"p":99.0}])"));
+    EXPECT_EQ(book.at("offer_dom"), nlohmann::json::parse(R"([{"v":2,"p":101.0},{"v":4,"p":102.0}])"));
+    EXPECT_EQ(book.at("last_incremental_price_id"), 7);
+    const auto snapshot_of = [](const std::string& contract) {
+        return call("md_dom_snapshot", R"({"contractId":)" + nlohmann::json(contract).dump() + "}");
+    };
+    auto unstamped = book;
+    unstamped.at("latency").erase("backend_emitted_ms");
+    EXPECT_EQ(nlohmann::json::parse(answer_to(*tool, snapshot_of(cu))).at("resolve").at("result"), unstamped);
+    EXPECT_EQ(answer_to(*tool, snapshot_of(ag)), resolved("null"));
+    EXPECT_EQ(answer_to(*tool, snapshot_of("")), resolved("null"));
+
+    // Released, the book goes; held again, it starts from none; after the logout nothing is left.
+    ASSERT_EQ(answer_to(*tool, call("md_dom_unsubscribe_symbols", cu_ladder)), resolved(R"("success")"));
+    EXPECT_EQ(answer_to(*tool, snapshot_of(cu)), resolved("null"));
+    ASSERT_EQ(answer_to(*tool, call("md_dom_subscribe_symbols", cu_ladder)), resolved(R"("success")"));
+    EXPECT_EQ(answer_to(*tool, snapshot_of(cu)), resolved("null"));
+    ASSERT_TRUE(event_line_for(*tool, worker, depth, full_picture, R"("trade:md:dom")"));
+    EXPECT_EQ(answer_to(*tool, call("logout")), resolved(R"("success")"));
+    EXPECT_EQ(answer_to(*tool, snapshot_of(cu)), resolved("null"));
+    EXPECT_EQ(answer_to(*tool, call("md_price_decimals_snapshot")), resolved("{}"));
+
+    tool->close_input();
+    EXPECT_EQ(tool->finish(60s).exit_status, 0);
+}
+
+// The whole road from the simulated back-end through the real worker to the tool: a held
+// contract's prices and books come out with their latency marks in the order of the hops.
+TEST(VkCmdhostBus, CarriesTheSimulatorsPricesAndBooksWithTheirLatencyMarksInOrder) {
+    vk_test::ZelkSim sim{{"--tick-rate", "20"}};
+    vk_test::TempFolder temp;
+    auto tool = cmdhost_with_ostrel(sim, temp);
+    const auto signed_in = answer_to(*tool, sign_in_to(sim));
+    ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
+    // The simulator's contract dates follow today's: its first copper contract.
+    const auto listed = nlohmann::json::parse(answer_to(*tool, call("get_contract_list", R"({"products":["KMX\\cu"]})")));
+    const std::string contract =
+        "KMX\\cu\\" + listed.at("resolve").at("result").at("contracts_by_product").at("KMX\\cu").at(0).at("contract_date")
+                          .get<std::string>();
+    const std::string held = R"({"dto":{"source":{"kind":"window","source":"main","primaryId":"dashboard",)"
+                             R"("subId":"ladder-1"},"symbols":[)" + nlohmann::json(contract).dump() + "]}}";
+    ASSERT_EQ(answer_to(*tool, call("md_subscribe_symbols", held)), resolved(R"("success")"));
+    ASSERT_EQ(answer_to(*tool, call("md_dom_subscribe_symbols", held)), resolved(R"("success")"));
+
+    std::set<std::string> kinds;
+    const auto events = market_events_through(*tool, [&](const nlohmann::json& payload) {
+        if (payload.contains("mdp") || payload.contains("dom")) kinds.insert(payload.at("kind"));
+        return kinds.size() == 2;
+    });
+    ASSERT_EQ(kinds.size(), 2u) << "a price and a book";
+    for (const auto& payload : events) {
+        if (payload.contains("metadata")) continue;
+        const auto& record = market_record(payload);
+        EXPECT_EQ(record.at("contract_id"), contract);
+        const auto& marks = record.at("latency");
+        std::vector<std::uint64_t> in_order;
+        for (const char* mark : {"zelk_received_ms", "sent_to_nats_ms", "backend_received_ms", "backend_emitted_ms"})
+            in_order.push_back(marks.at(mark).get<std::uint64_t>());
+        EXPECT_TRUE(std::ranges::is_sorted(in_order)) << marks;
+    }
+    tool->close_input();
+    EXPECT_EQ(tool->finish(60s).exit_status, 0);
 }
 
 // ---- The headless shell over test commands ----

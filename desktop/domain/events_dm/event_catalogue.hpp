@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "desktop/domain/events_dm/events.hpp"
+#include "desktop/domain/trade_dm/order_alert_dm.hpp"
+#include "desktop/dtos/orders_dtos/order_audit_dto.hpp"
 #include "desktop/domain/trade_dm/sequenced.hpp"
 #include "shared/error/error_handler.hpp"
 #include "shared/json/describe.hpp"
@@ -41,7 +43,7 @@ constexpr auto catalogue(FrontendEvent) {
     return std::tuple{carried<std::string>(T::persistence_request, F::request_persist),
                       carried<vozira_shared::json::JsonValue>(T::layout_update, F::layout_update),
                       carried<Pending<"LoginStartupStatus">>(T::auth_login_startup, F::login_startup_status_update),
-                      carried<Pending<"OrderAuditEvent">>(T::orders_audit, F::order_audit_event_appended)};
+                      carried<dtos::orders_dtos::OrderAuditEvent>(T::orders_audit, F::order_audit_event_appended)};
 }
 
 constexpr auto catalogue(WsEvent) {
@@ -60,7 +62,7 @@ constexpr auto catalogue(WsEvent) {
         carried<trade_dm::TradeFillWithSeq>(T::trades_fills, W::trade_fill_update),
         carried<trade_dm::TradeFillWithSeq>(T::trades_fills, W::trade_fill_normalization_update),
         carried<trade_dm::OrderWithSeq>(T::orders, W::trade_order_update),
-        carried<Pending<"OrderAlertWithSeq">>(T::order_alerts, W::trade_order_alert_update),
+        carried<trade_dm::OrderAlertWithSeq>(T::order_alerts, W::trade_order_alert_update),
         carried<ostrel::TraderAccountPosition>(T::positions, W::trade_position_update)};
 }
 

@@ -26,7 +26,9 @@ std::size_t first_digit(std::string_view text) {
 }
 
 bool suffix_match(std::string_view candidate, std::string_view head, std::string_view tail) {
-    return !tail.empty() && candidate.ends_with(tail) && contains(candidate, head);  // the cheap test first
+    // The cheap tests first: most candidates differ from the tail in their last byte.
+    return !tail.empty() && candidate.size() >= tail.size() && candidate.back() == tail.back() &&
+           candidate.ends_with(tail) && contains(candidate, head);
 }
 
 }  // namespace
@@ -95,16 +97,32 @@ std::vector<std::string> compact_contract_variants(std::string_view product_key,
     return variants;
 }
 
+void BytePairs::add(std::string_view text) {
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const auto pair = (static_cast<unsigned char>(text[i - 1]) * 31u + static_cast<unsigned char>(text[i])) & 255u;
+        bits_[pair >> 6] |= std::uint64_t{1} << (pair & 63u);
+    }
+}
+
+bool BytePairs::may_hold(const BytePairs& part) const {
+    for (std::size_t i = 0; i < bits_.size(); ++i)
+        if (part.bits_[i] & ~bits_[i]) return false;
+    return true;
+}
+
+QueryVariant::QueryVariant(std::string variant)
+    : text(std::move(variant)), digit_at(first_digit(text)), pairs(text), suffix_pairs(head()) {
+    suffix_pairs.add(tail());
+}
+
 ContractQuery ContractQuery::of(std::string_view typed) {
     ContractQuery query;
     query.text = to_ascii_upper(vozira_shared::utils::trim_white_space(typed));
+    query.text_pairs = BytePairs(query.text);
     query.compact = compact_key(query.text);
     query.alpha_only = is_alpha_only_query(query.compact);
     if (query.alpha_only) return query;
-    for (auto& variant : compact_query_variants(query.text)) {
-        const auto digit_at = first_digit(variant);
-        query.variants.push_back({std::move(variant), digit_at});
-    }
+    for (auto& variant : compact_query_variants(query.text)) query.variants.emplace_back(std::move(variant));
     return query;
 }
 
@@ -116,18 +134,68 @@ ContractForms::ContractForms(std::string_view product_key, const Contract& contr
     if (auto code = yyyymm_to_futures_code(contract.contract_date)) compact[compact_count++] = token + *code;
 }
 
-bool is_contract_match(std::string_view product_token, const ContractForms& forms, const Contract& contract,
-                       const ContractQuery& query) {
-    if (query.text.empty()) return false;
-    if (query.alpha_only) return product_token == query.compact;
-    if (contains(forms.upper_id, query.text)) return true;
+ProductSearchForms::ProductSearchForms(std::string_view product_key)
+    : product_key_(product_key), token_(extract_product_token(product_key)) {}
+
+void ProductSearchForms::add(const Contract& contract) {
+    const ContractForms forms(product_key_, contract);
+    ids_.add(forms.upper_id);
+    compacts_.add(forms.compact[0]);
+    codes_.add(forms.compact_count > 1 ? std::string_view(forms.compact[1]) : std::string_view());
+    terms_.add(contract.contract_term ? to_ascii_upper(*contract.contract_term) : std::string());
+}
+
+void ProductSearchForms::mark_matches(const ContractQuery& query, std::vector<char>& matches) const {
+    matches.assign(ids_.size(), 0);
+    const auto mark = [&matches](std::size_t i) { matches[i] = 1; };
+    if (query.text.empty()) return;
+    if (query.alpha_only) {
+        if (token_ == query.compact) std::fill(matches.begin(), matches.end(), 1);
+        return;
+    }
+    ids_.each_holding(query.text, query.text_pairs, mark);
     for (const auto& variant : query.variants)
-        if (forms.any_compact([&](const std::string& c) {
-                return contains(c, variant.text) || suffix_match(c, variant.head(), variant.tail());
-            }))
-            return true;
-    return !query.variants.empty() && contract.contract_term &&
-           contains(to_ascii_upper(*contract.contract_term), query.text);
+        for (const auto* compact : {&compacts_, &codes_}) {
+            compact->each_holding(variant.text, variant.pairs, mark);
+            compact->each_with_suffix(variant, mark);
+        }
+    if (!query.variants.empty()) terms_.each_holding(query.text, query.text_pairs, mark);
+}
+
+void ProductSearchForms::Pieces::add(std::string_view piece) {
+    text_.append(piece);
+    ends_.push_back(text_.size());
+    pairs_.add(piece);
+}
+
+std::size_t ProductSearchForms::Pieces::piece_at(std::size_t offset) const {
+    return static_cast<std::size_t>(std::ranges::upper_bound(ends_, offset) - ends_.begin());
+}
+
+template <class Mark>
+void ProductSearchForms::Pieces::each_holding(std::string_view part, const BytePairs& part_pairs, Mark mark) const {
+    if (!pairs_.may_hold(part_pairs)) return;
+    const std::string_view text(text_);
+    for (std::size_t from = 0;;) {
+        const auto hit = text.find(part, from);
+        if (hit == std::string_view::npos) return;
+        const auto i = piece_at(hit);
+        if (hit + part.size() <= ends_[i]) mark(i);
+        // A later hit that begins in the same piece either lies in it (already marked) or,
+        // shorter of room than this one, runs over its end as well.
+        from = ends_[i];
+    }
+}
+
+template <class Mark>
+void ProductSearchForms::Pieces::each_with_suffix(const QueryVariant& variant, Mark mark) const {
+    const auto tail = variant.tail();
+    if (tail.empty() || !pairs_.may_hold(variant.suffix_pairs)) return;
+    const std::string_view text(text_);
+    for (std::size_t i = 0, begin = 0; i < ends_.size(); begin = ends_[i++]) {
+        const auto piece = text.substr(begin, ends_[i] - begin);
+        if (suffix_match(piece, variant.head(), tail)) mark(i);
+    }
 }
 
 SearchRank search_rank(std::string_view product_token, const ContractForms& forms, const ContractQuery& query) {

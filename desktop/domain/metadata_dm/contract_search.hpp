@@ -4,8 +4,9 @@
 // ("AUF25", "auf5"), a product with year and month ("au2501", "au 2501"), a bare year and
 // month ("2501") or a fragment of a contract id ("SHFE\au\2025"). Upper-casing is ASCII only.
 //
-// A query's forms are built once per search (ContractQuery) and then tested against each
-// contract, so that the cost of a long query is paid once, not per contract.
+// A query's forms are built once per search (ContractQuery) and then looked for in the
+// forms of each product's contracts (ProductSearchForms), built once when they are stored,
+// so that the cost of a long query is paid once, not per contract.
 
 #include <algorithm>
 #include <array>
@@ -43,10 +44,30 @@ std::vector<std::string> compact_query_variants(std::string_view query);
 // code of its date when both exist ("SHFE\au", 202501: "AUF25", "SHFEAU202501").
 std::vector<std::string> compact_contract_variants(std::string_view product_key, const Contract& contract);
 
+// The pairs of adjacent bytes of some texts, hashed into 256 bits. A text holds another only
+// if it holds each of the other's pairs, so texts whose set lacks one of a part's pairs
+// need not be searched for that part.
+class BytePairs {
+public:
+    BytePairs() = default;
+    explicit BytePairs(std::string_view text) { add(text); }
+
+    void add(std::string_view text);
+    // Whether every pair of `part` is in this set (or collides with one that is).
+    bool may_hold(const BytePairs& part) const;
+
+private:
+    std::array<std::uint64_t, 4> bits_{};
+};
+
 // One compact query variant, split once at its first digit.
 struct QueryVariant {
     std::string text;
     std::size_t digit_at = 0;
+    BytePairs pairs;         // of the text
+    BytePairs suffix_pairs;  // of the head and of the tail, which a suffix match holds
+
+    explicit QueryVariant(std::string variant);
 
     std::string_view head() const { return std::string_view(text).substr(0, digit_at); }
     std::string_view tail() const { return std::string_view(text).substr(digit_at); }
@@ -55,6 +76,7 @@ struct QueryVariant {
 // One query's forms: `text` is the typed text trimmed and upper-cased (inner spaces kept).
 struct ContractQuery {
     std::string text;
+    BytePairs text_pairs;
     std::string compact;
     bool alpha_only = false;
     std::vector<QueryVariant> variants;  // none for an alpha-only query, which needs none
@@ -76,11 +98,49 @@ struct ContractForms {
     }
 };
 
+// The forms the search tests of one product's contracts, each kind in one block of text in
+// the order the contracts were added: the upper-cased ids, the compact ids, the compact
+// month codes ("AUF25") and the upper-cased terms. A query's part is looked for in a whole
+// block at once, and not at all in a block that lacks one of its byte pairs, so a search
+// over many contracts reads memory in sequence and skips most products after a few
+// comparisons.
+class ProductSearchForms {
+public:
+    explicit ProductSearchForms(std::string_view product_key);
+
+    void add(const Contract& contract);
+    // One flag per contract in the order added, set for those that match `query`.
+    void mark_matches(const ContractQuery& query, std::vector<char>& matches) const;
+
+private:
+    // Pieces of text end to end; piece i ends where the next begins.
+    class Pieces {
+    public:
+        void add(std::string_view piece);
+        std::size_t size() const { return ends_.size(); }
+        // Calls mark(i) for each piece i that holds `part` (whose pairs are `part_pairs`).
+        template <class Mark>
+        void each_holding(std::string_view part, const BytePairs& part_pairs, Mark mark) const;
+        // Calls mark(i) for each piece i that ends with the tail and holds the head.
+        template <class Mark>
+        void each_with_suffix(const QueryVariant& variant, Mark mark) const;
+
+    private:
+        std::size_t piece_at(std::size_t offset) const;  // the piece holding the byte at `offset`
+
+        std::string text_;
+        std::vector<std::size_t> ends_;
+        BytePairs pairs_;  // of every piece
+    };
+
+    std::string product_key_;
+    std::string token_;  // extract_product_token of the key
+    Pieces ids_, compacts_, codes_, terms_;  // a code or term the contract lacks is empty
+};
+
 // Ranks from 0 (best) to 3. `product_token` is extract_product_token of the product key.
 using SearchRank = std::uint8_t;
 
-bool is_contract_match(std::string_view product_token, const ContractForms& forms, const Contract& contract,
-                       const ContractQuery& query);
 SearchRank search_rank(std::string_view product_token, const ContractForms& forms, const ContractQuery& query);
 
 }  // namespace vozira_kelvo::domain::metadata_dm

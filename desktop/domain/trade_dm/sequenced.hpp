@@ -17,6 +17,7 @@ struct OrderWithSeq {
     vozira_shared::nats::nats_payload::ostrel::Order order;
 
     static constexpr std::string_view wire_name = "OrderWithSeq";
+    static constexpr std::string_view wire_doc = " Order with a backend-assigned monotonic sequence.";
     static constexpr auto wire_members() {
         using vozira_shared::json::member, vozira_shared::json::Read;
         return std::tuple{member("seq", &OrderWithSeq::seq, Read::required),

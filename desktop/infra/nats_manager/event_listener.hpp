@@ -28,10 +28,12 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "desktop/infra/nats_manager/nats_log.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
+#include "shared/nats/nats_payload/ostrel/market_data.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
 
@@ -96,6 +98,17 @@ std::optional<vozira_shared::nats::NatsSubscription> subscribe_subject(vozira_sh
 void log_decode_failure(std::string_view label, const std::string& subject,
                         const vozira_shared::json::ReadError& error);
 
+// One message's record. A price event is read by its own tolerant reader: the Zelk worker
+// wraps the price in an envelope, the CQG worker publishes it bare.
+template <class Record>
+vozira_shared::Result<Record, vozira_shared::json::ReadError> read_worker_event(std::string_view text) {
+    using vozira_shared::nats::nats_payload::ostrel::MarketDataPriceEnvelope;
+    if constexpr (std::is_same_v<Record, MarketDataPriceEnvelope>)
+        return vozira_shared::nats::nats_payload::ostrel::read_price_event(text);
+    else
+        return vozira_shared::json::read_text<Record>(text);
+}
+
 template <class Record, class Handler>
 boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubscription subscription,
                                                    std::string subject, std::string_view label, Handler handler,
@@ -103,7 +116,7 @@ boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubs
     for (;;) {
         auto message = co_await subscription.next();
         if (!message) co_return;
-        auto record = vozira_shared::json::read_text<Record>(message->data());
+        auto record = read_worker_event<Record>(message->data());
         if (!record) {
             log_decode_failure(label, subject, record.error());
             continue;

@@ -54,6 +54,7 @@ asio::awaitable<Result<std::string, ApiError>> SessionService::logout(app::AppHa
                         vozira_shared::json::debug_text(ended.error()));
 
     empty_broker_caches(app);
+    close_trader_alerts(app);
     get<state::TradingAccountState>(app).clear_all();
     // Skipped where no worker supervisor is registered (a program run without workers).
     if (auto* supervisor = app.state().try_get<broker_services::BrokerWorkerSupervisor>()) supervisor->stop_all();

@@ -96,6 +96,7 @@ void undo_sign_in(app::AppHandle& app, const std::string& username, bool zelk) {
         get<broker_services::BrokerWorkerSupervisor>(app).stop_worker(identity.adapter, identity.instance);
     }
     empty_trader_caches(app);
+    close_trader_alerts(app);
     auth_log.warn("[login] Sign-in of '" + username + "' failed after its session was stored; session cleared.");
 }
 
@@ -110,6 +111,7 @@ asio::awaitable<Result<UserSession, ApiError>> local_flow(app::AppHandle& app, c
     Session session{request.username, "local-token-" + request.username, {}};
     empty_trader_caches(app);
     get<state::SessionState>(app).set_vozira_kelvo_session(session);
+    load_trader_alerts(app, request.username);
     auth_log.info("🔑 User '" + request.username + "' logged in with local session.");
     co_return UserSession::of(session);
 }
@@ -342,6 +344,7 @@ asio::awaitable<Result<UserSession, ApiError>> SessionService::zelk_flow(app::Ap
     sessions.set_broker_instance_session({identity->adapter, request.username}, session);
     sessions.set_vozira_kelvo_session(session);
     get<broker_services::TradingAccountService>(app).sync_zelk_source(request.username, session.trader_accs);
+    load_trader_alerts(app, request.username);
     auth_log.info("🔑 Broker session for '" + request.username + "' set.");
     auth_log.info("✅ ZELK Authentication successful. Requesting initial product list...");
 

@@ -4,6 +4,8 @@
 
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/broker_services/worker_data_counts.hpp"
+#include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
+#include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 
 namespace vozira_kelvo::services::broker_services {
@@ -73,18 +75,20 @@ Result<std::monostate, ApiError> ConnectionEventListeners::ensure_product_listen
 
 Result<std::monostate, ApiError> ConnectionEventListeners::ensure_market_data_price_listener(
     const BrokerConnectionRecord& record) {
-    auto& counts = app_.state().get<WorkerDataCounts>();
-    return ensure<ostrel::MarketDataPrice>(md_price_listener_connections_, record,
-                                           &BrokerSubjects::market_data_price_events, "vj market data price",
-                                           counted(counts.prices, "[VJ] price"));
+    return ensure<ostrel::MarketDataPriceEnvelope>(
+        md_price_listener_connections_, record, &BrokerSubjects::market_data_price_events, "vj market data price",
+        [&app = app_](ostrel::MarketDataPriceEnvelope price) {
+            marketdata_services::handle_market_data_price_tick(app, std::move(price));
+        });
 }
 
 Result<std::monostate, ApiError> ConnectionEventListeners::ensure_market_data_dom_listener(
     const BrokerConnectionRecord& record) {
-    auto& counts = app_.state().get<WorkerDataCounts>();
-    return ensure<ostrel::MarketDataDomPrice>(md_dom_listener_connections_, record,
-                                              &BrokerSubjects::market_data_dom_price_events, "vj market data dom price",
-                                              counted(counts.depth, "[VJ] depth"));
+    return ensure<ostrel::MarketDataDomPrice>(
+        md_dom_listener_connections_, record, &BrokerSubjects::market_data_dom_price_events, "vj market data dom price",
+        [&app = app_](ostrel::MarketDataDomPrice tick) {
+            marketdata_services::handle_market_data_dom_tick(app, std::move(tick));
+        });
 }
 
 Result<std::monostate, ApiError> ConnectionEventListeners::ensure_order_listener(const BrokerConnectionRecord& record) {

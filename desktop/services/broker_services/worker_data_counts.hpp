@@ -1,6 +1,6 @@
 #pragma once
-// The data events received from workers per kind, until their real handlers (market data,
-// orders and fills) take over: each is counted and logged at debug level.
+// The data events received from workers per kind, until their real handlers (orders, fills
+// and positions) take over: each is counted and logged at debug level.
 
 #include <atomic>
 #include <cstdint>
@@ -12,9 +12,7 @@
 namespace vozira_kelvo::services::broker_services {
 
 struct WorkerDataCounts {
-    std::atomic<std::uint64_t> prices{0};
     std::atomic<std::uint64_t> fills{0};
-    std::atomic<std::uint64_t> depth{0};
     std::atomic<std::uint64_t> orders{0};
     std::atomic<std::uint64_t> positions{0};
 };

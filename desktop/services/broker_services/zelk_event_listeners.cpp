@@ -3,12 +3,16 @@
 #include "desktop/app/async_runtime.hpp"
 #include "desktop/domain/broker_dm/broker_error_codes.hpp"
 #include "desktop/services/broker_services/ws_telemetry.hpp"
+#include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
+#include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
 namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
 using infra::nats_manager::sub_subject_and_spawn_listener;
+using marketdata_services::handle_market_data_price_tick;
+using marketdata_services::handle_market_data_dom_tick;
 using vozira_shared::nats::BrokerSubjects;
 
 Result<BrokerSubjects, ApiError> default_broker_subjects(config_services::GeneralConfigService& config) {
@@ -38,12 +42,14 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_ma
                                         [&app](auto error) { handle_websocket_error(app, std::move(error)); });
     start.template operator()<ostrel::WsPingStatsEvent>(subjects->ws_ping_stats(), "websocket ping_stats",
                                                         [&app](auto event) { handle_ping_stats(app, event); });
-    start.template operator()<ostrel::MarketDataPriceEnvelope>(subjects->market_data_price_events(),
-                                                               "market data price", counted(counts.prices, "[ZELK] price"));
+    start.template operator()<ostrel::MarketDataPriceEnvelope>(
+        subjects->market_data_price_events(), "market data price",
+        [&app](ostrel::MarketDataPriceEnvelope price) { handle_market_data_price_tick(app, std::move(price)); });
     start.template operator()<ostrel::TradeFill>(subjects->trade_fill_events(), "trade fill",
                                                  counted(counts.fills, "[ZELK] fill"));
-    start.template operator()<ostrel::MarketDataDomPrice>(subjects->market_data_dom_price_events(),
-                                                          "market data dom price", counted(counts.depth, "[ZELK] depth"));
+    start.template operator()<ostrel::MarketDataDomPrice>(
+        subjects->market_data_dom_price_events(), "market data dom price",
+        [&app](ostrel::MarketDataDomPrice tick) { handle_market_data_dom_tick(app, std::move(tick)); });
     start.template operator()<ostrel::Order>(subjects->trade_order_events(), "order", counted(counts.orders, "[ZELK] order"));
     start.template operator()<ostrel::TraderAccountPositionsPacket>(
         subjects->trade_position_events(), "trader account positions", counted(counts.positions, "[ZELK] positions"));

@@ -1,10 +1,12 @@
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 
 #include "desktop/domain/broker_dm/broker_error_codes.hpp"
+#include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/window_services/window_log.hpp"
 #include "shared/json/value.hpp"
 #include "shared/nats/request/request.hpp"
+#include "shared/utils/clock.hpp"
 #include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::services::marketdata_services {
@@ -141,9 +143,27 @@ MarketDataPriceService::MarketDataPriceService(state::MarketDataSubscriptions& s
     : MarketDataSubscriptionService(subscriptions, worker, {&BrokerSubjects::market_data_subscribe, "MD2003", "MD2004"}) {}
 
 MarketDataDomPriceService::MarketDataDomPriceService(state::MarketDataSubscriptions& subscriptions,
-                                                     const MarketDataWorker& worker)
+                                                     const MarketDataWorker& worker, state::MarketDataDomBookState& books)
     : MarketDataSubscriptionService(subscriptions, worker,
-                                    {&BrokerSubjects::market_data_dom_subscribe, "MD2103", "MD2104"}) {}
+                                    {&BrokerSubjects::market_data_dom_subscribe, "MD2103", "MD2104"}),
+      holders_(subscriptions),
+      books_(books) {}
+
+void MarketDataDomPriceService::handle_dom_tick(app::AppHandle& app, MarketDataDomPrice tick) const {
+    tick.latency.backend_received_ms = vozira_shared::utils::now_millis();
+    if (holders_.holders(tick.contract_id) == 0) return;
+    outbound_events::EmitMarketDataDomPriceManager::emit_dom(app, books_.apply(std::move(tick)));
+}
+
+std::optional<MarketDataDomPrice> MarketDataDomPriceService::snapshot(const std::string& contract_id) const {
+    // A book that a tick racing its contract's release left behind is no book.
+    if (holders_.holders(contract_id) == 0) return std::nullopt;
+    return books_.snapshot(contract_id);
+}
+
+void handle_market_data_dom_tick(app::AppHandle& app, MarketDataDomPrice tick) {
+    app.state().get<MarketDataDomPriceService>().handle_dom_tick(app, std::move(tick));
+}
 
 asio::awaitable<void> release_window_sources(const MarketDataPriceService& prices,
                                              const MarketDataDomPriceService& depth, std::string label) {

@@ -19,13 +19,16 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/state/broker_state/market_data_caches.hpp"
 #include "desktop/state/broker_state/market_data_subscriptions.hpp"
 #include "shared/nats/nats_client/client.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data_subscription.hpp"
@@ -36,6 +39,7 @@ namespace vozira_kelvo::services::marketdata_services {
 
 using vozira_shared::Result;
 using vozira_shared::error::ApiError;
+using vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice;
 using vozira_shared::nats::nats_payload::ostrel::MarketDataSubAction;
 using Done = Result<std::monostate, ApiError>;
 
@@ -122,15 +126,31 @@ public:
     MarketDataPriceService(state::MarketDataSubscriptions& subscriptions, const MarketDataWorker& worker);
 };
 
-// Depth: MD2103/MD2104 on the worker's depth subscription subject.
+// Depth: MD2103/MD2104 on the worker's depth subscription subject, and the depth books of
+// the contracts held.
 class MarketDataDomPriceService : public MarketDataSubscriptionService {
 public:
-    MarketDataDomPriceService(state::MarketDataSubscriptions& subscriptions, const MarketDataWorker& worker);
+    MarketDataDomPriceService(state::MarketDataSubscriptions& subscriptions, const MarketDataWorker& worker,
+                              state::MarketDataDomBookState& books);
+
+    // Called inline by the depth listener of its subject. The receive time stamped, a tick
+    // of a contract no source holds changes nothing and emits nothing; any other is applied
+    // to the contract's book, whose whole is emitted.
+    void handle_dom_tick(app::AppHandle& app, MarketDataDomPrice tick) const;
+    // The book of a contract some source holds, as last emitted; nothing otherwise.
+    std::optional<MarketDataDomPrice> snapshot(const std::string& contract_id) const;
+
+private:
+    const state::MarketDataSubscriptions& holders_;
+    state::MarketDataDomBookState& books_;
 };
 
 }  // namespace vozira_kelvo::services::marketdata_services
 
 namespace vozira_kelvo::services::marketdata_services {
+
+// The depth listeners' handler: the registered MarketDataDomPriceService handles the tick.
+void handle_market_data_dom_tick(app::AppHandle& app, MarketDataDomPrice tick);
 
 // A closed or reloaded window's price sources, then its depth sources, released at the
 // worker; a failure of either is logged and the window's close or switch goes on.

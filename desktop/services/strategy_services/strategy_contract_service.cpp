@@ -66,9 +66,10 @@ asio::awaitable<Result<StrategyContract, ApiError>> StrategyContractService::cre
     if (auto broken = contract.validate("ST0002"); !broken) co_return std::move(broken).error();
     if (auto refused = mode_refusal()) co_return std::move(*refused);
     const auto worker = zelk(bus);
+    const auto asked_at = cache_.generation();
     auto outcome = co_await worker.request_create(std::move(contract));
     auto created = settled(std::move(outcome), cache_);
-    if (created) cache_.upsert(*created);
+    if (created) cache_.upsert(*created, asked_at);
     co_return created;
 }
 
@@ -78,9 +79,10 @@ asio::awaitable<Result<StrategyContract, ApiError>> StrategyContractService::upd
     if (auto broken = modified.validate("ST0003"); !broken) co_return std::move(broken).error();
     if (auto refused = mode_refusal()) co_return std::move(*refused);
     const auto worker = zelk(bus);
+    const auto asked_at = cache_.generation();
     auto outcome = co_await worker.request_update(original_name, original_date, std::move(modified));
     auto updated = settled(std::move(outcome), cache_);
-    if (updated) cache_.replace_contract(original_name, original_date, *updated);
+    if (updated) cache_.replace_contract(original_name, original_date, *updated, asked_at);
     co_return updated;
 }
 
@@ -88,9 +90,10 @@ asio::awaitable<Result<std::vector<std::string>, ApiError>> StrategyContractServ
     vozira_shared::nats::NatsConnectionManager& bus, std::vector<std::string> keys) {
     if (auto refused = mode_refusal()) co_return std::move(*refused);
     const auto worker = zelk(bus);
+    const auto asked_at = cache_.generation();
     auto outcome = co_await worker.request_delete(keys);
     auto deleted = settled(std::move(outcome), cache_);
-    if (deleted) cache_.remove_keys(keys);
+    if (deleted) cache_.remove_keys(keys, asked_at);
     co_return deleted;
 }
 

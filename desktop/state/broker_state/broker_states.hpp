@@ -7,9 +7,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "desktop/state/broker_state/broker_connection_state.hpp"
 #include "desktop/state/broker_state/broker_credentials_store.hpp"
+#include "desktop/state/broker_state/market_data_caches.hpp"
 #include "desktop/state/broker_state/market_data_subscriptions.hpp"
 #include "desktop/state/broker_state/metadata_state.hpp"
 #include "desktop/state/broker_state/strategy_contract_state.hpp"
@@ -20,12 +23,17 @@ namespace vozira_kelvo::state {
 
 // Price and depth subscriptions per source, each counted apart.
 class MarketDataSubState : public MarketDataSubscriptions {};
-class MarketDataDomSubState : public MarketDataSubscriptions {};
+// A contract's depth book lives while some source holds the contract: whatever releases
+// its last holder (an unsubscribe, a hidden source, a window's clean-up, a failed
+// request) drops the book, and a first holder starts from none, so a ladder never shows
+// an old book or applies changes onto one.
+class MarketDataDomSubState : public MarketDataSubscriptions {
+public:
+    explicit MarketDataDomSubState(MarketDataDomBookState& books)
+        : MarketDataSubscriptions([&books](const std::vector<std::string>& symbols) { books.remove_contracts(symbols); }) {}
+};
 struct MarketDataGreeksSubState {};   // no greeks subscriptions
-struct MarketDataEmitQueueState {};   // no queued items
 struct MarketDataSurfaceSubState {};  // no surface subscriptions
-struct MarketDataDomBookState {};     // no depth books
-struct MarketDataPriceCache {};       // no prices
 struct IvCacheState {};               // no implied-volatility entries or surfaces
 
 class GreeksWorkQueueState {

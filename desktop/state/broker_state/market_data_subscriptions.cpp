@@ -23,6 +23,23 @@ void add_request(std::vector<SymbolRequest>& requests, const std::string& source
 
 }  // namespace
 
+template <class Change>
+auto MarketDataSubscriptions::changing(Change change) {
+    std::vector<std::string> crossed;
+    auto result = [&] {
+        std::lock_guard lock(mutex_);
+        auto changed = change();
+        crossed.swap(crossed_);
+        return changed;
+    }();
+    if (!crossed.empty()) on_crossing_(crossed);
+    return result;
+}
+
+void MarketDataSubscriptions::note_crossing(const std::string& symbol) {
+    if (on_crossing_) crossed_.push_back(symbol);
+}
+
 Result<SubscriptionDelta, ApiError> MarketDataSubscriptions::add_symbols(const MarketDataSourceId& source,
                                                                          const std::vector<std::string>& symbols) {
     return on_key(source, [&](std::string key) { return add_to_key(std::move(key), symbols); });
@@ -41,36 +58,43 @@ Result<SubscriptionDelta, ApiError> MarketDataSubscriptions::set_visible(const M
 }
 
 SubscriptionDelta MarketDataSubscriptions::add_to_key(std::string source_id, const std::vector<std::string>& symbols) {
-    SubscriptionDelta delta{std::move(source_id), {}, {}};
-    std::lock_guard lock(mutex_);
-    auto& held = source_entry(delta.source_id);
-    for (const auto& symbol : symbols)
-        if (held.insert(symbol).second && hold_one(symbol, delta.source_id)) delta.subscribe.push_back(symbol);
-    return delta;
+    return changing([&] {
+        SubscriptionDelta delta{std::move(source_id), {}, {}};
+        auto& held = source_entry(delta.source_id);
+        for (const auto& symbol : symbols)
+            if (held.insert(symbol).second && hold_one(symbol, delta.source_id)) delta.subscribe.push_back(symbol);
+        return delta;
+    });
 }
 
 SubscriptionDelta MarketDataSubscriptions::remove_from_key(std::string source_id,
                                                            const std::vector<std::string>& symbols) {
-    SubscriptionDelta delta{std::move(source_id), {}, {}};
-    std::lock_guard lock(mutex_);
-    auto source = sources_.find(delta.source_id);
-    if (source == sources_.end()) return delta;
-    for (const auto& symbol : symbols)
-        if (source->second.erase(symbol)) release_one(symbol, &delta.unsubscribe);
-    if (source->second.empty()) erase_source(source);
-    return delta;
+    return changing([&] {
+        SubscriptionDelta delta{std::move(source_id), {}, {}};
+        auto source = sources_.find(delta.source_id);
+        if (source == sources_.end()) return delta;
+        for (const auto& symbol : symbols)
+            if (source->second.erase(symbol)) release_one(symbol, &delta.unsubscribe);
+        if (source->second.empty()) erase_source(source);
+        return delta;
+    });
 }
 
 SubscriptionDelta MarketDataSubscriptions::hide_key(std::string source_id) {
-    SubscriptionDelta delta{std::move(source_id), {}, {}};
-    std::lock_guard lock(mutex_);
-    if (auto source = sources_.find(delta.source_id); source != sources_.end()) drop_source(source, &delta.unsubscribe);
-    return delta;
+    return changing([&] {
+        SubscriptionDelta delta{std::move(source_id), {}, {}};
+        if (auto source = sources_.find(delta.source_id); source != sources_.end())
+            drop_source(source, &delta.unsubscribe);
+        return delta;
+    });
 }
 
 WindowClearance MarketDataSubscriptions::clear_window_sources(std::string_view label) {
+    return changing([&] { return clear_window_sources_locked(label); });
+}
+
+WindowClearance MarketDataSubscriptions::clear_window_sources_locked(std::string_view label) {
     WindowClearance clearance;
-    std::lock_guard lock(mutex_);
     auto window = window_sources_.extract(std::string(label));
     if (!window) return clearance;
     for (const auto& key : window.mapped()) {
@@ -93,9 +117,13 @@ WindowClearance MarketDataSubscriptions::clear_window_sources(std::string_view l
 
 RevokedSubscription MarketDataSubscriptions::revoke_failed_sub(const std::string& source_id,
                                                                const std::vector<std::string>& symbols) {
+    return changing([&] { return revoke_failed_sub_locked(source_id, symbols); });
+}
+
+RevokedSubscription MarketDataSubscriptions::revoke_failed_sub_locked(const std::string& source_id,
+                                                                      const std::vector<std::string>& symbols) {
     RevokedSubscription revoked;
     std::unordered_set<std::string> orphaned;
-    std::lock_guard lock(mutex_);
     auto source = sources_.find(source_id);
     for (const auto& symbol : symbols) {
         auto holding = counts_.find(symbol);
@@ -132,6 +160,7 @@ bool MarketDataSubscriptions::has_source(const std::string& source_id) const {
 bool MarketDataSubscriptions::hold_one(const std::string& symbol, const std::string& source_id) {
     auto& holding = counts_[symbol];
     if (holding.count++ > 0) return false;
+    note_crossing(symbol);
     holding.owner = source_id;
     owned_[source_id].insert(symbol);
     return true;
@@ -140,6 +169,7 @@ bool MarketDataSubscriptions::hold_one(const std::string& symbol, const std::str
 void MarketDataSubscriptions::release_one(const std::string& symbol, std::vector<SymbolRequest>* released) {
     auto holding = counts_.find(symbol);
     if (holding == counts_.end() || --holding->second.count > 0) return;
+    note_crossing(symbol);
     if (released) add_request(*released, holding->second.owner, symbol);
     forget_owned(holding->second.owner, symbol);
     counts_.erase(holding);

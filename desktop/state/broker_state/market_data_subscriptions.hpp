@@ -12,12 +12,14 @@
 // while others still hold the symbol, one of them takes it over with a "sub" of its own.
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "desktop/domain/marketdata_dm/market_data_source.hpp"
@@ -65,6 +67,12 @@ struct WindowClearance {
 
 class MarketDataSubscriptions {
 public:
+    // Told, after a change and outside the lock, the symbols whose count crossed zero
+    // either way (first holder or last release).
+    using CrossingHook = std::function<void(const std::vector<std::string>&)>;
+
+    explicit MarketDataSubscriptions(CrossingHook on_crossing = {}) : on_crossing_(std::move(on_crossing)) {}
+
     // Each source operation builds the source key first; when it cannot be built its error
     // (MD3002, MD3003) comes back and nothing changes.
 
@@ -98,6 +106,13 @@ public:
 private:
     using Symbols = std::unordered_set<std::string>;
     using Sources = std::unordered_map<std::string, Symbols>;
+    // Runs `change` under the lock, then tells the hook what crossed zero meanwhile.
+    template <class Change>
+    auto changing(Change change);
+    void note_crossing(const std::string& symbol);
+    WindowClearance clear_window_sources_locked(std::string_view label);
+    RevokedSubscription revoke_failed_sub_locked(const std::string& source_id, const std::vector<std::string>& symbols);
+
     struct Holding {
         std::size_t count = 0;
         std::string owner;  // the key the worker holds the symbol under
@@ -118,6 +133,8 @@ private:
     // Each symbol given to one of the sources holding it as its new owner; the handovers.
     std::vector<SymbolRequest> hand_over(std::unordered_set<std::string> orphaned);
 
+    CrossingHook on_crossing_;
+    std::vector<std::string> crossed_;  // since the change began
     mutable std::mutex mutex_;
     Sources sources_;
     // Per window label, the keys of its panels' sources: a window's clean-up finds them

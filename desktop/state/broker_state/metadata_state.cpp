@@ -42,12 +42,11 @@ ProductMetadataSnapshot BrokerMetadataState::snapshot() const {
 }
 
 std::optional<Product> BrokerMetadataState::get_product(const std::string& key) const {
-    return cell_.read([&](const std::optional<Metadata>& held) -> std::optional<Product> {
-        if (!held) return std::nullopt;
-        auto found = held->products.find(key);
-        if (found == held->products.end()) return std::nullopt;
-        return found->second;
-    });
+    return read_product(key, [](const Product& product) { return product; });
+}
+
+std::optional<double> BrokerMetadataState::tick_size(const std::string& key) const {
+    return read_product(key, [](const Product& product) { return product.tick_size; });
 }
 
 void BrokerMetadataState::set_products(std::vector<Product> products) {
@@ -97,39 +96,44 @@ void BrokerMetadataState::clear() {
     cell_.update([](std::optional<Metadata>& held) { held.reset(); });
 }
 
+ContractMetadataState::HeldProduct::HeldProduct(const std::string& key, const std::vector<Contract>& list)
+    : forms(key) {
+    contracts.reserve(list.size());
+    for (const auto& contract : list) {
+        const auto [at, added] = by_date.try_emplace(contract.contract_date, contracts.size());
+        if (added) contracts.push_back(contract);
+        else contracts[at->second] = contract;
+    }
+    for (const auto& contract : contracts) forms.add(contract);
+}
+
 std::optional<std::vector<Contract>> ContractMetadataState::get_contracts(const std::string& product_key) const {
     return cell_.read([&](const Cell& cell) -> std::optional<std::vector<Contract>> {
         auto found = cell.products.find(product_key);
         if (found == cell.products.end()) return std::nullopt;
-        std::vector<Contract> contracts;
-        contracts.reserve(found->second.contracts.size());
-        for (const auto& [date, held] : found->second.contracts) contracts.push_back(held.contract);
-        return contracts;
+        return found->second.contracts;
     });
 }
 
 std::optional<Contract> ContractMetadataState::find_contract(const std::string& product_key,
                                                              const std::string& contract_date) const {
-    return cell_.read([&](const Cell& cell) -> std::optional<Contract> {
-        auto product = cell.products.find(product_key);
-        if (product == cell.products.end()) return std::nullopt;
-        auto found = product->second.contracts.find(contract_date);
-        if (found == product->second.contracts.end()) return std::nullopt;
-        return found->second.contract;
-    });
+    return read_contract(product_key, contract_date, [](const Contract& contract) { return contract; });
+}
+
+std::optional<double> ContractMetadataState::tick_size(const std::string& product_key,
+                                                       const std::string& contract_date) const {
+    return read_contract(product_key, contract_date, [](const Contract& contract) { return contract.tick_size; });
 }
 
 bool ContractMetadataState::upsert_contracts(const Lists& lists, std::uint64_t generation) {
+    // Built before the lock is taken, so that searches meanwhile do not wait on it.
+    std::vector<std::pair<std::string, HeldProduct>> held;
+    held.reserve(lists.size());
+    for (const auto& [key, list] : lists) held.emplace_back(key, HeldProduct(key, list));
     bool stored = false;
     cell_.update([&](Cell& cell) {
         if (cell.generation != generation) return;
-        for (const auto& [key, list] : lists) {
-            HeldProduct product{domain::metadata_dm::extract_product_token(key), {}};
-            for (const auto& contract : list)
-                product.contracts.insert_or_assign(contract.contract_date,
-                                                   Held{contract, domain::metadata_dm::ContractForms(key, contract)});
-            cell.products.insert_or_assign(key, std::move(product));
-        }
+        for (auto& [key, product] : held) cell.products.insert_or_assign(std::move(key), std::move(product));
         stored = true;
     });
     return stored;
@@ -142,11 +146,13 @@ std::vector<ContractMetadataState::Found> ContractMetadataState::search_contract
     if (limit == 0) return found;
     cell_.read([&](const Cell& cell) {
         found.reserve(std::min<std::size_t>(limit, 64));
+        std::vector<char> matches;
         // Whether the walk goes on.
         auto collect = [&](const std::string& key, const HeldProduct& product) {
-            for (const auto& [date, held] : product.contracts) {
-                if (!is_contract_match(product.token, held.forms, held.contract, query)) continue;
-                found.emplace_back(key, held.contract);
+            product.forms.mark_matches(query, matches);
+            for (std::size_t i = 0; i < matches.size(); ++i) {
+                if (!matches[i]) continue;
+                found.emplace_back(key, product.contracts[i]);
                 if (found.size() == limit) return false;
             }
             return true;

@@ -38,6 +38,8 @@ public:
     ProductMetadataSnapshot snapshot() const;
     // The product filed under exactly `key` (nothing is trimmed).
     std::optional<Product> get_product(const std::string& key) const;
+    // That product's tick size alone, read without copying the product.
+    std::optional<double> tick_size(const std::string& key) const;
 
     // Replaces the whole catalogue, also with an empty or equal list; the later of two
     // products with one key wins.
@@ -57,6 +59,17 @@ private:
         std::optional<EnumMappings> enum_mappings;
         bool loading_complete = true;
     };
+    // What `view` makes of the product filed under `key`, under the read lock.
+    template <class View>
+    auto read_product(const std::string& key, View view) const {
+        using Viewed = decltype(view(std::declval<const Product&>()));
+        return cell_.read([&](const std::optional<Metadata>& held) -> std::optional<Viewed> {
+            if (!held) return std::nullopt;
+            auto found = held->products.find(key);
+            if (found == held->products.end()) return std::nullopt;
+            return view(found->second);
+        });
+    }
     Locked<std::optional<Metadata>> cell_;
 };
 
@@ -72,6 +85,8 @@ public:
     // The product's contracts (in no particular order), or nothing when it is not held.
     std::optional<std::vector<Contract>> get_contracts(const std::string& product_key) const;
     std::optional<Contract> find_contract(const std::string& product_key, const std::string& contract_date) const;
+    // That contract's tick size alone, read without copying the contract.
+    std::optional<double> tick_size(const std::string& product_key, const std::string& contract_date) const;
     // While the generation is still `generation` (else false, nothing stored), each named
     // product's set becomes exactly its list (the later of two equal dates wins); other
     // products keep theirs.
@@ -85,19 +100,30 @@ public:
     void clear();
 
 private:
-    struct Held {
-        Contract contract;
-        domain::metadata_dm::ContractForms forms;  // for the search
-    };
-    using ContractSet = std::unordered_map<std::string, Held>;  // by contract date
+    // One product's contracts, one per date, with their search forms in the same order.
     struct HeldProduct {
-        std::string token;  // for the search
-        ContractSet contracts;
+        std::vector<Contract> contracts;
+        std::unordered_map<std::string, std::size_t> by_date;  // positions in `contracts`
+        domain::metadata_dm::ProductSearchForms forms;
+
+        HeldProduct(const std::string& key, const std::vector<Contract>& list);
     };
     struct Cell {
         std::unordered_map<std::string, HeldProduct> products;
         std::uint64_t generation = 0;
     };
+    // What `view` makes of the contract, under the read lock.
+    template <class View>
+    auto read_contract(const std::string& product_key, const std::string& contract_date, View view) const {
+        using Viewed = decltype(view(std::declval<const Contract&>()));
+        return cell_.read([&](const Cell& cell) -> std::optional<Viewed> {
+            auto product = cell.products.find(product_key);
+            if (product == cell.products.end()) return std::nullopt;
+            auto found = product->second.by_date.find(contract_date);
+            if (found == product->second.by_date.end()) return std::nullopt;
+            return view(product->second.contracts[found->second]);
+        });
+    }
     Locked<Cell> cell_;
 };
 

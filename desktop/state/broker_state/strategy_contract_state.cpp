@@ -178,23 +178,28 @@ void StrategyContractState::invalidate() {
 }
 
 template <class Change>
-void StrategyContractState::patch(Change&& change) {
+void StrategyContractState::patch(std::uint64_t asked_at, Change&& change) {
     std::unique_lock guard(lock_);
+    const bool overtaken = generation_ != asked_at;
     advance(generation_);
     if (!cache_) return;
+    if (overtaken) {
+        cache_.reset();
+        return;
+    }
     const bool was_fresh = fresh(*cache_);
     change(*cache_);
     // A stale cache stays stale, so that the next list loads it again.
     if (was_fresh) cache_->loaded_at = now_();
 }
 
-void StrategyContractState::upsert(StrategyContract contract) {
-    patch([&](StrategyContractCache& cache) { upsert_cache_contract(cache, std::move(contract)); });
+void StrategyContractState::upsert(StrategyContract contract, std::uint64_t asked_at) {
+    patch(asked_at, [&](StrategyContractCache& cache) { upsert_cache_contract(cache, std::move(contract)); });
 }
 
 void StrategyContractState::replace_contract(std::string_view original_name, std::string_view original_date,
-                                             StrategyContract contract) {
-    patch([&](StrategyContractCache& cache) {
+                                             StrategyContract contract, std::uint64_t asked_at) {
+    patch(asked_at, [&](StrategyContractCache& cache) {
         // A contract that keeps its name and date keeps its place; a renamed one goes last.
         const auto original = strategy_contract_cache_key(original_name, original_date);
         if (original != key_of(contract)) erase_key(cache, original);
@@ -202,9 +207,9 @@ void StrategyContractState::replace_contract(std::string_view original_name, std
     });
 }
 
-void StrategyContractState::remove_keys(const std::vector<std::string>& keys) {
+void StrategyContractState::remove_keys(const std::vector<std::string>& keys, std::uint64_t asked_at) {
     if (keys.empty()) return;
-    patch([&](StrategyContractCache& cache) {
+    patch(asked_at, [&](StrategyContractCache& cache) {
         for (const auto& key : keys) erase_key(cache, removal_key(key));
     });
 }

@@ -3,7 +3,9 @@
 // every acknowledged create, update and delete. A list is fresh for 30 seconds; one load
 // fetches at a time (its guard marks it in flight, other loads await its end and read the
 // cache), and a generation counter, advanced by every write, keeps a list fetched before a
-// change or a logout from being stored after it.
+// change or a logout from being stored after it, and a change answered after another write
+// from being patched into a cache it was not asked against (another trader's, after a
+// logout and a new sign-in).
 
 #include <boost/asio/awaitable.hpp>
 
@@ -89,14 +91,21 @@ public:
     std::optional<StrategyContractSnapshot> replace_if_generation(std::uint64_t expected, StrategyContractList list);
     // Nothing is cached any more, and a load in flight stores nothing.
     void invalidate();
+
+    // The patches of acknowledged changes, each given the generation read before its request
+    // went out. When another write came in between (a logout's invalidate, a list stored,
+    // another change), what the cache holds now may not be what the change was asked
+    // against, so instead of the patch the cache goes and the next list loads it again.
+    //
     // Into a cache that exists: in place of the contract of the same key, else at the end.
-    void upsert(StrategyContract contract);
+    void upsert(StrategyContract contract, std::uint64_t asked_at);
     // The contract of the original name and date makes way for `contract`: in its place when
     // name and date are kept, else `contract` goes in as by upsert.
-    void replace_contract(std::string_view original_name, std::string_view original_date, StrategyContract contract);
+    void replace_contract(std::string_view original_name, std::string_view original_date, StrategyContract contract,
+                          std::uint64_t asked_at);
     // Each key a cache key or a strategy contract key ('STRATEGY\NAME\DATE'); an empty list
     // changes nothing, not even the generation.
-    void remove_keys(const std::vector<std::string>& keys);
+    void remove_keys(const std::vector<std::string>& keys, std::uint64_t asked_at);
 
 private:
     friend class StrategyContractLoadGuard;
@@ -104,9 +113,10 @@ private:
     bool fresh(const StrategyContractCache& cache) const;
     StrategyContractSnapshot snapshot_of(const StrategyContractCache& cache) const;
     // A write: the generation advanced under the write lock, then `change` on the cache if
-    // there is one, which keeps a fresh cache fresh.
+    // there is one, which keeps a fresh cache fresh; the cache dropped instead when the
+    // generation was no longer `asked_at`.
     template <class Change>
-    void patch(Change&& change);
+    void patch(std::uint64_t asked_at, Change&& change);
     void end_load();
 
     const Clock now_;

@@ -163,6 +163,8 @@ struct Codec<A> {
             // Members come in key order, so the kind is always known before the payload.
             auto* tag = o->find(tag_key);
             if (!tag) fail(missing_field(tag_key));
+            if (o->repeats(tag_key)) fail(duplicate_field(tag_key));
+            if (o->repeats(payload_key)) fail(duplicate_field(payload_key));
             std::size_t kind = read_variant(*tag, A::wire_kinds);
             auto* payload = o->find(payload_key);
             if (!payload) fail(missing_field(payload_key));

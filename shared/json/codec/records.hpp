@@ -337,6 +337,7 @@ struct Codec<T> {
             for (const auto& m : *o) {
                 std::size_t i = find(m.key, count);
                 if (i == count) continue;
+                if (o->repeats(m.key)) fail(duplicate_field(keys[i]));
                 seen[i] = true;
                 value_readers[i](m.value, out);
             }

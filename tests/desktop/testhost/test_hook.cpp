@@ -35,6 +35,36 @@ void append_line(const std::filesystem::path& path, std::string_view line) {
     file << line << '\n';
 }
 
+// Notes in the calls file how a page command was answered, then passes the answer on.
+class NotedResponder final : public app::Responder {
+public:
+    NotedResponder(std::unique_ptr<app::Responder> inner, std::filesystem::path calls, const app::Invocation& invocation)
+        : inner_(std::move(inner)), calls_(std::move(calls)), window_(invocation.window), command_(invocation.command) {}
+
+    void resolve(std::string body_json) override {
+        note(false);
+        inner_->resolve(std::move(body_json));
+    }
+    void reject(std::string value_json) override {
+        note(value_json.find("is not available in this build") != std::string::npos);
+        inner_->reject(std::move(value_json));
+    }
+
+private:
+    void note(bool unserved) const {
+        json::JsonObject line;
+        line.insert_or_assign("window", json::JsonValue(window_));
+        line.insert_or_assign("command", json::JsonValue(command_));
+        line.insert_or_assign("unserved", json::JsonValue(unserved));
+        append_line(calls_, json::write_text(json::JsonValue(std::move(line))));
+    }
+
+    std::unique_ptr<app::Responder> inner_;
+    std::filesystem::path calls_;
+    std::string window_;
+    std::string command_;
+};
+
 const std::string* string_arg(const json::JsonObject& args, std::string_view key) {
     const auto* value = args.find(key);
     return value ? value->get_if<std::string>() : nullptr;
@@ -143,6 +173,7 @@ std::unique_ptr<TestHook> TestHook::from_environment() {
     hook->report_file_ = path_from("VOZIRA_KELVO_TEST_REPORT");
     hook->pages_dir_ = path_from("VOZIRA_KELVO_TEST_PAGES");
     hook->opener_log_ = path_from("VOZIRA_KELVO_OPENER_LOG");
+    hook->calls_file_ = path_from("VOZIRA_KELVO_TEST_CALLS");
     return hook;
 }
 
@@ -167,8 +198,11 @@ void TestHook::extend(PageWindow::Page& page) const {
 }
 
 app::CommandHandler TestHook::commands(app::CommandHandler program_commands) {
-    return [commands = std::move(program_commands)](app::Invocation& invocation) {
-        if (invocation.command != "test_echo") return commands && commands(invocation);
+    return [commands = std::move(program_commands), calls = calls_file_](app::Invocation& invocation) {
+        if (invocation.command != "test_echo") {
+            if (calls) invocation.responder = std::make_unique<NotedResponder>(std::move(invocation.responder), *calls, invocation);
+            return commands && commands(invocation);
+        }
         const auto* args = std::get_if<json::JsonObject>(&invocation.args);
         invocation.responder->resolve("{\"result\":" + json::write_text(json::JsonValue(args ? *args : json::JsonObject{})) +
                                       "}");

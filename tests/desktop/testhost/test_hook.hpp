@@ -11,6 +11,10 @@
 //                             run is reported when the last echo is in), and the command
 //                             "test_echo" (answers its arguments);
 //   VOZIRA_KELVO_TEST_PAGES   a folder whose files are served at "/__test/<name>";
+//   VOZIRA_KELVO_TEST_CALLS   a file to which every page command answered is appended as a
+//                             JSON line {"window","command","unserved"}, "unserved" being
+//                             true for an answer that the command is not available in this
+//                             build;
 //   VOZIRA_KELVO_OPENER_LOG   the opener appends each URL to this file instead of opening it.
 
 #include <chrono>
@@ -59,6 +63,7 @@ private:
     std::optional<std::filesystem::path> report_file_;
     std::optional<std::filesystem::path> pages_dir_;
     std::optional<std::filesystem::path> opener_log_;
+    std::optional<std::filesystem::path> calls_file_;
     std::unique_ptr<app::AppHandle> bench_app_;    // the event bus over the shell's events
     std::vector<std::unique_ptr<EventRun>> runs_;  // of the event benchmark; the last one is on
     std::vector<std::jthread> emitters_;           // joined when the hook is released

@@ -140,6 +140,16 @@ TEST(Records, ARepeatedMemberIsRefusedFromTextButTheLastWinsInAValue) {
     EXPECT_EQ(via_value<Trio>(body), R"({"a":"x","b":2,"c":1.0})");
 }
 
+TEST(Records, AValueThatRemembersItsRepeatedKeysRefusesThemAsTheTextDoes) {
+    const auto remembering = [](std::string_view text) {
+        auto read = json::read_value<std::vector<Trio>>(*json::parse(text, json::RepeatedKeys::remembered));
+        return read ? json::write_text(*read) : "error: " + read.error().message;
+    };
+    EXPECT_EQ(remembering(R"([{"a":"x","b":1,"c":1},{"a":"y","c":1,"a":"z","b":1}])"), "error: duplicate field `a`");
+    EXPECT_EQ(remembering(R"([{"a":"x","b":1,"z":1,"c":1,"z":2}])"), R"([{"a":"x","b":1,"c":1.0}])")
+        << "an unknown member is skipped however often it comes";
+}
+
 TEST(Records, TheValuePathReportsTheFirstWrongMemberInKeyOrder) {
     std::string body = R"({"c":"x","b":"y","a":"z"})";
     EXPECT_EQ(text_message<Trio>(body), R"(invalid type: string "x", expected f64)");

@@ -10,8 +10,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +40,12 @@ T run_task(boost::asio::awaitable<T> task) {
     spawn_into(io, std::move(task), out);
     io.run();
     return std::move(*out);
+}
+
+// A task without a result, as one run_task can wait for.
+inline boost::asio::awaitable<bool> finished(boost::asio::awaitable<void> task) {
+    co_await std::move(task);
+    co_return true;
 }
 
 // Short time-outs and pauses, so that tests of reconnection and time-outs stay fast.
@@ -77,6 +86,19 @@ inline std::optional<vozira_shared::nats::NatsMessage> next_within(boost::asio::
         co_return std::move(std::get<0>(outcome)).value();
     };
     return run_on(io, take(sub, boost::asio::steady_timer(io, wait)));
+}
+
+// The reply to `body` on `subject`, asked again until some responder answers (a worker
+// subscribes a moment after it starts); nothing after 15 s.
+inline std::optional<std::string> ask_until_answered(const vozira_shared::nats::NatsClient& client,
+                                                     const std::string& subject, const std::string& body = "") {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+         std::chrono::steady_clock::now() < deadline;) {
+        auto reply = run_task(client.request(subject, body));
+        if (reply) return std::string(reply->data());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
 }
 
 // A message goes through the server and back on this client.

@@ -63,13 +63,7 @@ protected:
     // The reply to `body` on `subject`, asked again until some worker answers (a worker
     // subscribes a moment after it starts); nothing after 15 s.
     std::optional<std::string> ask(const std::string& subject, const std::string& body = "") {
-        auto c = client();
-        for (auto deadline = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < deadline;) {
-            auto reply = vk_test::run_task(c.request(subject, body));
-            if (reply) return std::string(reply->data());
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
+        return ask_until_answered(client(), subject, body);
     }
 };
 

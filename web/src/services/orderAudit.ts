@@ -38,6 +38,16 @@ function fromContext(context: OrderAuditRequestContext, field: keyof OrderAuditR
   return present(value) ? value : null
 }
 
+// The reader on the native side takes only strings for text fields and numbers for qty and price.
+function text(value: unknown): string | null {
+  if (typeof value === 'string') return value
+  return typeof value === 'number' || typeof value === 'boolean' ? String(value) : null
+}
+
+function amount(value: unknown): number | null {
+  return typeof value === 'number' ? value : null
+}
+
 /** The payload's member when it has one that is not null, else the context's field. */
 function payloadOr(payload: Payload, member: string, context: OrderAuditRequestContext, field: keyof OrderAuditRequestContext) {
   return present(payload[member]) ? payload[member] : fromContext(context, field)
@@ -69,29 +79,29 @@ function buildAuditEvent(
     status: 'pending',
     source: 'frontend',
     eventCategory: 'order',
-    actorUserId: fromContext(context, 'actorUserId'),
-    actorUsername: fromContext(context, 'actorUsername'),
-    entryPoint: fromContext(context, 'entryPoint') ?? 'unknown',
-    requestChannel: fromContext(context, 'requestChannel') ?? 'frontend_command',
-    windowLabel: fromContext(context, 'windowLabel'),
-    panelId: fromContext(context, 'panelId'),
-    dockviewKey: fromContext(context, 'dockviewKey'),
+    actorUserId: text(fromContext(context, 'actorUserId')),
+    actorUsername: text(fromContext(context, 'actorUsername')),
+    entryPoint: text(fromContext(context, 'entryPoint')) ?? 'unknown',
+    requestChannel: text(fromContext(context, 'requestChannel')) ?? 'frontend_command',
+    windowLabel: text(fromContext(context, 'windowLabel')),
+    panelId: text(fromContext(context, 'panelId')),
+    dockviewKey: text(fromContext(context, 'dockviewKey')),
     mode: null,
-    account: flavour.account(payload, context),
-    router: fromContext(context, 'router'),
-    orderId: flavour.orderId(payload, context),
-    clientOrderId: payloadOr(payload, 'client_order_id', context, 'clientOrderId'),
-    originalOrderId: fromContext(context, 'originalOrderId'),
-    relatedOrderId: fromContext(context, 'relatedOrderId'),
-    symbol: flavour.symbol(payload, context),
-    side: payloadOr(payload, 'order_side', context, 'side'),
-    orderType: payloadOr(payload, 'order_type', context, 'orderType'),
-    qty: payloadOr(payload, 'lots', context, 'qty'),
-    price: payloadOr(payload, 'price1', context, 'price'),
+    account: text(flavour.account(payload, context)),
+    router: text(fromContext(context, 'router')),
+    orderId: text(flavour.orderId(payload, context)),
+    clientOrderId: text(payloadOr(payload, 'client_order_id', context, 'clientOrderId')),
+    originalOrderId: text(fromContext(context, 'originalOrderId')),
+    relatedOrderId: text(fromContext(context, 'relatedOrderId')),
+    symbol: text(flavour.symbol(payload, context)),
+    side: text(payloadOr(payload, 'order_side', context, 'side')),
+    orderType: text(payloadOr(payload, 'order_type', context, 'orderType')),
+    qty: amount(payloadOr(payload, 'lots', context, 'qty')),
+    price: amount(payloadOr(payload, 'price1', context, 'price')),
     errorCode: null,
     errorKey: null,
     message: null,
-    correlationId: present(correlationId) ? correlationId : null,
+    correlationId: text(present(correlationId) ? correlationId : null),
   }
 }
 

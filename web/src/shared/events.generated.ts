@@ -5,13 +5,6 @@ import type {
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
-  OrderAlertSnapshot,
-  OrderAlertWithSeq,
-  OrderAuditEvent,
-  OrderAuditEventInput,
-  OrderAuditFilter,
-  OrderAuditSnapshot,
-  OrderSnapshot,
   TradeFillSnapshot,
   TraderPositionSnapshot,
   UpdateRuntimeDiagnostics,
@@ -22,13 +15,6 @@ export type {
   LoginStartupStatus,
   MarketDataGreeks,
   MarketDataIvSurfaceBatch,
-  OrderAlertSnapshot,
-  OrderAlertWithSeq,
-  OrderAuditEvent,
-  OrderAuditEventInput,
-  OrderAuditFilter,
-  OrderAuditSnapshot,
-  OrderSnapshot,
   TradeFillSnapshot,
   TraderPositionSnapshot,
   UpdateRuntimeDiagnostics,
@@ -664,6 +650,134 @@ export type Order = {
   latency?: PipelineTimestamps
 }
 
+export type OrderAlert = {
+  alertId: string
+  action: OrderAlertAction
+  status: OrderAlertStatus
+  matchKey: OrderAlertMatchKey
+  matchValue: string
+  clientOrderId: string | null
+  originalOrderId: string | null
+  account: string | null
+  symbol: string | null
+  side: string | null
+  orderType: string | null
+  createdAtMs: number
+  deadlineMs: number
+  triggeredAtMs: number | null
+  acknowledgedAtMs: number | null
+  resolvedAtMs: number | null
+  resolveReason: OrderAlertResolveReason | null
+  latestStatus: CanonicalOrderStatus | null
+}
+
+export type OrderAlertAction = 'submit' | 'amend' | 'cancel'
+
+export type OrderAlertMatchKey = 'client_order_id' | 'original_order_id'
+
+export type OrderAlertResolveReason = 'expected_status' | 'manual' | 'send_failed'
+
+export type OrderAlertSnapshot = {
+  lastSeq: number
+  alerts: OrderAlertWithSeq[]
+}
+
+export type OrderAlertStatus = 'watching' | 'active' | 'acknowledged' | 'resolved'
+
+export type OrderAlertWithSeq = {
+  seq: number
+  alert: OrderAlert
+}
+
+export type OrderAuditEvent = {
+  seq: number
+  auditId: string
+  timestampMs: number
+  action: string
+  status: string
+  source: string
+  eventCategory?: string
+  actorUserId?: string | null
+  actorUsername?: string | null
+  entryPoint?: string | null
+  requestChannel?: string | null
+  windowLabel?: string | null
+  panelId?: string | null
+  dockviewKey?: string | null
+  mode?: string | null
+  account?: string | null
+  router?: string | null
+  orderId?: string | null
+  clientOrderId?: string | null
+  originalOrderId?: string | null
+  relatedOrderId?: string | null
+  symbol?: string | null
+  side?: string | null
+  orderType?: string | null
+  qty?: number | null
+  price?: number | null
+  errorCode?: string | null
+  errorKey?: string | null
+  message?: string | null
+  correlationId?: string | null
+}
+
+export type OrderAuditEventInput = {
+  auditId: string
+  timestampMs: number
+  action: string
+  status: string
+  source: string
+  eventCategory?: string
+  actorUserId?: string | null
+  actorUsername?: string | null
+  entryPoint?: string | null
+  requestChannel?: string | null
+  windowLabel?: string | null
+  panelId?: string | null
+  dockviewKey?: string | null
+  mode?: string | null
+  account?: string | null
+  router?: string | null
+  orderId?: string | null
+  clientOrderId?: string | null
+  originalOrderId?: string | null
+  relatedOrderId?: string | null
+  symbol?: string | null
+  side?: string | null
+  orderType?: string | null
+  qty?: number | null
+  price?: number | null
+  errorCode?: string | null
+  errorKey?: string | null
+  message?: string | null
+  correlationId?: string | null
+}
+
+export type OrderAuditFilter = {
+  orderId?: string | null
+  clientOrderId?: string | null
+  originalOrderId?: string | null
+  relatedOrderId?: string | null
+  account?: string | null
+  action?: string | null
+  status?: string | null
+  limit?: number | null
+}
+
+export type OrderAuditSnapshot = {
+  lastSeq: number
+  events: OrderAuditEvent[]
+}
+
+/**  Snapshot response for trade orders. */
+export type OrderSnapshot = {
+  lastSeq: number
+  orders: OrderWithSeq[]
+  /**  Optional metadata for future filters/pagination. */
+  meta?: JsonValue | null
+}
+
 export type OrderType =
   | 'market'
   | 'limit'
@@ -679,6 +793,7 @@ export type OrderType =
   | 'parked_stop_limit'
   | 'pov'
 
+/**  Order with a backend-assigned monotonic sequence. */
 export type OrderWithSeq = {
   seq: number
   order: Order
@@ -1144,6 +1259,12 @@ export type Commands = {
   md_dom_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_dom_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_dom_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
+  order_snapshot: { args: {}; result: OrderSnapshot }
+  order_alert_snapshot: { args: {}; result: OrderAlertSnapshot }
+  acknowledge_order_alert: { args: { alertId: string }; result: OrderAlertWithSeq | null }
+  resolve_order_alert: { args: { alertId: string }; result: OrderAlertWithSeq | null }
+  append_order_audit_event: { args: { event: OrderAuditEventInput }; result: OrderAuditEvent | null }
+  order_audit_snapshot: { args: { filter: OrderAuditFilter }; result: OrderAuditSnapshot }
   fetch_release_json: { args: { url: string }; result: string }
   download_rollback_installer: { args: { url: string; version: string }; result: string }
   prepare_update_install: { args: {}; result: null }
@@ -1160,12 +1281,6 @@ export type Commands = {
   md_surface_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   outright_order_ops: { args: { orderRequest: OutrightOrderRequest }; result: string }
   strategy_order_ops: { args: { orderRequest: StrategyOrderRequest }; result: string }
-  order_snapshot: { args: {}; result: OrderSnapshot }
-  order_alert_snapshot: { args: {}; result: OrderAlertSnapshot }
-  acknowledge_order_alert: { args: { alertId: string }; result: OrderAlertWithSeq | null }
-  resolve_order_alert: { args: { alertId: string }; result: OrderAlertWithSeq | null }
-  append_order_audit_event: { args: { event: OrderAuditEventInput }; result: OrderAuditEvent | null }
-  order_audit_snapshot: { args: { filter: OrderAuditFilter }; result: OrderAuditSnapshot }
   trade_fill_snapshot: { args: {}; result: TradeFillSnapshot }
   trader_position_snapshot: { args: {}; result: TraderPositionSnapshot }
 }
@@ -1277,6 +1392,18 @@ export const mdDomUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = fa
   call<string>('md_dom_unsubscribe_symbols', { dto }, quiet)
 export const mdDomSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
   call<string>('md_dom_set_visibility', { dto, visible }, quiet)
+export const orderSnapshot = (quiet = false) =>
+  call<OrderSnapshot>('order_snapshot', undefined, quiet)
+export const orderAlertSnapshot = (quiet = false) =>
+  call<OrderAlertSnapshot>('order_alert_snapshot', undefined, quiet)
+export const acknowledgeOrderAlert = (alertId: string, quiet = false) =>
+  call<OrderAlertWithSeq | null>('acknowledge_order_alert', { alertId }, quiet)
+export const resolveOrderAlert = (alertId: string, quiet = false) =>
+  call<OrderAlertWithSeq | null>('resolve_order_alert', { alertId }, quiet)
+export const appendOrderAuditEvent = (event: OrderAuditEventInput, quiet = false) =>
+  call<OrderAuditEvent | null>('append_order_audit_event', { event }, quiet)
+export const orderAuditSnapshot = (filter: OrderAuditFilter, quiet = false) =>
+  call<OrderAuditSnapshot>('order_audit_snapshot', { filter }, quiet)
 export const fetchReleaseJson = (url: string, quiet = false) =>
   call<string>('fetch_release_json', { url }, quiet)
 export const downloadRollbackInstaller = (url: string, version: string, quiet = false) =>
@@ -1309,18 +1436,6 @@ export const outrightOrderOps = (orderRequest: OutrightOrderRequest, quiet = fal
   call<string>('outright_order_ops', { orderRequest }, quiet)
 export const strategyOrderOps = (orderRequest: StrategyOrderRequest, quiet = false) =>
   call<string>('strategy_order_ops', { orderRequest }, quiet)
-export const orderSnapshot = (quiet = false) =>
-  call<OrderSnapshot>('order_snapshot', undefined, quiet)
-export const orderAlertSnapshot = (quiet = false) =>
-  call<OrderAlertSnapshot>('order_alert_snapshot', undefined, quiet)
-export const acknowledgeOrderAlert = (alertId: string, quiet = false) =>
-  call<OrderAlertWithSeq | null>('acknowledge_order_alert', { alertId }, quiet)
-export const resolveOrderAlert = (alertId: string, quiet = false) =>
-  call<OrderAlertWithSeq | null>('resolve_order_alert', { alertId }, quiet)
-export const appendOrderAuditEvent = (event: OrderAuditEventInput, quiet = false) =>
-  call<OrderAuditEvent | null>('append_order_audit_event', { event }, quiet)
-export const orderAuditSnapshot = (filter: OrderAuditFilter, quiet = false) =>
-  call<OrderAuditSnapshot>('order_audit_snapshot', { filter }, quiet)
 export const tradeFillSnapshot = (quiet = false) =>
   call<TradeFillSnapshot>('trade_fill_snapshot', undefined, quiet)
 export const traderPositionSnapshot = (quiet = false) =>

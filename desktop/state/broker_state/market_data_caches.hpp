@@ -1,0 +1,110 @@
+#pragma once
+// What the desktop keeps of the market data it fans out: the last price and the largest
+// price scale per contract (MarketDataPriceCache), one depth book per contract held for
+// depth (MarketDataDomBookState), and the pending keys of throttled batch events
+// (MarketDataEmitQueueState). Each owns its readers-writer lock, held for one operation
+// only and never while another state's lock is held or an event is emitted.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "shared/nats/nats_payload/ostrel/depth.hpp"
+#include "shared/nats/nats_payload/ostrel/market_data.hpp"
+
+namespace vozira_kelvo::state {
+
+using vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice;
+using vozira_shared::nats::nats_payload::ostrel::MarketDataPrice;
+
+// What one stored tick left in the price cache.
+struct PriceCacheUpdate {
+    MarketDataPrice price;                       // the record as stored
+    std::optional<std::uint8_t> price_decimals;  // the scale held for the contract now
+    bool decimals_changed = false;               // a scale is held and it is new or larger
+};
+
+// Per contract id (verbatim) the last price and the largest scale ever seen, until clear.
+class MarketDataPriceCache {
+public:
+    // Stores the record under its contract id (its trading day in the form YYYY-MM-DD, or
+    // absent when unreadable) and merges the scale: a scale never shrinks, and a tick
+    // without one keeps the one held. The record comes back as stored.
+    PriceCacheUpdate update(MarketDataPrice price, std::optional<std::uint8_t> price_decimals);
+    std::optional<MarketDataPrice> get(const std::string& contract_id) const;
+    // The contracts whose scale is known.
+    std::map<std::string, std::uint8_t> price_decimals_snapshot() const;
+    void clear();
+
+private:
+    struct Entry {
+        MarketDataPrice price;
+        std::optional<std::uint8_t> price_decimals;
+    };
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+// One book per contract id (verbatim): the volume at each price on either side, prices
+// compared exactly, never a level of volume 0.
+class MarketDataDomBookState {
+public:
+    // Applies a depth tick to its contract's book, made empty first when the tick is a full
+    // picture (`last_incremental_price_id` 0) and created when there is none; volume 0
+    // removes a price. The tick's latency marks and ids become the book's. The whole book
+    // comes back as the record to emit: bids from the highest price, offers from the lowest.
+    MarketDataDomPrice apply(MarketDataDomPrice tick);
+    // The contract's book as `apply` gives it, or nothing when it has none.
+    std::optional<MarketDataDomPrice> snapshot(const std::string& contract_id) const;
+    // Drops those contracts' books; ids without one are ignored.
+    void remove_contracts(const std::vector<std::string>& contract_ids);
+    void clear();
+
+private:
+    struct Book {
+        vozira_shared::nats::nats_payload::ostrel::PipelineTimestamps latency;
+        std::map<double, std::uint64_t, std::greater<>> bids;  // best (highest) first
+        std::map<double, std::uint64_t> offers;                 // best (lowest) first
+        std::uint64_t last_incremental_price_id = 0;
+        std::uint64_t incremental_price_id = 0;
+    };
+    static MarketDataDomPrice record_of(std::string contract_id, const Book& book);
+
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<std::string, Book> books_;
+};
+
+// What an enqueue asks of its caller.
+struct EnqueueOutcome {
+    bool schedule_flush = false;  // start the one delayed flush of the channel
+    bool flush_now = false;       // the threshold is reached: flush at once
+    std::size_t pending = 0;      // distinct keys pending after the enqueue
+
+    friend bool operator==(const EnqueueOutcome&, const EnqueueOutcome&) = default;
+};
+
+// The keys of changed things waiting for one batch event, each key once, so a burst of
+// changes costs one delayed flush, or an immediate one once `threshold` keys wait. Its
+// keys are the product-kind keys of changed volatility surfaces.
+class MarketDataEmitQueueState {
+public:
+    EnqueueOutcome enqueue(std::string key, std::size_t threshold);
+    // Every pending key, in no particular order; the queue is left empty and unscheduled.
+    std::vector<std::string> take_all();
+    void clear();
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<std::string> keys_;
+    bool flush_scheduled_ = false;  // a delayed flush was asked for and has not taken the keys
+};
+
+}  // namespace vozira_kelvo::state

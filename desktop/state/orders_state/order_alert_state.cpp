@@ -1,0 +1,212 @@
+#include "desktop/state/orders_state/order_alert_state.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "shared/utils/white_space.hpp"
+
+namespace vozira_kelvo::state {
+
+namespace {
+
+namespace dm = domain::trade_dm;
+using dm::OrderAlertAction;
+using dm::OrderAlertMatchKey;
+using dm::OrderAlertStatus;
+using vozira_shared::json::wire_string;
+using vozira_shared::nats::nats_payload::order_enums::CanonicalOrderStatus;
+using vozira_shared::nats::nats_payload::ostrel::Order;
+
+bool is_open(OrderAlertStatus status) {
+    return status == OrderAlertStatus::watching || status == OrderAlertStatus::active;
+}
+
+std::string index_key(OrderAlertMatchKey key, std::string_view value) {
+    return std::string(wire_string(key)) + ":" + std::string(value);
+}
+
+// The update's identifier trimmed, none when absent or blank.
+std::optional<std::string_view> identifier(const Order& update, OrderAlertMatchKey key) {
+    const auto& text = key == OrderAlertMatchKey::client_order_id ? update.client_order_id : update.original_order_id;
+    if (!text) return std::nullopt;
+    auto trimmed = vozira_shared::utils::trim_white_space(*text);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+bool expected_status(OrderAlertAction action, CanonicalOrderStatus status) {
+    using enum CanonicalOrderStatus;
+    if (action == OrderAlertAction::cancel) return status == working || status == cancelled;
+    switch (status) {
+        case working: case filled: case cancelled: case expired: case rejected: case bal_cancelled:
+        case cancel_held_order: case external_cancelled: case completed:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+OrderAlert OrderAlertState::build_order_alert(OrderAlert fields, std::uint64_t timeout_ms, std::uint64_t now) {
+    OrderAlert alert = std::move(fields);
+    alert.alert_id.clear();
+    alert.status = OrderAlertStatus::watching;
+    alert.match_value = std::string(vozira_shared::utils::trim_white_space(alert.match_value));
+    alert.created_at_ms = now;
+    const auto timeout = std::clamp(timeout_ms, min_timeout_ms, max_timeout_ms);
+    alert.deadline_ms = now > SeqCounter::largest - timeout ? SeqCounter::largest : now + timeout;
+    alert.triggered_at_ms.reset();
+    alert.acknowledged_at_ms.reset();
+    alert.resolved_at_ms.reset();
+    alert.resolve_reason.reset();
+    alert.latest_status.reset();
+    return alert;
+}
+
+OrderAlertWithSeq OrderAlertState::next_version(OrderAlert alert) {
+    OrderAlertWithSeq version{seq_.take(), std::move(alert)};
+    upsert_locked(version);
+    return version;
+}
+
+OrderAlertWithSeq OrderAlertState::register_watch(OrderAlert alert) {
+    std::unique_lock lock(mutex_);
+    alert.status = OrderAlertStatus::watching;
+    alert.resolve_reason.reset();
+    alert.triggered_at_ms.reset();
+    alert.acknowledged_at_ms.reset();
+    alert.resolved_at_ms.reset();
+    const auto seq = seq_.next();
+    alert.alert_id = std::string(wire_string(alert.action)) + ":" + std::string(wire_string(alert.match_key)) + ":" +
+                     alert.match_value + ":" + std::to_string(alert.created_at_ms) + ":" + std::to_string(seq);
+    auto version = next_version(std::move(alert));
+    prune_locked();
+    return version;
+}
+
+OrderAlert* OrderAlertState::find_locked(std::string_view alert_id) {
+    auto found = alerts_.find(std::string(alert_id));
+    return found == alerts_.end() ? nullptr : &found->second.alert;
+}
+
+std::optional<OrderAlertWithSeq> OrderAlertState::activate_due(std::string_view alert_id, std::uint64_t now) {
+    std::unique_lock lock(mutex_);
+    auto* alert = find_locked(alert_id);
+    if (!alert || alert->status != OrderAlertStatus::watching || alert->deadline_ms > now) return std::nullopt;
+    auto changed = *alert;
+    changed.status = OrderAlertStatus::active;
+    changed.triggered_at_ms = now;
+    return next_version(std::move(changed));
+}
+
+std::optional<OrderAlertWithSeq> OrderAlertState::acknowledge(std::string_view alert_id, std::uint64_t now) {
+    std::unique_lock lock(mutex_);
+    auto* alert = find_locked(alert_id);
+    if (!alert || alert->status != OrderAlertStatus::active) return std::nullopt;
+    auto changed = *alert;
+    changed.status = OrderAlertStatus::acknowledged;
+    changed.acknowledged_at_ms = now;
+    return next_version(std::move(changed));
+}
+
+std::vector<OrderAlertWithSeq> OrderAlertState::resolve_matching_order(const Order& update, std::uint64_t now) {
+    std::vector<OrderAlertWithSeq> resolved;
+    if (!update.status) return resolved;
+    std::unique_lock lock(mutex_);
+    std::vector<std::string> candidates;
+    for (auto key : {OrderAlertMatchKey::client_order_id, OrderAlertMatchKey::original_order_id}) {
+        auto id = identifier(update, key);
+        if (!id) continue;
+        auto set = index_.find(index_key(key, *id));
+        if (set != index_.end()) candidates.insert(candidates.end(), set->second.begin(), set->second.end());
+    }
+    for (const auto& alert_id : candidates) {
+        auto* alert = find_locked(alert_id);
+        if (!alert || !is_open(alert->status) || identifier(update, alert->match_key) != alert->match_value ||
+            !expected_status(alert->action, *update.status))
+            continue;
+        auto changed = *alert;
+        changed.status = OrderAlertStatus::resolved;
+        changed.resolve_reason = OrderAlertResolveReason::expected_status;
+        changed.latest_status = update.status;
+        changed.resolved_at_ms = now;
+        resolved.push_back(next_version(std::move(changed)));
+    }
+    return resolved;
+}
+
+std::optional<OrderAlertWithSeq> OrderAlertState::resolve_by_id(std::string_view alert_id, std::uint64_t now,
+                                                                OrderAlertResolveReason reason) {
+    std::unique_lock lock(mutex_);
+    auto* alert = find_locked(alert_id);
+    if (!alert || alert->status == OrderAlertStatus::resolved) return std::nullopt;
+    auto changed = *alert;
+    changed.status = OrderAlertStatus::resolved;
+    changed.resolve_reason = reason;
+    changed.latest_status.reset();
+    changed.resolved_at_ms = now;
+    return next_version(std::move(changed));
+}
+
+void OrderAlertState::upsert_locked(const OrderAlertWithSeq& version) {
+    const auto& alert = version.alert;
+    if (auto* stored = find_locked(alert.alert_id)) remove_index_locked(*stored);
+    if (is_open(alert.status)) index_[index_key(alert.match_key, alert.match_value)].insert(alert.alert_id);
+    alerts_.insert_or_assign(alert.alert_id, version);
+}
+
+void OrderAlertState::remove_index_locked(const OrderAlert& alert) {
+    if (!is_open(alert.status)) return;
+    auto set = index_.find(index_key(alert.match_key, alert.match_value));
+    if (set == index_.end()) return;
+    set->second.erase(alert.alert_id);
+    if (set->second.empty()) index_.erase(set);
+}
+
+void OrderAlertState::prune_locked() {
+    if (alerts_.size() <= keep_limit) return;
+    std::vector<const OrderAlert*> finished;
+    for (const auto& [id, version] : alerts_)
+        if (!is_open(version.alert.status)) finished.push_back(&version.alert);
+    std::ranges::stable_sort(finished, {}, &OrderAlert::created_at_ms);
+    const auto excess = std::min(alerts_.size() - keep_limit, finished.size());
+    std::vector<std::string> gone;
+    for (std::size_t i = 0; i < excess; ++i) gone.push_back(finished[i]->alert_id);
+    for (const auto& id : gone) alerts_.erase(id);
+}
+
+OrderAlertSnapshot OrderAlertState::snapshot() const {
+    OrderAlertSnapshot out;
+    {
+        std::shared_lock lock(mutex_);
+        out.alerts.reserve(alerts_.size());
+        for (const auto& [id, version] : alerts_) out.alerts.push_back(version);
+        out.last_seq = seq_.last_seq();
+    }
+    std::ranges::stable_sort(out.alerts, {}, [](const OrderAlertWithSeq& v) { return v.alert.created_at_ms; });
+    return out;
+}
+
+void OrderAlertState::hydrate(const OrderAlertSnapshot& snapshot) {
+    std::unique_lock lock(mutex_);
+    alerts_.clear();
+    index_.clear();
+    auto next = SeqCounter::after(snapshot.last_seq);
+    for (const auto& version : snapshot.alerts) {
+        upsert_locked(version);
+        next = std::max(next, SeqCounter::after(version.seq));
+    }
+    seq_.reset(next);
+    prune_locked();
+}
+
+void OrderAlertState::clear() {
+    std::unique_lock lock(mutex_);
+    alerts_.clear();
+    index_.clear();
+    seq_.reset();
+}
+
+}  // namespace vozira_kelvo::state

@@ -1,0 +1,295 @@
+// The order alerts at work: their file form and its strict reading, the coalescing writer,
+// the watch of each outright action, the time-outs, and the trader's file read at sign-in
+// and emptied at logout.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/services/orders_services/order_alert_service.hpp"
+#include "shared/json/codec.hpp"
+#include "tests/desktop/page_channel_fakes.hpp"
+#include "tests/desktop/temp_folder.hpp"
+#include "tests/support/eventually.hpp"
+
+namespace {
+
+using namespace vozira_kelvo;
+namespace dm = domain::trade_dm;
+namespace json = vozira_shared::json;
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+namespace enums = vozira_shared::nats::nats_payload::order_enums;
+using services::orders_services::AlertPersistWriter;
+using services::orders_services::OrderAlertService;
+using std::chrono::seconds;
+
+std::string text_of(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+constexpr std::string_view watching_alert =
+    R"({"alertId":"submit:client_order_id:X:1000:0","action":"submit","status":"watching",)"
+    R"("matchKey":"client_order_id","matchValue":"X","createdAtMs":1000,"deadlineMs":4000})";
+
+std::string snapshot_text(std::string_view alert, std::string_view last_seq = "0", std::string_view seq = "0") {
+    return R"({"lastSeq":)" + std::string(last_seq) + R"(,"alerts":[{"seq":)" + std::string(seq) + R"(,"alert":)" +
+           std::string(alert) + "}]}";
+}
+
+std::string with(std::string_view alert, std::string_view from, std::string_view to) {
+    std::string text(alert);
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+TEST(OrderAlertRecords, WriteAllEighteenMembersAndReadOnlyTheStrictForm) {
+    auto read = json::read_text<dm::OrderAlertSnapshot>(snapshot_text(watching_alert));
+    ASSERT_TRUE(read) << read.error().full_text();
+    EXPECT_EQ(json::write_text(read->alerts[0].alert),
+              R"({"alertId":"submit:client_order_id:X:1000:0","action":"submit","status":"watching",)"
+              R"("matchKey":"client_order_id","matchValue":"X","clientOrderId":null,"originalOrderId":null,)"
+              R"("account":null,"symbol":null,"side":null,"orderType":null,"createdAtMs":1000,"deadlineMs":4000,)"
+              R"("triggeredAtMs":null,"acknowledgedAtMs":null,"resolvedAtMs":null,"resolveReason":null,)"
+              R"("latestStatus":null})");
+    EXPECT_TRUE(json::read_text<dm::OrderAlertSnapshot>(
+        snapshot_text(with(watching_alert, R"("deadlineMs":4000)", R"("deadlineMs":4000,"extra":[1])"))));
+
+    struct Refused {
+        std::string text;
+        std::string why;
+    };
+    const std::vector<Refused> refused{
+        {snapshot_text(with(watching_alert, "\"watching\"", "\"Active\"")), "an enumeration in another case"},
+        {snapshot_text(with(watching_alert, R"(,"deadlineMs":4000)", "")), "a missing deadline"},
+        {snapshot_text(with(watching_alert, R"("deadlineMs":4000)", R"("deadlineMs":4000,"deadlineMs":5000)")),
+         "a repeated member"},
+        {snapshot_text(with(watching_alert, R"("createdAtMs":1000)", R"("createdAtMs":-1)")), "a negative time"},
+        {snapshot_text(with(watching_alert, R"("createdAtMs":1000)", R"("createdAtMs":1000.5)")), "a fractional time"},
+        {snapshot_text(with(watching_alert, R"("matchValue":"X")", R"("matchValue":7)")), "a number for text"},
+        {snapshot_text(watching_alert, "-1"), "a negative lastSeq"},
+        {snapshot_text(watching_alert, "0", "0.5"), "a fractional seq"},
+        {R"({"alerts":[]})", "no lastSeq"},
+    };
+    for (const auto& r : refused) EXPECT_FALSE(json::read_text<dm::OrderAlertSnapshot>(r.text)) << r.why;
+}
+
+dm::OrderAlertSnapshot numbered(std::uint64_t last_seq) { return {last_seq, {}}; }
+
+TEST(AlertPersistWriter, KeepsTheNewestSnapshotAndNeverWritesAnOlderOne) {
+    services::orders_services::PendingSnapshots pending;
+    services::orders_services::keep_latest_snapshot(pending, "a", numbered(5));
+    services::orders_services::keep_latest_snapshot(pending, "a", numbered(3));
+    services::orders_services::keep_latest_snapshot(pending, "b", numbered(1));
+    EXPECT_EQ(pending.at("a").last_seq, 5u);
+    EXPECT_EQ(pending.at("b").last_seq, 1u);
+
+    vk_test::TempFolder folder;
+    const auto file = folder.path() / "alice" / "order-alerts.json";
+    AlertPersistWriter writer;
+    for (std::uint64_t seq = 1; seq <= 10; ++seq) writer.queue(file, numbered(seq));
+    ASSERT_TRUE(writer.flush(seconds(10)));
+    EXPECT_EQ(text_of(file), "{\n  \"lastSeq\": 10,\n  \"alerts\": []\n}");
+    writer.queue(file, numbered(4));
+    ASSERT_TRUE(writer.flush(seconds(10)));
+    EXPECT_EQ(json::read_text<dm::OrderAlertSnapshot>(text_of(file))->last_seq, 10u) << "an older one is dropped";
+    writer.forget(file);
+    writer.queue(file, numbered(4));
+    writer.close();
+    EXPECT_EQ(json::read_text<dm::OrderAlertSnapshot>(text_of(file))->last_seq, 4u) << "closing writes what is queued";
+    struct stat info{};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+ostrel::NewOutrightOrder new_order(std::string client_order_id) {
+    ostrel::NewOutrightOrder order;
+    order.trader_account = " ACC1 ";
+    order.exchange_name = " E ";
+    order.contract_name = "C";
+    order.contract_date = " D";
+    order.order_side = enums::CanonicalOrderSide::Sell;
+    order.order_type = enums::OrderType::StopLimit;
+    order.client_order_id = std::move(client_order_id);
+    return order;
+}
+
+// The alert fields of each action, with and without a stored order.
+TEST(OrderAlertWatch, FillsTheWatchedFieldsOfEachAction) {
+    ostrel::Order known;
+    known.contract_id = "E\\C\\D";
+    known.trader_account = " KNOWN ";
+    known.original_order_id = " O1 ";
+    known.side = enums::CanonicalOrderSide::Buy;
+    known.order_type = enums::OrderType::Limit;
+    struct Case {
+        ostrel::OutrightOrderAction action;
+        std::optional<ostrel::Order> known;
+        std::string expected;  // action, matchKey, matchValue, clientOrderId, originalOrderId, account, symbol, side, orderType
+    };
+    auto blank_date = new_order("N1");
+    blank_date.contract_date = "  ";
+    const std::vector<Case> cases{
+        {{new_order(" N1 ")}, std::nullopt, "submit client_order_id N1 N1 - ACC1 E\\C\\D sell stoplimit"},
+        {{blank_date}, std::nullopt, "submit client_order_id N1 N1 - ACC1 - sell stoplimit"},
+        {{ostrel::AmendOutrightOrder{" A1 ", "ACC2"}}, known, "amend original_order_id O1 A1 O1 ACC2 E\\C\\D buy limit"},
+        {{ostrel::AmendOutrightOrder{"A1", " "}}, known, "amend original_order_id O1 A1 O1 KNOWN E\\C\\D buy limit"},
+        {{ostrel::AmendOutrightOrder{"A1", ""}}, std::nullopt, "amend client_order_id A1 A1 - - - - -"},
+        {{ostrel::CancelOutrightOrder{"K1", enums::OrderType::StopLimit}}, known,
+         "cancel client_order_id K1 K1 O1 KNOWN E\\C\\D buy stoplimit"},
+        {{ostrel::CancelOutrightOrder{"K1", std::nullopt}}, known, "cancel client_order_id K1 K1 O1 KNOWN E\\C\\D buy limit"},
+    };
+    auto shown = [](const std::optional<std::string>& t) { return t ? *t : std::string("-"); };
+    for (const auto& c : cases) {
+        auto alert = services::orders_services::watched_fields(c.action, c.known);
+        ASSERT_TRUE(alert) << c.expected;
+        EXPECT_EQ(std::string(json::wire_string(alert->action)) + " " + std::string(json::wire_string(alert->match_key)) +
+                      " " + alert->match_value + " " + shown(alert->client_order_id) + " " +
+                      shown(alert->original_order_id) + " " + shown(alert->account) +
+                      " " + shown(alert->symbol) + " " + shown(alert->side) + " " + shown(alert->order_type),
+                  c.expected);
+    }
+    EXPECT_FALSE(services::orders_services::watched_fields({new_order(" \u3000")}, std::nullopt)) << "a blank id";
+}
+
+// One program's order alerts on a configuration folder of the test's own.
+struct AlertsFixture : testing::Test {
+    vk_test::TempFolder folder;
+    vk_test::RecordingEvents events;
+    std::unique_ptr<app::AppHandle> app;
+    state::OrderAlertState alerts;
+    state::OrderState orders;
+    state::SettingsState settings;
+    std::unique_ptr<OrderAlertService> service;
+
+    void SetUp() override { start(); }
+
+    void start() {
+        service.reset();
+        app::AppPaths paths;
+        paths.app_config_dir = folder.path();
+        app = std::make_unique<app::AppHandle>(paths, nullptr, &events);
+        service = std::make_unique<OrderAlertService>(*app, alerts, orders, settings);
+    }
+    std::filesystem::path file(std::string_view user = "alice") const {
+        return folder.path() / user / "order-alerts.json";
+    }
+    std::vector<std::string> alert_events() const {
+        std::vector<std::string> out;
+        for (const auto& e : events.sent())
+            if (e.topic == "trade:order-alerts") out.push_back(e.payload);
+        return out;
+    }
+    dm::OrderAlertSnapshot on_disk(std::string_view user = "alice") const {
+        return json::read_text<dm::OrderAlertSnapshot>(text_of(file(user))).value();
+    }
+};
+
+TEST_F(AlertsFixture, WatchesEmitsAndPersistsForTheSignedInTrader) {
+    ASSERT_TRUE(service->load_for_trader("alice"));
+    auto id = service->register_outright_watch({new_order("N1")});
+    ASSERT_TRUE(id);
+    EXPECT_FALSE(service->register_outright_watch({new_order("  ")})) << "a blank client order id";
+    auto events_now = alert_events();
+    ASSERT_EQ(events_now.size(), 1u);
+    EXPECT_NE(events_now[0].find(R"("kind":"trade-order-alert-update")"), std::string::npos) << events_now[0];
+    service->resolve_send_failed(*id);
+    EXPECT_FALSE(service->acknowledge(*id)) << "a resolved alert is not acknowledged";
+    EXPECT_FALSE(service->resolve_manual(*id));
+    EXPECT_EQ(alert_events().size(), 2u);
+    service->close_trader();
+    auto kept = on_disk();
+    ASSERT_EQ(kept.alerts.size(), 1u);
+    EXPECT_EQ(kept.alerts[0].alert.resolve_reason, dm::OrderAlertResolveReason::send_failed);
+    EXPECT_TRUE(service->snapshot().alerts.empty()) << "emptied at logout";
+
+    service->register_outright_watch({new_order("N2")});
+    EXPECT_EQ(service->snapshot().alerts.size(), 1u) << "without a trader a watch lives in memory";
+    service.reset();
+    EXPECT_EQ(on_disk().alerts.size(), 1u) << "and never reaches alice's file";
+}
+
+TEST_F(AlertsFixture, RaisesAWatchWhenItsDeadlineComesFirst) {
+    settings.set_order_alert_timeout_ms(1);
+    ASSERT_TRUE(service->load_for_trader("alice"));
+    auto raised = service->register_outright_watch({new_order("N1")});
+    auto resolved = service->register_outright_watch({new_order("N2")});
+    service->resolve_for_order_update([] {
+        ostrel::Order update;
+        update.client_order_id = "N2";
+        update.status = enums::CanonicalOrderStatus::working;
+        return update;
+    }());
+    ASSERT_TRUE(vk_test::eventually([&] { return alert_events().size() == 4; }, seconds(10)));
+    auto snapshot = service->snapshot();
+    for (const auto& v : snapshot.alerts)
+        EXPECT_EQ(v.alert.status, v.alert.alert_id == *raised ? dm::OrderAlertStatus::active
+                                                                : dm::OrderAlertStatus::resolved);
+    auto acknowledged = service->acknowledge(*raised);
+    ASSERT_TRUE(acknowledged);
+    EXPECT_EQ(acknowledged->alert.status, dm::OrderAlertStatus::acknowledged);
+    (void)resolved;
+}
+
+TEST_F(AlertsFixture, ReadsTheTradersFileRaisingOverdueWatchesAndSettingAsideAnUnreadableOne) {
+    folder.write("alice/order-alerts.json", snapshot_text(watching_alert, "7"));
+    ASSERT_TRUE(service->load_for_trader("alice"));
+    auto snapshot = service->snapshot();
+    ASSERT_EQ(snapshot.alerts.size(), 1u);
+    EXPECT_EQ(snapshot.alerts[0].alert.status, dm::OrderAlertStatus::active);
+    EXPECT_EQ(snapshot.alerts[0].seq, 8u) << "numbering goes on after the file's lastSeq";
+    EXPECT_EQ(alert_events().size(), 1u);
+    ASSERT_TRUE(vk_test::eventually([&] { return on_disk().last_seq == 8; }, seconds(10)));
+    const auto rewritten = text_of(file());
+    EXPECT_TRUE(rewritten.starts_with("{\n  \"lastSeq\": 8,\n  \"alerts\": [\n    {\n      \"seq\": 8,\n")) << rewritten;
+
+    folder.write("bob/order-alerts.json", "{\"lastSeq\":");
+    auto refused = service->load_for_trader("bob");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error_code, "OR0001");
+    EXPECT_TRUE(service->snapshot().alerts.empty()) << "another trader sees none of alice's alerts";
+    EXPECT_FALSE(std::filesystem::exists(file("bob")));
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "bob"))
+        aside.push_back(entry.path().filename().string());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].starts_with("order-alerts.json.corrupt-")) << aside[0];
+    EXPECT_FALSE(service->load_for_trader("../alice")) << "a user name that is no folder name";
+}
+
+TEST_F(AlertsFixture, AnEarlierTradersTimeOutChangesNothing) {
+    settings.set_order_alert_timeout_ms(200);
+    ASSERT_TRUE(service->load_for_trader("alice"));
+    auto alices = service->register_outright_watch({new_order("N1")});
+    ASSERT_TRUE(alices);
+    service->close_trader();
+    // bob's file holds a watch under alice's id, due far ahead.
+    auto planted = with(watching_alert, "4000", "99999999999999");
+    planted = with(planted, "submit:client_order_id:X:1000:0", *alices);
+    folder.write("bob/order-alerts.json", snapshot_text(planted));
+    ASSERT_TRUE(service->load_for_trader("bob"));
+    settings.set_order_alert_timeout_ms(800);
+    auto bobs = service->register_outright_watch({new_order("N2")});
+    // bob's later deadline has come, so alice's has too.
+    ASSERT_TRUE(vk_test::eventually(
+        [&] {
+            for (const auto& v : service->snapshot().alerts)
+                if (v.alert.alert_id == *bobs) return v.alert.status == dm::OrderAlertStatus::active;
+            return false;
+        },
+        seconds(10)));
+    for (const auto& v : service->snapshot().alerts)
+        if (v.alert.alert_id == *alices) EXPECT_EQ(v.alert.status, dm::OrderAlertStatus::watching);
+}
+
+}  // namespace
