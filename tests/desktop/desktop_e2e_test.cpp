@@ -363,6 +363,38 @@ protected:
         terminate_all();
         return {std::move(found), program->finish(20s)};
     }
+
+    // The worker the program starts: a stand-in that hands the run's bus access to this
+    // test, which then answers as the worker, and only waits.
+    void stand_in_worker() const {
+        const auto worker = folder.path() / "res/bin/workers/ostrel";
+        std::filesystem::create_directories(worker.parent_path());
+        std::ofstream(worker) << "#!/bin/sh\nprintf '%s\\n%s\\n%s' \"$VOZIRA_NATS_TOKEN\" \"$VOZIRA_NATS_SERVER_NAME\" \"$VOZIRA_NATS_CA\" > '"
+                              << worker_access().string() << ".part'\nmv '" << worker_access().string() << ".part' '"
+                              << worker_access().string() << "'\nexec sleep 600\n";
+        std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
+    }
+
+    // The bus access the stand-in worker was given, once it has been started.
+    testing::AssertionResult worker_bus_access(vozira_shared::nats::ClientOptions& options) const {
+        if (!eventually([&] { return std::filesystem::exists(worker_access()); }))
+            return testing::AssertionFailure() << "the program started no worker";
+        options = vk_test::fast_options();
+        std::ifstream keys(worker_access());
+        std::string seed, server_name;
+        std::getline(keys, seed);
+        std::getline(keys, server_name);
+        const std::string certificate((std::istreambuf_iterator<char>(keys)), {});
+        if (!seed.empty()) options.nkey_seed = seed;
+        if (!server_name.empty()) options.server_name = server_name;
+        if (!certificate.empty()) options.server_certificate = certificate;
+        return testing::AssertionSuccess();
+    }
+
+    static inline const std::string bus = "nats://127.0.0.1:4222";
+
+private:
+    std::filesystem::path worker_access() const { return folder.path() / "worker-access"; }
 };
 
 // `json` in the compact form the report's findings are compared in.
@@ -480,26 +512,11 @@ TEST_F(HookedProgram, AnExitWhileASignInWaitsOnASilentWorkerEndsTheProgram) {
 // the login window (filled by login.js) signs in, the main window opens and the login
 // window closes.
 TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
-    const auto access = folder.path() / "worker-access";
-    const auto worker = folder.path() / "res/bin/workers/ostrel";
-    std::filesystem::create_directories(worker.parent_path());
-    std::ofstream(worker) << "#!/bin/sh\nprintf '%s\\n%s\\n%s' \"$VOZIRA_NATS_TOKEN\" \"$VOZIRA_NATS_SERVER_NAME\" \"$VOZIRA_NATS_CA\" > '"
-                          << access.string() << ".part'\nmv '" << access.string() << ".part' '" << access.string()
-                          << "'\nexec sleep 600\n";
-    std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
+    stand_in_worker();
     auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/login.js"},
                                        {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(access); }));
-    auto options = vk_test::fast_options();
-    std::ifstream keys(access);
-    std::string seed, server_name;
-    std::getline(keys, seed);
-    std::getline(keys, server_name);
-    const std::string certificate((std::istreambuf_iterator<char>(keys)), {});
-    if (!seed.empty()) options.nkey_seed = seed;
-    if (!server_name.empty()) options.server_name = server_name;
-    if (!certificate.empty()) options.server_certificate = certificate;
-    const std::string bus = "nats://127.0.0.1:4222";
+    vozira_shared::nats::ClientOptions options;
+    ASSERT_TRUE(worker_bus_access(options));
     vk_test::FakeZelkWorker zelk(bus, options);
     auto telemetry = vk_test::connect_or_die(bus, options);
     ASSERT_TRUE(telemetry.publish(vk_test::zelk_subject_prefix + "sys.conn.evt", R"({"status":"connected"})"));
@@ -939,6 +956,115 @@ TEST_F(ManagedWindows, ALayoutAndTheLookSurviveARestartAndAWorkspaceSwitch) {
     EXPECT_TRUE(second_looks_changed(found)) << found("second", "look");
     vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "main"});
     EXPECT_EQ(run.process().finish(60s).exit_status, 0) << run.seen();
+}
+
+// The real program's windows holding market-data subscriptions at a worker this test
+// answers as: the login window opens one window, whose page (market_data.js) subscribes
+// once the worker listens.
+class MarketDataWindows : public ManagedWindows {
+protected:
+    static inline const std::string price_subject = "mktdata.subscribe.req";
+    static inline const std::string depth_subject = "mktdata-dom.subscribe.req";
+
+    // Starts the program, its login window to open `label` at `url`, and the worker's
+    // price and depth subscription subjects, each request answered with success.
+    void start_opening(const std::string& label, const std::string& url) {
+        stand_in_worker();
+        std::filesystem::create_directories(pages());
+        serve("open.json", R"({"label":")" + label + R"(","url":")" + url + R"("})");
+        program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/market_data.js"},
+                                      {"VOZIRA_KELVO_TEST_REPORT", report().string()},
+                                      {"VOZIRA_KELVO_TEST_PAGES", pages().string()}});
+        vozira_shared::nats::ClientOptions options;
+        ASSERT_TRUE(worker_bus_access(options));
+        worker = std::make_unique<vk_test::FakeAdapterWorker>(
+            bus, vk_test::zelk_subject_prefix,
+            std::map<std::string, vk_test::Reply>{{price_subject, std::string(vk_test::plain_ack)},
+                                                  {depth_subject, std::string(vk_test::plain_ack)}},
+            options);
+        serve("worker.json", "true");
+    }
+
+    // Waits for the window's report `check` (or its failure) and returns it.
+    std::string reported(ProbeReport& found, const std::string& window, const std::string& check) const {
+        eventually([&] { return (found.done(), found(window, check) != "" || found(window, "failure") != ""); }, 60s);
+        return found(window, check) != "" ? found(window, check) : "failure: " + found(window, "failure");
+    }
+
+    // Ends the program; what it logged.
+    std::string finish() {
+        terminate_all();
+        const auto output = program->finish(20s);
+        EXPECT_EQ(output.exit_status, 0) << ending_of(output);
+        return output.out;
+    }
+
+    // The body of a market-data action, as the program writes it.
+    static std::string action(const std::string& kind, const std::string& source, const std::string& symbols) {
+        return R"({"service":"vozira-kelvo","action":")" + kind + R"(","source_id":")" + source + R"(","symbols":)" +
+               symbols + "}";
+    }
+
+    std::unique_ptr<vk_test::ChildProcess> program;
+    std::unique_ptr<vk_test::FakeAdapterWorker> worker;
+
+private:
+    std::filesystem::path pages() const { return folder.path() / "pages"; }
+    // Whole or not at all: the page may read it at any moment.
+    void serve(const std::string& name, const std::string& text) const {
+        std::ofstream(pages() / (name + ".part")) << text;
+        std::filesystem::rename(pages() / (name + ".part"), pages() / name);
+    }
+};
+
+// Closing a depth pop-out from its title bar releases each of its sources at the worker:
+// one "reset" per source on the price subject and on the depth subject.
+TEST_F(MarketDataWindows, ClosingADepthPopOutResetsEachOfItsSourcesOnBothSubjects) {
+    start_opening("ladder", "/popup");
+    ProbeReport found(report());
+    ASSERT_EQ(reported(found, "ladder", "subscribed"), compact(R"([{"result":"success"},{"result":"success"},)"
+                                                               R"({"result":"success"},{"result":"success"}])"));
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "ladder"});
+    const auto resets = [&](const std::string& subject) {
+        return std::ranges::count_if(worker->bodies(subject),
+                                     [](const std::string& body) { return body.find(R"("action":"reset")") != std::string::npos; });
+    };
+    EXPECT_TRUE(eventually([&] { return resets(price_subject) == 2 && resets(depth_subject) == 2; }));
+    const auto log = finish();
+    EXPECT_NE(log.find("[event] 🧹 destroyed: ladder"), std::string::npos);
+    // The sources reset in no particular order.
+    const auto sorted_resets = [&](const std::string& subject) {
+        auto bodies = worker->bodies(subject);
+        if (bodies.size() > 2) std::sort(bodies.begin() + 2, bodies.end());
+        return bodies;
+    };
+    // On each subject: the second panel's "sub" carries only the symbol new to the worker.
+    const std::vector<std::string> expected{action("sub", "window:ladder:dom:p1", R"(["CU2612"])"),
+                                            action("sub", "window:ladder:dom:p2", R"(["AL2612"])"),
+                                            action("reset", "window:ladder:dom:p1", "[]"),
+                                            action("reset", "window:ladder:dom:p2", "[]")};
+    EXPECT_EQ(sorted_resets(price_subject), expected);
+    EXPECT_EQ(sorted_resets(depth_subject), expected);
+}
+
+// A workspace switch releases the main window's sources before it answers, so the page
+// that then reloads under the new workspace subscribes anew: "sub", "reset", "sub" on
+// each subject. Released after the reload, the symbol would stay counted for a page that
+// no longer shows it, and the new page's subscription would send nothing.
+TEST_F(MarketDataWindows, AWorkspaceSwitchReleasesTheMainWindowsSourcesBeforeItsPageReloads) {
+    start_opening("main", "/main");
+    ProbeReport found(report());
+    const auto both = compact(R"([{"result":"success"},{"result":"success"}])");
+    ASSERT_EQ(reported(found, "main", "resubscribed"), both);
+    EXPECT_EQ(found("main", "subscribed"), both);
+    EXPECT_EQ(found("main", "switch"), compact(R"({"result":{"workspaceId":"desk","isActive":true}})"));
+    const auto log = finish();
+    expect_in_order(log, {"[workspace] Switched to workspace 'desk'"});
+    const std::vector<std::string> expected{action("sub", "window:main:dom:p1", R"(["CU2612"])"),
+                                            action("reset", "window:main:dom:p1", "[]"),
+                                            action("sub", "window:main:dom:p1", R"(["CU2612"])")};
+    EXPECT_EQ(worker->bodies(price_subject), expected);
+    EXPECT_EQ(worker->bodies(depth_subject), expected);
 }
 
 // Every desktop program whose environment names `folder`: relaunched instances are no

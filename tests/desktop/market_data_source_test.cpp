@@ -96,21 +96,20 @@ TEST(MarketDataSourceKey, ParsesBackOrSaysWhatIsWrong) {
 TEST(MarketDataSourceKey, NamesAWindowSourceExactlyAsParseReadsIt) {
     struct Case {
         std::string key;
-        bool of_main;
+        std::optional<std::string_view> label;
     };
-    for (const auto& [key, of_main] : std::vector<Case>{{"window:main:dashboard:p1", true},
-                                                        {"window:main2:dashboard:p1", false},
-                                                        {"window:mai:dashboard:p1", false},
-                                                        {"task:main:7", false},
-                                                        {"window:main:dashboard:p1:underlying", false},
-                                                        {"window:main::p1", false},
-                                                        {"window:main:d:", false},
-                                                        {"window:main:d", false},
-                                                        {"window:main", false},
-                                                        {"Window:main:d:p", false}})
-        EXPECT_EQ(domain::marketdata_dm::is_window_source_of(key, "main"), of_main) << key;
-    EXPECT_FALSE(domain::marketdata_dm::is_window_source_of("window:a:b:c:d", "a:b")) << "no parsed label has a colon";
-    EXPECT_FALSE(domain::marketdata_dm::is_window_source_of("window::b:c", ""));
+    for (const auto& [key, label] : std::vector<Case>{{"window:main:dashboard:p1", "main"},
+                                                      {"window:main2:dashboard:p1", "main2"},
+                                                      {"task:main:7", nullopt},
+                                                      {"window:main:dashboard:p1:underlying", nullopt},
+                                                      {"window:a:b:c:d", nullopt},
+                                                      {"window::b:c", nullopt},
+                                                      {"window:main::p1", nullopt},
+                                                      {"window:main:d:", nullopt},
+                                                      {"window:main:d", nullopt},
+                                                      {"window:main", nullopt},
+                                                      {"Window:main:d:p", nullopt}})
+        EXPECT_EQ(domain::marketdata_dm::window_label_of(key), label) << key;
 }
 
 // ---- The records the pages send ----
@@ -271,6 +270,31 @@ TEST_F(Counting, AWindowCleanUpDropsThatWindowsPanelsOnly) {
     EXPECT_EQ(subscriptions.clear_window_sources("main"), state::WindowClearance{});
     subscriptions.clear();
     EXPECT_EQ(added(other_window, {"Y"}), Symbols{"Y"}) << "after clear a held symbol counts as new";
+}
+
+// A window's clean-up drops the sources its panels hold at that moment: not those hidden,
+// emptied or taken back before, and again those subscribed after an earlier clean-up.
+TEST_F(Counting, AWindowCleanUpDropsTheSourcesItsPanelsHoldThen) {
+    const MarketDataSourceId c = panel("main", "c");
+    const MarketDataSourceId d = panel("main", "d");
+    const MarketDataSourceId e = panel("main", "e");
+    added(a, {"X"});
+    added(b, {"X", "Y"});
+    removed(a, {"X"});  // A still owns X at the worker, B holds it: both go, so nobody takes it over
+    added(a, {"Z"});
+    added(c, {"W"});
+    hidden(c);
+    added(d, {"V"});
+    removed(d, {"V"});
+    added(e, {"U"});
+    subscriptions.revoke_failed_sub("window:main:dashboard:e", {"U"});
+    auto clearance = subscriptions.clear_window_sources("main");
+    EXPECT_EQ(sorted(clearance.dropped), (Symbols{"window:main:dashboard:a", "window:main:dashboard:b"}));
+    EXPECT_EQ(clearance.handovers, std::vector<state::SymbolRequest>{});
+    for (const auto* symbol : {"U", "V", "W", "X", "Y", "Z"}) EXPECT_EQ(subscriptions.holders(symbol), 0u) << symbol;
+    EXPECT_EQ(subscriptions.clear_window_sources("main"), state::WindowClearance{});
+    EXPECT_EQ(added(c, {"W"}), Symbols{"W"});
+    EXPECT_EQ(subscriptions.clear_window_sources("main").dropped, Symbols{"window:main:dashboard:c"});
 }
 
 TEST_F(Counting, AFailedSubscriptionIsTakenBackForItsSender) {

@@ -63,17 +63,18 @@ Result<MarketDataSourceId, ApiError> MarketDataSourceId::parse(std::string_view 
     return source_error("MD3004", "unknown or invalid market data source kind '" + std::string(parts[0]) + "'");
 }
 
-bool is_window_source_of(std::string_view key, std::string_view label) {
-    // As parse reads the key, without building the identity: the window clean-ups test every
-    // key held. A label with a colon can name no parsed window.
+std::optional<std::string_view> window_label_of(std::string_view key) {
+    // As parse reads the key, without building the identity: the subscription states index
+    // every source they file by it.
     constexpr std::string_view kind = "window:";
-    if (label.empty() || label.find(':') != std::string_view::npos || !key.starts_with(kind)) return false;
+    if (!key.starts_with(kind)) return std::nullopt;
     key.remove_prefix(kind.size());
-    if (!key.starts_with(label) || key.size() == label.size() || key[label.size()] != ':') return false;
-    key.remove_prefix(label.size() + 1);
-    const auto colon = key.find(':');
-    return colon != std::string_view::npos && colon > 0 && colon + 1 < key.size() &&
-           key.find(':', colon + 1) == std::string_view::npos;
+    const auto first = key.find(':');
+    const auto second = first == std::string_view::npos ? first : key.find(':', first + 1);
+    if (first == 0 || second == std::string_view::npos || second == first + 1 || second + 1 == key.size() ||
+        key.find(':', second + 1) != std::string_view::npos)
+        return std::nullopt;
+    return key.substr(0, first);
 }
 
 }  // namespace vozira_kelvo::domain::marketdata_dm

@@ -43,7 +43,7 @@ struct MarketDataSourceId {
     static Result<MarketDataSourceId, ApiError> parse(std::string_view key);
 };
 
-// Whether `key` is the source key of a panel of the window `label`.
-bool is_window_source_of(std::string_view key, std::string_view label);
+// The window label of a panel's source key; nothing for any other key.
+std::optional<std::string_view> window_label_of(std::string_view key);
 
 }  // namespace vozira_kelvo::domain::marketdata_dm

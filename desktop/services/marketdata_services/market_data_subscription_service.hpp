@@ -97,7 +97,6 @@ public:
 
 private:
     // A failed request, and whether the worker may have carried it out (no reply in time).
-    // A failed request, and whether the worker may have carried it out.
     using Failure = vozira_shared::nats::AckFailure;
     using Sent = Result<std::monostate, Failure>;
 

@@ -60,7 +60,7 @@ Result<SubscriptionDelta, ApiError> MarketDataSubscriptions::set_visible(const M
 SubscriptionDelta MarketDataSubscriptions::add_to_key(std::string source_id, const std::vector<std::string>& symbols) {
     return changing([&] {
         SubscriptionDelta delta{std::move(source_id), {}, {}};
-        auto& held = sources_[delta.source_id];
+        auto& held = source_entry(delta.source_id);
         for (const auto& symbol : symbols)
             if (held.insert(symbol).second && hold_one(symbol, delta.source_id)) delta.subscribe.push_back(symbol);
         return delta;
@@ -75,7 +75,7 @@ SubscriptionDelta MarketDataSubscriptions::remove_from_key(std::string source_id
         if (source == sources_.end()) return delta;
         for (const auto& symbol : symbols)
             if (source->second.erase(symbol)) release_one(symbol, &delta.unsubscribe);
-        if (source->second.empty()) sources_.erase(source);
+        if (source->second.empty()) erase_source(source);
         return delta;
     });
 }
@@ -95,13 +95,13 @@ WindowClearance MarketDataSubscriptions::clear_window_sources(std::string_view l
 
 WindowClearance MarketDataSubscriptions::clear_window_sources_locked(std::string_view label) {
     WindowClearance clearance;
-    for (auto source = sources_.begin(); source != sources_.end();) {
-        auto next = std::next(source);
-        if (domain::marketdata_dm::is_window_source_of(source->first, label)) {
-            clearance.dropped.push_back(source->first);
-            drop_source(source, nullptr);  // the resets release them at the worker
-        }
-        source = next;
+    auto window = window_sources_.extract(std::string(label));
+    if (!window) return clearance;
+    for (const auto& key : window.mapped()) {
+        auto source = sources_.find(key);
+        if (source == sources_.end()) continue;
+        clearance.dropped.push_back(key);
+        drop_source(source, nullptr);  // the resets release them at the worker
     }
     // What a dropped key still owns, others hold: its reset would release it at the worker.
     std::unordered_set<std::string> orphaned;
@@ -132,12 +132,8 @@ RevokedSubscription MarketDataSubscriptions::revoke_failed_sub_locked(const std:
         if (source != sources_.end() && source->second.erase(symbol)) release_one(symbol, nullptr);  // never subscribed
         if (counts_.contains(symbol)) orphaned.insert(symbol);
     }
-    if (source != sources_.end() && source->second.empty()) sources_.erase(source);
-    for (const auto& symbol : orphaned) {
-        auto owned = owned_.find(source_id);
-        owned->second.erase(symbol);
-        if (owned->second.empty()) owned_.erase(owned);
-    }
+    if (source != sources_.end() && source->second.empty()) erase_source(source);
+    for (const auto& symbol : orphaned) forget_owned(source_id, symbol);
     revoked.handovers = hand_over(std::move(orphaned));
     return revoked;
 }
@@ -145,6 +141,7 @@ RevokedSubscription MarketDataSubscriptions::revoke_failed_sub_locked(const std:
 void MarketDataSubscriptions::clear() {
     std::lock_guard lock(mutex_);
     sources_.clear();
+    window_sources_.clear();
     counts_.clear();
     owned_.clear();
 }
@@ -174,17 +171,37 @@ void MarketDataSubscriptions::release_one(const std::string& symbol, std::vector
     if (holding == counts_.end() || --holding->second.count > 0) return;
     note_crossing(symbol);
     if (released) add_request(*released, holding->second.owner, symbol);
-    if (auto owned = owned_.find(holding->second.owner); owned != owned_.end()) {
-        owned->second.erase(symbol);
-        if (owned->second.empty()) owned_.erase(owned);
-    }
+    forget_owned(holding->second.owner, symbol);
     counts_.erase(holding);
 }
 
-void MarketDataSubscriptions::drop_source(std::unordered_map<std::string, Symbols>::iterator source,
-                                          std::vector<SymbolRequest>* released) {
-    for (const auto& symbol : source->second) release_one(symbol, released);
+MarketDataSubscriptions::Symbols& MarketDataSubscriptions::source_entry(const std::string& source_id) {
+    auto [source, added] = sources_.try_emplace(source_id);
+    if (added)
+        if (auto label = domain::marketdata_dm::window_label_of(source_id))
+            window_sources_[std::string(*label)].insert(source_id);
+    return source->second;
+}
+
+void MarketDataSubscriptions::erase_source(Sources::iterator source) {
+    if (auto label = domain::marketdata_dm::window_label_of(source->first))
+        if (auto window = window_sources_.find(std::string(*label)); window != window_sources_.end()) {
+            window->second.erase(source->first);
+            if (window->second.empty()) window_sources_.erase(window);
+        }
     sources_.erase(source);
+}
+
+void MarketDataSubscriptions::forget_owned(const std::string& owner, const std::string& symbol) {
+    auto owned = owned_.find(owner);
+    if (owned == owned_.end()) return;
+    owned->second.erase(symbol);
+    if (owned->second.empty()) owned_.erase(owned);
+}
+
+void MarketDataSubscriptions::drop_source(Sources::iterator source, std::vector<SymbolRequest>* released) {
+    for (const auto& symbol : source->second) release_one(symbol, released);
+    erase_source(source);
 }
 
 std::vector<SymbolRequest> MarketDataSubscriptions::hand_over(std::unordered_set<std::string> orphaned) {

@@ -105,6 +105,7 @@ public:
 
 private:
     using Symbols = std::unordered_set<std::string>;
+    using Sources = std::unordered_map<std::string, Symbols>;
     // Runs `change` under the lock, then tells the hook what crossed zero meanwhile.
     template <class Change>
     auto changing(Change change);
@@ -121,15 +122,24 @@ private:
     // One holder fewer; when that was the last, the symbol goes into `released` (when
     // given) under its owner.
     void release_one(const std::string& symbol, std::vector<SymbolRequest>* released);
+    // The source's symbols; a new source is indexed under its window, if it has one.
+    Symbols& source_entry(const std::string& source_id);
+    // The source gone, and from its window's index.
+    void erase_source(Sources::iterator source);
+    // The symbol no longer owned by `owner`.
+    void forget_owned(const std::string& owner, const std::string& symbol);
     // Drops the source and releases each of its symbols.
-    void drop_source(std::unordered_map<std::string, Symbols>::iterator source, std::vector<SymbolRequest>* released);
+    void drop_source(Sources::iterator source, std::vector<SymbolRequest>* released);
     // Each symbol given to one of the sources holding it as its new owner; the handovers.
     std::vector<SymbolRequest> hand_over(std::unordered_set<std::string> orphaned);
 
     CrossingHook on_crossing_;
     std::vector<std::string> crossed_;  // since the change began
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Symbols> sources_;
+    Sources sources_;
+    // Per window label, the keys of its panels' sources: a window's clean-up finds them
+    // without reading every key.
+    std::unordered_map<std::string, std::unordered_set<std::string>> window_sources_;
     std::unordered_map<std::string, Holding> counts_;  // only symbols held by some source
     std::unordered_map<std::string, Symbols> owned_;   // per owner key, the symbols it owns
 };
