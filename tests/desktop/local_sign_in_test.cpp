@@ -117,7 +117,9 @@ TEST_F(LocalSignIn, WrongPasswordsInARowMakeTheNameWaitAGrowingPause) {
         EXPECT_EQ(outcome.error().error_code, "US0002") << label;
         EXPECT_EQ(seconds_left(outcome.error()), step.waiting) << label;
         EXPECT_FALSE(sessions().get_vozira_kelvo_session()) << label;
-        if (step.waiting) EXPECT_EQ(outcome.error().error_msg, "User authentication failed") << label;
+        if (step.waiting) {
+            EXPECT_EQ(outcome.error().error_msg, "User authentication failed") << label;
+        }
     }
     sign_out();
     // The right password started the count again, and another name never waited.

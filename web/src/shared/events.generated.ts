@@ -1259,6 +1259,8 @@ export type Commands = {
   md_dom_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_dom_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_dom_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
+  md_price_decimals_snapshot: { args: {}; result: Record<string, number> }
+  md_dom_snapshot: { args: { contractId: string }; result: MarketDataDomPrice | null }
   order_snapshot: { args: {}; result: OrderSnapshot }
   order_alert_snapshot: { args: {}; result: OrderAlertSnapshot }
   acknowledge_order_alert: { args: { alertId: string }; result: OrderAlertWithSeq | null }
@@ -1271,8 +1273,6 @@ export type Commands = {
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  md_price_decimals_snapshot: { args: {}; result: Record<string, number> }
-  md_dom_snapshot: { args: { contractId: string }; result: MarketDataDomPrice | null }
   md_greeks_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_greeks_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_greeks_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
@@ -1392,6 +1392,10 @@ export const mdDomUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = fa
   call<string>('md_dom_unsubscribe_symbols', { dto }, quiet)
 export const mdDomSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
   call<string>('md_dom_set_visibility', { dto, visible }, quiet)
+export const mdPriceDecimalsSnapshot = (quiet = false) =>
+  call<Record<string, number>>('md_price_decimals_snapshot', undefined, quiet)
+export const mdDomSnapshot = (contractId: string, quiet = false) =>
+  call<MarketDataDomPrice | null>('md_dom_snapshot', { contractId }, quiet)
 export const orderSnapshot = (quiet = false) =>
   call<OrderSnapshot>('order_snapshot', undefined, quiet)
 export const orderAlertSnapshot = (quiet = false) =>
@@ -1416,10 +1420,6 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const mdPriceDecimalsSnapshot = (quiet = false) =>
-  call<Record<string, number>>('md_price_decimals_snapshot', undefined, quiet)
-export const mdDomSnapshot = (contractId: string, quiet = false) =>
-  call<MarketDataDomPrice | null>('md_dom_snapshot', { contractId }, quiet)
 export const mdGreeksSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
   call<string>('md_greeks_subscribe_symbols', { dto }, quiet)
 export const mdGreeksUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
