@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/bench_folder.hpp"
 #include "desktop/services/orders_services/order_audit_files.hpp"
 #include "desktop/services/orders_services/order_audit_service.hpp"
 #include "shared/json/codec.hpp"
@@ -42,11 +43,7 @@ using vozira_kelvo::dtos::orders_dtos::OrderAuditEventInput;
 using Clock = std::chrono::steady_clock;
 
 fs::path bench_folder() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "vk-audit-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return fs::path(pattern);
-    }();
+    static const fs::path folder = vk_bench::bench_folder("vk-audit-bench");
     return folder;
 }
 

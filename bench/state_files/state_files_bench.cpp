@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/bench_folder.hpp"
 #include "desktop/infra/persistence/dtos/settings_file.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
 #include "desktop/infra/persistence/dtos/workspace_state_files.hpp"
@@ -34,11 +35,7 @@ namespace dtos = persistence::dtos;
 using Clock = std::chrono::steady_clock;
 
 fs::path bench_folder() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "vk-state-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return fs::path(pattern);
-    }();
+    static const fs::path folder = vk_bench::bench_folder("vk-state-bench");
     return folder;
 }
 
