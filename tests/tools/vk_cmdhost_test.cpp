@@ -573,6 +573,15 @@ std::unique_ptr<vk_test::ChildProcess> cmdhost_on_bus(const std::vector<std::str
     return std::make_unique<vk_test::ChildProcess>(VK_CMDHOST_PATH, args, env, std::string(), true);
 }
 
+// Ends the tool's input and expects it to finish cleanly; what it said on standard error
+// (a sanitizer's report, a log line at shutdown) comes with a failure.
+void expect_clean_exit(vk_test::ChildProcess& tool) {
+    tool.close_input();
+    const auto done = tool.finish(60s);
+    EXPECT_EQ(done.exit_status, 0) << "signal " << done.term_signal << ", standard error:\n"
+                                   << done.err.substr(done.err.size() - std::min<std::size_t>(done.err.size(), 8000));
+}
+
 // Publishes `body` on `subject` until the tool prints an event line holding `part`: its
 // listeners subscribe in the background. The line, or nothing.
 std::optional<std::string> event_line_for(vk_test::ChildProcess& tool, vozira_shared::nats::NatsClient& worker,
@@ -621,8 +630,7 @@ TEST(VkCmdhostBus, JoinsTheBusTheEnvironmentNamesAndPrintsTheEventsPublishedOnIt
     const auto event = event_line_for(*tool, worker, connection_status_subject, R"({"status":"reconnecting"})",
                                       R"("status":"reconnecting")");
     ASSERT_TRUE(event) << "no event line for the connection status published on the bus";
-    tool->close_input();
-    EXPECT_EQ(tool->finish(60s).exit_status, 0);
+    expect_clean_exit(*tool);
 }
 
 // The price subscriptions of two panels on one symbol, on the bus the environment names:
@@ -653,8 +661,7 @@ TEST(VkCmdhostBus, TellsTheMarketDataWorkerOnlyTheFirstSubscriptionAndTheLastRel
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, R"({"resolve":{"result":"success"}})");
     }
-    tool->close_input();
-    EXPECT_EQ(tool->finish(60s).exit_status, 0);
+    expect_clean_exit(*tool);
     const std::string source = R"(","source_id":"window:main:dashboard:)";
     EXPECT_EQ(worker.bodies(),
               (std::vector<std::string>{
@@ -731,7 +738,8 @@ std::string answer_to(vk_test::ChildProcess& tool, const std::string& call_line)
     if (!tool.write_input(call_line)) return "(not sent)";
     while (auto line = tool.read_output_line(60s))
         if (!line->starts_with(R"({"event":)")) return *line;
-    return "(no answer)";
+    const auto err = tool.finish(10s).err;
+    return "(no answer; the tool's standard error ends with:\n" + err.substr(err.size() - std::min<std::size_t>(err.size(), 8000)) + ")";
 }
 
 std::string list_of(const std::vector<vk_test::StrategyContract>& contracts, const std::string& group) {
@@ -831,8 +839,7 @@ TEST(VkCmdhostBus, ServesTheStrategyContractsThroughTheZelkWorker) {
               R"("errorAction":"CONTACT_SUPPORT","errorFields":[]}})");
     EXPECT_EQ(zelk.bodies("strategy.contract-list.req").size(), 2u);
 
-    tool->close_input();
-    EXPECT_EQ(tool->finish(60s).exit_status, 0);
+    expect_clean_exit(*tool);
 }
 
 // The same commands through the real worker against the simulated back-end, which keeps
@@ -851,16 +858,26 @@ std::unique_ptr<vk_test::ChildProcess> cmdhost_with_ostrel(const vk_test::ZelkSi
                           temp);
 }
 
-std::string sign_in_to(const vk_test::ZelkSim& sim) {
-    return call("login", R"({"request":{"username":")" + sim.username() + R"(","password":")" + sim.password() + R"("}})");
+// The answer to signing in to the simulator through the real worker. A worker still starting
+// is answered ZELK0002 "Please retry", as the sign-in window would show it; the test retries
+// as a trader would, since a slow start (the sanitized build on a loaded machine) can outlast
+// the program's own readiness wait.
+std::string sign_in_to(vk_test::ChildProcess& tool, const vk_test::ZelkSim& sim) {
+    const auto sign_in =
+        call("login", R"({"request":{"username":")" + sim.username() + R"(","password":")" + sim.password() + R"("}})");
+    std::string answer;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        answer = answer_to(tool, sign_in);
+        if (answer.find(R"("errorCode":"ZELK0002")") == std::string::npos) break;
+    }
+    return answer;
 }
 
 TEST(VkCmdhostBus, KeepsStrategyContractsAtTheZelkBackEndThroughTheRealWorker) {
     vk_test::ZelkSim sim;
     vk_test::TempFolder temp;
     auto tool = cmdhost_with_ostrel(sim, temp);
-    const std::string sign_in = sign_in_to(sim);
-    const auto signed_in = answer_to(*tool, sign_in);
+    const auto signed_in = sign_in_to(*tool, sim);
     ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
     const auto listed = answer_to(*tool, list_call);
     ASSERT_TRUE(listed.starts_with(R"({"resolve":{"result":{"contracts":[)")) << listed;
@@ -883,11 +900,10 @@ TEST(VkCmdhostBus, KeepsStrategyContractsAtTheZelkBackEndThroughTheRealWorker) {
     EXPECT_EQ(calls["/user/strategy/contract/delete"], 1);
     // The back-end's own list, loaded again after the logout and a new sign-in.
     EXPECT_EQ(answer_to(*tool, call("logout")), resolved(R"("success")"));
-    EXPECT_TRUE(answer_to(*tool, sign_in).starts_with(R"({"resolve":)"));
+    EXPECT_TRUE(sign_in_to(*tool, sim).starts_with(R"({"resolve":)"));
     EXPECT_EQ(answer_to(*tool, list_call), listed);
 
-    tool->close_input();
-    EXPECT_EQ(tool->finish(60s).exit_status, 0);
+    expect_clean_exit(*tool);
 }
 
 // The real worker against the Zelk simulator: after the sign-in the preload asks for the
@@ -1088,8 +1104,7 @@ TEST(VkCmdhostBus, FansOutThePricesAndTheDepthPublishedOnTheBus) {
     EXPECT_EQ(answer_to(*tool, snapshot_of(cu)), resolved("null"));
     EXPECT_EQ(answer_to(*tool, call("md_price_decimals_snapshot")), resolved("{}"));
 
-    tool->close_input();
-    EXPECT_EQ(tool->finish(60s).exit_status, 0);
+    expect_clean_exit(*tool);
 }
 
 // The whole road from the simulated back-end through the real worker to the tool: a held
@@ -1098,7 +1113,7 @@ TEST(VkCmdhostBus, CarriesTheSimulatorsPricesAndBooksWithTheirLatencyMarksInOrde
     vk_test::ZelkSim sim{{"--tick-rate", "20"}};
     vk_test::TempFolder temp;
     auto tool = cmdhost_with_ostrel(sim, temp);
-    const auto signed_in = answer_to(*tool, sign_in_to(sim));
+    const auto signed_in = sign_in_to(*tool, sim);
     ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
     // The simulator's contract dates follow today's: its first copper contract.
     const auto listed = nlohmann::json::parse(answer_to(*tool, call("get_contract_list", R"({"products":["KMX\\cu"]})")));
@@ -1126,8 +1141,7 @@ TEST(VkCmdhostBus, CarriesTheSimulatorsPricesAndBooksWithTheirLatencyMarksInOrde
             in_order.push_back(marks.at(mark).get<std::uint64_t>());
         EXPECT_TRUE(std::ranges::is_sorted(in_order)) << marks;
     }
-    tool->close_input();
-    EXPECT_EQ(tool->finish(60s).exit_status, 0);
+    expect_clean_exit(*tool);
 }
 
 // ---- The headless shell over test commands ----

@@ -3,6 +3,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +15,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "shared/nats/nats_client/credentials.hpp"
 #include "shared/utils/c_handle.hpp"
@@ -77,12 +81,78 @@ natsStatus subscribe_target(natsSubscription** sub, natsConnection* nc, const st
         closure);
 }
 
+// The senders into the channels of one execution context that a client thread sends from.
+// When a context shuts down, Boost abandons the operations still waiting on its channels
+// without the channels learning of it: a send after that completes an operation that is
+// gone (a call through a null pointer in Boost 1.81). That happens at the end of every
+// program whose runtime ends while messages still arrive, so each sender registers here
+// and is stopped first. The service is created after the context's first channel, and a
+// context shuts its services down newest first: the senders stop before the channels' own
+// service abandons anything.
+class ChannelSenders : public asio::execution_context::service {
+public:
+    using key_type = ChannelSenders;
+    static inline asio::execution_context::id id;
+
+    // The registry outlives the context for the senders that still hold it.
+    class Registry {
+    public:
+        // Registers `stop`, run (under the registry's lock) when the context shuts down; no
+        // token, after running `stop` at once, when it has shut down already.
+        std::optional<std::uint64_t> add(std::function<void()> stop) {
+            std::lock_guard lock(mutex_);
+            if (stopped_) {
+                stop();
+                return std::nullopt;
+            }
+            senders_.emplace(next_token_, std::move(stop));
+            return next_token_++;
+        }
+
+        void remove(std::optional<std::uint64_t> token) {
+            if (!token) return;
+            std::lock_guard lock(mutex_);
+            senders_.erase(*token);
+        }
+
+        void stop_all() {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            for (auto& [token, stop] : senders_) stop();
+            senders_.clear();
+        }
+
+    private:
+        std::mutex mutex_;
+        bool stopped_ = false;
+        std::uint64_t next_token_ = 0;
+        std::unordered_map<std::uint64_t, std::function<void()>> senders_;
+    };
+
+    explicit ChannelSenders(asio::execution_context& context) : service(context) {}
+
+    // The registry of the context `channel` belongs to; call it once the channel stands.
+    static std::shared_ptr<Registry> of(MessageChannel& channel) {
+        return asio::use_service<ChannelSenders>(asio::query(channel.get_executor(), asio::execution::context))
+            .registry_;
+    }
+
+private:
+    void shutdown() override { registry_->stop_all(); }
+
+    const std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+};
+
 // Hands a subscription's messages to the channel its reader owns. The delivery thread only
 // ever sends under the lock and never owns the channel, so the channel (and the executor
 // services behind it) is always released on the reader's side, whatever the threads do.
 class SubscriptionInlet {
 public:
-    explicit SubscriptionInlet(MessageChannel& channel) : channel_(&channel) {}
+    explicit SubscriptionInlet(MessageChannel& channel)
+        : channel_(&channel), senders_(ChannelSenders::of(channel)), registered_(senders_->add([this] { cut(); })) {}
+    ~SubscriptionInlet() { senders_->remove(registered_); }
+    SubscriptionInlet(const SubscriptionInlet&) = delete;
+    SubscriptionInlet& operator=(const SubscriptionInlet&) = delete;
 
     void deliver(NatsMessage message) {
         std::lock_guard lock(mutex_);
@@ -98,16 +168,23 @@ public:
 
     // The reader is going away: nothing is sent any more.
     void detach() {
-        std::lock_guard lock(mutex_);
-        channel_ = nullptr;
+        cut();
+        senders_->remove(std::exchange(registered_, std::nullopt));
     }
 
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
+    void cut() {
+        std::lock_guard lock(mutex_);
+        channel_ = nullptr;
+    }
+
     std::mutex mutex_;
     MessageChannel* channel_;
     std::atomic<std::uint64_t> dropped_ = 0;
+    const std::shared_ptr<ChannelSenders::Registry> senders_;
+    std::optional<std::uint64_t> registered_;  // touched by the reader's side only
 };
 
 // Routes replies to their requests: every request of a connection gets its own reply
@@ -140,8 +217,13 @@ public:
     // A waiting request: registered while this object lives.
     class Waiting {
     public:
-        Waiting(ReplyRouter& router, MessageChannel& channel) : router_(router), token_(router.add(channel)) {}
-        ~Waiting() { router_.remove(token_); }
+        Waiting(ReplyRouter& router, MessageChannel& channel)
+            : router_(router), token_(router.add(channel)), senders_(ChannelSenders::of(channel)),
+              registered_(senders_->add([this] { router_.remove(token_); })) {}
+        ~Waiting() {
+            senders_->remove(registered_);
+            router_.remove(token_);
+        }
         Waiting(const Waiting&) = delete;
         Waiting& operator=(const Waiting&) = delete;
 
@@ -150,6 +232,8 @@ public:
     private:
         ReplyRouter& router_;
         const std::uint64_t token_;
+        const std::shared_ptr<ChannelSenders::Registry> senders_;
+        const std::optional<std::uint64_t> registered_;
     };
 
     const std::string& prefix() const noexcept { return prefix_; }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/detached.hpp>
+#include <thread>
+
 #include "tests/shared/nats/nats_test_support.hpp"
 #include "tests/support/nats_server.hpp"
 
@@ -34,6 +37,52 @@ TEST(RequestLifetime, ARequesterWhoseRuntimeEndsAtOnceAfterTheReplyLeavesNothing
         EXPECT_EQ(reply->data(), "ok");
     }
     natsSubscription_Destroy(answering);
+}
+
+// A runtime that can be shut down while what lives in it still stands, as a program's
+// runtime is at its end: a plain io_context shuts down only in its destructor.
+class EndingRuntime : public boost::asio::io_context {
+public:
+    using boost::asio::io_context::shutdown;
+};
+
+std::uint64_t messages_in(const vozira_shared::nats::NatsClient& client) {
+    natsStatistics* stats = nullptr;
+    natsStatistics_Create(&stats);
+    natsConnection_GetStats(client.native(), stats);
+    std::uint64_t in = 0;
+    natsStatistics_GetCounts(stats, &in, nullptr, nullptr, nullptr, nullptr);
+    natsStatistics_Destroy(stats);
+    return in;
+}
+
+// The shutdown abandons the read that was waiting on the subscription's channel; messages
+// that still arrive must not be handed to it (the delivery thread crashed here).
+TEST(RequestLifetime, MessagesArrivingAfterTheReadersRuntimeShutDownAreLeftUnread) {
+    vk_test::NatsServer server;
+    auto publisher = vk_test::connect_or_die(server.url());
+    auto client = vk_test::connect_or_die(server.url());
+    EndingRuntime runtime;
+    auto subscription = client.subscribe(subject, runtime.get_executor());
+    ASSERT_TRUE(subscription);
+    ASSERT_TRUE(client.flush(std::chrono::seconds(5)));
+    auto read = [](vozira_shared::nats::NatsSubscription& subscription) -> boost::asio::awaitable<void> {
+        (void)co_await subscription.next();
+    };
+    boost::asio::co_spawn(runtime, read(*subscription), boost::asio::detached);
+    runtime.poll();
+    runtime.shutdown();
+
+    constexpr int late = 20;
+    for (int i = 0; i < late; ++i) ASSERT_TRUE(publisher.publish(subject, "late"));
+    ASSERT_TRUE(publisher.flush(std::chrono::seconds(5)));
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         messages_in(client) < late && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(messages_in(client), std::uint64_t{late});
+    // The client's delivery thread hands them on a moment after they arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(subscription->dropped(), 0u);
 }
 
 }  // namespace
