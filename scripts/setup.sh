@@ -35,6 +35,8 @@ packages=(
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
   # the start-up benchmark watches for the mapped window (xev, xprop)
   x11-utils
+  # a test's child that hangs past its deadline has its threads' stacks shown
+  gdb
 )
 
 missing=()

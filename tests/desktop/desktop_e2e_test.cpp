@@ -735,7 +735,9 @@ TEST_F(HookedProgram, TheConnectionBadgeHearsOfADeadBusServer) {
     ProbeReport found(report());
     ASSERT_TRUE(eventually([&] { return (found.done(), found("login", "listening") == "true"); }, 30s));
     ::kill(our_servers().at(0).pid, SIGKILL);
-    const bool heard = eventually([&] { return (found.done(), found("login", "statuses") == R"(["reconnecting","disconnected"])"); }, 10s);
+    // The worker's readiness after the restart may report the same status once more.
+    const bool heard = eventually(
+        [&] { return (found.done(), found("login", "statuses").starts_with(R"(["reconnecting","disconnected")")); }, 10s);
     terminate_all();
     const auto output = program->finish(20s);
     EXPECT_TRUE(heard) << found("login", "statuses") << found("login", "failure") << output.out;
@@ -744,6 +746,23 @@ TEST_F(HookedProgram, TheConnectionBadgeHearsOfADeadBusServer) {
 
 std::string output_of(const std::string& program, const std::vector<std::string>& args) {
     return vk_test::run_child(program, args).out;
+}
+
+// A burst of order audit events from a page, and an exit asked for the moment the last is
+// accepted: every accepted event is in its day file once the program has ended.
+TEST_F(HookedProgram, AnExitRightAfterABurstOfAuditEventsWritesEveryAcceptedOne) {
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", std::string(VK_SHELL_PAGES) + "/order_audit.js"},
+                                      {"VOZIRA_KELVO_TEST_REPORT", report().string()}});
+    const auto output = program->finish(60s);
+    EXPECT_EQ(output.exit_status, 0) << ending_of(output);
+    ProbeReport found(report());
+    ASSERT_TRUE(found.done()) << ending_of(output);
+    EXPECT_EQ(found("login", "failure"), "");
+    ASSERT_EQ(found("login", "accepted"), "3000");
+    std::size_t written = 0;
+    for (const auto& day : std::filesystem::directory_iterator(folder.path() / "data/com.vozira.kelvo.zelk/order-audit"))
+        written += lines_of(day.path()).size();
+    EXPECT_EQ(written, 3000u) << ending_of(output);
 }
 
 // The test host's windows under a real window manager, which maximises, stacks and closes

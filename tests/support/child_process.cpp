@@ -145,10 +145,22 @@ std::optional<std::string> ChildProcess::read_line(std::string& text, std::size_
     }
 }
 
+// Where each thread of `pid` waits, as the debugger shows it; empty without the debugger.
+std::string ChildProcess::stacks_of(pid_t pid) {
+    static constexpr const char* debugger = "/usr/bin/gdb";
+    if (::access(debugger, X_OK) != 0) return {};
+    ChildProcess gdb(debugger, {"-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt"});
+    gdb.show_stacks_at_deadline_ = false;
+    return gdb.finish(std::chrono::seconds(60)).out;
+}
+
 ChildOutput ChildProcess::finish(std::chrono::seconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (out_fd_ >= 0 || err_fd_ >= 0) {
         if (!pump(deadline, true)) {
+            // A hang in CI is otherwise a bare time-out: show where the child waited.
+            if (show_stacks_at_deadline_ && pid_ > 0)
+                output_.err += "\n--- stacks at the deadline\n" + stacks_of(pid_);
             kill_and_reap();
             return output_;
         }

@@ -54,7 +54,8 @@ public:
     void close_input();
 
     // Reads both streams to their end and waits for the exit; past the deadline the child
-    // is killed and the output so far returned.
+    // is killed and the output so far returned, its threads' stacks at the end of its
+    // standard error.
     ChildOutput finish(std::chrono::seconds timeout = std::chrono::seconds(120));
 
 private:
@@ -64,6 +65,7 @@ private:
     void kill_and_reap();
     std::optional<std::string> read_line(std::string& text, std::size_t& consumed, bool read_out,
                                          std::chrono::seconds timeout);
+    static std::string stacks_of(pid_t pid);
 
     pid_t pid_ = -1;
     int in_fd_ = -1;
@@ -72,6 +74,7 @@ private:
     ChildOutput output_;
     std::size_t err_consumed_ = 0;  // bytes of output_.err already returned as lines
     std::size_t out_consumed_ = 0;  // bytes of output_.out already returned as lines
+    bool show_stacks_at_deadline_ = true;
 };
 
 // Runs a program to its end.
