@@ -123,10 +123,14 @@ Result<std::monostate, ApiError> OrderAuditAppender::append(const OrderAuditEven
         return audit_error(std::string("failed to serialize order audit event: ") + e.what());
     }
     line += '\n';
-    const auto path = folder_ / order_audit_file_name(event.timestamp_ms, now_ms);
-    auto open = [&path] {
+    if (auto name = order_audit_file_name(event.timestamp_ms, now_ms); name != day_name_) {
+        day_path_ = folder_ / name;
+        day_name_ = std::move(name);
+        day_ends_a_line_ = false;
+    }
+    auto open = [this] {
         return vozira_shared::utils::UniqueFd(
-            ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+            ::open(day_path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     };
     auto fd = open();
     if (!fd.valid() && errno == ENOENT) {  // the folder is made on the first line, and again should it go
@@ -135,10 +139,10 @@ Result<std::monostate, ApiError> OrderAuditAppender::append(const OrderAuditEven
         fd = open();
     }
     if (!fd.valid()) return audit_error("failed to open order audit log: " + errno_text());
-    if (path != whole_lines_ && !ends_a_line(fd.get())) line.insert(line.begin(), '\n');
-    whole_lines_.clear();
+    if (!day_ends_a_line_ && !ends_a_line(fd.get())) line.insert(line.begin(), '\n');
+    day_ends_a_line_ = false;
     if (!write_all(fd.get(), line)) return audit_error("failed to write order audit event: " + errno_text());
-    whole_lines_ = path;
+    day_ends_a_line_ = true;
     return std::monostate{};
 }
 

@@ -48,7 +48,10 @@ public:
 
 private:
     std::filesystem::path folder_;
-    std::filesystem::path whole_lines_;  // the file this appender last ended with a whole line
+    // The day file lines go to, its path made again only when the day changes.
+    std::string day_name_;
+    std::filesystem::path day_path_;
+    bool day_ends_a_line_ = false;  // this appender last ended the day file with a whole line
 };
 
 // The newest `room` valid events of one file, in file order; blank lines are skipped and a
