@@ -5,9 +5,9 @@
 # the time goes, from the program's log. The trader takes 3 s to type, as the login window's
 # page script is told. The floor, measured in the same run: the back-end calls the sign-in
 # waits on (login, product list, enumeration mappings) asked of the simulator with curl,
-# plus one bare WebKitGTK window opening the same page (window_floor.c, built here). Goals:
-# under 1.5 s when the WebSocket status arrives at once, and no more than the floor's sum;
-# the contract preload must not hold the main window back.
+# plus one bare WebKitGTK window opening the same page (bench/support/window_floor.c, built
+# here). Goals: under 1.5 s when the WebSocket status arrives at once, and no more than the
+# floor's sum; the contract preload must not hold the main window back.
 #   bench/signin/measure_signin.sh [TEST_HOST] [RUNS]
 # Runs under xvfb-run when there is no display. Needs ports 4222 and 8222 free, xev and
 # xprop (x11-utils), and a C compiler with the WebKitGTK headers. The test host is the
@@ -36,7 +36,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int(
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 # shellcheck disable=SC2046 # the compiler flags are words
-cc -O2 -o "$data/window_floor" "$here/window_floor.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+cc -O2 -o "$data/window_floor" "$root/bench/support/window_floor.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
 start_map_watcher
 sleep 1  # time for the watcher to subscribe before the program starts
 is_main() { xprop -id "$1" WM_NAME 2>/dev/null | grep -q '= "main"$'; }
