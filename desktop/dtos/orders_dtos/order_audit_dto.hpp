@@ -126,14 +126,16 @@ using AuditFiles = std::vector<std::vector<OrderAuditEvent>>;
 struct OrderAuditFilter {
     using Text = std::optional<std::string>;
 
-    Text order_id;
-    Text client_order_id;
-    Text original_order_id;
-    Text related_order_id;
-    Text account;
-    Text action;
-    Text status;
-    std::optional<std::uint64_t> limit;
+    // Braced, so that a filter built by naming one member leaves the others unset without a
+    // compiler warning.
+    Text order_id{};
+    Text client_order_id{};
+    Text original_order_id{};
+    Text related_order_id{};
+    Text account{};
+    Text action{};
+    Text status{};
+    std::optional<std::uint64_t> limit{};
 
     static constexpr std::string_view wire_name = "OrderAuditFilter";
     static constexpr auto wire_members() {
