@@ -6,7 +6,8 @@
 // Then price events alone through the program's own price handler (stamp, tick size,
 // cache, the event written for one listening page) on one and eight subjects, with the
 // largest and the 99th-percentile time from the desktop's receipt to the emit in whole
-// milliseconds ("received_to_emitted_p99_ms"), the publisher going as fast as it can.
+// milliseconds ("received_to_emitted_p99_ms"), the publisher going as fast as it can; and
+// once more on one subject paced at 20,000 events a second (goal: p99 at most 1 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -185,40 +186,74 @@ private:
     std::vector<std::uint64_t> latencies_;
 };
 
-void BM_PriceEventsToTheHandler(benchmark::State& state) {
-    namespace app = vozira_kelvo::app;
-    namespace st = vozira_kelvo::state;
-    const int subjects = static_cast<int>(state.range(0));
-    PricePage page;
-    app::AppHandle handle{app::AppPaths{}, nullptr, &page};
-    handle.state().manage(std::make_shared<st::ContractMetadataState>());
-    handle.state().manage(std::make_shared<st::BrokerMetadataState>());
-    handle.state().manage(std::make_shared<st::MarketDataPriceCache>());
-    handle.state().manage(std::make_shared<vozira_kelvo::services::marketdata_services::MarketDataPriceTicks>(
-        handle.state().get<st::ContractMetadataState>(), handle.state().get<st::BrokerMetadataState>(),
-        handle.state().get<st::MarketDataPriceCache>()));
-    auto bus = nats::NatsConnectionManager::connect(server().url()).value();
-    auto publisher = nats::NatsClient::connect(server().url(), nats::ClientOptions{}).value();
-    asio::thread_pool pool(4);
-    std::deque<Stream> streams;
-    for (int c = 0; c < subjects; ++c) {
-        auto price = sample_price();
-        price.price.contract_id += std::to_string(c);
-        streams.emplace_back("broker.cqg.bench" + std::to_string(c) + ".mktdata.price.evt", json::write_text(price));
+// The program's price handler behind one listener per subject, one page listening.
+struct PriceHandlerRig {
+    explicit PriceHandlerRig(int subjects) {
+        namespace st = vozira_kelvo::state;
+        handle.state().manage(std::make_shared<st::ContractMetadataState>());
+        handle.state().manage(std::make_shared<st::BrokerMetadataState>());
+        handle.state().manage(std::make_shared<st::MarketDataPriceCache>());
+        handle.state().manage(std::make_shared<vozira_kelvo::services::marketdata_services::MarketDataPriceTicks>(
+            handle.state().get<st::ContractMetadataState>(), handle.state().get<st::BrokerMetadataState>(),
+            handle.state().get<st::MarketDataPriceCache>()));
+        for (int c = 0; c < subjects; ++c) {
+            auto price = sample_price();
+            price.price.contract_id += std::to_string(c);
+            streams.emplace_back("broker.cqg.bench" + std::to_string(c) + ".mktdata.price.evt", json::write_text(price));
+        }
+        for (auto& stream : streams)
+            listen<ostrel::MarketDataPriceEnvelope>(listeners, *bus, pool, stream, [this](ostrel::MarketDataPriceEnvelope e) {
+                vozira_kelvo::services::marketdata_services::handle_market_data_price_tick(handle, std::move(e));
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscriptions become active
+        bus->ensure_client().value().flush(std::chrono::seconds(5));
     }
-    const vozira_kelvo::infra::nats_manager::ListenerLifetime listeners;
-    for (auto& stream : streams)
-        listen<ostrel::MarketDataPriceEnvelope>(listeners, *bus, pool, stream, [&handle](ostrel::MarketDataPriceEnvelope e) {
-            vozira_kelvo::services::marketdata_services::handle_market_data_price_tick(handle, std::move(e));
-        });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscriptions become active
-    bus->ensure_client().value().flush(std::chrono::seconds(5));
+    ~PriceHandlerRig() {
+        pool.stop();
+        pool.join();
+    }
 
-    publish_batches(state, publisher, streams);
-    state.counters["received_to_emitted_p99_ms"] = static_cast<double>(page.percentile(0.99));
-    state.counters["received_to_emitted_max_ms"] = static_cast<double>(page.percentile(1.0));
-    pool.stop();
-    pool.join();
+    void report_latency(benchmark::State& state) {
+        state.counters["received_to_emitted_p99_ms"] = static_cast<double>(page.percentile(0.99));
+        state.counters["received_to_emitted_max_ms"] = static_cast<double>(page.percentile(1.0));
+    }
+
+    PricePage page;
+    vozira_kelvo::app::AppHandle handle{vozira_kelvo::app::AppPaths{}, nullptr, &page};
+    std::shared_ptr<nats::NatsConnectionManager> bus = nats::NatsConnectionManager::connect(server().url()).value();
+    nats::NatsClient publisher = nats::NatsClient::connect(server().url(), nats::ClientOptions{}).value();
+    asio::thread_pool pool{4};
+    std::deque<Stream> streams;
+    const vozira_kelvo::infra::nats_manager::ListenerLifetime listeners;
+};
+
+void BM_PriceEventsToTheHandler(benchmark::State& state) {
+    PriceHandlerRig rig(static_cast<int>(state.range(0)));
+    publish_batches(state, rig.publisher, rig.streams);
+    rig.report_latency(state);
+}
+
+// 20,000 price events a second on one subject, published a millisecond's share at a time:
+// the receipt-to-emit times at the pace of a busy market rather than of a flood.
+void BM_PriceEventsPacedAt20kPerSecond(benchmark::State& state) {
+    constexpr std::uint64_t per_ms = 20;
+    constexpr std::uint64_t paced_batch = 40'000;  // two seconds
+    PriceHandlerRig rig(1);
+    auto& stream = rig.streams.front();
+    std::uint64_t lost = 0;
+    for (auto _ : state) {
+        stream.handled = 0;
+        auto next = Clock::now();
+        for (std::uint64_t i = 0; i < paced_batch; ++i) {
+            if (i % per_ms == 0) std::this_thread::sleep_until(next += std::chrono::milliseconds(1));
+            rig.publisher.publish(stream.subject, stream.body);
+        }
+        rig.publisher.flush(std::chrono::seconds(5));
+        lost += paced_batch - await_total(rig.streams, paced_batch);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * paced_batch));
+    state.counters["lost"] = static_cast<double>(lost);
+    rig.report_latency(state);
 }
 
 void BM_DecodeOnlyPeer(benchmark::State& state) {
@@ -235,6 +270,7 @@ void BM_DecodeOnlyPeer(benchmark::State& state) {
 
 BENCHMARK(BM_WorkerEventsToHandlers)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PriceEventsToTheHandler)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PriceEventsPacedAt20kPerSecond)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeOnlyPeer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
