@@ -122,9 +122,9 @@ export function resolvePriceDecimals(maps: TickMaps, id: string): number | null 
 }
 
 // Exchanges and products ignore case and accents; contract dates compare as plain text.
-const nameOrder = new Intl.Collator(undefined, { sensitivity: 'base' }).compare
-const byLabel = (a: InstrumentTreeNode, b: InstrumentTreeNode) => nameOrder(a.label, b.label)
-const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0)
+export const compareNames = new Intl.Collator(undefined, { sensitivity: 'base' }).compare
+export const byLabel = (a: InstrumentTreeNode, b: InstrumentTreeNode) => compareNames(a.label, b.label)
+export const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0)
 
 interface ProductEntry {
   key: string
