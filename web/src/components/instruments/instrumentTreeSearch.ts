@@ -18,6 +18,8 @@ import {
 
 export const SEARCH_DEBOUNCE_MS = 180
 export const REMOTE_SEARCH_LIMIT = 100
+/** The instrument picker's name in its log lines. */
+export const INSTRUMENT_SELECT_LOG_LABEL = 'InstrumentSelect'
 const REMOTE_FROM_CHARACTERS = 2
 
 /** Text boxes under a picker take product codes as typed: no correction, no capitals. */

@@ -36,7 +36,7 @@ const tree: InstrumentTreeNode[] = [
 ]
 
 /** Exchange → product → leaf keys of a tree, for compact expectations. */
-const shape = (nodes: InstrumentTreeNode[]): unknown =>
+const shape = (nodes: InstrumentTreeNode[]): any[] =>
   nodes.map((n) => (n.children ? { [n.key]: shape(n.children) } : n.key))
 
 describe('local filter and expanded keys', () => {
