@@ -11,19 +11,8 @@ import { invalidateStrategyContractsCache } from '@/services/strategyContractSou
 import InstrumentSelect from '@/components/instruments/InstrumentSelect.vue'
 import OptionInstrumentSelect from '@/components/instruments/OptionInstrumentSelect.vue'
 import { SEARCH_DEBOUNCE_MS } from '@/components/instruments/instrumentTreeSearch'
+import { contract, product } from './records'
 
-const product = (exchange: string, name: string, extra: object = {}) => ({
-  exchange_name: exchange,
-  product_name: name,
-  tick_size: 1,
-  product_type: 1,
-  option_type: null,
-  underlying_product_name: '',
-  contract_multiplier: 1,
-  gtc_enabled: false,
-  ...extra,
-})
-const contract = (date: string) => ({ contract_date: date, tick_size: 0, expiry_date: null, c_p: null, strike_price: null, contract_term: null })
 const keysOf = (tree: readonly InstrumentTreeNode[]): string[] => tree.flatMap((n) => [String(n.key), ...keysOf(n.children ?? [])])
 const callsOf = (cmd: string) => mockShell.calls.filter((c) => c.cmd === cmd)
 
@@ -86,7 +75,7 @@ beforeEach(async () => {
   invalidateStrategyContractsCache()
   vi.spyOn(console, 'warn').mockImplementation(() => undefined)
   mockShell.handle('get_metadata_snapshot', () => ({
-    products: [product('SHFE', 'au'), product('SHFE', 'ag'), product('DCE', 'm_o', { underlying_product_name: 'm' })],
+    products: [product('SHFE', 'au'), product('SHFE', 'ag'), product('DCE', 'm_o', 1, { underlying_product_name: 'm' })],
     revision: 3,
     loading_complete: true,
   }))
@@ -169,7 +158,7 @@ describe('instrument picker', () => {
 
   it('multiple selection follows Shift and Ctrl from the last press and reports each change', async () => {
     await modeOf('vj')
-    mockShell.handle('get_contract_list', () => ({ contracts_by_product: { 'SHFE\\au': ['2606', '2608', '2610', '2612'].map(contract) } }))
+    mockShell.handle('get_contract_list', () => ({ contracts_by_product: { 'SHFE\\au': ['2606', '2608', '2610', '2612'].map((date) => contract(date)) } }))
     const p = await mountPicker({ multiple: true })
     await p.setShow(true)
     p.select.vm.$emit('update:expanded-keys', ['SHFE', 'SHFE\\au'], [], { node: null, action: 'expand' })

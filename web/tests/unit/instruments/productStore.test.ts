@@ -12,26 +12,9 @@ import {
   replaceCachedStrategyContracts,
   resolveStrategyContractTickSize,
 } from '@/services/strategyContractSource'
-import type { Contract, MetadataSnapshot, Product, StrategyContract } from '@/shared/events.generated'
+import type { MetadataSnapshot, Product, StrategyContract } from '@/shared/events.generated'
+import { contract, MISSING, product } from './records'
 
-/** A tick size the record does not carry at all. */
-const MISSING = Symbol('missing')
-const tickMember = (tick: unknown) => (tick === MISSING ? {} : { tick_size: tick })
-
-const product = (exchange: string, name: string, tick: unknown = 1, extra: Partial<Product> = {}) =>
-  ({
-    exchange_name: exchange,
-    product_name: name,
-    ...tickMember(tick),
-    product_type: 1,
-    option_type: null,
-    underlying_product_name: '',
-    contract_multiplier: 1,
-    gtc_enabled: false,
-    ...extra,
-  }) as Product
-const contract = (date: string, tick: unknown = 0, extra: Partial<Contract> = {}) =>
-  ({ contract_date: date, ...tickMember(tick), expiry_date: null, c_p: null, strike_price: null, contract_term: null, ...extra }) as Contract
 const snapshot = (products: Product[], revision = 1): MetadataSnapshot => ({ products, revision, loading_complete: true })
 
 /** Replies the test releases by hand, in any order. */
