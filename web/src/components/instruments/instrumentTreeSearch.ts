@@ -88,14 +88,18 @@ export function createOwnedInstrumentTreeSearch(options: InstrumentTreeSearchOpt
     if (debounce !== null) clearTimeout(debounce)
     debounce = null
   }
-  const withGuarded = (keys: InstrumentKey[]) =>
-    [...guardedLoads.keys()].reduce((all, key) => keysWithProductExpanded(all, key), keys)
+  /** The search's keys plus the guarded products and the nodes `kept` open. */
+  const withGuarded = (keys: InstrumentKey[], kept: readonly InstrumentKey[]) =>
+    [...guardedLoads.keys()].reduce(
+      (all, key) => keysWithProductExpanded(all, key),
+      [...keys, ...kept.filter((key) => !keys.includes(key))],
+    )
 
-  function showLocal(normalized: string): InstrumentTreeNode[] {
+  function showLocal(normalized: string, kept: readonly InstrumentKey[] = []): InstrumentTreeNode[] {
     const base = options.baseTree()
     const local = filterLocalTreeOptions(base, normalized)
     displayedTree.value = local
-    expandedKeys.value = withGuarded(collectSearchExpandedKeys(base, normalized))
+    expandedKeys.value = withGuarded(collectSearchExpandedKeys(base, normalized), kept)
     return local
   }
 
@@ -111,7 +115,8 @@ export function createOwnedInstrumentTreeSearch(options: InstrumentTreeSearchOpt
     displayedTree.value = options.baseTree()
   }
 
-  async function remoteSearch(): Promise<void> {
+  /** `kept`: nodes the trader opened that stay open (a refreshed tree collapses nothing). */
+  async function remoteSearch(kept: readonly InstrumentKey[] = []): Promise<void> {
     if (!active() || composing) return
     const sequence = ++remoteSequence
     const normalized = normalizeSearchPattern(pattern)
@@ -119,14 +124,14 @@ export function createOwnedInstrumentTreeSearch(options: InstrumentTreeSearchOpt
       displayedTree.value = options.baseTree()
       return
     }
-    const local = showLocal(normalized)
+    const local = showLocal(normalized, kept)
     loading.value = true
     try {
       const results = await options.search(normalized, { limit: REMOTE_SEARCH_LIMIT })
       if (sequence !== remoteSequence || composing || disposed) return
       const merged = mergeSearchTreeOptions(local, toSearchTreeOptions(results, options.formatExchangeLabel))
       displayedTree.value = merged
-      expandedKeys.value = withGuarded(collectSearchExpandedKeys(merged, normalized))
+      expandedKeys.value = withGuarded(collectSearchExpandedKeys(merged, normalized), kept)
     } catch {
       if (sequence === remoteSequence && !disposed) displayedTree.value = local
       console.warn(`[${options.logLabel}] backend search failed, fallback to local tree`)
@@ -167,12 +172,14 @@ export function createOwnedInstrumentTreeSearch(options: InstrumentTreeSearchOpt
     if (!composing) queue(text)
   }
 
+  /** New snapshot, contracts or strategies: the search runs again, keeping what is open. */
   function onSourceTreeChanged(): void {
     if (composing || disposed) return
     const normalized = normalizeSearchPattern(pattern)
+    const kept = expandedKeys.value
     if (!normalized) displayedTree.value = options.baseTree()
-    else if (normalized.length < REMOTE_FROM_CHARACTERS) showLocal(normalized)
-    else void remoteSearch()
+    else if (normalized.length < REMOTE_FROM_CHARACTERS) showLocal(normalized, kept)
+    else void remoteSearch(kept)
   }
 
   async function loadGuarded(key: string): Promise<void> {
@@ -229,9 +236,11 @@ export function createOwnedInstrumentTreeSearch(options: InstrumentTreeSearchOpt
 
   function attach(element: HTMLElement): void {
     root = element
-    element.addEventListener('input', onInputEvent, true)
-    element.addEventListener('compositionstart', onCompositionStart, true)
-    element.addEventListener('compositionend', onCompositionEnd, true)
+    // Bubbling, so the text box's own handlers have taken the text first: the search's next
+    // tick runs between listeners and would otherwise redraw the box from a stale pattern.
+    element.addEventListener('input', onInputEvent)
+    element.addEventListener('compositionstart', onCompositionStart)
+    element.addEventListener('compositionend', onCompositionEnd)
     markInputs()
     observer = new MutationObserver(markInputs)
     observer.observe(element, { childList: true, subtree: true })
@@ -243,9 +252,9 @@ export function createOwnedInstrumentTreeSearch(options: InstrumentTreeSearchOpt
     remoteSequence += 1
     queueSequence += 1
     observer?.disconnect()
-    root?.removeEventListener('input', onInputEvent, true)
-    root?.removeEventListener('compositionstart', onCompositionStart, true)
-    root?.removeEventListener('compositionend', onCompositionEnd, true)
+    root?.removeEventListener('input', onInputEvent)
+    root?.removeEventListener('compositionstart', onCompositionStart)
+    root?.removeEventListener('compositionend', onCompositionEnd)
     root = null
   }
 

@@ -226,6 +226,23 @@ describe('expanding a product', () => {
     expect(loads.map((l) => l.key)).toEqual(loaded)
   })
 
+  it('contracts that arrive re-run the search without collapsing the product opened for them', async () => {
+    const { loads, ensure } = held()
+    const p = picker({ ensure })
+    await p.type('shfeag')
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
+    p.searches[0].resolve([])
+    await vi.waitFor(() => expect(p.controller.loading.value).toBe(false))
+    expect(p.controller.expandedKeys.value).toEqual(['SHFE'])
+    p.controller.onExpandedKeys(['SHFE', 'SHFE\\ag'], { action: 'expand' })
+    loads[0].resolve()
+    await vi.waitFor(() => expect(p.controller.hasPendingProductLoad()).toBe(false))
+    p.controller.onSourceTreeChanged()
+    p.searches[1].resolve([])
+    await vi.waitFor(() => expect(p.controller.loading.value).toBe(false))
+    expect(p.controller.expandedKeys.value).toEqual(['SHFE', 'SHFE\\ag'])
+  })
+
   it('a collapse ends the guard; a failed load warns and ends it', async () => {
     const { loads, ensure } = held()
     const p = picker({ ensure })
