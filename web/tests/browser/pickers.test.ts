@@ -180,6 +180,7 @@ describe.skipIf(!relayBuilt())('instrument pickers against vk-cmdhost', () => {
     const release = relay.hold('search_contracts')
     await page.keyboard.type('cu')
     await page.locator('#single .n-base-loading__icon').first().waitFor()
+    await page.locator('#single .n-base-suffix__arrow').waitFor({ state: 'detached' })
     await page.screenshot({ path: join(screens, 'picker-loading.png') })
     release()
     await page.locator('#single .n-base-loading__icon').first().waitFor({ state: 'hidden' })
