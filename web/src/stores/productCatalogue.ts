@@ -76,6 +76,95 @@ export function keyedProducts(products: readonly Product[] | null | undefined): 
   return byKey
 }
 
+/** A product's contract ticks and their decimals, by contract id. */
+interface TickPart {
+  productTick: number | null
+  ticks: Map<string, number>
+  decimals: Map<string, number>
+}
+
+/** What a contract list gives once, however often the trees and ticks are rebuilt. */
+interface ListDerived {
+  key: string
+  /** The product's contract leaves, ordered by date. */
+  leaves: InstrumentTreeNode[]
+  /** Contract ids of the rows with a date, with their own tick (or null), in list order. */
+  ids: string[]
+  ownTicks: (number | null)[]
+  ticks: TickPart | null
+}
+
+// Keyed by the list itself: a list is replaced, never changed, when its product's contracts load.
+const derivedByList = new WeakMap<readonly Contract[], ListDerived>()
+
+function derivedOf(key: string, list: readonly Contract[]): ListDerived {
+  const held = derivedByList.get(list)
+  if (held && held.key === key) return held
+  const ids: string[] = []
+  const ownTicks: (number | null)[] = []
+  const dated: { date: string; id: string }[] = []
+  for (const contract of list) {
+    const date = text(contract.contract_date)
+    if (!date) continue
+    const id = key + KEY_SEPARATOR + date
+    ids.push(id)
+    ownTicks.push(positiveTick(contract.tick_size))
+    dated.push({ date, id })
+  }
+  dated.sort((a, b) => byText(a.date, b.date))
+  const leaves = dated.map(({ date, id }) => ({ label: date, key: id, isLeaf: true }))
+  const derived = { key, leaves, ids, ownTicks, ticks: null }
+  derivedByList.set(list, derived)
+  return derived
+}
+
+function tickPartOf(derived: ListDerived, productTick: number | null): TickPart {
+  if (derived.ticks && derived.ticks.productTick === productTick) return derived.ticks
+  const part: TickPart = { productTick, ticks: new Map(), decimals: new Map() }
+  derived.ids.forEach((id, i) => {
+    const tick = derived.ownTicks[i] ?? productTick
+    if (tick === null) return
+    part.ticks.set(id, tick)
+    part.decimals.set(id, tickDecimals(tick))
+  })
+  return (derived.ticks = part)
+}
+
+/**
+ * A map by contract id made of one map per product, so that a rebuild reuses the parts of
+ * products whose contracts and tick did not change instead of refilling 40,000 entries.
+ */
+class ContractIdMap<V> implements ReadonlyMap<string, V> {
+  constructor(private readonly parts: ReadonlyMap<string, ReadonlyMap<string, V>>) {}
+  get(id: string): V | undefined {
+    const cut = id.lastIndexOf(KEY_SEPARATOR)
+    return cut < 0 ? undefined : this.parts.get(id.slice(0, cut))?.get(id)
+  }
+  has(id: string): boolean {
+    return this.get(id) !== undefined
+  }
+  get size(): number {
+    let size = 0
+    for (const part of this.parts.values()) size += part.size
+    return size
+  }
+  *entries(): MapIterator<[string, V]> {
+    for (const part of this.parts.values()) yield* part.entries()
+  }
+  *keys(): MapIterator<string> {
+    for (const [id] of this.entries()) yield id
+  }
+  *values(): MapIterator<V> {
+    for (const [, value] of this.entries()) yield value
+  }
+  forEach(each: (value: V, id: string, map: ReadonlyMap<string, V>) => void): void {
+    for (const [id, value] of this.entries()) each(value, id, this)
+  }
+  [Symbol.iterator](): MapIterator<[string, V]> {
+    return this.entries()
+  }
+}
+
 /** Contract tick = its own, else its product's; rows without a date are skipped. */
 export function buildTickMaps(products: ReadonlyMap<string, Product>, contracts: ContractsByKey): TickMaps {
   const productTickSizeByCode = new Map<string, number>()
@@ -83,23 +172,18 @@ export function buildTickMaps(products: ReadonlyMap<string, Product>, contracts:
     const tick = positiveTick(product.tick_size)
     if (tick !== null) productTickSizeByCode.set(key, tick)
   }
-  const contractTickSizeById = new Map<string, number>()
-  const tickDecimalsByContractId = new Map<string, number>()
-  const decimalsOf = new Map<number, number>()
+  const ticks = new Map<string, ReadonlyMap<string, number>>()
+  const decimals = new Map<string, ReadonlyMap<string, number>>()
   for (const [key, list] of contracts) {
-    const productTick = productTickSizeByCode.get(key) ?? null
-    for (const contract of list) {
-      const date = text(contract.contract_date)
-      const tick = date ? (positiveTick(contract.tick_size) ?? productTick) : null
-      if (tick === null) continue
-      const id = key + KEY_SEPARATOR + date
-      let decimals = decimalsOf.get(tick)
-      if (decimals === undefined) decimalsOf.set(tick, (decimals = tickDecimals(tick)))
-      contractTickSizeById.set(id, tick)
-      tickDecimalsByContractId.set(id, decimals)
-    }
+    const part = tickPartOf(derivedOf(key, list), productTickSizeByCode.get(key) ?? null)
+    ticks.set(key, part.ticks)
+    decimals.set(key, part.decimals)
   }
-  return { productTickSizeByCode, contractTickSizeById, tickDecimalsByContractId }
+  return {
+    productTickSizeByCode,
+    contractTickSizeById: new ContractIdMap(ticks),
+    tickDecimalsByContractId: new ContractIdMap(decimals),
+  }
 }
 
 /** The tick size of a contract id (its own, else its product's), or of a product key. */
@@ -125,6 +209,13 @@ export function resolvePriceDecimals(maps: TickMaps, id: string): number | null 
 export const compareNames = new Intl.Collator(undefined, { sensitivity: 'base' }).compare
 export const byLabel = (a: InstrumentTreeNode, b: InstrumentTreeNode) => compareNames(a.label, b.label)
 export const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0)
+/** A name without case and accents, so thousands of names sort by plain comparison. */
+const nameSortKey = (name: string) => name.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase()
+function sortByName<T>(items: T[], nameOf: (item: T) => string): T[] {
+  const keyed = items.map((item) => ({ item, key: nameSortKey(nameOf(item)) }))
+  keyed.sort((a, b) => byText(a.key, b.key))
+  return keyed.map(({ item }) => item)
+}
 
 interface ProductEntry {
   key: string
@@ -142,19 +233,12 @@ function exchangeTree(entries: readonly ProductEntry[], leaves: (entry: ProductE
   }
   const tree: InstrumentTreeNode[] = []
   for (const [exchange, products] of byExchange)
-    tree.push({ label: exchange, key: exchange, isLeaf: false, children: products.sort(byLabel) })
-  return tree.sort(byLabel)
+    tree.push({ label: exchange, key: exchange, isLeaf: false, children: sortByName(products, (node) => node.label) })
+  return sortByName(tree, (node) => node.label)
 }
 
-function contractLeaves(key: string, contracts: readonly Contract[] | undefined): InstrumentTreeNode[] {
-  if (!contracts) return []
-  const dates: string[] = []
-  for (const contract of contracts) {
-    const date = text(contract.contract_date)
-    if (date) dates.push(date)
-  }
-  return dates.sort(byText).map((date) => ({ label: date, key: key + KEY_SEPARATOR + date, isLeaf: true }))
-}
+const contractLeaves = (key: string, contracts: readonly Contract[] | undefined): InstrumentTreeNode[] =>
+  contracts ? derivedOf(key, contracts).leaves : []
 
 function optionKindLeaves(key: string, contracts: readonly Contract[] | undefined): InstrumentTreeNode[] {
   const kinds = new Set<OptionKind>()

@@ -15,7 +15,8 @@ export const asTreeSelectOptions = (tree: readonly InstrumentTreeNode[]) => tree
 export const normalizeSearchPattern = (pattern: string): string => pattern.trim().toUpperCase()
 
 /** Upper-case without backslashes, '/', '_', '-' and white space: 'shfe\\au 2501' → 'SHFEAU2501'. */
-export const compactSearchText = (value: string): string => value.toUpperCase().replace(/[\\/_\-\s]+/g, '')
+const SEPARATORS = /[\\/_\-\s]+/g
+export const compactSearchText = (value: string): string => value.toUpperCase().replace(SEPARATORS, '')
 
 interface Query {
   normalized: string
@@ -32,25 +33,58 @@ const matchesText = (value: string, query: Query): boolean =>
 
 const exchangeMatches = (exchange: InstrumentTreeNode, query: Query) => matchesText(`${exchange.label} ${exchange.key}`, query)
 
-/** Exchange-compact + product-compact, the prefix of a contract's longer candidates. */
-const productCompact = (exchange: InstrumentTreeNode, product: InstrumentTreeNode) => ({
-  own: compactSearchText(product.label),
-  joined: compactSearchText(String(exchange.key)) + compactSearchText(product.label),
-})
-
-/**
- * A contract's candidate texts: its compact label, product + label and exchange + product +
- * label; a six-character label starting with "20" also with its last four characters, so
- * 'au2501' finds the 202501 leaf.
- */
-function contractCandidates(label: string, product: { own: string; joined: string }): string[] {
-  const own = compactSearchText(label)
-  const forms = own.length === 6 && own.startsWith('20') ? [own, own.slice(2)] : [own]
-  return forms.flatMap((form) => [form, product.own + form, product.joined + form])
+/** A product's search forms, made once per product node and reused by every keystroke. */
+interface ProductForms {
+  upper: string
+  /** Its compact label. */
+  own: string
+  /** Exchange-compact + product-compact. */
+  joined: string
 }
 
-const contractMatches = (contract: InstrumentTreeNode, query: Query, product: { own: string; joined: string }) =>
-  matchesText(contract.label, query) || contractCandidates(contract.label, product).some((c) => c.includes(query.compact))
+/** A contract's forms: its upper-case label, and its compact candidates in one text. */
+interface ContractForms {
+  upper: string
+  compact: string
+  /**
+   * Its compact label, product + label and exchange + product + label (and, for a
+   * six-character label starting with "20", the same with its last four characters, so
+   * 'au2501' finds the 202501 leaf), joined by a character no query holds.
+   */
+  candidates: string
+}
+
+const productForms = new WeakMap<InstrumentTreeNode, ProductForms>()
+const contractForms = new WeakMap<readonly InstrumentTreeNode[], { joined: string; forms: ContractForms[] }>()
+const CANDIDATE_SEPARATOR = '\0'
+
+function formsOfProduct(exchange: InstrumentTreeNode, product: InstrumentTreeNode): ProductForms {
+  const joined = compactSearchText(String(exchange.key)) + compactSearchText(product.label)
+  const held = productForms.get(product)
+  if (held && held.joined === joined) return held
+  const forms = { upper: product.label.toUpperCase(), own: compactSearchText(product.label), joined }
+  productForms.set(product, forms)
+  return forms
+}
+
+function formsOfContracts(product: ProductForms, contracts: readonly InstrumentTreeNode[]): ContractForms[] {
+  const held = contractForms.get(contracts)
+  if (held && held.joined === product.joined) return held.forms
+  const forms = contracts.map((contract) => {
+    const compact = compactSearchText(contract.label)
+    let candidates = compact + CANDIDATE_SEPARATOR + product.own + compact + CANDIDATE_SEPARATOR + product.joined + compact
+    if (compact.length === 6 && compact.startsWith('20')) {
+      const short = compact.slice(2)
+      candidates += CANDIDATE_SEPARATOR + short + CANDIDATE_SEPARATOR + product.own + short + CANDIDATE_SEPARATOR + product.joined + short
+    }
+    return { upper: contract.label.toUpperCase(), compact, candidates }
+  })
+  contractForms.set(contracts, { joined: product.joined, forms })
+  return forms
+}
+
+const labelMatches = (forms: { upper: string; compact: string }, query: Query) =>
+  forms.compact.includes(query.compact) || (query.normalized !== query.compact && forms.upper.includes(query.normalized))
 
 const copyOf = (node: InstrumentTreeNode, children = node.children): InstrumentTreeNode =>
   children ? { ...node, children: [...children] } : { ...node }
@@ -66,22 +100,24 @@ export function filterLocalTreeOptions(tree: readonly InstrumentTreeNode[], patt
       if (exchangeMatch) kept.push(copyOf(exchange))
       continue
     }
+    if (exchangeMatch) {
+      kept.push(copyOf(exchange, exchange.children.map((product) => copyOf(product))))
+      continue
+    }
     const products: InstrumentTreeNode[] = []
     for (const product of exchange.children) {
-      const compact = productCompact(exchange, product)
+      const forms = formsOfProduct(exchange, product)
       const productMatch =
-        product.label.toUpperCase().includes(query.normalized) ||
-        compact.own.includes(query.compact) ||
-        compact.joined.includes(query.compact)
-      if (exchangeMatch || productMatch || !product.children) {
-        if (exchangeMatch || productMatch) products.push(copyOf(product))
-        continue
-      }
-      const contracts = product.children.filter((contract) => contractMatches(contract, query, compact))
+        forms.upper.includes(query.normalized) || forms.own.includes(query.compact) || forms.joined.includes(query.compact)
+      if (productMatch) products.push(copyOf(product))
+      if (productMatch || !product.children?.length) continue
+      const contractForms = formsOfContracts(forms, product.children)
+      const contracts = product.children.filter(
+        (_, i) => labelMatches(contractForms[i], query) || contractForms[i].candidates.includes(query.compact),
+      )
       if (contracts.length) products.push(copyOf(product, contracts))
     }
-    if (exchangeMatch) kept.push(copyOf(exchange, exchange.children.map((product) => copyOf(product))))
-    else if (products.length) kept.push(copyOf(exchange, products))
+    if (products.length) kept.push(copyOf(exchange, products))
   }
   return kept
 }
@@ -94,15 +130,15 @@ export function collectSearchExpandedKeys(tree: readonly InstrumentTreeNode[], p
   for (const exchange of tree) {
     const exchangeMatch = exchangeMatches(exchange, query)
     for (const product of exchange.children ?? []) {
-      const compact = productCompact(exchange, product)
+      const forms = formsOfProduct(exchange, product)
       const productMatch =
-        matchesText(product.label, query) || (!exchangeMatch && compact.joined.includes(query.compact))
-      const contractMatch = (product.children ?? []).some(
+        labelMatches({ upper: forms.upper, compact: forms.own }, query) ||
+        (!exchangeMatch && forms.joined.includes(query.compact))
+      const contracts = product.children ?? []
+      const contractForms = contracts.length ? formsOfContracts(forms, contracts) : []
+      const contractMatch = contractForms.some(
         (contract) =>
-          matchesText(contract.label, query) ||
-          (!exchangeMatch &&
-            !productMatch &&
-            contractCandidates(contract.label, compact).some((c) => c.includes(query.compact))),
+          labelMatches(contract, query) || (!exchangeMatch && !productMatch && contract.candidates.includes(query.compact)),
       )
       if (contractMatch) keys.add(exchange.key).add(product.key)
       else if (productMatch) keys.add(exchange.key)
@@ -179,6 +215,27 @@ export function keysWithProductExpanded(keys: readonly InstrumentKey[], productK
   const next = [...keys]
   for (const key of [productKey.split(KEY_SEPARATOR)[0], productKey]) if (!next.includes(key)) next.push(key)
   return next
+}
+
+/**
+ * The tree as the drop-down draws it: a closed node keeps an empty child list (it can still
+ * be opened) unless it holds a chosen contract, so the kit indexes the open branches and the
+ * chosen values rather than every contract of every product.
+ */
+export function visibleTreeOptions(
+  tree: readonly InstrumentTreeNode[],
+  expandedKeys: readonly InstrumentKey[],
+  selected: readonly InstrumentKey[],
+): InstrumentTreeNode[] {
+  const open = new Set(expandedKeys)
+  const chosen = selected.map(String)
+  const holdsChosen = (key: InstrumentKey) => chosen.some((id) => id.startsWith(`${key}${KEY_SEPARATOR}`))
+  const visible = (nodes: readonly InstrumentTreeNode[]): InstrumentTreeNode[] =>
+    nodes.map((node) => {
+      if (!node.children?.length) return node
+      return open.has(node.key) || holdsChosen(node.key) ? { ...node, children: visible(node.children) } : { ...node, children: [] }
+    })
+  return visible(tree)
 }
 
 /** The leaf keys in display order (depth first). */

@@ -63,8 +63,12 @@ async function mountPicker(props: Record<string, unknown> = {}, component: unkno
     await input.trigger('input')
     await flushPromises()
   }
+  const expand = async (keys: string[]) => {
+    select.vm.$emit('update:expanded-keys', keys, [], { node: null, action: 'expand' })
+    await flushPromises()
+  }
   const reported = () => (view!.emitted('update:value') ?? []).map((args) => args[0])
-  return { select, options, node, setShow, pick, type, reported }
+  return { select, options, node, setShow, pick, type, expand, reported }
 }
 
 beforeEach(async () => {
@@ -96,6 +100,9 @@ describe('instrument picker', () => {
     await modeOf('vj')
     const p = await mountPicker()
     expect(callsOf('get_metadata_snapshot')).toHaveLength(1)
+    // Closed nodes reach the drop-down without their children.
+    expect(keysOf(p.options())).toEqual(['DCE', 'SHFE'])
+    await p.expand(['DCE', 'SHFE'])
     expect(keysOf(p.options())).toEqual(['DCE', 'DCE\\m_o', 'SHFE', 'SHFE\\ag', 'SHFE\\au'])
     expect(p.select.props('placeholder')).toBe('Select contract...')
     expect(p.select.props('menuProps')).toEqual({ class: 'instrument-tree-select__menu' })
@@ -111,13 +118,12 @@ describe('instrument picker', () => {
     await modeOf(modeId)
     const p = await mountPicker()
     await p.setShow(true)
+    // A STRATEGY node never loads contracts.
+    await p.expand(['STRATEGY', 'STRATEGY\\SPR'])
     const strategy = p.options().filter((n) => n.key === 'STRATEGY')
     expect(strategy.map((n) => n.label)).toEqual(labels)
     expect(callsOf('strategy_contract_list')).toHaveLength(loads)
     if (loads) expect(keysOf(strategy)).toEqual(['STRATEGY', 'STRATEGY\\SPR', 'STRATEGY\\SPR\\2609'])
-    // A STRATEGY node never loads contracts.
-    p.select.vm.$emit('update:expanded-keys', ['STRATEGY', 'STRATEGY\\SPR'], [], { node: null, action: 'expand' })
-    await flushPromises()
     expect(callsOf('get_contract_list')).toHaveLength(0)
   })
 
@@ -130,6 +136,8 @@ describe('instrument picker', () => {
     await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
     await flushPromises()
     expect(callsOf('search_contracts').map((c) => c.args)).toEqual([{ req: { query: 'SC', product_code: null, limit: 100 } }])
+    expect(p.select.props('expandedKeys')).toEqual(['INE'])
+    await p.expand(['INE', 'INE\\sc'])
     await p.pick('INE\\sc\\2701')
     expect(p.reported()).toEqual(['INE\\sc\\2701'])
     expect(callsOf('get_contract_list').map((c) => c.args)).toEqual([{ products: ['INE\\sc'] }])

@@ -6,6 +6,7 @@ import {
   filterLocalTreeOptions,
   keysWithProductExpanded,
   mergeSearchTreeOptions,
+  visibleTreeOptions,
   mergeStrategyInstrumentTreeOptions,
   preserveSelectedInstrumentOptions,
   toSearchTreeOptions,
@@ -128,6 +129,16 @@ describe('multiple selection rules', () => {
     ['meta toggles', ['a'], 'a', 'a', 'M', []],
   ])('%s', (_, current, picked, anchor, keys, selection) => {
     expect(applyInstrumentMultiSelectRules(current, picked, anchor, mods(keys), shown)).toEqual({ selection, anchor: picked })
+  })
+})
+
+describe('the drawn tree', () => {
+  it('gives closed nodes no children unless they hold a chosen contract', () => {
+    expect(shape(visibleTreeOptions(tree.slice(0, 2), [], []))).toEqual([{ DCE: [] }, { SHFE: [] }])
+    expect(shape(visibleTreeOptions(tree.slice(0, 2), ['SHFE', 'DCE\\m'], ['DCE\\m\\2609']))).toEqual([
+      { DCE: [{ 'DCE\\m': ['DCE\\m\\2609', 'DCE\\m\\2701'] }, { 'DCE\\pp_o': [] }] },
+      { SHFE: [{ 'SHFE\\ag': [] }, { 'SHFE\\au': [] }, 'SHFE\\cu'] },
+    ])
   })
 })
 
