@@ -172,6 +172,26 @@ describe.skipIf(!relayBuilt())('instrument pickers against vk-cmdhost', () => {
     await page.close()
   })
 
+  it('the main window loads the snapshot once, with no error notification', async () => {
+    const pages = await serveBuiltPages()
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } })
+    try {
+      const errors: string[] = []
+      page.on('pageerror', (error) => errors.push(error.message))
+      const before = host.calls.filter((cmd) => cmd === 'get_metadata_snapshot').length
+      await relayBridge(page, host, 'main')
+      await page.goto(pages.url('/main'))
+      await expect.poll(() => host.calls.filter((cmd) => cmd === 'get_metadata_snapshot').length, { timeout: 20_000 }).toBe(before + 1)
+      await page.locator('.dv-dockview').first().waitFor()
+      expect(await page.locator('.n-notification').count()).toBe(0)
+      expect(host.calls.filter((cmd) => cmd === 'get_metadata_snapshot').length).toBe(before + 1)
+      expect(errors).toEqual([])
+    } finally {
+      await page.close()
+      await pages.close()
+    }
+  }, 120_000)
+
   it('shows its loading state while the search runs, and the search answer after it', async () => {
     const { page, relay } = await openPickerPage()
     await tabTo(page, '#single')

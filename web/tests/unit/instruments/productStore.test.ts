@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { mockShell } from '../mockShell'
+import { heldCalls as held, mockShell } from '../mockShell'
 import { setNotifier } from '@/errors/notify'
 import { useProductStore } from '@/stores/products'
 import { buildContractSearchRequest, tickDecimals } from '@/stores/productCatalogue'
@@ -17,12 +17,6 @@ import { contract, MISSING, product } from './records'
 
 const snapshot = (products: Product[], revision = 1): MetadataSnapshot => ({ products, revision, loading_complete: true })
 
-/** Replies the test releases by hand, in any order. */
-function held(cmd: string) {
-  const pending: { args: any; resolve: (v: unknown) => void; reject: (e: unknown) => void }[] = []
-  mockShell.handle(cmd, (args) => new Promise((resolve, reject) => pending.push({ args, resolve, reject })))
-  return pending
-}
 const callsOf = (cmd: string) => mockShell.calls.filter((c) => c.cmd === cmd)
 
 beforeEach(() => {
