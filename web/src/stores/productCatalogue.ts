@@ -206,7 +206,7 @@ export function resolvePriceDecimals(maps: TickMaps, id: string): number | null 
 }
 
 // Exchanges and products ignore case and accents; contract dates compare as plain text.
-export const compareNames = new Intl.Collator(undefined, { sensitivity: 'base' }).compare
+const compareNames = new Intl.Collator(undefined, { sensitivity: 'base' }).compare
 export const byLabel = (a: InstrumentTreeNode, b: InstrumentTreeNode) => compareNames(a.label, b.label)
 export const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0)
 /** A name without case and accents, so thousands of names sort by plain comparison. */

@@ -174,6 +174,7 @@ describe.skipIf(!relayBuilt())('instrument pickers against vk-cmdhost', () => {
 
   it('the main window loads the snapshot once, with no error notification', async () => {
     const pages = await serveBuiltPages()
+    expect(pages.modules.filter((id) => id.includes('/tests/'))).toEqual([])
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } })
     try {
       const errors: string[] = []
