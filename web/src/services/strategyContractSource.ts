@@ -34,8 +34,11 @@ export function findStrategyContractBySourceKey(
   return list.find((contract) => buildStrategyContractSourceKey(contract) === wanted)
 }
 
-export function resolveStrategyContractTickSize(key: string): number | undefined {
-  const tick = findStrategyContractBySourceKey(key)?.tick_size
+export function resolveStrategyContractTickSize(
+  key: string,
+  list: StrategyContract[] = getCachedStrategyContracts(),
+): number | undefined {
+  const tick = findStrategyContractBySourceKey(key, list)?.tick_size
   return typeof tick === 'number' && tick > 0 ? tick : undefined
 }
 

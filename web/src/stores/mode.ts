@@ -13,6 +13,10 @@ export const useModeStore = defineStore('mode', () => {
   const brandName = computed(() => (manifest.value ? manifest.value.brand.name : 'Vozira'))
   const brandLogo = computed(() => manifest.value?.brand.logo ?? '')
   const modeId = computed(() => manifest.value?.mode_id ?? null)
+  /** Mode `zelk`: its identifier or its type is "zelk", ASCII case ignored; any other mode is handled as `vj`. */
+  const isZelk = computed(() =>
+    [manifest.value?.mode_id, manifest.value?.mode_type].some((word) => word?.toLowerCase() === 'zelk'),
+  )
 
   const isFeatureEnabled = (name: string) =>
     manifest.value?.features?.[name]?.available === true
@@ -41,5 +45,5 @@ export const useModeStore = defineStore('mode', () => {
 
   const clearError = () => void (error.value = null)
 
-  return { manifest: readonly(manifest), loading: readonly(loading), error: readonly(error), productName, brandName, brandLogo, modeId, isFeatureEnabled, load, clearError }
+  return { manifest: readonly(manifest), loading: readonly(loading), error: readonly(error), productName, brandName, brandLogo, modeId, isZelk, isFeatureEnabled, load, clearError }
 })

@@ -8,7 +8,7 @@ import { createSessionGuard } from './sessionGuard'
 export const useTradingAccountStore = defineStore('trading-accounts', () => {
   const accounts = ref<string[]>([])
   const accountsByConnection = ref<TradingAccountSnapshotDto['accounts_by_connection']>({})
-  const revision = ref(0n)
+  const revision = ref(0)
   const loading = ref(false)
   let nextRequest = 0
   let latestApplied = 0
@@ -46,7 +46,7 @@ export const useTradingAccountStore = defineStore('trading-accounts', () => {
     guard.end()
     accounts.value = []
     accountsByConnection.value = {}
-    revision.value = 0n
+    revision.value = 0
     loading.value = false
     nextRequest = 0
     latestApplied = 0

@@ -6,7 +6,7 @@ type Size = 'tiny' | 'small' | 'medium' | 'large'
 const SIZES: readonly Size[] = ['tiny', 'small', 'medium', 'large']
 const FONT_STEP: Record<Size, string> = { tiny: 'xs', small: 'sm', medium: 'md', large: 'lg' }
 
-const INSTRUMENT_MENU = '.instrument-tree-select-menu'
+const INSTRUMENT_MENU = '.instrument-tree-select__menu'
 const TARGETS = [
   '.n-base-selection',
   '.n-base-select-menu',

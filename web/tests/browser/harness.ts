@@ -49,10 +49,16 @@ async function asProduction<T>(work: () => Promise<T>): Promise<T> {
   }
 }
 
-/** Builds the pages once into a private folder and serves that build. */
-export async function serveBuiltPages(): Promise<BuiltSite> {
+/**
+ * Builds the pages once into a private folder and serves that build; with `testPage` (a path
+ * under web/, such as tests/browser/pages/picker.html) that page alone is built, the same way.
+ */
+export async function serveBuiltPages(testPage?: string): Promise<BuiltSite> {
   const outDir = mkdtempSync(join(tmpdir(), 'vk-pages-'))
-  const result = await asProduction(() => build({ root: webRoot, logLevel: 'error', build: { outDir, emptyOutDir: true } }))
+  const input = testPage ? { rollupOptions: { input: { page: join(webRoot, testPage) } } } : {}
+  const result = await asProduction(() =>
+    build({ root: webRoot, logLevel: 'error', build: { outDir, emptyOutDir: true, ...input } }),
+  )
   // A module whose code was shaken out entirely is listed with nothing rendered.
   const modules = outputsOf(result).flatMap((o) =>
     o.output.flatMap((file) =>

@@ -39,7 +39,7 @@ describe('trading accounts', () => {
     await b
     replies[0](snapshot(5, ['A']))
     await a
-    expect([store.revision, store.accounts, store.loading]).toEqual([6n, ['B'], false])
+    expect([store.revision, store.accounts, store.loading]).toEqual([6, ['B'], false])
   })
 
   it('with equal revisions the later request wins, even when it arrives first', async () => {
@@ -182,7 +182,7 @@ describe('session lifecycle', () => {
     mockShell.handle('login', () => ({ username: 'ann', token: 't1', trader_accs: ['ACC'] }))
     mockShell.handle('list_trading_accounts', () => snapshot(3, ['ACC']))
     mockShell.handle('list_broker_connections', () => [{ connection_id: '1', display_name: 'alpha', status: 'connected' }])
-    mockShell.handle('get_metadata_snapshot', () => ({ products: ['ES'] }))
+    mockShell.handle('get_metadata_snapshot', () => ({ products: [{ exchange_name: 'CME', product_name: 'ES' }], revision: 1, loading_complete: true }))
     mockShell.handle('append_order_audit_event', (args: any) => args.event)
     mockShell.handle('logout', () => 'ok')
     const auth = useAuthStore()
@@ -203,7 +203,7 @@ describe('session lifecycle', () => {
       revision: accounts.revision,
       connections: brokers.connections.length,
       refreshing: brokers.refreshing(),
-      products: products.snapshot,
+      products: products.metadataSnapshot?.products ?? null,
       audit: audit.events.length,
       status: ws.status,
       rttMs: ws.rttMs,
@@ -212,10 +212,10 @@ describe('session lifecycle', () => {
       token: 't1',
       user: { username: 'ann', traderAccs: ['ACC'] },
       accounts: ['ACC'],
-      revision: 3n,
+      revision: 3,
       connections: 1,
       refreshing: true,
-      products: { products: ['ES'] },
+      products: [{ exchange_name: 'CME', product_name: 'ES' }],
       audit: 1,
       status: 'connected',
       rttMs: 12,
@@ -230,7 +230,7 @@ describe('session lifecycle', () => {
       token: null,
       user: null,
       accounts: [],
-      revision: 0n,
+      revision: 0,
       connections: 0,
       refreshing: false,
       products: null,

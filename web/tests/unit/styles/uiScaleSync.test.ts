@@ -16,7 +16,7 @@ describe('control size', () => {
     ['a number input by its inner input', '<div class="n-input-number" id="t"><div class="n-input" size="small"></div></div>', 'small'],
     ['inline variables', '<div class="n-base-selection" id="t" style="--n-font-size: var(--app-field-font-size-lg)"></div>', 'large'],
     ['inline tiny height', '<div class="n-input" id="t" style="--n-height: var(--app-control-height-tiny)"></div>', 'tiny'],
-    ['inside the instrument menu', '<div class="instrument-tree-select-menu"><div class="n-tree" id="t"></div></div>', 'small'],
+    ['inside the instrument menu', '<div class="instrument-tree-select__menu"><div class="n-tree" id="t"></div></div>', 'small'],
     ['class marker of an ancestor', '<div class="n-select n-select--tiny"><div class="n-base-selection" id="t"></div></div>', 'tiny'],
     ['nothing to go by', '<div class="n-input" id="t"></div>', 'medium'],
   ])('%s', (_name, markup, size) => {
