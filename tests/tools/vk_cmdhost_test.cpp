@@ -1155,9 +1155,10 @@ TEST(VkCmdhostBus, SendsAnOutrightAddThroughTheRealWorkerOnceItsWatchIsAnnounced
     ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
     // The simulator lists futures from next month on; its bonds trade near 104.2, so a limit
     // buy at 100.0 rests.
-    const auto listed = nlohmann::json::parse(answer_to(*tool, call("get_contract_list", R"({"products":["TGX\tb"]})")));
+    const auto listed =
+        nlohmann::json::parse(answer_to(*tool, call("get_contract_list", R"({"products":["TGX\\tb"]})")));
     const auto date =
-        listed.at("resolve").at("result").at("contracts_by_product").at("TGX\tb").at(0).at("contract_date").get<std::string>();
+        listed.at("resolve").at("result").at("contracts_by_product").at("TGX\\tb").at(0).at("contract_date").get<std::string>();
     const nlohmann::json add{
         {"action",
          {{"action_type", "add"},
@@ -1183,12 +1184,18 @@ TEST(VkCmdhostBus, SendsAnOutrightAddThroughTheRealWorkerOnceItsWatchIsAnnounced
     EXPECT_EQ(alert.at("action"), "submit") << watch_events[0];
     EXPECT_EQ(alert.at("status"), "watching") << watch_events[0];
     EXPECT_EQ(alert.at("clientOrderId"), "shell|1") << watch_events[0];
-    int adds = 0;
-    for (const auto& frame : sim.control("GET", "/received")["frames"])
-        if (frame.contains("text") && nlohmann::json::parse(frame["text"].get<std::string>()).value("event", "") ==
-                                          "user:trade_order:outright:add")
-            ++adds;
-    EXPECT_EQ(adds, 1);
+    // Acknowledged once the frame left: the back-end may read it a moment later.
+    auto adds = [&] {
+        int count = 0;
+        const auto received = sim.control("GET", "/received");
+        for (const auto& frame : received.at("frames"))
+            if (frame.contains("text") && nlohmann::json::parse(frame["text"].get<std::string>()).value("event", "") ==
+                                              "user:trade_order:outright:add")
+                ++count;
+        return count;
+    };
+    EXPECT_TRUE(vk_test::eventually([&] { return adds() > 0; }, 10s));
+    EXPECT_EQ(adds(), 1);
     expect_clean_exit(*tool);
 }
 
