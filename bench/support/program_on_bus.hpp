@@ -1,15 +1,20 @@
 #pragma once
 // The program's states, services and command table without windows, joined to a bus and in
-// a mode of the benchmark's choice, called as a page calls it and waited for.
+// a mode of the benchmark's choice, called as a page calls it and waited for. The events it
+// emits are written as for a page, then dropped.
+
+#include <benchmark/benchmark.h>
 
 #include <future>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "desktop/api/register.hpp"
 #include "desktop/app/app_handle.hpp"
+#include "desktop/app/page_channel.hpp"
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/state/mode_state.hpp"
@@ -19,6 +24,15 @@
 namespace vk_bench {
 
 class ProgramOnBus {
+    class WrittenEvents final : public vozira_kelvo::app::PageEvents {
+    public:
+        void emit(std::string_view, const vozira_kelvo::app::EventPayload& payload) override {
+            std::string text;
+            payload.write(text, 0);
+            benchmark::DoNotOptimize(text.data());
+        }
+    };
+
 public:
     ProgramOnBus(const std::string& url, const std::string& mode) {
         using namespace vozira_kelvo;
@@ -46,7 +60,8 @@ public:
     }
 
     std::ostringstream console;
-    vozira_kelvo::app::AppHandle app{vozira_kelvo::app::AppPaths{}, nullptr};
+    WrittenEvents events;
+    vozira_kelvo::app::AppHandle app{vozira_kelvo::app::AppPaths{}, nullptr, &events};
     vozira_kelvo::app::CommandHandler handler;
 
 private:
