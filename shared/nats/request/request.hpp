@@ -57,9 +57,9 @@ Result<NatsAck<Reply>, error::ApiError> read_ack(std::string_view body, error::E
 struct AckFailure {
     error::ApiError error;
     bool outcome_unknown = false;
-    // Of those, the request that left and got no answer at all: the client's time-out, which
-    // is also how a connection lost after the request was sent ends. A request that could
-    // not leave fails with another kind.
+    // Among the unknown outcomes, a request that left and got no answer at all: the client's
+    // time-out, which is also how a connection lost after the request was sent ends (a
+    // request that could not leave fails with another kind).
     bool unanswered = false;
 };
 
