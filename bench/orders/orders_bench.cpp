@@ -3,7 +3,8 @@
 // the order's alert watch registered and emitted, the request sent at once and its
 // acknowledgement read, the answer written), to a worker on a loopback nats-server that
 // acknowledges at once, against a bare libnats request of the same body sent at once to the
-// same responder (goal: p50 within 1.5x). One order in flight.
+// same responder (goal: p50 within 1.5x). One order in flight; each order's watch is then
+// resolved, untimed, as its first update would.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,8 @@
 #include "bench/support/peer_ratios.hpp"
 #include "bench/support/program_on_bus.hpp"
 #include "bench/support/request_latency.hpp"
+#include "desktop/services/orders_services/order_alert_service.hpp"
+#include "shared/nats/nats_payload/ostrel/order.hpp"
 
 namespace {
 
@@ -39,8 +42,17 @@ std::string add_request(std::uint64_t n) {
            std::to_string(n) + R"(","is_fixed_price":false}}})";
 }
 
+// The back-end's "working" update for the `n`-th order, as it resolves the order's watch.
+vozira_shared::nats::nats_payload::ostrel::Order working_update(std::uint64_t n) {
+    vozira_shared::nats::nats_payload::ostrel::Order update;
+    update.client_order_id = "bench|" + std::to_string(n);
+    update.status = vozira_shared::nats::nats_payload::order_enums::CanonicalOrderStatus::working;
+    return update;
+}
+
 void BM_OutrightAddAck(benchmark::State& state) {
     static vk_bench::ProgramOnBus program(loopback().server.url(), "zelk");
+    auto& alerts = program.app.state().get<vozira_kelvo::services::orders_services::OrderAlertService>();
     static std::uint64_t order = 0;
     Latencies latencies;
     for (auto _ : state) {
@@ -50,6 +62,9 @@ void BM_OutrightAddAck(benchmark::State& state) {
             break;
         }
         latencies.add(Clock::now() - start);
+        // Outside the measured span: the update that follows resolves the watch, so the
+        // alerts are those of a trading day, not thousands of orders never heard of again.
+        alerts.resolve_for_order_update(working_update(order));
     }
     latencies.report(state);
 }
