@@ -13,9 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,15 +20,9 @@
 
 #include "bench/support/bare_reply.hpp"
 #include "bench/support/peer_ratios.hpp"
+#include "bench/support/program_on_bus.hpp"
 #include "bench/support/request_latency.hpp"
-#include "desktop/api/register.hpp"
-#include "desktop/app/app_handle.hpp"
-#include "desktop/bootstrap/register_services.hpp"
-#include "desktop/bootstrap/register_state.hpp"
 #include "desktop/state/broker_state/market_data_subscriptions.hpp"
-#include "desktop/state/mode_state.hpp"
-#include "shared/nats/nats_client/connection_manager.hpp"
-#include "tests/support/nats_server.hpp"
 
 namespace {
 
@@ -39,58 +30,14 @@ using namespace vozira_kelvo;
 using Clock = std::chrono::steady_clock;
 using vk_bench::BareConnection;
 using vk_bench::Latencies;
-namespace json = vozira_shared::json;
 
 const std::string subscribe_subject = "broker.zelk.default.mktdata.subscribe.req";
-const std::string ack = R"({"ok":true})";
 
-// The server and a bare worker answering every subscription request at once.
-struct Loopback {
-    vk_test::NatsServer server;
-    BareConnection worker{server.url(), true};
-    natsSubscription* answering = nullptr;
-
-    Loopback() {
-        natsConnection_Subscribe(&answering, worker.nc, subscribe_subject.c_str(), &vk_bench::answer_with_fixed_reply,
-                                 const_cast<std::string*>(&ack));
-        natsConnection_FlushTimeout(worker.nc, 5000);
-    }
-    ~Loopback() { natsSubscription_Destroy(answering); }
-};
-
-Loopback& loopback() {
-    static Loopback instance;
+// The server and a bare worker answering every request at once.
+vk_bench::BareWorkerBus& loopback() {
+    static vk_bench::BareWorkerBus instance(subscribe_subject, R"({"ok":true})");
     return instance;
 }
-
-class PromisedAnswer final : public app::Responder {
-public:
-    explicit PromisedAnswer(std::promise<bool>& done) : done_(done) {}
-    void resolve(std::string) override { done_.set_value(true); }
-    void reject(std::string) override { done_.set_value(false); }
-
-private:
-    std::promise<bool>& done_;
-};
-
-// The program's states, services and command table without windows, on the loopback bus.
-struct Program {
-    std::ostringstream console;
-    app::AppHandle app{app::AppPaths{}, nullptr};
-    app::CommandHandler handler;
-
-    Program() {
-        bootstrap::register_states(app);
-        bootstrap::register_services(app, console);
-        auto manager = vozira_shared::nats::NatsConnectionManager::connect(loopback().server.url());
-        if (!manager) throw std::runtime_error(manager.error().display_text());
-        app.state().manage(std::shared_ptr<vozira_shared::nats::NatsConnectionManager>(std::move(manager).value()));
-        infra::config::ModeConfig mode;
-        mode.mode_id = mode.mode_type = "zelk";
-        app.state().get<state::ModeState>().set_mode(mode);
-        handler = api::register_commands(app);
-    }
-};
 
 // The page call of a first subscription of the `n`-th symbol by one watchlist.
 std::string subscribe_call(std::uint64_t n) {
@@ -100,17 +47,12 @@ std::string subscribe_call(std::uint64_t n) {
 }
 
 void BM_SubscribeCommand(benchmark::State& state) {
-    static Program program;
+    static vk_bench::ProgramOnBus program(loopback().server.url(), "zelk");
     static std::uint64_t symbol = 0;
     Latencies latencies;
     for (auto _ : state) {
         const auto start = Clock::now();
-        auto args = json::parse(subscribe_call(++symbol));
-        std::promise<bool> done;
-        app::Invocation call{"md_subscribe_symbols", std::move(*args->get_if<json::JsonObject>()), "main",
-                             std::make_unique<PromisedAnswer>(done)};
-        program.handler(call);
-        if (!done.get_future().get()) {
+        if (!program.call("md_subscribe_symbols", subscribe_call(++symbol))) {
             state.SkipWithError("the subscription failed");
             break;
         }

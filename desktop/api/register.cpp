@@ -26,6 +26,8 @@
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
 #include "desktop/services/orders_services/order_alert_service.hpp"
 #include "desktop/services/orders_services/order_audit_service.hpp"
+#include "desktop/services/orders_services/outright_order_service.hpp"
+#include "desktop/services/orders_services/strategy_order_service.hpp"
 #include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "desktop/services/window_services/window_manager.hpp"
 #include "desktop/services/window_services/window_shell_manager.hpp"
@@ -94,8 +96,6 @@ std::vector<Command> unserved_commands() {
         unserved_async<Text>("md_surface_unsubscribe_symbols", arg<MarketDataSurfaceSubRequestDto>("dto")),
         unserved_async<Text>("md_surface_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
         // orders, alerts, audit trail, fills and positions
-        unserved_async<Text>("outright_order_ops", arg<ostrel::OutrightOrderRequest>("orderRequest")),
-        unserved_async<Text>("strategy_order_ops", arg<ostrel::StrategyOrderRequest>("orderRequest")),
         unserved_async<Pending<"TradeFillSnapshot">>("trade_fill_snapshot"),
         unserved_async<Pending<"TraderPositionSnapshot">>("trader_position_snapshot"),
     };
@@ -163,13 +163,19 @@ services::orders_services::OrderAuditService& order_audit(app::AppHandle& app) {
     return app.state().get<services::orders_services::OrderAuditService>();
 }
 
-// The order store, the order alerts and the order audit trail: the pages read each whole,
-// then follow their events; they add audit events around each order command.
+// The order actions sent to the worker of the current mode; the order store, the order
+// alerts and the order audit trail: the pages read each whole, then follow their events;
+// they add audit events around each order action.
 std::vector<Command> order_commands() {
     namespace tdm = domain::trade_dm;
     namespace odto = dtos::orders_dtos;
+    using namespace services::orders_services;
     using Alert = Result<std::optional<tdm::OrderAlertWithSeq>, ApiError>;
     return {
+        async_command("outright_order_ops", &OutrightOrderService::send_outright_order,
+                      arg<ostrel::OutrightOrderRequest>("orderRequest")),
+        async_command("strategy_order_ops", &StrategyOrderService::send_strategy_order,
+                      arg<ostrel::StrategyOrderRequest>("orderRequest")),
         async_command("order_snapshot",
                       [](app::AppHandle& app) -> boost::asio::awaitable<Result<dtos::orders_dtos::OrderSnapshot, ApiError>> {
                           co_return app.state().get<state::OrderState>().snapshot();

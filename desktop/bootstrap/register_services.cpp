@@ -19,6 +19,7 @@
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/services/broker_services/connection_event_listeners.hpp"
 #include "desktop/services/broker_services/cqg_adapter_driver.hpp"
+#include "desktop/services/broker_services/mode_worker.hpp"
 #include "desktop/services/broker_services/ostrel_runtime_supervisor.hpp"
 #include "desktop/services/broker_services/trading_account_service.hpp"
 #include "desktop/services/broker_services/ws_telemetry.hpp"
@@ -36,6 +37,8 @@
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
 #include "desktop/services/orders_services/order_alert_service.hpp"
 #include "desktop/services/orders_services/order_audit_service.hpp"
+#include "desktop/services/orders_services/outright_order_service.hpp"
+#include "desktop/services/orders_services/strategy_order_service.hpp"
 #include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "desktop/services/window_services/cache_autosave.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
@@ -126,20 +129,25 @@ void register_metadata_services(app::AppHandle& app) {
     registry.manage(std::make_shared<ContractMetadataManager>(metadata));
 }
 
-// The price and depth subscriptions at the worker serving market data, on the shared client
-// of the bus the program joins (a tool may join it after the services are built).
-void register_market_data_services(app::StateRegistry& registry) {
-    using namespace services::marketdata_services;
+// The worker serving the current mode, on the shared client of the bus the program joins (a
+// tool may join it after the services are built).
+void register_mode_worker(app::StateRegistry& registry) {
+    using vozira_shared::error::ApiError;
     using vozira_shared::nats::NatsConnectionManager;
     auto bus = [&registry]() -> vozira_shared::Result<vozira_shared::nats::NatsClient, ApiError> {
         if (auto* manager = registry.try_get<NatsConnectionManager>()) return manager->ensure_client();
-        return vozira_shared::error::ApiError::from_code(vozira_shared::nats::connect_error_code)
+        return ApiError::from_code(vozira_shared::nats::connect_error_code)
             .with_var("detail", "the program has not joined the message bus");
     };
-    registry.manage(std::make_shared<MarketDataWorker>(registry.get<services::config_services::GeneralConfigService>(),
-                                                       registry.get<services::broker_services::BrokerConnectionService>(),
-                                                       bus));
-    auto& worker = registry.get<MarketDataWorker>();
+    registry.manage(std::make_shared<services::broker_services::ModeWorker>(
+        registry.get<services::config_services::GeneralConfigService>(),
+        registry.get<services::broker_services::BrokerConnectionService>(), bus));
+}
+
+// The price and depth subscriptions at the worker serving market data.
+void register_market_data_services(app::StateRegistry& registry) {
+    using namespace services::marketdata_services;
+    auto& worker = registry.get<services::broker_services::ModeWorker>();
     registry.manage(std::make_shared<MarketDataPriceService>(registry.get<state::MarketDataSubState>(), worker));
     registry.manage(std::make_shared<MarketDataDomPriceService>(registry.get<state::MarketDataDomSubState>(), worker,
                                                                 registry.get<state::MarketDataDomBookState>()));
@@ -155,8 +163,8 @@ void register_market_data_services(app::StateRegistry& registry) {
     registry.get<services::window_services::WorkspaceManager>().set_window_source_release(release);
 }
 
-// The order alerts, and the order audit trail read back from its day files before any
-// order listener or command runs.
+// The order alerts, the order audit trail read back from its day files before any order
+// listener or command runs, and the order actions.
 void register_order_services(app::AppHandle& app) {
     using namespace services::orders_services;
     auto& registry = app.state();
@@ -166,6 +174,9 @@ void register_order_services(app::AppHandle& app) {
     registry.manage(std::make_shared<OrderAuditService>(app, registry.get<state::OrderAuditState>()));
     if (auto read = registry.get<OrderAuditService>().hydrate_from_disk(); !read)
         bootstrap_log.warn("failed to hydrate order audit state error=\"" + read.error().display_text() + "\"");
+    auto& worker = registry.get<services::broker_services::ModeWorker>();
+    registry.manage(std::make_shared<OutrightOrderService>(worker, registry.get<OrderAlertService>()));
+    registry.manage(std::make_shared<StrategyOrderService>(worker));
 }
 
 }  // namespace
@@ -214,6 +225,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
     register_broker_connection_services(app);
     register_metadata_services(app);
+    register_mode_worker(registry);
     register_market_data_services(registry);
     registry.manage(std::make_shared<services::auth_services::SessionService>());
     register_order_services(app);

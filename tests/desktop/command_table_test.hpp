@@ -39,8 +39,10 @@ protected:
         return paths;
     }
 
+    // A call with its arguments read as the page bridge reads them: a repeated member is
+    // remembered, for the command to refuse.
     CallAnswer call(const std::string& name, const std::string& args = "{}") {
-        auto parsed = vozira_shared::json::parse(args);
+        auto parsed = vozira_shared::json::parse(args, vozira_shared::json::RepeatedKeys::remembered);
         EXPECT_TRUE(parsed) << args;
         auto c = make_call(name, *parsed->get_if<vozira_shared::json::JsonObject>());
         EXPECT_TRUE(handler(c.invocation)) << name;

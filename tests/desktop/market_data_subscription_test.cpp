@@ -13,13 +13,11 @@
 
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
-#include "desktop/state/mode_state.hpp"
-#include "shared/nats/nats_client/connection_manager.hpp"
-#include "tests/desktop/command_table_test.hpp"
+#include "tests/desktop/command_table_on_bus.hpp"
+#include "tests/desktop/cqg_connection_list.hpp"
 #include "tests/desktop/fake_adapter_worker.hpp"
 #include "tests/desktop/fake_open_windows.hpp"
 #include "tests/support/eventually.hpp"
-#include "tests/support/nats_server.hpp"
 
 namespace {
 
@@ -67,22 +65,9 @@ std::string window_source(std::string_view label, std::string_view panel) {
 
 const vk_test::CallAnswer success = vk_test::resolved(R"({"result":"success"})");
 
-class MarketDataSubscriptions : protected vk_test::WithFakeWindows, public vk_test::CommandTableTest {
+class MarketDataSubscriptions : protected vk_test::WithFakeWindows, public vk_test::CommandTableOnBus {
 protected:
-    MarketDataSubscriptions() : CommandTableTest(open_windows) {
-        auto options = vk_test::fast_options();
-        options.request_timeout = 1s;  // the silent worker's requests time out soon
-        app.state().manage(std::shared_ptr<vozira_shared::nats::NatsConnectionManager>(
-            vozira_shared::nats::NatsConnectionManager::new_disconnected(
-                server.url(), {.client = options, .pause = [](vozira_shared::nats::PauseMillis) {}})));
-        set_mode("zelk");
-    }
-
-    void set_mode(const std::string& mode) {
-        infra::config::ModeConfig config;
-        config.mode_id = config.mode_type = mode;
-        app.state().get<state::ModeState>().set_mode(config);
-    }
+    MarketDataSubscriptions() : CommandTableOnBus(open_windows) {}
 
     vk_test::CallAnswer subscribe(std::string_view source, std::string_view symbols, std::string_view family = "md") {
         return call(std::string(family) + "_subscribe_symbols",
@@ -100,7 +85,6 @@ protected:
         return app.state().get<state::MarketDataSubState>().holders(symbol);
     }
 
-    vk_test::NatsServer server;
     SubscriptionWorker prices{server.url(), "broker.zelk.default.mktdata.subscribe.req"};
     SubscriptionWorker depth{server.url(), "broker.zelk.default.mktdata-dom.subscribe.req"};
     const std::string panel_a = window_source("main", "watchlist-1");
@@ -310,17 +294,8 @@ TEST_F(MarketDataSubscriptions, ModeVjFollowsTheFirstConnectedCqgConnection) {
     SubscriptionWorker alpha{server.url(), "broker.cqg.cqg-alpha.mktdata.subscribe.req"};
     SubscriptionWorker beta{server.url(), "broker.cqg.cqg-beta.mktdata.subscribe.req"};
     auto& connections = app.state().get<state::BrokerConnectionState>();
-    auto record = [](std::string id, std::string name, domain::broker_dm::BrokerConnectionStatus status) {
-        domain::broker_dm::BrokerConnectionRecord r;
-        r.connection_id = std::move(id);
-        r.display_name = std::move(name);
-        r.status = status;
-        return r;
-    };
     using enum domain::broker_dm::BrokerConnectionStatus;
-    connections.upsert(record("cqg-beta", "Beta", connected));
-    connections.upsert(record("cqg-alpha", "Alpha", connected));
-    connections.upsert(record("cqg-aa", "Aardvark", configured));
+    vk_test::save_alpha_and_beta(connections, configured);
     EXPECT_EQ(subscribe(panel_a, R"(["X"])"), success);
     connections.update("cqg-alpha", [](auto& r) { r.status = disconnected; });
     EXPECT_EQ(subscribe(panel_a, R"(["Y"])"), success);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,19 @@ TEST(OrderAlertState, PrunesTheOldestFinishedAlertsPastOneThousand) {
     auto kept = alerts.snapshot().alerts;
     ASSERT_EQ(kept.size(), 1'000u);
     EXPECT_EQ(kept.front().alert.match_value, "X0") << "the resolved oldest one went";
+
+    // Among many finished ones, each new alert takes the oldest of them with it.
+    OrderAlertState finished;
+    for (int i = 0; i < 1'000; ++i) {
+        auto version = watch(finished, OrderAlertAction::submit, "F" + std::to_string(i), 10'000 - i);
+        ASSERT_TRUE(finished.resolve_by_id(version.alert.alert_id, 20'000, OrderAlertResolveReason::manual));
+    }
+    for (int i = 0; i < 3; ++i) watch(finished, OrderAlertAction::submit, "N" + std::to_string(i), 30'000);
+    std::set<std::string> left;
+    for (const auto& version : finished.snapshot().alerts) left.insert(version.alert.match_value);
+    EXPECT_EQ(left.size(), 1'000u);
+    for (const char* gone : {"F999", "F998", "F997"}) EXPECT_FALSE(left.count(gone)) << gone;
+    EXPECT_TRUE(left.count("F996"));
 
     OrderAlertState open;
     for (int i = 0; i < 1'001; ++i) watch(open, OrderAlertAction::submit, "X" + std::to_string(i), 100 + i);

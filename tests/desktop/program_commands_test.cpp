@@ -45,7 +45,7 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "md_dom_set_visibility", "md_price_decimals_snapshot", "md_dom_snapshot",
                                    "order_snapshot", "order_alert_snapshot",
                                    "acknowledge_order_alert", "resolve_order_alert", "append_order_audit_event",
-                                   "order_audit_snapshot"};
+                                   "order_audit_snapshot", "outright_order_ops", "strategy_order_ops"};
 
 // This process's folders with another resource folder and the state files in `config`,
 // since some commands rewrite the user's workspaces.

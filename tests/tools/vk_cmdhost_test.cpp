@@ -1144,6 +1144,61 @@ TEST(VkCmdhostBus, CarriesTheSimulatorsPricesAndBooksWithTheirLatencyMarksInOrde
     expect_clean_exit(*tool);
 }
 
+// An outright add from the shell through the real worker to the simulated back-end: the
+// order's watch is announced first, then the worker's acknowledgement answers the call, and
+// the back-end got the order once.
+TEST(VkCmdhostBus, SendsAnOutrightAddThroughTheRealWorkerOnceItsWatchIsAnnounced) {
+    vk_test::ZelkSim sim;
+    vk_test::TempFolder temp;
+    auto tool = cmdhost_with_ostrel(sim, temp);
+    const auto signed_in = sign_in_to(*tool, sim);
+    ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
+    // The simulator lists futures from next month on; its bonds trade near 104.2, so a limit
+    // buy at 100.0 rests.
+    const auto listed =
+        nlohmann::json::parse(answer_to(*tool, call("get_contract_list", R"({"products":["TGX\\tb"]})")));
+    const auto date =
+        listed.at("resolve").at("result").at("contracts_by_product").at("TGX\\tb").at(0).at("contract_date").get<std::string>();
+    const nlohmann::json add{
+        {"action",
+         {{"action_type", "add"},
+          {"payload",
+           {{"trader_account", sim.announcement()["demo_user"]["trader_accounts"][0]}, {"exchange_name", "TGX"},
+            {"contract_name", "tb"}, {"contract_date", date}, {"order_type", "limit"}, {"time_in_force", "day"},
+            {"order_side", "buy"}, {"lots", 1}, {"price1", 100.0}, {"open_close", "open"}, {"hedge_flag", "speculate"},
+            {"client_order_id", "shell|1"}, {"is_fixed_price", false}}}}}};
+    ASSERT_TRUE(tool->write_input(call("outright_order_ops", nlohmann::json{{"orderRequest", add}}.dump())));
+    std::vector<nlohmann::json> watch_events;
+    std::optional<std::string> answer;
+    while (auto line = tool->read_output_line(60s)) {
+        if (!line->starts_with(R"({"event":)")) {
+            answer = *line;
+            break;
+        }
+        const auto event = nlohmann::json::parse(*line);
+        if (event.at("event") == "trade:order-alerts") watch_events.push_back(event.at("payload"));
+    }
+    EXPECT_EQ(answer, resolved(R"("success")"));
+    ASSERT_EQ(watch_events.size(), 1u) << "one watch, announced before the answer";
+    const auto& alert = watch_events[0].at("alert").at("alert");
+    EXPECT_EQ(alert.at("action"), "submit") << watch_events[0];
+    EXPECT_EQ(alert.at("status"), "watching") << watch_events[0];
+    EXPECT_EQ(alert.at("clientOrderId"), "shell|1") << watch_events[0];
+    // Acknowledged once the frame left: the back-end may read it a moment later.
+    auto adds = [&] {
+        int count = 0;
+        const auto received = sim.control("GET", "/received");
+        for (const auto& frame : received.at("frames"))
+            if (frame.contains("text") && nlohmann::json::parse(frame["text"].get<std::string>()).value("event", "") ==
+                                              "user:trade_order:outright:add")
+                ++count;
+        return count;
+    };
+    EXPECT_TRUE(vk_test::eventually([&] { return adds() > 0; }, 10s));
+    EXPECT_EQ(adds(), 1);
+    expect_clean_exit(*tool);
+}
+
 // ---- The headless shell over test commands ----
 
 using Awaitable = boost::asio::awaitable<Result<std::string, ApiError>>;

@@ -1,8 +1,6 @@
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 
-#include "desktop/domain/broker_dm/broker_error_codes.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
-#include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/window_services/window_log.hpp"
 #include "shared/json/value.hpp"
 #include "shared/nats/request/request.hpp"
@@ -12,7 +10,6 @@
 namespace vozira_kelvo::services::marketdata_services {
 
 namespace asio = boost::asio;
-namespace bdm = domain::broker_dm;
 using domain::marketdata_dm::MarketDataSourceId;
 using vozira_shared::nats::BrokerSubjects;
 using vozira_shared::nats::nats_payload::ostrel::MarketDataActionKind;
@@ -27,20 +24,6 @@ MarketDataSubAction action_of(MarketDataActionKind kind, std::string source_id, 
 }
 
 }  // namespace
-
-Result<BrokerSubjects, ApiError> MarketDataWorker::resolve_subjects() const {
-    auto mode = config_.get_mode();
-    if (!mode) return std::move(mode).error();
-    if (config_services::is_zelk_mode(*mode)) return broker_services::default_broker_subjects(config_);
-    for (const auto& connection : connections_.list_connections()) {
-        if (connection.adapter_kind != bdm::OstrelKind::cqg || connection.status != bdm::BrokerConnectionStatus::connected)
-            continue;
-        auto builder = vozira_shared::nats::SubjectBuilder::create("broker", "cqg", connection.connection_id);
-        if (!builder) return std::move(builder).error();
-        return BrokerSubjects(std::move(builder).value());
-    }
-    return bdm::live_cqg_connection_required();
-}
 
 Result<MarketDataSubscriptionService::Target, ApiError> MarketDataSubscriptionService::target() const {
     auto subjects = worker_.resolve_subjects();
@@ -139,11 +122,11 @@ asio::awaitable<Done> MarketDataSubscriptionService::clear_window_sources(std::s
 }
 
 MarketDataPriceService::MarketDataPriceService(state::MarketDataSubscriptions& subscriptions,
-                                               const MarketDataWorker& worker)
+                                               const ModeWorker& worker)
     : MarketDataSubscriptionService(subscriptions, worker, {&BrokerSubjects::market_data_subscribe, "MD2003", "MD2004"}) {}
 
 MarketDataDomPriceService::MarketDataDomPriceService(state::MarketDataSubscriptions& subscriptions,
-                                                     const MarketDataWorker& worker, state::MarketDataDomBookState& books)
+                                                     const ModeWorker& worker, state::MarketDataDomBookState& books)
     : MarketDataSubscriptionService(subscriptions, worker,
                                     {&BrokerSubjects::market_data_dom_subscribe, "MD2103", "MD2104"}),
       holders_(subscriptions),

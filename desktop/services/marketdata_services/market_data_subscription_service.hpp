@@ -18,7 +18,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +25,7 @@
 #include <vector>
 
 #include "desktop/app/app_handle.hpp"
-#include "desktop/services/broker_services/broker_connection_service.hpp"
-#include "desktop/services/config_services/general_config_service.hpp"
+#include "desktop/services/broker_services/mode_worker.hpp"
 #include "desktop/state/broker_state/market_data_caches.hpp"
 #include "desktop/state/broker_state/market_data_subscriptions.hpp"
 #include "shared/nats/nats_client/client.hpp"
@@ -42,31 +40,11 @@ using vozira_shared::error::ApiError;
 using vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice;
 using vozira_shared::nats::nats_payload::ostrel::MarketDataSubAction;
 using Done = Result<std::monostate, ApiError>;
+using broker_services::ModeWorker;
 
 // The desktop program's client name in every market-data action: the worker files a
 // subscription under it and the source key together.
 inline constexpr std::string_view market_data_client_name = "vozira-kelvo";
-
-// The worker that serves market data now, chosen anew for every request: the Zelk worker
-// in mode `zelk`; in mode `vj` the first connected CQG connection's worker in the order of
-// the connection list (display name, then id), else MD2005.
-class MarketDataWorker {
-public:
-    // The shared client, connected on first use.
-    using BusClient = std::function<Result<vozira_shared::nats::NatsClient, ApiError>()>;
-
-    MarketDataWorker(config_services::GeneralConfigService& config,
-                     const broker_services::BrokerConnectionService& connections, BusClient bus)
-        : config_(config), connections_(connections), bus_(std::move(bus)) {}
-
-    Result<vozira_shared::nats::BrokerSubjects, ApiError> resolve_subjects() const;
-    Result<vozira_shared::nats::NatsClient, ApiError> client() const { return bus_(); }
-
-private:
-    config_services::GeneralConfigService& config_;
-    const broker_services::BrokerConnectionService& connections_;
-    BusClient bus_;
-};
 
 // What tells the price and the depth subscriptions apart at the worker.
 struct SubscriptionRoute {
@@ -77,7 +55,7 @@ struct SubscriptionRoute {
 
 class MarketDataSubscriptionService {
 public:
-    MarketDataSubscriptionService(state::MarketDataSubscriptions& subscriptions, const MarketDataWorker& worker,
+    MarketDataSubscriptionService(state::MarketDataSubscriptions& subscriptions, const ModeWorker& worker,
                                   SubscriptionRoute route)
         : subscriptions_(subscriptions), worker_(worker), route_(route) {}
 
@@ -116,21 +94,21 @@ private:
     boost::asio::awaitable<Done> release(std::vector<state::SymbolRequest> releases) const;
 
     state::MarketDataSubscriptions& subscriptions_;
-    const MarketDataWorker& worker_;
+    const ModeWorker& worker_;
     SubscriptionRoute route_;
 };
 
 // Prices: MD2003/MD2004 on the worker's market-data subscription subject.
 class MarketDataPriceService : public MarketDataSubscriptionService {
 public:
-    MarketDataPriceService(state::MarketDataSubscriptions& subscriptions, const MarketDataWorker& worker);
+    MarketDataPriceService(state::MarketDataSubscriptions& subscriptions, const ModeWorker& worker);
 };
 
 // Depth: MD2103/MD2104 on the worker's depth subscription subject, and the depth books of
 // the contracts held.
 class MarketDataDomPriceService : public MarketDataSubscriptionService {
 public:
-    MarketDataDomPriceService(state::MarketDataSubscriptions& subscriptions, const MarketDataWorker& worker,
+    MarketDataDomPriceService(state::MarketDataSubscriptions& subscriptions, const ModeWorker& worker,
                               state::MarketDataDomBookState& books);
 
     // Called inline by the depth listener of its subject. The receive time stamped, a tick

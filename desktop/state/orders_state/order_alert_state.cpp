@@ -170,8 +170,10 @@ void OrderAlertState::prune_locked() {
     std::vector<const OrderAlert*> finished;
     for (const auto& [id, version] : alerts_)
         if (!is_open(version.alert.status)) finished.push_back(&version.alert);
-    std::ranges::stable_sort(finished, {}, &OrderAlert::created_at_ms);
+    // Only the oldest few are put in order: at the limit each new alert removes one.
     const auto excess = std::min(alerts_.size() - keep_limit, finished.size());
+    std::ranges::partial_sort(finished, finished.begin() + static_cast<std::ptrdiff_t>(excess), {},
+                              &OrderAlert::created_at_ms);
     std::vector<std::string> gone;
     for (std::size_t i = 0; i < excess; ++i) gone.push_back(finished[i]->alert_id);
     for (const auto& id : gone) alerts_.erase(id);

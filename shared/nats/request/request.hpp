@@ -57,6 +57,10 @@ Result<NatsAck<Reply>, error::ApiError> read_ack(std::string_view body, error::E
 struct AckFailure {
     error::ApiError error;
     bool outcome_unknown = false;
+    // Among the unknown outcomes, a request that left and got no answer at all: the client's
+    // time-out, which is also how a connection lost after the request was sent ends (a
+    // request that could not leave fails with another kind).
+    bool unanswered = false;
 };
 
 namespace detail {
@@ -68,7 +72,8 @@ boost::asio::awaitable<Result<Reply, AckFailure>> await_ack_outcome(NatsClient c
     auto reply = co_await client.request(std::move(subject), std::move(body));
     if (!reply)
         co_return AckFailure{error::into_api_error(request_code, reply.error()),
-                             reply.error().kind != FailureKind::no_responders};
+                             reply.error().kind != FailureKind::no_responders,
+                             reply.error().kind == FailureKind::timed_out};
     auto ack = read_ack<Reply>(reply->data(), decode_code);
     if (!ack) co_return AckFailure{std::move(ack).error(), true};
     const bool carried_out = ack->ok;
