@@ -1261,6 +1261,8 @@ export type Commands = {
   md_dom_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   md_price_decimals_snapshot: { args: {}; result: Record<string, number> }
   md_dom_snapshot: { args: { contractId: string }; result: MarketDataDomPrice | null }
+  outright_order_ops: { args: { orderRequest: OutrightOrderRequest }; result: string }
+  strategy_order_ops: { args: { orderRequest: StrategyOrderRequest }; result: string }
   order_snapshot: { args: {}; result: OrderSnapshot }
   order_alert_snapshot: { args: {}; result: OrderAlertSnapshot }
   acknowledge_order_alert: { args: { alertId: string }; result: OrderAlertWithSeq | null }
@@ -1279,8 +1281,6 @@ export type Commands = {
   md_surface_subscribe_symbols: { args: { dto: MarketDataSurfaceSubRequestDto }; result: string }
   md_surface_unsubscribe_symbols: { args: { dto: MarketDataSurfaceSubRequestDto }; result: string }
   md_surface_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
-  outright_order_ops: { args: { orderRequest: OutrightOrderRequest }; result: string }
-  strategy_order_ops: { args: { orderRequest: StrategyOrderRequest }; result: string }
   trade_fill_snapshot: { args: {}; result: TradeFillSnapshot }
   trader_position_snapshot: { args: {}; result: TraderPositionSnapshot }
 }
@@ -1396,6 +1396,10 @@ export const mdPriceDecimalsSnapshot = (quiet = false) =>
   call<Record<string, number>>('md_price_decimals_snapshot', undefined, quiet)
 export const mdDomSnapshot = (contractId: string, quiet = false) =>
   call<MarketDataDomPrice | null>('md_dom_snapshot', { contractId }, quiet)
+export const outrightOrderOps = (orderRequest: OutrightOrderRequest, quiet = false) =>
+  call<string>('outright_order_ops', { orderRequest }, quiet)
+export const strategyOrderOps = (orderRequest: StrategyOrderRequest, quiet = false) =>
+  call<string>('strategy_order_ops', { orderRequest }, quiet)
 export const orderSnapshot = (quiet = false) =>
   call<OrderSnapshot>('order_snapshot', undefined, quiet)
 export const orderAlertSnapshot = (quiet = false) =>
@@ -1432,10 +1436,6 @@ export const mdSurfaceUnsubscribeSymbols = (dto: MarketDataSurfaceSubRequestDto,
   call<string>('md_surface_unsubscribe_symbols', { dto }, quiet)
 export const mdSurfaceSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
   call<string>('md_surface_set_visibility', { dto, visible }, quiet)
-export const outrightOrderOps = (orderRequest: OutrightOrderRequest, quiet = false) =>
-  call<string>('outright_order_ops', { orderRequest }, quiet)
-export const strategyOrderOps = (orderRequest: StrategyOrderRequest, quiet = false) =>
-  call<string>('strategy_order_ops', { orderRequest }, quiet)
 export const tradeFillSnapshot = (quiet = false) =>
   call<TradeFillSnapshot>('trade_fill_snapshot', undefined, quiet)
 export const traderPositionSnapshot = (quiet = false) =>
