@@ -36,6 +36,8 @@
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
 #include "desktop/services/orders_services/order_alert_service.hpp"
 #include "desktop/services/orders_services/order_audit_service.hpp"
+#include "desktop/services/orders_services/order_service.hpp"
+#include "desktop/services/trades_services/trade_fill_service.hpp"
 #include "desktop/services/strategy_services/strategy_contract_service.hpp"
 #include "desktop/services/window_services/cache_autosave.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
@@ -155,8 +157,8 @@ void register_market_data_services(app::StateRegistry& registry) {
     registry.get<services::window_services::WorkspaceManager>().set_window_source_release(release);
 }
 
-// The order alerts, and the order audit trail read back from its day files before any
-// order listener or command runs.
+// The order alerts, the order audit trail read back from its day files before any order
+// listener or command runs, the order updates and the fills.
 void register_order_services(app::AppHandle& app) {
     using namespace services::orders_services;
     auto& registry = app.state();
@@ -166,6 +168,9 @@ void register_order_services(app::AppHandle& app) {
     registry.manage(std::make_shared<OrderAuditService>(app, registry.get<state::OrderAuditState>()));
     if (auto read = registry.get<OrderAuditService>().hydrate_from_disk(); !read)
         bootstrap_log.warn("failed to hydrate order audit state error=\"" + read.error().display_text() + "\"");
+    registry.manage(std::make_shared<OrderService>(app, registry.get<state::OrderState>(),
+                                                   registry.get<OrderAuditService>(), registry.get<OrderAlertService>()));
+    registry.manage(std::make_shared<services::trades_services::TradeFillService>(registry.get<state::TradeFillState>()));
 }
 
 }  // namespace
@@ -211,7 +216,6 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     registry.manage(std::make_shared<services::strategy_services::StrategyContractService>(
         registry.get<services::config_services::GeneralConfigService>(), registry.get<state::StrategyContractState>(),
         session));
-    registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
     register_broker_connection_services(app);
     register_metadata_services(app);
     register_market_data_services(registry);
