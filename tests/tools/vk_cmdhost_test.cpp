@@ -1180,6 +1180,18 @@ TEST(VkCmdhostBus, BringsAMarketOrdersUpdatesFillAndPositionFromTheSimulatorThro
             {"order_type", "market"}, {"time_in_force", "day"}, {"order_side", "buy"}, {"lots", 1}, {"price1", 0},
             {"open_close", "open"}, {"hedge_flag", "speculate"}, {"client_order_id", "demo|e2e"},
             {"is_fixed_price", false}}}}}};
+    // The worker subscribes the trader's orders, fills and positions after its sign-in.
+    auto subscribed = [&sim](const std::string& event) {
+        const auto received = sim.control("GET", "/received");
+        for (const auto& frame : received.at("frames"))
+            if (frame.contains("text") && frame["text"].get<std::string>().find('"' + event + '"') != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(vk_test::eventually([&] {
+        return subscribed("user:trade_order:subscribe") && subscribed("user:trade_fill:subscribe") &&
+               subscribed("user:trader_account_positions:subscribe");
+    }, 20s));
     auto trader = vk_test::connect_or_die(server.url(), server.access(key.seed, vk_test::fast_options()));
     const auto ack = vk_test::ask_until_answered(trader, "broker.zelk.default.outright-order.ops.req", add.dump());
     ASSERT_TRUE(ack);
@@ -1191,9 +1203,15 @@ TEST(VkCmdhostBus, BringsAMarketOrdersUpdatesFillAndPositionFromTheSimulatorThro
     auto bought = [&] {
         return std::ranges::any_of(positions, [](const auto& p) { return p.at("position").at("contract_name") == "tb"; });
     };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!(filled() && !fills.empty() && bought())) {
-        const auto line = tool->read_output_line(60s);
-        ASSERT_TRUE(line) << "orders " << orders.size() << ", fills " << fills.size() << ", positions " << positions.size();
+        const auto line = tool->read_output_line(std::chrono::duration_cast<std::chrono::seconds>(
+            std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())) + 1s);
+        if (!line) {
+            const auto err = tool->finish(10s).err;
+            FAIL() << "orders " << nlohmann::json(orders) << ", fills " << fills.size() << ", positions "
+                   << nlohmann::json(positions) << "\n" << err.substr(err.size() - std::min<std::size_t>(err.size(), 20000));
+        }
         if (!line->starts_with(R"({"event":)")) continue;
         const auto event = nlohmann::json::parse(*line);
         const auto topic = event.at("event").get<std::string>();
@@ -1231,7 +1249,11 @@ TEST(VkCmdhostBus, BringsAMarketOrdersUpdatesFillAndPositionFromTheSimulatorThro
     EXPECT_EQ(stored_orders.at("orders").at(0).at("order").at("status"), "filled");
     EXPECT_EQ(stored_orders.at("lastSeq"), orders.size() - 1);
     const auto stored_fills = snapshot("trade_fill_snapshot");
-    EXPECT_EQ(stored_fills.at("fills"), nlohmann::json::array({fills[0].at("fill")}));
+    ASSERT_EQ(stored_fills.at("fills").size(), 1u);
+    auto stored_fill = stored_fills.at("fills").at(0);
+    auto sent_fill = fills[0].at("fill");
+    sent_fill["fill"]["latency"].erase("backend_emitted_ms");  // stamped on the event only
+    EXPECT_EQ(stored_fill, sent_fill);
     EXPECT_EQ(stored_fills.at("normalizationUpdates"), nlohmann::json::array());
     const auto stored_positions = snapshot("trader_position_snapshot").at("positions");
     EXPECT_TRUE(std::ranges::any_of(stored_positions, [&](const auto& row) {
