@@ -9,6 +9,10 @@
 // - producer: `append_event` as an order listener calls it (numbered, kept, handed to the
 //   writer without waiting; no page listening), against a bare locked queue push of the
 //   same event; goal: ours/bare <= 1.5.
+// - order updates: a burst of 10,000 worker updates through the order service (stored,
+//   audited to the day files, matched against the alerts; no page listening), against the
+//   producer's append alone for the same count; goal: at least 10,000 updates/s, the
+//   writer's queue never making the listener wait.
 // Each prints its ratio with the machine's load.
 
 #include <benchmark/benchmark.h>
@@ -30,6 +34,7 @@
 #include "bench/support/bench_folder.hpp"
 #include "desktop/services/orders_services/order_audit_files.hpp"
 #include "desktop/services/orders_services/order_audit_service.hpp"
+#include "desktop/services/orders_services/order_service.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/utils/clock.hpp"
 
@@ -202,9 +207,55 @@ void BM_ProducerAppend(benchmark::State& state) {
     report(state, "ours/bare", per_run(ours, state) / per_run(bare, state));
 }
 
+void BM_OrderUpdateBurst(benchmark::State& state) {
+    constexpr std::size_t burst = 10'000;
+    NoListener events;
+    vozira_kelvo::app::AppPaths paths;
+    paths.app_data_dir = bench_folder() / "updates";
+    vozira_kelvo::app::AppHandle app(paths, nullptr, &events);
+    const auto now = vozira_shared::utils::now_millis();
+    std::vector<vozira_shared::nats::nats_payload::ostrel::Order> updates(burst);
+    std::vector<OrderAuditEventInput> inputs;
+    for (std::size_t i = 0; i < burst; ++i) {
+        updates[i].contract_id = "X\\FUT\\20250321";
+        updates[i].client_order_id = "C" + std::to_string(i % 500);
+        updates[i].order_id = "A" + std::to_string(i % 500);
+        updates[i].status = vozira_shared::nats::nats_payload::order_enums::CanonicalOrderStatus::working;
+        updates[i].qty = static_cast<double>(i);
+        inputs.push_back(input(i, now));
+    }
+    Clock::duration ours{}, producer{};
+    for (auto _ : state) {
+        vozira_kelvo::state::OrderState orders;
+        vozira_kelvo::state::OrderAuditState trail, producer_trail;
+        vozira_kelvo::state::OrderAlertState alert_state;
+        vozira_kelvo::state::SettingsState settings;
+        auto audit = std::make_unique<orders::OrderAuditService>(app, trail);
+        auto producer_audit = std::make_unique<orders::OrderAuditService>(app, producer_trail);
+        orders::OrderAlertService alerts(app, alert_state, orders, settings);
+        orders::OrderService service(app, orders, *audit, alerts);
+        auto start = Clock::now();
+        for (const auto& update : updates) service.handle_order_tick_with_router(update, "zelk");
+        auto middle = Clock::now();
+        for (const auto& in : inputs) benchmark::DoNotOptimize(producer_audit->append_event(in));
+        producer += Clock::now() - middle;
+        ours += middle - start;
+        state.PauseTiming();
+        audit.reset();
+        producer_audit.reset();
+        state.ResumeTiming();
+    }
+    const double seconds = std::chrono::duration<double>(ours).count() / static_cast<double>(state.iterations());
+    state.counters["updates_per_s"] = static_cast<double>(burst) / seconds;
+    state.counters["ours_ns"] = per_run(ours, state) * 1000 / burst;
+    state.counters["producer_ns"] = per_run(producer, state) * 1000 / burst;
+    report(state, "ours/producer", per_run(ours, state) / per_run(producer, state));
+}
+
 BENCHMARK(BM_ReadBack50000Lines)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendLine)->Iterations(5'000);
 BENCHMARK(BM_ProducerAppend)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderUpdateBurst)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

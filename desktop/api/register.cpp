@@ -35,7 +35,7 @@
 #include "desktop/state/broker_state/market_data_caches.hpp"
 #include "desktop/state/broker_state/trading_account_state.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
-#include "desktop/state/orders_state/order_state.hpp"
+#include "desktop/state/trade_state.hpp"
 #include "shared/json/pending_record.hpp"
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
@@ -95,9 +95,6 @@ std::vector<Command> unserved_commands() {
         unserved_async<Text>("md_surface_subscribe_symbols", arg<MarketDataSurfaceSubRequestDto>("dto")),
         unserved_async<Text>("md_surface_unsubscribe_symbols", arg<MarketDataSurfaceSubRequestDto>("dto")),
         unserved_async<Text>("md_surface_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
-        // orders, alerts, audit trail, fills and positions
-        unserved_async<Pending<"TradeFillSnapshot">>("trade_fill_snapshot"),
-        unserved_async<Pending<"TraderPositionSnapshot">>("trader_position_snapshot"),
     };
 }
 
@@ -163,12 +160,13 @@ services::orders_services::OrderAuditService& order_audit(app::AppHandle& app) {
     return app.state().get<services::orders_services::OrderAuditService>();
 }
 
-// The order actions sent to the worker of the current mode; the order store, the order
-// alerts and the order audit trail: the pages read each whole, then follow their events;
-// they add audit events around each order action.
+// The order actions sent to the worker of the current mode; the order store, the fills,
+// the positions, the order alerts and the order audit trail: the pages read each whole,
+// then follow their events; they add audit events around each order action.
 std::vector<Command> order_commands() {
     namespace tdm = domain::trade_dm;
     namespace odto = dtos::orders_dtos;
+    namespace tdto = dtos::trades_dtos;
     using namespace services::orders_services;
     using Alert = Result<std::optional<tdm::OrderAlertWithSeq>, ApiError>;
     return {
@@ -179,6 +177,15 @@ std::vector<Command> order_commands() {
         async_command("order_snapshot",
                       [](app::AppHandle& app) -> boost::asio::awaitable<Result<dtos::orders_dtos::OrderSnapshot, ApiError>> {
                           co_return app.state().get<state::OrderState>().snapshot();
+                      }),
+        async_command("trade_fill_snapshot",
+                      [](app::AppHandle& app) -> boost::asio::awaitable<Result<tdto::TradeFillSnapshot, ApiError>> {
+                          co_return app.state().get<state::TradeFillState>().snapshot();
+                      }),
+        async_command("trader_position_snapshot",
+                      [](app::AppHandle& app) -> boost::asio::awaitable<Result<tdto::TraderPositionSnapshot, ApiError>> {
+                          co_return tdto::TraderPositionSnapshot{app.state().get<state::TraderPositionState>().snapshot(),
+                                                                 std::nullopt};
                       }),
         async_command("order_alert_snapshot",
                       [](app::AppHandle& app) -> boost::asio::awaitable<Result<tdm::OrderAlertSnapshot, ApiError>> {

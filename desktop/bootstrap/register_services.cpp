@@ -37,9 +37,11 @@
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
 #include "desktop/services/orders_services/order_alert_service.hpp"
 #include "desktop/services/orders_services/order_audit_service.hpp"
+#include "desktop/services/orders_services/order_service.hpp"
 #include "desktop/services/orders_services/outright_order_service.hpp"
 #include "desktop/services/orders_services/strategy_order_service.hpp"
 #include "desktop/services/strategy_services/strategy_contract_service.hpp"
+#include "desktop/services/trades_services/trade_fill_service.hpp"
 #include "desktop/services/window_services/cache_autosave.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/services/window_services/live_open_windows.hpp"
@@ -164,7 +166,7 @@ void register_market_data_services(app::StateRegistry& registry) {
 }
 
 // The order alerts, the order audit trail read back from its day files before any order
-// listener or command runs, and the order actions.
+// listener or command runs, the order updates, the fills and the order actions.
 void register_order_services(app::AppHandle& app) {
     using namespace services::orders_services;
     auto& registry = app.state();
@@ -174,6 +176,9 @@ void register_order_services(app::AppHandle& app) {
     registry.manage(std::make_shared<OrderAuditService>(app, registry.get<state::OrderAuditState>()));
     if (auto read = registry.get<OrderAuditService>().hydrate_from_disk(); !read)
         bootstrap_log.warn("failed to hydrate order audit state error=\"" + read.error().display_text() + "\"");
+    registry.manage(std::make_shared<OrderService>(app, registry.get<state::OrderState>(),
+                                                   registry.get<OrderAuditService>(), registry.get<OrderAlertService>()));
+    registry.manage(std::make_shared<services::trades_services::TradeFillService>(registry.get<state::TradeFillState>()));
     auto& worker = registry.get<services::broker_services::ModeWorker>();
     registry.manage(std::make_shared<OutrightOrderService>(worker, registry.get<OrderAlertService>()));
     registry.manage(std::make_shared<StrategyOrderService>(worker));
@@ -222,7 +227,6 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     registry.manage(std::make_shared<services::strategy_services::StrategyContractService>(
         registry.get<services::config_services::GeneralConfigService>(), registry.get<state::StrategyContractState>(),
         session));
-    registry.manage(std::make_shared<services::broker_services::WorkerDataCounts>());
     register_broker_connection_services(app);
     register_metadata_services(app);
     register_mode_worker(registry);

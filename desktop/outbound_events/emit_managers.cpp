@@ -76,6 +76,24 @@ void EmitTraderPositionManager::emit_positions(app::AppHandle& app,
     for (auto& position : positions) send(app, WsTopic::positions, WsEvent::trade_position_update, std::move(position));
 }
 
+void EmitTraderPositionManager::emit_removals(app::AppHandle& app, std::vector<ostrel::TraderAccountPosition> positions) {
+    for (auto& position : positions) send(app, WsTopic::positions, WsEvent::trade_position_removal, std::move(position));
+}
+
+void EmitOrderManager::emit_order(app::AppHandle& app, domain::trade_dm::OrderWithSeq order) {
+    send(app, WsTopic::orders, WsEvent::trade_order_update, std::move(order));
+}
+
+void EmitTradeFillManager::emit_fill(app::AppHandle& app, domain::trade_dm::TradeFillWithSeq fill) {
+    log_received("[TradeFill] Received trade fill: ", fill);
+    send(app, WsTopic::trades_fills, WsEvent::trade_fill_update, std::move(fill));
+}
+
+void EmitTradeFillManager::emit_fill_normalization(app::AppHandle& app, domain::trade_dm::TradeFillWithSeq fill) {
+    log_received("[TradeFill] Received trade fill normalization: ", fill);
+    send(app, WsTopic::trades_fills, WsEvent::trade_fill_normalization_update, std::move(fill));
+}
+
 void EmitLoginStartupManager::emit_status(app::AppHandle& app, domain::auth_dm::LoginStartupStatus status) {
     send(app, FrontendTopic::auth_login_startup, FrontendEvent::login_startup_status_update, std::move(status));
 }

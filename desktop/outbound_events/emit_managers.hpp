@@ -9,6 +9,7 @@
 #include "desktop/app/app_handle.hpp"
 #include "desktop/domain/auth_dm/auth_dm.hpp"
 #include "desktop/domain/trade_dm/order_alert_dm.hpp"
+#include "desktop/domain/trade_dm/sequenced.hpp"
 #include "desktop/dtos/orders_dtos/order_audit_dto.hpp"
 #include "desktop/domain/events_dm/events.hpp"
 #include "shared/error/error_handler.hpp"
@@ -39,6 +40,19 @@ struct EmitTraderPositionManager {
     // One event per position, in list order; an empty list sends nothing.
     static void emit_positions(app::AppHandle& app,
                                std::vector<vozira_shared::nats::nats_payload::ostrel::TraderAccountPosition> positions);
+    // One removal event per position that left its account, in list order.
+    static void emit_removals(app::AppHandle& app,
+                              std::vector<vozira_shared::nats::nats_payload::ostrel::TraderAccountPosition> positions);
+};
+
+// Orders go out unlogged: the order store, audit trail and alerts record each already.
+struct EmitOrderManager {
+    static void emit_order(app::AppHandle& app, domain::trade_dm::OrderWithSeq order);
+};
+
+struct EmitTradeFillManager {
+    static void emit_fill(app::AppHandle& app, domain::trade_dm::TradeFillWithSeq fill);
+    static void emit_fill_normalization(app::AppHandle& app, domain::trade_dm::TradeFillWithSeq fill);
 };
 
 struct EmitOrderAlertManager {

@@ -19,6 +19,32 @@ int digits(std::string_view text, std::size_t at, std::size_t count) {
     return value;
 }
 
+// The date and time of day at the start of `text` ("YYYY-MM-DD", one of `separators`,
+// "HH:MM:SS", an optional fraction) as if in UTC; `at` ends up after them.
+std::optional<UtcTime> read_date_time(std::string_view text, std::string_view separators, std::size_t& at) {
+    // YYYY-MM-DDTHH:MM:SS at fixed places.
+    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':') return std::nullopt;
+    if (separators.find(text[10]) == std::string_view::npos) return std::nullopt;
+    const chr::year_month_day date{chr::year(year), chr::month(static_cast<unsigned>(month)),
+                                   chr::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+
+    at = 19;
+    long long nanos = 0;
+    if (at < text.size() && text[at] == '.') {
+        std::size_t count = 0;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++count)
+            if (count < 9) nanos = nanos * 10 + (text[at] - '0');
+        if (count == 0) return std::nullopt;
+        for (; count < 9; ++count) nanos *= 10;
+    }
+    return UtcTime(chr::sys_days(date)) + chr::hours(hour) + chr::minutes(minute) + chr::seconds(second) +
+           chr::nanoseconds(nanos);
+}
+
 }  // namespace
 
 UtcTime utc_now() { return chr::time_point_cast<chr::nanoseconds>(chr::system_clock::now()); }
@@ -40,26 +66,9 @@ std::string format_rfc3339(UtcTime time) {
 }
 
 std::optional<UtcTime> parse_rfc3339(std::string_view text) {
-    // YYYY-MM-DDTHH:MM:SS at fixed places.
-    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
-    const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
-    if (text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':') return std::nullopt;
-    if (text[10] != 'T' && text[10] != 't' && text[10] != ' ') return std::nullopt;
-    const chr::year_month_day date{chr::year(year), chr::month(static_cast<unsigned>(month)),
-                                   chr::day(static_cast<unsigned>(day))};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-
-    std::size_t at = 19;
-    long long nanos = 0;
-    if (at < text.size() && text[at] == '.') {
-        std::size_t count = 0;
-        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++count)
-            if (count < 9) nanos = nanos * 10 + (text[at] - '0');
-        if (count == 0) return std::nullopt;
-        for (; count < 9; ++count) nanos *= 10;
-    }
-    if (at >= text.size()) return std::nullopt;
+    std::size_t at = 0;
+    auto local = read_date_time(text, "Tt ", at);
+    if (!local || at >= text.size()) return std::nullopt;
     chr::minutes offset{0};
     if (text[at] == 'Z' || text[at] == 'z') {
         ++at;
@@ -74,8 +83,14 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text) {
         return std::nullopt;
     }
     if (at != text.size()) return std::nullopt;
-    return UtcTime(chr::sys_days(date)) + chr::hours(hour) + chr::minutes(minute) + chr::seconds(second) +
-           chr::nanoseconds(nanos) - offset;
+    return *local - offset;
+}
+
+std::optional<UtcTime> parse_utc_date_time(std::string_view text) {
+    std::size_t at = 0;
+    auto time = read_date_time(text, "T ", at);
+    if (!time || at != text.size()) return std::nullopt;
+    return time;
 }
 
 }  // namespace vozira_shared::utils

@@ -23,4 +23,8 @@ std::string format_rfc3339(UtcTime time);
 // other text.
 std::optional<UtcTime> parse_rfc3339(std::string_view text);
 
+// The instant of a date and time without an offset, taken as UTC: "2026-03-14 09:26:53",
+// "2026-03-14T09:26:53.120" (the fraction optional, digits beyond nine cut off).
+std::optional<UtcTime> parse_utc_date_time(std::string_view text);
+
 }  // namespace vozira_shared::utils

@@ -13,7 +13,10 @@
 
 #include "desktop/infra/persistence/dtos/broker_connections_file.hpp"
 #include "desktop/services/broker_services/broker_connection_connect.hpp"
-#include "desktop/services/broker_services/worker_data_counts.hpp"
+#include "desktop/services/orders_services/order_service.hpp"
+#include "desktop/services/trades_services/trade_fill_service.hpp"
+#include "desktop/state/settings_state.hpp"
+#include "desktop/state/trade_state.hpp"
 #include "desktop/state/mode_state.hpp"
 #include "desktop/state/session_state.hpp"
 #include "tests/desktop/fake_credential_backend.hpp"
@@ -75,7 +78,16 @@ protected:
     state::BrokerMetadataState& metadata = make<state::BrokerMetadataState>();
     state::ContractMetadataState& contracts = make<state::ContractMetadataState>();
     state::ModeState& modes = make<state::ModeState>();
-    WorkerDataCounts& counts = make<WorkerDataCounts>();
+    // What a connection's order and fill listeners hand their events to.
+    state::OrderState& orders = make<state::OrderState>();
+    services::orders_services::OrderAuditService& audit =
+        add(std::make_shared<services::orders_services::OrderAuditService>(app, make<state::OrderAuditState>()));
+    services::orders_services::OrderAlertService& alerts = add(std::make_shared<services::orders_services::OrderAlertService>(
+        app, make<state::OrderAlertState>(), orders, make<state::SettingsState>()));
+    services::orders_services::OrderService& order_updates =
+        add(std::make_shared<services::orders_services::OrderService>(app, orders, audit, alerts));
+    services::trades_services::TradeFillService& fills =
+        add(std::make_shared<services::trades_services::TradeFillService>(make<state::TradeFillState>()));
     services::config_services::GeneralConfigService& config = add(std::make_shared<services::config_services::GeneralConfigService>(modes, app.paths()));
     OstrelRuntimeSupervisor& runtimes = make<OstrelRuntimeSupervisor>();
     BrokerConnectionService& service = add(std::make_shared<BrokerConnectionService>(BrokerConnectionDeps{

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "desktop/services/broker_services/connection_event_listeners.hpp"
-#include "desktop/services/broker_services/worker_data_counts.hpp"
+#include "desktop/services/orders_services/order_audit_service.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
@@ -53,7 +53,6 @@ protected:
         auto& registry = app.state();
         registry.manage(std::make_shared<state::BrokerConnectionState>());
         registry.manage(std::make_shared<state::BrokerMetadataState>());
-        registry.manage(std::make_shared<WorkerDataCounts>());
         register_program();
         listeners = std::make_unique<ConnectionEventListeners>(app, *bus, io.get_executor(),
                                                                infra::nats_manager::ListenerRetry{10ms, 40ms});
@@ -62,19 +61,20 @@ protected:
 
     // Once the listener is live: `count` more orders give exactly `count` more handled ones,
     // so exactly one subscription serves the subject.
-    void expect_one_subscription(const std::string& subject, std::atomic<std::uint64_t>& handled) {
-        const auto body = json::write_text(ostrel::Order{});
-        ASSERT_TRUE(deliver(subject, body, [&] { return handled > 0; }));
+    void expect_one_subscription(const std::string& subject) {
+        const auto body = vk_test::keyed_order_text();
+        ASSERT_TRUE(deliver(subject, body, [&] { return orders_handled() > 0; }));
         std::this_thread::sleep_for(50ms);
-        const auto before = handled.load();
+        const auto before = orders_handled();
         for (int i = 0; i < 5; ++i) worker.publish(subject, body);
         worker.flush(1s);
-        EXPECT_TRUE(vk_test::eventually([&] { return handled >= before + 5; }, 5s));
+        EXPECT_TRUE(vk_test::eventually([&] { return orders_handled() >= before + 5; }, 5s));
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(handled.load(), before + 5);
+        EXPECT_EQ(orders_handled(), before + 5);
     }
 
-    WorkerDataCounts& counts() { return app.state().get<WorkerDataCounts>(); }
+    std::size_t orders_handled() const { return sent_on("trade:orders"); }
+    std::size_t fills_handled() const { return sent_on("trade:trades:fills"); }
     state::BrokerConnectionState& connections() { return app.state().get<state::BrokerConnectionState>(); }
     state::BrokerMetadataState& metadata() { return app.state().get<state::BrokerMetadataState>(); }
 };
@@ -102,14 +102,13 @@ TEST_F(ConnectionListeners, EachOfTheSixSubjectsOfAConnectionReachesItsHandler) 
         std::string body;
         std::function<std::uint64_t()> handled;
     };
-    auto count = [](std::atomic<std::uint64_t>& c) { return [&c] { return c.load(); }; };
     auto sent = [this](std::string_view topic) { return [this, topic] { return std::uint64_t{sent_on(topic)}; }; };
     const Data data[] = {
         {"mktdata.price.evt", json::write_text(ostrel::MarketDataPrice{}), sent("trade:md:price")},
         {"mktdata.price.evt", json::write_text(ostrel::MarketDataPriceEnvelope{}), sent("trade:md:price")},
         {"mktdata-dom.price.evt", json::write_text(ostrel::MarketDataDomPrice{}), sent("trade:md:dom")},
-        {"trade.order.evt", json::write_text(ostrel::Order{}), count(counts().orders)},
-        {"trade.fill.evt", json::write_text(ostrel::TradeFill{}), count(counts().fills)},
+        {"trade.order.evt", vk_test::keyed_order_text(), sent("trade:orders")},
+        {"trade.fill.evt", json::write_text(ostrel::TradeFill{}), sent("trade:trades:fills")},
     };
     for (const auto& d : data) {
         const auto first = d.handled();
@@ -121,6 +120,10 @@ TEST_F(ConnectionListeners, EachOfTheSixSubjectsOfAConnectionReachesItsHandler) 
         worker.flush(1s);
         EXPECT_TRUE(vk_test::eventually([&] { return d.handled() > before; }, 5s)) << d.tail;
     }
+    // A connection's orders reach the audit trail under its adapter kind.
+    const auto audit = app.state().get<services::orders_services::OrderAuditService>().snapshot({});
+    ASSERT_FALSE(audit.events.empty());
+    EXPECT_EQ(audit.events.back().router, "cqg");
 }
 
 TEST_F(ConnectionListeners, ManyCallsForOneConnectionStartOneListener) {
@@ -131,15 +134,15 @@ TEST_F(ConnectionListeners, ManyCallsForOneConnectionStartOneListener) {
             EXPECT_TRUE(listeners->ensure_order_listener(main));
         });
     callers.clear();
-    expect_one_subscription(prefix + "trade.order.evt", counts().orders);
+    expect_one_subscription(prefix + "trade.order.evt");
 
     // The same id of another kind is another key, with a listener of its own.
     auto tt = main;
     tt.adapter_kind = domain::broker_dm::OstrelKind::tt;
     ASSERT_TRUE(listeners->ensure_order_listener(tt));
-    const auto before = counts().orders.load();
-    EXPECT_TRUE(deliver("broker.tt.cqg-main.trade.order.evt", json::write_text(ostrel::Order{}),
-                        [&] { return counts().orders > before; }));
+    const auto before = orders_handled();
+    EXPECT_TRUE(deliver("broker.tt.cqg-main.trade.order.evt", vk_test::keyed_order_text(),
+                        [&] { return orders_handled() > before; }));
 }
 
 TEST_F(ConnectionListeners, ARefusedSubscriptionGivesItsKeyBackSoTheNextConnectStartsAtOnce) {
@@ -152,12 +155,11 @@ TEST_F(ConnectionListeners, ARefusedSubscriptionGivesItsKeyBackSoTheNextConnectS
     server.start();
     worker = vk_test::connect_or_die(server.url());
     ASSERT_TRUE(patient.ensure_order_listener(main));
-    ASSERT_TRUE(deliver(prefix + "trade.order.evt", json::write_text(ostrel::Order{}),
-                        [&] { return counts().orders > 0; }));
+    ASSERT_TRUE(deliver(prefix + "trade.order.evt", vk_test::keyed_order_text(), [&] { return orders_handled() > 0; }));
     EXPECT_LT(std::chrono::steady_clock::now() - refused_at, 2500ms);
     // The first listener, on its next try, finds the key taken and ends: still one subscription.
     std::this_thread::sleep_until(refused_at + 3500ms);
-    expect_one_subscription(prefix + "trade.order.evt", counts().orders);
+    expect_one_subscription(prefix + "trade.order.evt");
 }
 
 TEST_F(ConnectionListeners, ARefusedSubscriptionAloneIsTriedAgainUntilItSucceeds) {
@@ -167,7 +169,7 @@ TEST_F(ConnectionListeners, ARefusedSubscriptionAloneIsTriedAgainUntilItSucceeds
     server.start();
     worker = vk_test::connect_or_die(server.url());
     EXPECT_TRUE(deliver(prefix + "trade.fill.evt", json::write_text(ostrel::TradeFill{}),
-                        [&] { return counts().fills > 0; }));
+                        [&] { return fills_handled() > 0; }));
 }
 
 TEST(PingStats, OnlyAConnectedConnectionTakesTheRoundTrip) {

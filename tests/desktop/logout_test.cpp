@@ -16,6 +16,7 @@
 #include "desktop/inbound_events/window_events.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/state/app_runtime.hpp"
+#include "desktop/state/trade_state.hpp"
 #include "tests/desktop/sign_in_fixture.hpp"
 #include "tests/support/eventually.hpp"
 
@@ -65,6 +66,19 @@ protected:
         EXPECT_EQ(app.state().get<state::ContractMetadataState>().size(), 0u);
         EXPECT_EQ(app.state().get<state::StrategyContractState>().snapshot(), state::StrategyContractSnapshot{});
         EXPECT_TRUE(app.state().get<state::BrokerConnectionState>().all_records().empty());
+        EXPECT_TRUE(app.state().get<state::OrderState>().snapshot().orders.empty());
+        EXPECT_TRUE(app.state().get<state::TradeFillState>().snapshot().fills.empty());
+        EXPECT_TRUE(app.state().get<state::TraderPositionState>().snapshot().empty());
+    }
+    // One order, fill and position of the signed-in trader.
+    void store_trades() {
+        vozira_shared::nats::nats_payload::ostrel::Order order;
+        order.client_order_id = "C1";
+        ASSERT_TRUE(app.state().get<state::OrderState>().store(order));
+        vozira_shared::nats::nats_payload::ostrel::TradeFill fill;
+        fill.fill_id = "F1";
+        app.state().get<state::TradeFillState>().ingest(fill);
+        app.state().get<state::TraderPositionState>().apply_packet({"ACC1", {{}}});
     }
 };
 
@@ -79,6 +93,7 @@ TEST_F(Logout, AZelkLogoutStopsTheWorkerEmptiesTheBrokerSideAndTheMainCloseBring
     domain::broker_dm::BrokerConnectionRecord record;
     record.connection_id = "cqg-main";
     app.state().get<state::BrokerConnectionState>().upsert(record);
+    store_trades();
 
     EXPECT_EQ(logout(), "success");
     expect_broker_side_empty();

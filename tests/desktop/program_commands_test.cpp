@@ -43,7 +43,8 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "search_contracts", "md_subscribe_symbols", "md_unsubscribe_symbols",
                                    "md_set_visibility", "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols",
                                    "md_dom_set_visibility", "md_price_decimals_snapshot", "md_dom_snapshot",
-                                   "order_snapshot", "order_alert_snapshot",
+                                   "order_snapshot", "trade_fill_snapshot", "trader_position_snapshot",
+                                   "order_alert_snapshot",
                                    "acknowledge_order_alert", "resolve_order_alert", "append_order_audit_event",
                                    "order_audit_snapshot", "outright_order_ops", "strategy_order_ops"};
 

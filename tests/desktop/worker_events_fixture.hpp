@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
+#include "shared/nats/nats_payload/ostrel/order.hpp"
 #include "tests/desktop/fake_windows.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
@@ -22,6 +24,13 @@
 #include "tests/support/nats_server.hpp"
 
 namespace vk_test {
+
+// An order with a client order id and no times: every copy is stored and emitted.
+inline std::string keyed_order_text() {
+    vozira_shared::nats::nats_payload::ostrel::Order order;
+    order.client_order_id = "C1";
+    return vozira_shared::json::write_text(order);
+}
 
 class WorkerEventsFixture : public ::testing::Test {
 protected:

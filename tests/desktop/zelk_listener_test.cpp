@@ -23,7 +23,6 @@ namespace json = vozira_shared::json;
 namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
 using namespace std::chrono_literals;
 using namespace vozira_kelvo;
-using services::broker_services::WorkerDataCounts;
 
 class ZelkListeners : public vk_test::WorkerEventsFixture {
 protected:
@@ -36,7 +35,6 @@ protected:
             std::make_shared<services::config_services::GeneralConfigService>(registry.get<state::ModeState>(), app.paths()));
         registry.manage(std::make_shared<state::BrokerWsStatusState>());
         registry.manage(std::make_shared<state::BrokerWsPingState>());
-        registry.manage(std::make_shared<WorkerDataCounts>());
         register_program();
         use_mode("zelk");
     }
@@ -52,8 +50,6 @@ protected:
         run_listeners();
         return started;
     }
-
-    WorkerDataCounts& counts() { return app.state().get<WorkerDataCounts>(); }
 };
 
 TEST_F(ZelkListeners, EachOfTheEightSubjectsReachesItsHandler) {
@@ -74,15 +70,15 @@ TEST_F(ZelkListeners, EachOfTheEightSubjectsReachesItsHandler) {
         std::string body;
         std::function<std::uint64_t()> handled;
     };
-    auto count = [](std::atomic<std::uint64_t>& c) { return [&c] { return c.load(); }; };
     auto sent = [this](std::string_view topic) { return [this, topic] { return std::uint64_t{sent_on(topic)}; }; };
     const Data data[] = {
         {prefix + "mktdata.price.evt", json::write_text(ostrel::MarketDataPriceEnvelope{}), sent("trade:md:price")},
         {prefix + "mktdata.price.evt", json::write_text(ostrel::MarketDataPrice{}), sent("trade:md:price")},
-        {prefix + "trade.fill.evt", json::write_text(ostrel::TradeFill{}), count(counts().fills)},
+        {prefix + "trade.fill.evt", json::write_text(ostrel::TradeFill{}), sent("trade:trades:fills")},
         {prefix + "mktdata-dom.price.evt", json::write_text(ostrel::MarketDataDomPrice{}), sent("trade:md:dom")},
-        {prefix + "trade.order.evt", json::write_text(ostrel::Order{}), count(counts().orders)},
-        {prefix + "trade.position.evt", json::write_text(ostrel::TraderAccountPositionsPacket{}), count(counts().positions)},
+        {prefix + "trade.order.evt", vk_test::keyed_order_text(), sent("trade:orders")},
+        {prefix + "trade.position.evt", json::write_text(ostrel::TraderAccountPositionsPacket{"A", {{}}}),
+         sent("trade:positions")},
     };
     for (const auto& d : data) {
         const auto first = d.handled();
@@ -104,7 +100,7 @@ TEST_F(ZelkListeners, ASubscriptionRefusedWhileTheServerIsDownIsTriedAgain) {
     server.start();
     worker = vk_test::connect_or_die(server.url());
     EXPECT_TRUE(deliver("broker.zelk.default.trade.fill.evt", json::write_text(ostrel::TradeFill{}),
-                        [&] { return counts().fills > 0; }));
+                        [&] { return sent_on("trade:trades:fills") > 0; }));
 }
 
 // The start-up starts the listeners from a task on the runtime they run on. With the bus out
@@ -135,7 +131,7 @@ TEST_F(ZelkListeners, TheStartGoesOnAtOnceWhileTheBusIsOutOfReachAndTheListeners
     server.start();
     worker = vk_test::connect_or_die(server.url());
     EXPECT_TRUE(deliver("broker.zelk.default.trade.fill.evt", json::write_text(ostrel::TradeFill{}),
-                        [&] { return counts().fills > 0; }));
+                        [&] { return sent_on("trade:trades:fills") > 0; }));
 }
 
 TEST_F(ZelkListeners, OutsideModeZelkNothingIsSubscribed) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -845,16 +846,24 @@ TEST(VkCmdhostBus, ServesTheStrategyContractsThroughTheZelkWorker) {
 // The same commands through the real worker against the simulated back-end, which keeps
 // the contracts: what the back-end holds after each command, and the list requests it got.
 // The tool on a bus of its own, its settings pointing the real worker at the simulator.
-std::unique_ptr<vk_test::ChildProcess> cmdhost_with_ostrel(const vk_test::ZelkSim& sim, const vk_test::TempFolder& temp) {
+// The settings that point the real worker at the simulator, and a resource folder whose
+// worker program is the real worker.
+std::filesystem::path resources_for_ostrel(const vk_test::ZelkSim& sim, const vk_test::TempFolder& temp) {
     const std::string endpoint = R"([{"ip":"127.0.0.1","port":)" + std::to_string(sim.port()) + "}]";
     const std::string lists = R"({"trade":)" + endpoint + R"(,"marketData":)" + endpoint + "}";
     temp.write("config/com.vozira.kelvo.zelk/settings.json",
                R"({"theme":"light","language":"en","timestamps":{"create_time":"2026-01-01T00:00:00Z"},)"
                R"("app_env":"demo","network":{"production":)" + lists + R"(,"demo":)" + lists + "}}");
-    const auto resources = resources_with_worker(temp, std::string("exec '") + OSTREL_PATH + "' \"$@\"\n");
+    return resources_with_worker(temp, std::string("exec '") + OSTREL_PATH + "' \"$@\"\n");
+}
+
+vk_test::EnvChange worker_pins(const vk_test::TempFolder& temp) {
+    return {"VOZIRA_ZELK_TLS_CERT_CACHE_DIR", (temp.path() / "pins").string()};
+}
+
+std::unique_ptr<vk_test::ChildProcess> cmdhost_with_ostrel(const vk_test::ZelkSim& sim, const vk_test::TempFolder& temp) {
     return cmdhost_on_bus({"--own-bus"},
-                          {{"VOZIRA_KELVO_RESOURCE_DIR", resources.string()},
-                           {"VOZIRA_ZELK_TLS_CERT_CACHE_DIR", (temp.path() / "pins").string()}},
+                          {{"VOZIRA_KELVO_RESOURCE_DIR", resources_for_ostrel(sim, temp).string()}, worker_pins(temp)},
                           temp);
 }
 
@@ -1196,6 +1205,120 @@ TEST(VkCmdhostBus, SendsAnOutrightAddThroughTheRealWorkerOnceItsWatchIsAnnounced
     };
     EXPECT_TRUE(vk_test::eventually([&] { return adds() > 0; }, 10s));
     EXPECT_EQ(adds(), 1);
+    expect_clean_exit(*tool);
+}
+
+// The real worker signed in to the simulator on a bus this test joins as well: a market
+// order placed on the worker's order subject comes back as numbered order updates with both
+// of the desktop's latency marks, its fill and its position, as events, in the audit trail
+// and in the snapshots; a logout empties the order, fill and position stores.
+TEST(VkCmdhostBus, BringsAMarketOrdersUpdatesFillAndPositionFromTheSimulatorThroughTheRealWorker) {
+    vk_test::ZelkSim sim;
+    vk_test::TempFolder temp;
+    const auto key = vozira_shared::nats::new_user_nkey();
+    vk_test::NatsServer server({.user_nkey = key.public_key, .server_name = "vk-cmdhost-orders"});
+    auto env = joining(server, key.seed, "vk-cmdhost-orders", resources_for_ostrel(sim, temp).string());
+    env.push_back(worker_pins(temp));
+    auto tool = cmdhost_on_bus({}, env, temp);
+    const auto signed_in = sign_in_to(*tool, sim);
+    ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
+    const auto listed = nlohmann::json::parse(answer_to(*tool, call("get_contract_list", R"({"products":["TGX\\tb"]})")));
+    const std::string date =
+        listed.at("resolve").at("result").at("contracts_by_product").at("TGX\\tb").at(0).at("contract_date");
+    const std::string account = sim.announcement().at("demo_user").at("trader_accounts").at(0);
+
+    const nlohmann::json add = {
+        {"action",
+         {{"action_type", "add"},
+          {"payload",
+           {{"trader_account", account}, {"exchange_name", "TGX"}, {"contract_name", "tb"}, {"contract_date", date},
+            {"order_type", "market"}, {"time_in_force", "day"}, {"order_side", "buy"}, {"lots", 1}, {"price1", 0},
+            {"open_close", "open"}, {"hedge_flag", "speculate"}, {"client_order_id", "demo|e2e"},
+            {"is_fixed_price", false}}}}}};
+    // The worker subscribes the trader's orders, fills and positions after its sign-in.
+    auto subscribed = [&sim](const std::string& event) {
+        const auto received = sim.control("GET", "/received");
+        for (const auto& frame : received.at("frames"))
+            if (frame.contains("text") && frame["text"].get<std::string>().find('"' + event + '"') != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(vk_test::eventually([&] {
+        return subscribed("user:trade_order:subscribe") && subscribed("user:trade_fill:subscribe") &&
+               subscribed("user:trader_account_positions:subscribe");
+    }, 20s));
+    auto trader = vk_test::connect_or_die(server.url(), server.access(key.seed, vk_test::fast_options()));
+    const auto ack = vk_test::ask_until_answered(trader, "broker.zelk.default.outright-order.ops.req", add.dump());
+    ASSERT_TRUE(ack);
+    EXPECT_NE(ack->find(R"("ok":true)"), std::string::npos) << *ack;
+
+    // The events, until the filled update, the fill and the bought position have come.
+    std::vector<nlohmann::json> orders, fills, positions;
+    auto filled = [&] { return !orders.empty() && orders.back().at("order").at("order").at("status") == "filled"; };
+    auto bought = [&] {
+        return std::ranges::any_of(positions, [](const auto& p) { return p.at("position").at("contract_name") == "tb"; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!(filled() && !fills.empty() && bought())) {
+        const auto line = tool->read_output_line(std::chrono::duration_cast<std::chrono::seconds>(
+            std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())) + 1s);
+        if (!line) {
+            const auto err = tool->finish(10s).err;
+            FAIL() << "orders " << nlohmann::json(orders) << ", fills " << fills.size() << ", positions "
+                   << nlohmann::json(positions) << "\n" << err.substr(err.size() - std::min<std::size_t>(err.size(), 20000));
+        }
+        if (!line->starts_with(R"({"event":)")) continue;
+        const auto event = nlohmann::json::parse(*line);
+        const auto topic = event.at("event").get<std::string>();
+        if (topic == "trade:orders") orders.push_back(event.at("payload"));
+        else if (topic == "trade:trades:fills") fills.push_back(event.at("payload"));
+        else if (topic == "trade:positions") positions.push_back(event.at("payload"));
+    }
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        EXPECT_EQ(orders[i].at("kind"), "trade-order-update");
+        const auto& update = orders[i].at("order");
+        EXPECT_EQ(update.at("seq"), i);
+        EXPECT_EQ(update.at("order").at("client_order_id"), "demo|e2e");
+        const auto& latency = update.at("order").at("latency");
+        EXPECT_GE(latency.at("backend_emitted_ms"), latency.at("backend_received_ms")) << latency;
+    }
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].at("kind"), "trade-fill-update");
+    EXPECT_EQ(fills[0].at("fill").at("fill").at("client_order_id"), "demo|e2e");
+
+    const auto audit = nlohmann::json::parse(answer_to(*tool, call("order_audit_snapshot", R"({"filter":{}})")));
+    const auto& audited = audit.at("resolve").at("result").at("events");
+    ASSERT_EQ(audited.size(), orders.size());
+    const std::regex audit_id("order-update:.*:content-[0-9a-f]{16}");
+    for (const auto& line : audited) {
+        EXPECT_EQ(line.at("source"), "ostrel");
+        EXPECT_EQ(line.at("router"), "zelk");
+        EXPECT_TRUE(std::regex_match(line.at("auditId").get<std::string>(), audit_id)) << line;
+    }
+
+    const auto snapshot = [&](const std::string& command) {
+        return nlohmann::json::parse(answer_to(*tool, call(command))).at("resolve").at("result");
+    };
+    const auto stored_orders = snapshot("order_snapshot");
+    ASSERT_EQ(stored_orders.at("orders").size(), 1u);
+    EXPECT_EQ(stored_orders.at("orders").at(0).at("order").at("status"), "filled");
+    EXPECT_EQ(stored_orders.at("lastSeq"), orders.size() - 1);
+    const auto stored_fills = snapshot("trade_fill_snapshot");
+    ASSERT_EQ(stored_fills.at("fills").size(), 1u);
+    auto stored_fill = stored_fills.at("fills").at(0);
+    auto sent_fill = fills[0].at("fill");
+    sent_fill["fill"]["latency"].erase("backend_emitted_ms");  // stamped on the event only
+    EXPECT_EQ(stored_fill, sent_fill);
+    EXPECT_EQ(stored_fills.at("normalizationUpdates"), nlohmann::json::array());
+    const auto stored_positions = snapshot("trader_position_snapshot").at("positions");
+    EXPECT_TRUE(std::ranges::any_of(stored_positions, [&](const auto& row) {
+        return row.at("contract_name") == "tb" && row.at("buys") == 1 && row.at("trader_account") == account;
+    })) << stored_positions;
+
+    EXPECT_EQ(answer_to(*tool, call("logout")), resolved(R"("success")"));
+    EXPECT_EQ(snapshot("order_snapshot").at("orders"), nlohmann::json::array());
+    EXPECT_EQ(snapshot("trade_fill_snapshot").at("fills"), nlohmann::json::array());
+    EXPECT_EQ(snapshot("trader_position_snapshot").at("positions"), nlohmann::json::array());
     expect_clean_exit(*tool);
 }
 

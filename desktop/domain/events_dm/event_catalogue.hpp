@@ -63,7 +63,8 @@ constexpr auto catalogue(WsEvent) {
         carried<trade_dm::TradeFillWithSeq>(T::trades_fills, W::trade_fill_normalization_update),
         carried<trade_dm::OrderWithSeq>(T::orders, W::trade_order_update),
         carried<trade_dm::OrderAlertWithSeq>(T::order_alerts, W::trade_order_alert_update),
-        carried<ostrel::TraderAccountPosition>(T::positions, W::trade_position_update)};
+        carried<ostrel::TraderAccountPosition>(T::positions, W::trade_position_update),
+        carried<ostrel::TraderAccountPosition>(T::positions, W::trade_position_removal)};
 }
 
 constexpr auto catalogue(ErrorEvent) {

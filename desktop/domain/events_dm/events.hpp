@@ -137,6 +137,9 @@ struct WsEvent {
                                                         "Order lifecycle alert update."};
     static constexpr EventKind trade_position_update{"trade-position-update", "position",
                                                      "Trader account position update."};
+    static constexpr EventKind trade_position_removal{
+        "trade-position-removal", "position",
+        "Trader account position removed: its account's latest packet no longer holds it."};
 };
 
 // System errors.

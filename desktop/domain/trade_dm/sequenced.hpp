@@ -29,7 +29,10 @@ struct TradeFillWithSeq {
     std::uint64_t seq = 0;
     vozira_shared::nats::nats_payload::ostrel::TradeFill fill;
 
+    friend bool operator==(const TradeFillWithSeq&, const TradeFillWithSeq&) = default;
+
     static constexpr std::string_view wire_name = "TradeFillWithSeq";
+    static constexpr std::string_view wire_doc = "Trade fill with a backend-assigned monotonic sequence.";
     static constexpr auto wire_members() {
         using vozira_shared::json::member, vozira_shared::json::Read;
         return std::tuple{member("seq", &TradeFillWithSeq::seq, Read::required),

@@ -2,6 +2,7 @@
 
 #include "desktop/services/orders_services/order_alert_service.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
+#include "desktop/state/trade_state.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
 
@@ -22,6 +23,9 @@ void empty_broker_caches(app::AppHandle& app) {
     app.state().get<state::MarketDataEmitQueueState>().clear();
     app.state().get<state::MarketDataDomSubState>().clear();
     app.state().get<state::MarketDataDomBookState>().clear();
+    app.state().get<state::OrderState>().clear();
+    app.state().get<state::TradeFillState>().clear();
+    app.state().get<state::TraderPositionState>().clear();
 }
 
 // Absent where a test builds the sign-in without the order services.

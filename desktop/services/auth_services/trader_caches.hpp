@@ -10,7 +10,9 @@ namespace vozira_kelvo::services::auth_services {
 
 // Products, enumeration mappings, contract lists, strategy contracts, the price and depth
 // subscription counts (the next first holder of a symbol subscribes it again), the price
-// cache with its scales, the pending batch keys and the depth books emptied;
+// cache with its scales, the pending batch keys, the depth books, the orders, fills and
+// positions emptied (the order and fill numbers keep running, so no page's last number
+// goes back);
 // a contract preload or strategy-contract load still running for the earlier trader is
 // refused by its cache's generation check and stores nothing afterwards.
 void empty_broker_caches(app::AppHandle& app);

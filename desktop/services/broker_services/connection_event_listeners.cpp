@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "desktop/outbound_events/emit_managers.hpp"
-#include "desktop/services/broker_services/worker_data_counts.hpp"
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
+#include "desktop/services/orders_services/order_service.hpp"
+#include "desktop/services/trades_services/trade_fill_service.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 
 namespace vozira_kelvo::services::broker_services {
@@ -92,16 +93,20 @@ Result<std::monostate, ApiError> ConnectionEventListeners::ensure_market_data_do
 }
 
 Result<std::monostate, ApiError> ConnectionEventListeners::ensure_order_listener(const BrokerConnectionRecord& record) {
-    auto& counts = app_.state().get<WorkerDataCounts>();
+    auto& orders = app_.state().get<orders_services::OrderService>();
     return ensure<ostrel::Order>(order_listener_connections_, record, &BrokerSubjects::trade_order_events,
-                                 "vj trade order", counted(counts.orders, "[VJ] order"));
+                                 "vj trade order", [&orders, router = kind_name(record.adapter_kind)](ostrel::Order order) {
+                                     orders.handle_order_tick_with_router(std::move(order), router);
+                                 });
 }
 
 Result<std::monostate, ApiError> ConnectionEventListeners::ensure_trade_fill_listener(
     const BrokerConnectionRecord& record) {
-    auto& counts = app_.state().get<WorkerDataCounts>();
+    auto& fills = app_.state().get<trades_services::TradeFillService>();
     return ensure<ostrel::TradeFill>(trade_fill_listener_connections_, record, &BrokerSubjects::trade_fill_events,
-                                     "vj trade fill", counted(counts.fills, "[VJ] fill"));
+                                     "vj trade fill", [&app = app_, &fills](ostrel::TradeFill fill) {
+                                         trades_services::handle_trade_fill(app, fills, std::move(fill));
+                                     });
 }
 
 Result<std::monostate, ApiError> ConnectionEventListeners::ensure_trade_realtime_listeners_preconnected(

@@ -5,6 +5,9 @@
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
+#include "desktop/services/orders_services/order_service.hpp"
+#include "desktop/services/trades_services/trade_fill_service.hpp"
+#include "desktop/services/trades_services/trader_positions.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 
 namespace vozira_kelvo::services::broker_services {
@@ -32,7 +35,9 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_ma
                                                             infra::nats_manager::ListenerRetry retry) {
     auto subjects = default_broker_subjects(app.state().get<config_services::GeneralConfigService>());
     if (!subjects) return domain::broker_dm::live_cqg_connection_required();
-    auto& counts = app.state().get<WorkerDataCounts>();
+    auto& orders = app.state().get<orders_services::OrderService>();
+    auto& fills = app.state().get<trades_services::TradeFillService>();
+    auto& positions = app.state().get<state::TraderPositionState>();
     auto start = [&]<class Record>(std::string subject, std::string_view label, auto handler) {
         sub_subject_and_spawn_listener<Record>(owner, bus, executor, std::move(subject), label, std::move(handler), retry);
     };
@@ -45,14 +50,20 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_ma
     start.template operator()<ostrel::MarketDataPriceEnvelope>(
         subjects->market_data_price_events(), "market data price",
         [&app](ostrel::MarketDataPriceEnvelope price) { handle_market_data_price_tick(app, std::move(price)); });
-    start.template operator()<ostrel::TradeFill>(subjects->trade_fill_events(), "trade fill",
-                                                 counted(counts.fills, "[ZELK] fill"));
+    start.template operator()<ostrel::TradeFill>(
+        subjects->trade_fill_events(), "trade fill",
+        [&app, &fills](ostrel::TradeFill fill) { trades_services::handle_trade_fill(app, fills, std::move(fill)); });
     start.template operator()<ostrel::MarketDataDomPrice>(
         subjects->market_data_dom_price_events(), "market data dom price",
         [&app](ostrel::MarketDataDomPrice tick) { handle_market_data_dom_tick(app, std::move(tick)); });
-    start.template operator()<ostrel::Order>(subjects->trade_order_events(), "order", counted(counts.orders, "[ZELK] order"));
+    start.template operator()<ostrel::Order>(subjects->trade_order_events(), "order", [&orders](ostrel::Order order) {
+        orders.handle_order_tick_with_router(std::move(order), "zelk");
+    });
     start.template operator()<ostrel::TraderAccountPositionsPacket>(
-        subjects->trade_position_events(), "trader account positions", counted(counts.positions, "[ZELK] positions"));
+        subjects->trade_position_events(), "trader account positions",
+        [&app, &positions](ostrel::TraderAccountPositionsPacket packet) {
+            trades_services::handle_trader_positions(app, positions, std::move(packet));
+        });
     return std::monostate{};
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 // The Zelk worker's eight event subjects, each served by a listener: its connection
-// telemetry goes to the status and ping handlers; its data events, whose handlers come with
-// market data and orders, are counted and logged for now.
+// telemetry goes to the status and ping handlers, its prices and depth to the market-data
+// handlers, its orders, fills and positions to the order and trade services.
 
 #include "desktop/app/app_handle.hpp"
 #include "desktop/infra/nats_manager/event_listener.hpp"
-#include "desktop/services/broker_services/worker_data_counts.hpp"
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 

@@ -1,8 +1,10 @@
 #pragma once
 // The order store: the latest accepted version of every order the workers reported, each
-// with the number it was given when accepted, under its order key. Entries are never
-// removed and never written to disk; the order-update handling is the only writer.
+// with the number it was given when accepted, under its order key. Nothing is written to
+// disk; the order-update handling is the only writer, and the entries go only when the
+// trader changes (the numbers keep running).
 
+#include <cstdint>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -18,6 +20,15 @@ namespace vozira_kelvo::state {
 using domain::trade_dm::OrderWithSeq;
 using vozira_shared::nats::nats_payload::ostrel::Order;
 
+// The epoch milliseconds of a time text (trimmed): RFC 3339 with an offset, else a date and
+// time without one ("2024-05-01 10:00:00.500", "2024-05-01T10:00:00") taken as UTC; none
+// for a blank or unreadable text. Digits below the millisecond are dropped.
+std::optional<std::int64_t> parse_order_time_ms(std::string_view text);
+
+// The latest of the order's exchange update, last update, submit, insert and event times
+// that read as times; none when none does.
+std::optional<std::int64_t> order_update_time(const Order& order);
+
 class OrderState {
 public:
     // "client_order_id:" and the trimmed client order id, else "order_id:" and the trimmed
@@ -25,7 +36,8 @@ public:
     static std::optional<std::string> order_key(const Order& order);
 
     // Numbers the order and stores it under its key, replacing the version there; none
-    // (nothing stored) for an order without a key.
+    // (nothing stored, no number taken) for an order without a key or one whose update time
+    // is earlier than the stored version's (a missing time on either side lets it through).
     std::optional<OrderWithSeq> store(Order order);
 
     // The order stored under the trimmed client order id; none for a blank id.
@@ -33,6 +45,9 @@ public:
 
     // Every stored order by ascending seq.
     dtos::orders_dtos::OrderSnapshot snapshot() const;
+
+    // Every order removed; the next number stays.
+    void clear();
 
 private:
     mutable std::shared_mutex mutex_;

@@ -83,7 +83,12 @@ const requestFrame = (callback: () => void): (() => void) => {
   return () => clearTimeout(id)
 }
 
-/** Position events gathered per display frame and handed on as one list, oldest first. */
+const positionKinds = new Set(['trade-position-update', 'trade-position-removal'])
+
+/**
+ * Position events gathered per display frame and handed on as one list, oldest first: the
+ * rows of each packet, then the rows of its account that the packet no longer holds.
+ */
 export async function listenTraderPositionsBatch(handler: (events: AppEvent[]) => void): Promise<Unlisten> {
   let pending: AppEvent[] = []
   let cancelFrame: (() => void) | null = null
@@ -93,7 +98,8 @@ export async function listenTraderPositionsBatch(handler: (events: AppEvent[]) =
     pending = []
     void handler(batch)
   }
-  const detach = await listenKind('trade:positions', 'trade-position-update', (event) => {
+  const detach = await listenAppEvent<AppEvent>('trade:positions', (event) => {
+    if (!positionKinds.has(event?.kind as string)) return
     pending.push(event)
     cancelFrame ??= requestFrame(() => {
       cancelFrame = null

@@ -1,24 +1,10 @@
 // Written by vk-typegen from the desktop program's command table, event catalogue, record
 // descriptors and error catalogue. Do not edit: change the program and run vk-typegen again.
 import { call } from '@/api/call'
-import type {
-  LoginStartupStatus,
-  MarketDataGreeks,
-  MarketDataIvSurfaceBatch,
-  TradeFillSnapshot,
-  TraderPositionSnapshot,
-  UpdateRuntimeDiagnostics,
-} from './pendingRecords'
+import type { LoginStartupStatus, MarketDataGreeks, MarketDataIvSurfaceBatch, UpdateRuntimeDiagnostics } from './pendingRecords'
 
 // Records whose description arrives with their service; the pages declare them meanwhile.
-export type {
-  LoginStartupStatus,
-  MarketDataGreeks,
-  MarketDataIvSurfaceBatch,
-  TradeFillSnapshot,
-  TraderPositionSnapshot,
-  UpdateRuntimeDiagnostics,
-}
+export type { LoginStartupStatus, MarketDataGreeks, MarketDataIvSurfaceBatch, UpdateRuntimeDiagnostics }
 
 /** Any JSON value. */
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue }
@@ -1045,6 +1031,16 @@ export type TradeFill = {
   latency?: PipelineTimestamps
 }
 
+/** Snapshot response for trade fills. */
+export type TradeFillSnapshot = {
+  lastSeq: number
+  fills: TradeFillWithSeq[]
+  normalizationUpdates: TradeFillWithSeq[]
+  /** Optional metadata for future filters/pagination. */
+  meta?: JsonValue | null
+}
+
+/** Trade fill with a backend-assigned monotonic sequence. */
 export type TradeFillWithSeq = {
   seq: number
   fill: TradeFill
@@ -1088,6 +1084,13 @@ export type TraderAccountPosition = {
 export type TraderAccountPositionsPacket = {
   trader_account: string
   trader_account_positions: TraderAccountPosition[]
+}
+
+/** Snapshot response for trader account positions. */
+export type TraderPositionSnapshot = {
+  positions: TraderAccountPosition[]
+  /** Optional metadata for future filters/pagination. */
+  meta?: JsonValue | null
 }
 
 export type TradingAccountSnapshotDto = {
@@ -1188,6 +1191,8 @@ export type WsEvent =
   | { kind: 'trade-order-alert-update'; alert: OrderAlertWithSeq }
   /** Trader account position update. */
   | { kind: 'trade-position-update'; position: TraderAccountPosition }
+  /** Trader account position removed: its account's latest packet no longer holds it. */
+  | { kind: 'trade-position-removal'; position: TraderAccountPosition }
 
 export type WsPingStatsEvent = {
   rtt_ms: number
@@ -1264,6 +1269,8 @@ export type Commands = {
   outright_order_ops: { args: { orderRequest: OutrightOrderRequest }; result: string }
   strategy_order_ops: { args: { orderRequest: StrategyOrderRequest }; result: string }
   order_snapshot: { args: {}; result: OrderSnapshot }
+  trade_fill_snapshot: { args: {}; result: TradeFillSnapshot }
+  trader_position_snapshot: { args: {}; result: TraderPositionSnapshot }
   order_alert_snapshot: { args: {}; result: OrderAlertSnapshot }
   acknowledge_order_alert: { args: { alertId: string }; result: OrderAlertWithSeq | null }
   resolve_order_alert: { args: { alertId: string }; result: OrderAlertWithSeq | null }
@@ -1281,8 +1288,6 @@ export type Commands = {
   md_surface_subscribe_symbols: { args: { dto: MarketDataSurfaceSubRequestDto }; result: string }
   md_surface_unsubscribe_symbols: { args: { dto: MarketDataSurfaceSubRequestDto }; result: string }
   md_surface_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
-  trade_fill_snapshot: { args: {}; result: TradeFillSnapshot }
-  trader_position_snapshot: { args: {}; result: TraderPositionSnapshot }
 }
 
 export type CommandName = keyof Commands
@@ -1402,6 +1407,10 @@ export const strategyOrderOps = (orderRequest: StrategyOrderRequest, quiet = fal
   call<string>('strategy_order_ops', { orderRequest }, quiet)
 export const orderSnapshot = (quiet = false) =>
   call<OrderSnapshot>('order_snapshot', undefined, quiet)
+export const tradeFillSnapshot = (quiet = false) =>
+  call<TradeFillSnapshot>('trade_fill_snapshot', undefined, quiet)
+export const traderPositionSnapshot = (quiet = false) =>
+  call<TraderPositionSnapshot>('trader_position_snapshot', undefined, quiet)
 export const orderAlertSnapshot = (quiet = false) =>
   call<OrderAlertSnapshot>('order_alert_snapshot', undefined, quiet)
 export const acknowledgeOrderAlert = (alertId: string, quiet = false) =>
@@ -1436,10 +1445,6 @@ export const mdSurfaceUnsubscribeSymbols = (dto: MarketDataSurfaceSubRequestDto,
   call<string>('md_surface_unsubscribe_symbols', { dto }, quiet)
 export const mdSurfaceSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
   call<string>('md_surface_set_visibility', { dto, visible }, quiet)
-export const tradeFillSnapshot = (quiet = false) =>
-  call<TradeFillSnapshot>('trade_fill_snapshot', undefined, quiet)
-export const traderPositionSnapshot = (quiet = false) =>
-  call<TraderPositionSnapshot>('trader_position_snapshot', undefined, quiet)
 
 export type AppEventTopic = FrontendTopic | WsTopic | ErrorTopic
 export type AppEvent = FrontendEvent | WsEvent | ErrorEvent
@@ -1459,7 +1464,7 @@ export const eventKinds = {
   'trade:trades:fills': ['trade-fill-update', 'trade-fill-normalization-update'],
   'trade:orders': ['trade-order-update'],
   'trade:order-alerts': ['trade-order-alert-update'],
-  'trade:positions': ['trade-position-update'],
+  'trade:positions': ['trade-position-update', 'trade-position-removal'],
   'sys:error': ['system-error'],
 } as const satisfies Record<AppEventTopic, readonly AppEvent['kind'][]>
 
@@ -1478,7 +1483,7 @@ export type TopicEvents = {
   'trade:trades:fills': Extract<AppEvent, { kind: 'trade-fill-update' | 'trade-fill-normalization-update' }>
   'trade:orders': Extract<AppEvent, { kind: 'trade-order-update' }>
   'trade:order-alerts': Extract<AppEvent, { kind: 'trade-order-alert-update' }>
-  'trade:positions': Extract<AppEvent, { kind: 'trade-position-update' }>
+  'trade:positions': Extract<AppEvent, { kind: 'trade-position-update' | 'trade-position-removal' }>
   'sys:error': Extract<AppEvent, { kind: 'system-error' }>
 }
 
@@ -1500,6 +1505,7 @@ export const eventMembers = {
   'trade-order-update': 'order',
   'trade-order-alert-update': 'alert',
   'trade-position-update': 'position',
+  'trade-position-removal': 'position',
   'system-error': 'error',
 } as const satisfies Record<AppEvent['kind'], string>
 

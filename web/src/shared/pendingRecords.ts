@@ -24,5 +24,3 @@ export interface LoginStartupStatus {
 export type UpdateRuntimeDiagnostics = Record<string, unknown>
 export type MarketDataGreeks = unknown
 export type MarketDataIvSurfaceBatch = unknown
-export type TradeFillSnapshot = unknown
-export type TraderPositionSnapshot = unknown

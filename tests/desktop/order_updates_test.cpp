@@ -1,0 +1,235 @@
+// Order updates from the workers: their times, the stale-update rule, numbering and the
+// store's keys, and what one accepted update reaches (the event, the audit trail, the
+// watched alert), what a keyless one reports and what a stale one leaves alone.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/services/orders_services/order_service.hpp"
+#include "desktop/state/orders_state/order_state.hpp"
+#include "shared/json/codec.hpp"
+#include "tests/desktop/event_member.hpp"
+#include "tests/desktop/page_channel_fakes.hpp"
+
+namespace {
+
+using namespace vozira_kelvo;
+namespace json = vozira_shared::json;
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+namespace enums = vozira_shared::nats::nats_payload::order_enums;
+using ostrel::Order;
+using state::order_update_time;
+using state::parse_order_time_ms;
+
+constexpr std::int64_t may_first_10h = 1'714'557'600'000;  // 2024-05-01T10:00:00Z
+
+TEST(ParseOrderTimeMs, ReadsOffsetAndUtcFormsToTheMillisecond) {
+    struct Case {
+        std::string text;
+        std::optional<std::int64_t> ms;
+    };
+    const std::vector<Case> cases{
+        {"2024-05-01T10:00:00Z", may_first_10h},
+        {"2024-05-01T10:00:00.400Z", may_first_10h + 400},
+        {"2024-05-01T18:00:00+08:00", may_first_10h},
+        {"2024-05-01T10:00:00+08:00", may_first_10h - 8 * 3'600'000},
+        {"2024-05-01 02:00:00", may_first_10h - 8 * 3'600'000},
+        {"2024-05-01 10:00:00.500", may_first_10h + 500},
+        {"2024-05-01T10:00:00.1239999", may_first_10h + 123},  // finer digits dropped
+        {"  2024-05-01 10:00:00  ", may_first_10h},
+        {"1969-12-31 23:59:59.999", -1},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"2024-05-01", std::nullopt},
+        {"May 1", std::nullopt},
+        {"2024-13-01 10:00:00", std::nullopt},
+        {"2024-05-01 10:00:00 junk", std::nullopt},
+        {"2024-05-01X10:00:00", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_order_time_ms(c.text), c.ms) << "'" << c.text << "'";
+}
+
+// An order of client order id A1 with the given times, by field ("exchange_update",
+// "last_updated", "submit", "insert", "timestamp"); the others absent.
+using Times = std::map<std::string, std::string>;
+Order timed(const Times& times, std::optional<std::string> client = "A1") {
+    auto text = [&](const std::string& field) -> std::optional<std::string> {
+        const auto at = times.find(field);
+        if (at == times.end()) return std::nullopt;
+        return at->second;
+    };
+    Order o;
+    o.contract_id = "X\\FUT\\202503";
+    o.client_order_id = std::move(client);
+    o.exchange_update_time = text("exchange_update").value_or("");
+    o.last_updated_time = text("last_updated");
+    o.submit_time = text("submit");
+    o.insert_time = text("insert");
+    o.timestamp = text("timestamp");
+    return o;
+}
+
+TEST(OrderUpdateTime, IsTheLatestOfTheFiveFieldsThatRead) {
+    EXPECT_EQ(order_update_time(timed({})), std::nullopt);
+    EXPECT_EQ(order_update_time(timed({{"exchange_update", "bad"}, {"timestamp", "2024-05-01T10:00:00Z"}})), may_first_10h);
+    EXPECT_EQ(order_update_time(timed({{"exchange_update", "2024-05-01 09:00:00"},
+                                       {"last_updated", "2024-05-01 10:00:00.250"},
+                                       {"submit", "x"},
+                                       {"insert", "2024-05-01 08:00:00"},
+                                       {"timestamp", "2024-05-01 10:00:00.100"}})),
+              may_first_10h + 250);
+}
+
+TEST(OrderState, DropsAnUpdateOlderThanTheStoredVersionAndNumbersTheRest) {
+    struct Case {
+        const char* name;
+        Times stored, incoming;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"older by the latest field", {{"last_updated", "2024-05-01 10:00:00.500"}},
+         {{"exchange_update", "2024-05-01T10:00:00.400Z"}}, false},
+        {"equal times", {{"last_updated", "2024-05-01 10:00:00.500"}}, {{"exchange_update", "2024-05-01T10:00:00.500Z"}},
+         true},
+        {"newer", {{"last_updated", "2024-05-01 10:00:00.500"}}, {{"submit", "2024-05-01 10:00:00.501"}}, true},
+        {"offsets compared as instants", {{"exchange_update", "2024-05-01T10:00:00+08:00"}},
+         {{"last_updated", "2024-05-01 02:00:00"}}, true},
+        {"the stored version's latest field counts",
+         {{"submit", "2024-05-01 11:00:00"}, {"timestamp", "2024-05-01 09:00:00"}}, {{"last_updated", "2024-05-01 10:00:00"}},
+         false},
+        {"stored without a time", {{"exchange_update", "never"}}, {{"exchange_update", "2024-05-01T10:00:00Z"}}, true},
+        {"incoming without a time", {{"exchange_update", "2024-05-01T10:00:00Z"}}, {}, true},
+        {"incoming time unreadable", {{"exchange_update", "2024-05-01T10:00:00Z"}}, {{"exchange_update", "yesterday"}}, true},
+    };
+    for (const auto& c : cases) {
+        state::OrderState orders;
+        ASSERT_TRUE(orders.store(timed(c.stored)));
+        auto incoming = timed(c.incoming);
+        incoming.remarks = "incoming";
+        const auto stored = orders.store(incoming);
+        EXPECT_EQ(stored.has_value(), c.accepted) << c.name;
+        const auto snapshot = orders.snapshot();
+        ASSERT_EQ(snapshot.orders.size(), 1u) << c.name;
+        EXPECT_EQ(snapshot.orders[0].order.remarks == "incoming", c.accepted) << c.name;
+        EXPECT_EQ(snapshot.last_seq, c.accepted ? 1u : 0u) << c.name << ": a dropped update takes no number";
+    }
+}
+
+TEST(OrderState, KeysByClientOrderIdElseOrderIdAndClearingKeepsTheNumbers) {
+    state::OrderState orders;
+    auto by_order_id = timed({}, "  ");
+    by_order_id.order_id = " 77 ";
+    EXPECT_EQ(orders.store(by_order_id)->seq, 0u);
+    auto both = by_order_id;
+    both.client_order_id = "A1";
+    EXPECT_EQ(orders.store(both)->seq, 1u) << "the same order with a client order id is a second entry";
+    EXPECT_EQ(orders.snapshot().orders.size(), 2u);
+    EXPECT_TRUE(orders.find_by_client_order_id(" A1 "));
+
+    orders.clear();
+    EXPECT_TRUE(orders.snapshot().orders.empty());
+    EXPECT_FALSE(orders.find_by_client_order_id("A1"));
+    EXPECT_EQ(orders.store(both)->seq, 2u) << "numbers keep running after a clear";
+}
+
+// The order updates over an in-memory store, audit trail and alerts.
+struct OrderUpdates : testing::Test {
+    vk_test::RecordingEvents events;
+    app::AppHandle app{app::AppPaths{}, nullptr, &events};
+    state::OrderState orders;
+    state::OrderAuditState trail;
+    state::OrderAlertState alert_state;
+    state::SettingsState settings;
+    services::orders_services::OrderAuditService audit{app, trail};
+    services::orders_services::OrderAlertService alerts{app, alert_state, orders, settings};
+    services::orders_services::OrderService service{app, orders, audit, alerts};
+
+    std::vector<std::string> sent_on(std::string_view topic) const {
+        std::vector<std::string> out;
+        for (const auto& e : events.sent())
+            if (e.topic == topic) out.push_back(e.payload);
+        return out;
+    }
+};
+
+Order working(std::optional<std::string> client, std::optional<std::string> order_id = "O1") {
+    Order o = timed({}, std::move(client));
+    o.order_id = std::move(order_id);
+    o.trader_account = "ACC1";
+    o.status = enums::CanonicalOrderStatus::working;
+    return o;
+}
+
+TEST_F(OrderUpdates, AnAcceptedUpdateIsNumberedAuditedResolvesItsWatchAndIsEmittedStamped) {
+    ostrel::NewOutrightOrder add;
+    add.client_order_id = "N1";
+    add.trader_account = "ACC1";
+    const auto watch = alerts.register_outright_watch({add});
+    ASSERT_TRUE(watch);
+
+    auto update = working("N1");
+    update.trade_date = "20240501";
+    update.latency.backend_received_ms = 1;  // the worker's value is replaced
+    service.handle_order_tick_with_router(update, "zelk");
+
+    const auto sent = sent_on("trade:orders");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(vk_test::event_kind(sent[0]), "trade-order-update");
+    const auto with_seq = vk_test::event_member<domain::trade_dm::OrderWithSeq>(sent[0], "order");
+    ASSERT_TRUE(with_seq);
+    EXPECT_EQ(with_seq->seq, 0u);
+    EXPECT_EQ(with_seq->order.trade_date, "2024-05-01");
+    EXPECT_GT(with_seq->order.latency.backend_received_ms.value_or(0), 1u);
+    EXPECT_TRUE(with_seq->order.latency.backend_emitted_ms);
+
+    const auto trail_now = audit.snapshot({});
+    ASSERT_EQ(trail_now.events.size(), 1u);
+    EXPECT_EQ(trail_now.events[0].router, "zelk");
+    EXPECT_EQ(trail_now.events[0].source, "ostrel");
+    EXPECT_EQ(trail_now.events[0].audit_id.rfind("order-update:", 0), 0u) << trail_now.events[0].audit_id;
+
+    const auto alert_now = alerts.snapshot();
+    ASSERT_EQ(alert_now.alerts.size(), 1u);
+    EXPECT_EQ(alert_now.alerts[0].alert.resolve_reason, domain::trade_dm::OrderAlertResolveReason::expected_status);
+
+    service.handle_order_tick_with_router(working("N1"), "zelk");
+    EXPECT_EQ(orders.snapshot().last_seq, 1u);
+}
+
+TEST_F(OrderUpdates, AnUpdateWithNeitherIdIsOneErrorAndTakesNoNumber) {
+    service.handle_order_tick_with_router(working(" ", std::nullopt), "zelk");
+    const auto errors = sent_on("sys:error");
+    ASSERT_EQ(errors.size(), 1u);
+    const auto error = vk_test::event_member<vozira_shared::error::ApiError>(errors[0], "error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->error_code, "OR0001");
+    EXPECT_EQ(error->error_msg,
+              "Failed to process order event: [OR0001] order key is missing: requires order_id or client_order_id");
+    EXPECT_TRUE(sent_on("trade:orders").empty());
+    EXPECT_TRUE(audit.snapshot({}).events.empty());
+
+    service.handle_order_tick_with_router(working("A1"), "zelk");
+    const auto first = vk_test::event_member<domain::trade_dm::OrderWithSeq>(sent_on("trade:orders").at(0), "order");
+    EXPECT_EQ(first->seq, 0u);
+}
+
+TEST_F(OrderUpdates, AStaleUpdateLeavesNoTrace) {
+    auto newer = working("A1");
+    newer.last_updated_time = "2024-05-01 10:00:00.500";
+    service.handle_order_tick_with_router(newer, "zelk");
+    auto older = working("A1");
+    older.exchange_update_time = "2024-05-01T10:00:00.400Z";
+    older.remarks = "older";
+    const auto sent_before = events.sent().size();
+    service.handle_order_tick_with_router(older, "zelk");
+    EXPECT_EQ(events.sent().size(), sent_before) << "no event, no audit event, no error";
+    EXPECT_EQ(audit.snapshot({}).events.size(), 1u);
+    EXPECT_FALSE(orders.snapshot().orders[0].order.remarks);
+}
+
+}  // namespace
