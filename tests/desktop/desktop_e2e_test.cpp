@@ -909,11 +909,13 @@ TEST_F(ManagedWindows, AWorkspaceSwitchAndTheMainWindowsCloseWorkOnRealWindows) 
                                  "[event] ❌ close requested: main", "[WindowAPI] 🧩 Begin graceful shutdown sequence",
                                  "✅ SettingsState persisted successfully", "✅ Workspace persisted successfully",
                                  "💾 Dockview layouts persisted", "💾 Panel state snapshots persisted",
-                                 "💾 Window shell layouts persisted", "[event] ❌ close requested: deskpop",
-                                 "[WindowAPI] ✅ Graceful shutdown complete",
+                                 "💾 Window shell layouts persisted", "[WindowAPI] ✅ Graceful shutdown complete",
                                  "[WindowAPI] Graceful shutdown completed within timeout",
                                  "[WindowAPI] Allowing programmatic close for 'main' after graceful shutdown",
                                  "[event] 🧹 destroyed: main"});
+    // The pop-out's close is asked once everything is written; the window thread may log
+    // it before or after the sequence reports its end.
+    expect_in_order(output.out, {"💾 Window shell layouts persisted", "[event] ❌ close requested: deskpop"});
     expect_in_order(output.out, {"[event] ❌ close requested: extra",
                                  "[WindowAPI] Allowing programmatic close for 'extra' after graceful shutdown"});
 }

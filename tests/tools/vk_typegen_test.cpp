@@ -190,6 +190,8 @@ export type WsEvent =
   | { kind: 'trade-order-alert-update'; alert: OrderAlertWithSeq }
   /** Trader account position update. */
   | { kind: 'trade-position-update'; position: TraderAccountPosition }
+  /** Trader account position removed: its account's latest packet no longer holds it. */
+  | { kind: 'trade-position-removal'; position: TraderAccountPosition }
 )ts";
 
 // The declaration of T, described alone.
