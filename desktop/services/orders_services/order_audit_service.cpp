@@ -153,7 +153,7 @@ OrderAuditWriter::OrderAuditWriter(std::optional<std::filesystem::path> folder) 
     if (folder_) appender_.emplace(*folder_);
 }
 
-void OrderAuditWriter::try_enqueue(OrderAuditEvent event) {
+void OrderAuditWriter::try_enqueue(state::SharedAuditEvent event) {
     std::lock_guard lock(mutex_);
     if (closed_) {
         orders_log.warn("dropping item because bounded queue is disconnected queue=\"order audit persist\"");
@@ -198,7 +198,7 @@ void OrderAuditWriter::run() {
         auto event = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        write(event);
+        write(*event);
         lock.lock();
         wake_.notify_all();  // a close waits for the queue to empty
     }
@@ -241,8 +241,8 @@ Result<std::optional<OrderAuditEvent>, ApiError> OrderAuditService::append_event
     auto event = trail_.append(std::move(input));
     if (!event) return std::optional<OrderAuditEvent>{};
     outbound_events::EmitOrderAuditManager::emit_event(app_, *event);
-    writer_.try_enqueue(*event);
-    return event;
+    writer_.try_enqueue(event);
+    return std::optional<OrderAuditEvent>(*event);
 }
 
 void OrderAuditService::append_order_update(const ostrel::Order& update, std::optional<std::string_view> router) {

@@ -53,7 +53,7 @@ public:
 
     // Queues the event's line (starting the thread the first time); dropped with a warning
     // when the queue is full or closed.
-    void try_enqueue(OrderAuditEvent event);
+    void try_enqueue(state::SharedAuditEvent event);
     // Writes what is queued within `limit`, then ends the thread; what is left is logged
     // as a count and dropped.
     void close(std::chrono::milliseconds limit);
@@ -68,7 +68,7 @@ private:
     std::optional<OrderAuditAppender> appender_;  // the writer thread's
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<OrderAuditEvent> queue_;
+    std::deque<state::SharedAuditEvent> queue_;
     bool closed_ = false;
     bool abandon_ = false;
     std::uint64_t last_prune_ms_ = 0;

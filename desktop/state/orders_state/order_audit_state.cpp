@@ -38,13 +38,13 @@ bool passes(const OrderAuditFilter& filter, const OrderAuditEvent& event) {
            condition_holds(filter.status, as_optional(event.status));
 }
 
-std::optional<OrderAuditEvent> OrderAuditState::append(OrderAuditEventInput input) {
+SharedAuditEvent OrderAuditState::append(OrderAuditEventInput input) {
     auto id = std::string(trim_white_space(input.audit_id));
-    if (id.empty()) return std::nullopt;
+    if (id.empty()) return nullptr;
     std::unique_lock lock(mutex_);
-    if (audit_ids_.contains(id)) return std::nullopt;
+    if (audit_ids_.contains(id)) return nullptr;
     input.audit_id = id;
-    OrderAuditEvent event(seq_.take(), std::move(input));
+    auto event = std::make_shared<const OrderAuditEvent>(seq_.take(), std::move(input));
     audit_ids_.insert(std::move(id));
     events_.push_back(event);
     enforce_retention_locked();
@@ -55,7 +55,7 @@ OrderAuditSnapshot OrderAuditState::snapshot(const OrderAuditFilter& filter) con
     OrderAuditSnapshot out;
     std::shared_lock lock(mutex_);
     for (const auto& event : events_)
-        if (passes(filter, event)) out.events.push_back(event);
+        if (passes(filter, *event)) out.events.push_back(*event);
     if (filter.limit && *filter.limit < out.events.size())
         out.events.erase(out.events.begin(), out.events.end() - static_cast<std::ptrdiff_t>(*filter.limit));
     out.last_seq = seq_.last_seq();
@@ -70,7 +70,7 @@ std::size_t OrderAuditState::hydrate(dtos::orders_dtos::AuditFiles files) {
         if (id.empty() || audit_ids_.contains(id)) continue;
         seq_.raise_to(SeqCounter::after(event.seq));
         audit_ids_.insert(std::move(id));
-        events_.push_back(std::move(event));
+        events_.push_back(std::make_shared<const OrderAuditEvent>(std::move(event)));
         ++added;
     }
     enforce_retention_locked();
@@ -79,7 +79,7 @@ std::size_t OrderAuditState::hydrate(dtos::orders_dtos::AuditFiles files) {
 
 void OrderAuditState::enforce_retention_locked() {
     while (events_.size() > retention_) {
-        audit_ids_.erase(std::string(trim_white_space(events_.front().audit_id)));
+        audit_ids_.erase(std::string(trim_white_space(events_.front()->audit_id)));
         events_.pop_front();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -20,6 +21,10 @@ using dtos::orders_dtos::OrderAuditEventInput;
 using dtos::orders_dtos::OrderAuditFilter;
 using dtos::orders_dtos::OrderAuditSnapshot;
 
+// A kept event, shared by the trail and the writer that appends it to its day file, so
+// that handing it on copies nothing.
+using SharedAuditEvent = std::shared_ptr<const OrderAuditEvent>;
+
 // Whether the event passes every condition of the filter (limit aside): each text member
 // that is not blank must equal the event's field, both trimmed, with A-Z folded.
 bool passes(const OrderAuditFilter& filter, const OrderAuditEvent& event);
@@ -32,7 +37,7 @@ public:
 
     // The input numbered and kept with its audit id trimmed; none for a blank id or one
     // already kept.
-    std::optional<OrderAuditEvent> append(OrderAuditEventInput input);
+    SharedAuditEvent append(OrderAuditEventInput input);
     // The kept events that pass the filter, in the held order, the last `limit` of them.
     OrderAuditSnapshot snapshot(const OrderAuditFilter& filter) const;
     // Adds events read back (oldest file first) with their numbers, skipping blank and kept
@@ -43,7 +48,7 @@ private:
     void enforce_retention_locked();
 
     mutable std::shared_mutex mutex_;
-    std::deque<OrderAuditEvent> events_;
+    std::deque<SharedAuditEvent> events_;
     std::unordered_set<std::string> audit_ids_;
     SeqCounter seq_;
     std::size_t retention_;
