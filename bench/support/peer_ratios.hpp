@@ -20,6 +20,7 @@ struct PeerRatio {
     std::string counter;  // "items_per_second", a latency counter, …
     double goal;
     std::string relation;  // "<=" or ">="
+    std::string peer_counter{};  // the peer's counter, when it is named otherwise
 };
 
 class PeerRatioReporter : public benchmark::ConsoleReporter {
@@ -37,7 +38,7 @@ public:
         ConsoleReporter::Finalize();
         for (const auto& r : ratios_) {
             auto ours = counters_[r.ours].find(r.counter);
-            auto peer = counters_[r.peer].find(r.counter);
+            auto peer = counters_[r.peer].find(r.peer_counter.empty() ? r.counter : r.peer_counter);
             if (ours == counters_[r.ours].end() || peer == counters_[r.peer].end() || peer->second == 0) continue;
             std::cout << r.what << " " << r.counter << ": " << ours->second / peer->second << " (goal " << r.relation
                       << " " << r.goal << ")\n";

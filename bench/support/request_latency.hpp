@@ -8,20 +8,32 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "shared/nats/nats_client/credentials.hpp"
 
 namespace vk_bench {
 
 struct BareConnection {
     natsConnection* nc = nullptr;
     // `send_asap`: each message leaves with its call instead of with the library's flusher.
-    BareConnection(const std::string& url, bool send_asap) {
+    // `access`: the certificate and user key of a bus that asks for them, as the program's does.
+    BareConnection(const std::string& url, bool send_asap, const vozira_shared::nats::ClientOptions& access = {}) {
         natsOptions* opts = nullptr;
         natsOptions_Create(&opts);
         natsOptions_SetURL(opts, url.c_str());
         natsOptions_SetSendAsap(opts, send_asap);
+        if (access.server_certificate) {
+            natsOptions_SetSecure(opts, true);
+            natsOptions_SetCATrustedCertificates(opts, access.server_certificate->c_str());
+        }
+        auto credentials = vozira_shared::nats::ConnectCredentials::of(access, url);
+        if (!credentials) throw std::runtime_error(credentials.error());
+        credentials_ = std::move(credentials).value();
+        if (credentials_) credentials_->install(opts);
         natsStatus s = natsConnection_Connect(&nc, opts);
         natsOptions_Destroy(opts);
         if (s != NATS_OK) throw std::runtime_error(natsStatus_GetText(s));
@@ -29,6 +41,9 @@ struct BareConnection {
     ~BareConnection() { natsConnection_Destroy(nc); }
     BareConnection(const BareConnection&) = delete;
     BareConnection& operator=(const BareConnection&) = delete;
+
+private:
+    std::unique_ptr<vozira_shared::nats::ConnectCredentials> credentials_;  // signs the server's nonce
 };
 
 // Round-trip times of one benchmark run, reported as p50 and p99 in microseconds.
@@ -37,11 +52,12 @@ public:
     void add(std::chrono::steady_clock::duration d) {
         us_.push_back(std::chrono::duration<double, std::micro>(d).count());
     }
-    void report(benchmark::State& state) {
+    // As "p50_us" and "p99_us", each name after `prefix`.
+    void report(benchmark::State& state, const std::string& prefix = "") {
         if (us_.empty()) return;
         std::sort(us_.begin(), us_.end());
-        state.counters["p50_us"] = us_[us_.size() / 2];
-        state.counters["p99_us"] = us_[std::min(us_.size() - 1, us_.size() * 99 / 100)];
+        state.counters[prefix + "p50_us"] = us_[us_.size() / 2];
+        state.counters[prefix + "p99_us"] = us_[std::min(us_.size() - 1, us_.size() * 99 / 100)];
     }
 
 private:

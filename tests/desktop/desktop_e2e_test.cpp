@@ -312,15 +312,15 @@ TEST_F(DesktopProgram, AnExitAskedForDuringStartUpWaitsForIt) {
     EXPECT_TRUE(our_servers().empty());
 }
 
-// What a page script of shell_pages/ reported, by window and check; done once the login
-// window reports "done" or "failure".
+// What a page script of shell_pages/ reported, by window and check; done once the window
+// (the login window unless named) reports "done" or "failure".
 class ProbeReport {
 public:
     explicit ProbeReport(std::filesystem::path file) : file_(std::move(file)) {}
 
-    bool done() {
+    bool done(const std::string& window = "login") {
         read();
-        return findings_.contains({"login", "done"}) || findings_.contains({"login", "failure"});
+        return findings_.contains({window, "done"}) || findings_.contains({window, "failure"});
     }
 
     // The finding, as compact JSON text; empty when absent.
@@ -918,6 +918,37 @@ TEST_F(ManagedWindows, AWorkspaceSwitchAndTheMainWindowsCloseWorkOnRealWindows) 
     expect_in_order(output.out, {"💾 Window shell layouts persisted", "[event] ❌ close requested: deskpop"});
     expect_in_order(output.out, {"[event] ❌ close requested: extra",
                                  "[WindowAPI] Allowing programmatic close for 'extra' after graceful shutdown"});
+}
+
+// The demo run as a trader meets it: signed in with the printed account, the main window
+// places a market order at the simulator through the real worker and sees it filled, hands
+// in a burst of order audit events, and the trader closes the main window from its title
+// bar: the program ends cleanly, and the order's updates and every accepted event are in
+// the day's audit file.
+TEST_F(ManagedWindows, TheDemoRunsOrderIsFilledAndItsTrailIsWrittenWhenTheMainWindowCloses) {
+    DemoRun run(folder.path(), {"login.js", "demo_order.js"}, report());
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport found(report());
+    ASSERT_TRUE(eventually([&] { return (run.seen(), found.done("main")); }, 120s)) << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+    EXPECT_EQ(found("main", "ack"), compact(R"({"result":"success"})"));
+    const auto statuses = found("main", "statuses");
+    EXPECT_TRUE(statuses.ends_with(R"("filled"])")) << statuses;
+    ASSERT_EQ(found("main", "accepted"), "2000");
+
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "main"});
+    const auto output = run.process().finish(60s);
+    EXPECT_EQ(output.exit_status, 0) << output.err.substr(output.err.size() - std::min<std::size_t>(output.err.size(), 8000));
+    expect_in_order(output.err, {"[event] ❌ close requested: main", "[WindowAPI] ✅ Graceful shutdown complete"});
+    std::size_t burst = 0, from_worker = 0;
+    for (const auto& day :
+         std::filesystem::directory_iterator(folder.path() / "profile/data/com.vozira.kelvo.zelk/order-audit"))
+        for (const auto& line : lines_of(day.path())) {
+            burst += line.find(R"("auditId":"demo-burst-)") != std::string::npos;
+            from_worker += line.find(R"("source":"ostrel")") != std::string::npos;
+        }
+    EXPECT_EQ(burst, 2000u);
+    EXPECT_GE(from_worker, 2u) << "at least the working and the filled update";
 }
 
 // What the trader changed in the demo run stays: a panel added to the layout survives a

@@ -122,16 +122,16 @@ bool ChildProcess::pump(std::chrono::steady_clock::time_point deadline, bool rea
     return true;
 }
 
-std::optional<std::string> ChildProcess::read_error_line(std::chrono::seconds timeout) {
+std::optional<std::string> ChildProcess::read_error_line(std::chrono::milliseconds timeout) {
     return read_line(output_.err, err_consumed_, false, timeout);
 }
 
-std::optional<std::string> ChildProcess::read_output_line(std::chrono::seconds timeout) {
+std::optional<std::string> ChildProcess::read_output_line(std::chrono::milliseconds timeout) {
     return read_line(output_.out, out_consumed_, true, timeout);
 }
 
 std::optional<std::string> ChildProcess::read_line(std::string& text, std::size_t& consumed, bool read_out,
-                                                   std::chrono::seconds timeout) {
+                                                   std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto eol = text.find('\n', consumed);

@@ -39,9 +39,9 @@ public:
 
     // The next line of standard error, read without touching standard output; nothing
     // when the stream ends or the deadline passes first.
-    std::optional<std::string> read_error_line(std::chrono::seconds timeout);
+    std::optional<std::string> read_error_line(std::chrono::milliseconds timeout);
     // The next line of standard output (standard error is read meanwhile too).
-    std::optional<std::string> read_output_line(std::chrono::seconds timeout);
+    std::optional<std::string> read_output_line(std::chrono::milliseconds timeout);
 
     pid_t pid() const { return pid_; }
 
@@ -64,7 +64,7 @@ private:
     bool pump(std::chrono::steady_clock::time_point deadline, bool read_out);
     void kill_and_reap();
     std::optional<std::string> read_line(std::string& text, std::size_t& consumed, bool read_out,
-                                         std::chrono::seconds timeout);
+                                         std::chrono::milliseconds timeout);
     static std::string stacks_of(pid_t pid);
 
     pid_t pid_ = -1;

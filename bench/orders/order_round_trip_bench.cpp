@@ -1,0 +1,345 @@
+// An order's whole road, desktop → worker → back-end → desktop: an outright add into the
+// command layer (`vk-cmdhost`, the program without windows, on the run's TLS bus), the real
+// `Ostrel` signed in to a canned back-end that answers each add at once with a "working"
+// update, that update back through the worker's publisher to the desktop's listener,
+// stored, audited, its watch resolved and "trade-order-update" written out. One order in
+// flight, and again 200 orders a second.
+// Floor F in the same run: a bare libnats request to a bare responder on the same bus,
+// then a bare Beast WebSocket echo on loopback, timed together (goals: round trip p50 within
+// 2.5x F, p99 within 4x F); the acknowledgement against the bare request alone (p50 within
+// 1.5x). The split of each road is printed as counters: to the back-end (exact), then
+// the update's own marks (whole milliseconds: their means).
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/orders/canned_zelk.hpp"
+#include "bench/support/bare_reply.hpp"
+#include "bench/support/loopback_ws_server.hpp"
+#include "bench/support/peer_ratios.hpp"
+#include "bench/support/request_latency.hpp"
+#include "shared/nats/nats_client/nkey.hpp"
+#include "tests/desktop/temp_folder.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/nats_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using vk_bench::Latencies;
+namespace fs = std::filesystem;
+
+constexpr const char* bus_name = "vk-bench-orders";
+const std::string floor_subject = "bench.floor.outright-order.ops.req";
+
+std::string add_request(std::uint64_t n) {
+    return R"({"action":{"action_type":"add","payload":{"trader_account":"BENCH01","exchange_name":"TGX",)"
+           R"("contract_name":"tb","contract_date":"202612","order_type":"limit","time_in_force":"day",)"
+           R"("order_side":"buy","lots":1,"price1":100.0,"open_close":"open","hedge_flag":"speculate",)"
+           R"("client_order_id":"bench|)" + std::to_string(n) + R"(","is_fixed_price":false}}})";
+}
+
+std::uint64_t epoch_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Means of the road's parts over one run, in microseconds.
+class HopMeans {
+public:
+    void add(const std::string& hop, double us) {
+        auto& [sum, count] = hops_[hop];
+        sum += us;
+        ++count;
+    }
+    void report(benchmark::State& state) const {
+        for (const auto& [hop, totals] : hops_) state.counters[hop] = totals.first / totals.second;
+    }
+
+private:
+    std::map<std::string, std::pair<double, int>> hops_;
+};
+
+// One order on its road: when it left, and its answer.
+struct Pending {
+    std::uint64_t n;
+    Clock::time_point sent;
+    std::uint64_t sent_epoch_us;
+};
+
+// The bus, the canned back-end and the desktop with the real worker, signed in.
+class OrderRoad {
+public:
+    OrderRoad() {
+        // An address with its scheme is taken whole; the port must still be set.
+        const std::string endpoint = R"([{"ip":")" + backend_.base_url() + R"(","port":)" + backend_.port() + "}]";
+        const std::string lists = R"({"trade":)" + endpoint + R"(,"marketData":)" + endpoint + "}";
+        temp_.write("config/com.vozira.kelvo.zelk/settings.json",
+                    R"({"theme":"light","language":"en","timestamps":{"create_time":"2026-01-01T00:00:00Z"},)"
+                    R"("app_env":"demo","network":{"production":)" + lists + R"(,"demo":)" + lists + "}}");
+        const auto resources = temp_.path() / "res";
+        fs::create_directories(resources / "bin/workers");
+        fs::create_directories(resources / "config");
+        fs::copy(std::string(VK_RESOURCE_DIR) + "/config/modes", resources / "config/modes", fs::copy_options::recursive);
+        fs::create_symlink(OSTREL_PATH, resources / "bin/workers/ostrel");
+        tool_ = std::make_unique<vk_test::ChildProcess>(
+            VK_CMDHOST_PATH, std::vector<std::string>{},
+            std::vector<vk_test::EnvChange>{{"VOZIRA_NATS_URL", server_.url()},
+                                            {"VOZIRA_NATS_TOKEN", key_.seed},
+                                            {"VOZIRA_NATS_SERVER_NAME", bus_name},
+                                            {"VOZIRA_NATS_CA", server_.certificate()},
+                                            {"VOZIRA_KELVO_RESOURCE_DIR", resources.string()},
+                                            {"VOZIRA_KELVO_MODE", std::nullopt},
+                                            {"VOZIRA_KELVO_TENANT", std::nullopt},
+                                            {"VOZIRA_ZELK_TLS_CERT_CACHE_DIR", (temp_.path() / "pins").string()},
+                                            {"XDG_CONFIG_HOME", (temp_.path() / "config").string()},
+                                            {"XDG_DATA_HOME", (temp_.path() / "data").string()}},
+            std::string(), true);
+        sign_in();
+    }
+    ~OrderRoad() {
+        tool_->close_input();
+        tool_->finish(30s);
+    }
+
+    const vk_test::NatsServer& server() const { return server_; }
+    vozira_shared::nats::ClientOptions access() const { return server_.access(key_.seed); }
+
+    // Sends the next order.
+    void send() {
+        const auto n = ++sent_count_;
+        const std::string line =
+            R"({"cmd":"outright_order_ops","args":{"orderRequest":)" + add_request(n) + "}}\n";
+        awaiting_answer_.push_back({n, Clock::now(), epoch_us()});
+        if (!tool_->write_input(line)) throw std::runtime_error("the desktop took no more input");
+        on_road_.emplace(n, awaiting_answer_.back());
+    }
+
+    // Reads the desktop's lines until `done` holds; false when it did not by `deadline`.
+    template <class Done>
+    bool pump_until(Clock::time_point deadline, Done done) {
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto line = tool_->read_output_line(std::max(left, 0ms));
+            if (!line) return done();
+            take(*line);
+        }
+        return true;
+    }
+
+    std::uint64_t sent_count() const { return sent_count_; }
+    std::size_t on_road() const { return on_road_.size(); }
+
+    void start_run() {
+        round_trips_ = {};
+        acks_ = {};
+        hops_ = {};
+    }
+    void report(benchmark::State& state) {
+        round_trips_.report(state);
+        acks_.report(state, "ack_");
+        hops_.report(state);
+    }
+
+private:
+    void sign_in() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!tool_->write_input(R"({"cmd":"login","args":{"request":{"username":"bench","password":"bench"}}})" "\n"))
+                break;
+            std::optional<std::string> answer;
+            while ((answer = tool_->read_output_line(60s)) && answer->starts_with(R"({"event":)")) {
+            }
+            if (answer && answer->starts_with(R"({"resolve":)")) {
+                const auto deadline = Clock::now() + 30s;
+                while (!backend_.orders_subscribed() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+                if (backend_.orders_subscribed()) return;
+            }
+            if (answer && answer->find("ZELK0002") == std::string::npos)
+                throw std::runtime_error("the sign-in failed: " + *answer);
+        }
+        throw std::runtime_error("the sign-in failed:\n" + tool_->finish(10s).err);
+    }
+
+    void take(const std::string& line) {
+        const auto read_at = Clock::now();
+        if (!line.starts_with(R"({"event":)")) return answered(line, read_at);
+        if (!line.starts_with(R"({"event":"trade:orders")")) return;
+        constexpr std::string_view key = R"("client_order_id":"bench|)";
+        const auto at = line.find(key);
+        if (at == std::string::npos) return;
+        const auto n = std::stoull(line.substr(at + key.size()));
+        auto found = on_road_.find(n);
+        if (found == on_road_.end()) return;
+        const Pending order = found->second;
+        on_road_.erase(found);
+        round_trips_.add(read_at - order.sent);
+        split(order, line, read_at);
+    }
+
+    void answered(const std::string& line, Clock::time_point read_at) {
+        if (awaiting_answer_.empty()) return;
+        if (!line.starts_with(R"({"resolve":)")) throw std::runtime_error("the order was refused: " + line);
+        acks_.add(read_at - awaiting_answer_.front().sent);
+        awaiting_answer_.pop_front();
+    }
+
+    // The road's parts: to the back-end, measured here; then the update's marks.
+    void split(const Pending& order, const std::string& line, Clock::time_point read_at) {
+        const auto arrived = backend_.take_add_arrival("bench|" + std::to_string(order.n));
+        if (!arrived) return;
+        const double to_backend = std::chrono::duration<double, std::micro>(*arrived - order.sent).count();
+        hops_.add("to_backend_us", to_backend);
+        const auto marks = nlohmann::json::parse(line).at("payload").at("order").at("order").at("latency");
+        // Whole milliseconds, as the marks are: a difference of two marks is then unbiased.
+        const double arrived_ms = std::floor((order.sent_epoch_us + to_backend) / 1000.0);
+        const double read_ms = std::floor(
+            (order.sent_epoch_us + std::chrono::duration<double, std::micro>(read_at - order.sent).count()) / 1000.0);
+        const double zelk = marks.value("zelk_received_ms", 0.0), nats = marks.value("sent_to_nats_ms", 0.0),
+                     received = marks.value("backend_received_ms", 0.0), emitted = marks.value("backend_emitted_ms", 0.0);
+        hops_.add("backend_to_worker_ms", zelk - arrived_ms);
+        hops_.add("worker_ms", nats - zelk);
+        hops_.add("bus_ms", received - nats);
+        hops_.add("desktop_ms", emitted - received);
+        hops_.add("emit_to_line_ms", read_ms - emitted);
+    }
+
+    const vozira_shared::nats::UserNkey key_ = vozira_shared::nats::new_user_nkey();
+    vk_test::NatsServer server_{{.user_nkey = key_.public_key, .server_name = bus_name}};
+    vk_bench::CannedZelk backend_;
+    vk_test::TempFolder temp_;
+    std::unique_ptr<vk_test::ChildProcess> tool_;
+    std::uint64_t sent_count_ = 0;
+    std::deque<Pending> awaiting_answer_;
+    std::map<std::uint64_t, Pending> on_road_;
+    Latencies round_trips_;
+    Latencies acks_;
+    HopMeans hops_;
+};
+
+OrderRoad& road() {
+    static OrderRoad instance;
+    return instance;
+}
+
+void BM_OrderRoundTrip(benchmark::State& state) {
+    auto& r = road();
+    r.start_run();
+    for (auto _ : state) {
+        r.send();
+        if (!r.pump_until(Clock::now() + 10s, [&] { return r.on_road() == 0; })) {
+            state.SkipWithError("an order's update did not come back");
+            return;
+        }
+    }
+    r.report(state);
+}
+
+// Sent on a 5 ms beat whatever is still on the road; each order's update is matched by its
+// client order id as it comes.
+void BM_OrderRoundTripAt200PerSecond(benchmark::State& state) {
+    auto& r = road();
+    r.start_run();
+    auto beat = Clock::now();
+    for (auto _ : state) {
+        r.pump_until(beat, [] { return false; });
+        r.send();
+        beat += 5ms;
+    }
+    if (!r.pump_until(Clock::now() + 10s, [&] { return r.on_road() == 0; }))
+        state.SkipWithError("an order's update did not come back");
+    r.report(state);
+}
+
+// The floor's two parts on the same bus and the same loopback.
+struct Floor {
+    vk_bench::BareConnection worker{road().server().url(), true, road().access()};
+    vk_bench::FixedReplySubscription answering{worker.nc, floor_subject, R"({"ok":true})"};
+    vk_bench::BareConnection client{road().server().url(), true, road().access()};
+    vk_bench::LoopbackWsServer echo{[](vk_bench::LoopbackWsServer::Stream& ws) {
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code ec;
+        while (!ec) {
+            buffer.clear();
+            ws.read(buffer, ec);
+            if (!ec) ws.write(buffer.data(), ec);
+        }
+    }};
+    boost::asio::io_context io;
+    vk_bench::LoopbackWsServer::Stream ws{io};
+    std::string frame = R"({"event":"user:trade_order:outright:add","data":)" + add_request(0) + "}";
+
+    Floor() {
+        boost::asio::ip::tcp::resolver resolver(io);
+        boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(echo.port())));
+        ws.handshake("127.0.0.1", "/ws");
+        ws.text(true);
+    }
+
+    bool nats_request(benchmark::State& state, Latencies& latencies) {
+        return vk_bench::timed_bare_request(state, client, floor_subject, add_request(0), latencies);
+    }
+    void ws_echo() {
+        boost::beast::flat_buffer buffer;
+        ws.write(boost::asio::buffer(frame));
+        ws.read(buffer);
+        benchmark::DoNotOptimize(buffer.data().data());
+    }
+};
+
+Floor& floor_peers() {
+    static Floor instance;
+    return instance;
+}
+
+void BM_BareNatsRequest(benchmark::State& state) {
+    auto& f = floor_peers();
+    Latencies latencies;
+    for (auto _ : state)
+        if (!f.nats_request(state, latencies)) break;
+    latencies.report(state);
+}
+
+void BM_BareNatsRequestThenWsEcho(benchmark::State& state) {
+    auto& f = floor_peers();
+    Latencies latencies;
+    Latencies unused;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!f.nats_request(state, unused)) break;
+        f.ws_echo();
+        latencies.add(Clock::now() - start);
+    }
+    latencies.report(state);
+}
+
+BENCHMARK(BM_BareNatsRequest)->UseRealTime();
+BENCHMARK(BM_BareNatsRequestThenWsEcho)->UseRealTime();
+BENCHMARK(BM_OrderRoundTrip)->UseRealTime()->Iterations(400);
+BENCHMARK(BM_OrderRoundTripAt200PerSecond)->UseRealTime()->Iterations(400);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string floor = "BM_BareNatsRequestThenWsEcho";
+    std::vector<vk_bench::PeerRatio> ratios{
+        {"round trip, one in flight / F", "BM_OrderRoundTrip", floor, "p50_us", 2.5, "<="},
+        {"round trip, one in flight / F", "BM_OrderRoundTrip", floor, "p99_us", 4, "<="},
+        {"round trip at 200/s / F", "BM_OrderRoundTripAt200PerSecond", floor, "p50_us", 2.5, "<="},
+        {"round trip at 200/s / F", "BM_OrderRoundTripAt200PerSecond", floor, "p99_us", 4, "<="},
+        {"acknowledgement / bare request", "BM_OrderRoundTrip", "BM_BareNatsRequest", "ack_p50_us", 1.5, "<=", "p50_us"},
+        {"acknowledgement at 200/s / bare request", "BM_OrderRoundTripAt200PerSecond", "BM_BareNatsRequest",
+         "ack_p50_us", 1.5, "<=", "p50_us"},
+    };
+    return vk_bench::run_against_peers(argc, argv, 5, std::move(ratios));
+}
