@@ -156,11 +156,18 @@ const std::vector<ostrel::MarketDataPrice>& decoded() {
     return all;
 }
 
+// The handler moves its decoded record in and takes it back as stored; so does this loop,
+// each record going round between it and the cache.
 void BM_CacheUpdate(benchmark::State& state) {
     state::MarketDataPriceCache cache;
-    const auto& all = decoded();
+    auto owned = decoded();
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(cache.update(all[i++ % all.size()], 2).decimals_changed);
+    for (auto _ : state) {
+        auto& price = owned[i++ % owned.size()];
+        auto stored = cache.update(std::move(price), 2);
+        benchmark::DoNotOptimize(stored.decimals_changed);
+        price = std::move(stored.price);
+    }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 

@@ -517,11 +517,18 @@ TEST_F(OutboxTest, AnEventThatFailsToBeWrittenLeavesNothingOfItInTheScript) {
 }
 
 TEST(PageScripts, EscapingKeepsEveryByteThatNeedsNoEscape) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
+    const std::string a15(15, 'a'), b15(15, 'b'), x14(14, 'x'), y20(20, 'y');
+    const std::pair<std::string, std::string> cases[] = {
         {"\xE2\x82\xAC and \xE2\x80", "\xE2\x82\xAC and \xE2\x80"},  // the euro sign; a cut-off character
         {"\xE2\x80\xE2\x80\xA8", "\xE2\x80\\u2028"},
         {"\x1f\x7f\"", "\\u001f\x7f\\\""},
         {"", ""},
+        // Texts longer than the sixteen bytes tested at a time: specials on either side of
+        // a block's end, a line separator across it, a block of nothing else, the tail.
+        {a15 + "\"" + b15 + "\xE2\x80\xA9" "c", a15 + "\\\"" + b15 + "\\u2029c"},
+        {x14 + "\xE2\x80\xA8" + y20 + "\x01", x14 + "\\u2028" + y20 + "\\u0001"},
+        {std::string(16, '\\') + "\\", std::string(34, '\\')},
+        {std::string(32, 'z') + "\xE2", std::string(32, 'z') + "\xE2"},
     };
     for (const auto& [text, escaped] : cases) {
         std::string out = "x";
