@@ -69,6 +69,7 @@ private:
             boost::system::error_code ec;
             acceptor_.accept(*socket, ec);
             if (ec || stopping_) continue;
+            socket->set_option(boost::asio::ip::tcp::no_delay(true), ec);
             std::lock_guard lock(mutex_);
             sockets_.push_back(socket);
             connections_.emplace_back([this, socket] { serve(*socket); });

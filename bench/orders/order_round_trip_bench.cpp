@@ -8,7 +8,8 @@
 // then a bare Beast WebSocket echo on loopback, timed together (goals: round trip p50 within
 // 2.5x F, p99 within 4x F); the acknowledgement against the bare request alone (p50 within
 // 1.5x). The split of each road is printed as counters: to the back-end (exact), then
-// the update's own marks (whole milliseconds: their means).
+// the update's own marks (whole milliseconds: their means); and the worker's part alone,
+// the same adds sent to it past the desktop.
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -43,6 +44,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* bus_name = "vk-bench-orders";
 const std::string floor_subject = "bench.floor.outright-order.ops.req";
+const std::string worker_subject = "broker.zelk.default.outright-order.ops.req";
 
 std::string add_request(std::uint64_t n) {
     return R"({"action":{"action_type":"add","payload":{"trader_account":"BENCH01","exchange_name":"TGX",)"
@@ -138,8 +140,26 @@ public:
         return true;
     }
 
-    std::uint64_t sent_count() const { return sent_count_; }
     std::size_t on_road() const { return on_road_.size(); }
+
+    // The worker's part alone: the next add sent straight to the worker's subject by
+    // `client` (the desktop's command layer left out); false when it was not acknowledged.
+    bool send_past_the_desktop(benchmark::State& state, const vk_bench::BareConnection& client, Latencies& acks,
+                               HopMeans& hops) {
+        const auto id = "bench|" + std::to_string(++sent_count_);
+        const auto start = Clock::now();
+        if (!vk_bench::timed_bare_request(state, client, worker_subject, add_request(sent_count_), acks)) return false;
+        auto arrived = backend_.take_add_arrival(id);
+        for (const auto deadline = Clock::now() + 1s; !arrived && Clock::now() < deadline;) {
+            std::this_thread::yield();
+            arrived = backend_.take_add_arrival(id);
+        }
+        if (arrived) hops.add("to_backend_us", std::chrono::duration<double, std::micro>(*arrived - start).count());
+        // Its update comes out of the desktop too: read, so that the pipe never fills.
+        while (tool_->read_output_line(1ms)) {
+        }
+        return true;
+    }
 
     void start_run() {
         round_trips_ = {};
@@ -269,6 +289,7 @@ struct Floor {
     vk_bench::LoopbackWsServer echo{[](vk_bench::LoopbackWsServer::Stream& ws) {
         boost::beast::flat_buffer buffer;
         boost::system::error_code ec;
+        ws.next_layer().set_option(boost::asio::ip::tcp::no_delay(true), ec);  // as the canned back-end's
         while (!ec) {
             buffer.clear();
             ws.read(buffer, ec);
@@ -282,6 +303,7 @@ struct Floor {
     Floor() {
         boost::asio::ip::tcp::resolver resolver(io);
         boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(echo.port())));
+        ws.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));
         ws.handshake("127.0.0.1", "/ws");
         ws.text(true);
     }
@@ -323,7 +345,19 @@ void BM_BareNatsRequestThenWsEcho(benchmark::State& state) {
     latencies.report(state);
 }
 
+// Where the desktop's part of an acknowledgement ends: the same adds sent past it.
+void BM_WorkerAddAlone(benchmark::State& state) {
+    auto& f = floor_peers();
+    Latencies acks;
+    HopMeans hops;
+    for (auto _ : state)
+        if (!road().send_past_the_desktop(state, f.client, acks, hops)) break;
+    acks.report(state, "ack_");
+    hops.report(state);
+}
+
 BENCHMARK(BM_BareNatsRequest)->UseRealTime();
+BENCHMARK(BM_WorkerAddAlone)->UseRealTime()->Iterations(400);
 BENCHMARK(BM_BareNatsRequestThenWsEcho)->UseRealTime();
 BENCHMARK(BM_OrderRoundTrip)->UseRealTime()->Iterations(400);
 BENCHMARK(BM_OrderRoundTripAt200PerSecond)->UseRealTime()->Iterations(400);

@@ -463,6 +463,10 @@ private:
         Connection* raw = c.get();
         const std::string host = url->host + ":" + url->port;  // lives until the handshake is done
         co_await c->with_stream([&](auto& ws) {
+            // Commands are small and each is wanted at the back-end at once: Nagle's wait for
+            // the acknowledgement of the segment before would hold an order behind the last one.
+            boost::system::error_code ignored;
+            beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
             ws.read_message_max(client_.settings_.max_message_size);
             // Pings are answered by the stream itself; the router sees them as messages.
             ws.control_callback([raw](websocket::frame_type kind, beast::string_view payload) {
