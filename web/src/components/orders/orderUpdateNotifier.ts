@@ -41,7 +41,7 @@ export function orderUpdateToasts(applied: readonly OrderWithSeq[]): OrderToast[
       const reference = trimmed(order.order_id) || trimmed(order.client_order_id) || '—'
       return {
         kind: look.kind,
-        title: t('orders.toasts.title', { reference, word: t(`orders.toasts.words.${look.title}`) }),
+        title: t('orders.toasts.title', { reference, value: t(`orders.toasts.words.${look.title}`) }),
         content: t('orders.toasts.content', { status: t(`orders.toasts.statuses.${look.status}`) }),
       }
     })
