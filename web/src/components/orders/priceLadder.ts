@@ -7,8 +7,9 @@ const MAX_TICK_DECIMALS = 8
 /** Decimals a tick size needs: 0 for a tick of 1 or more, else its digits after the point (at most 8). */
 export function tickDecimals(tick: number): number {
   if (!(tick > 0) || tick >= 1) return 0
-  const fixed = tick.toFixed(MAX_TICK_DECIMALS).replace(/0+$/, '')
-  return fixed.length - fixed.indexOf('.') - 1
+  const [mantissa, exponent] = tick.toExponential().split('e')
+  const mantissaDecimals = (mantissa.split('.')[1] ?? '').length
+  return Math.min(MAX_TICK_DECIMALS, mantissaDecimals - Number(exponent))
 }
 
 export interface LadderStep {
