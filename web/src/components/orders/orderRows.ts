@@ -1,12 +1,11 @@
 // The orders screen's rows: each order a row in "Live Orders" or "Completed Orders", kept in
 // an index by row id so a batch of order changes becomes one row transaction per grid.
-import type { OrderWithSeq } from '@/shared/events.generated'
+import type { Order, OrderWithSeq } from '@/shared/events.generated'
 import type { OrderDelta } from '@/stores/orders'
 import { isCompletedOrder, orderRowId } from '@/utils/orderIdentity'
 
-export interface OrderRow extends OrderWithSeq {
-  id: string
-}
+/** The version with its order's members on top, so the grid can filter and group by them. */
+export type OrderRow = Order & OrderWithSeq & { id: string }
 
 export type OrderSection = 'live' | 'completed'
 
@@ -16,7 +15,7 @@ export interface RowTransaction {
   remove: OrderRow[]
 }
 
-export const toOrderRow = (entry: OrderWithSeq): OrderRow => ({ ...entry, id: orderRowId(entry) })
+export const toOrderRow = (entry: OrderWithSeq): OrderRow => ({ ...entry.order, seq: entry.seq, order: entry.order, id: orderRowId(entry) })
 
 export const sectionOf = (entry: OrderWithSeq): OrderSection => (isCompletedOrder(entry.order) ? 'completed' : 'live')
 

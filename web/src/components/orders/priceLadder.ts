@@ -1,16 +1,8 @@
 // The steps of the orders screen's value ladders: how far one level is from the next, how
 // many decimals a price shows, and the 21 levels around a value.
+import { tickDecimals } from '@/stores/productCatalogue'
 
 export const LADDER_LEVELS_EACH_SIDE = 10
-const MAX_TICK_DECIMALS = 8
-
-/** Decimals a tick size needs: 0 for a tick of 1 or more, else its digits after the point (at most 8). */
-export function tickDecimals(tick: number): number {
-  if (!(tick > 0) || tick >= 1) return 0
-  const [mantissa, exponent] = tick.toExponential().split('e')
-  const mantissaDecimals = (mantissa.split('.')[1] ?? '').length
-  return Math.min(MAX_TICK_DECIMALS, mantissaDecimals - Number(exponent))
-}
 
 export interface LadderStep {
   step: number

@@ -100,3 +100,25 @@ export function recordsToRecapGridRows(
       return { id: `${idPrefix}__recap-aggregate-${position}-${key}`, values, children }
     })
 }
+
+export interface RecapShownRow {
+  id: string
+  kind: 'aggregate' | 'detail'
+  /** The aggregate row a detail row belongs to. */
+  parent?: string
+  values: Record<string, RecapValue>
+}
+
+/** The aggregate rows, each followed by its records when it is expanded. */
+export function shownRecapRows(rows: readonly RecapGridRow[], expanded: ReadonlySet<string>): RecapShownRow[] {
+  return rows.flatMap((row) => [
+    { id: row.id, kind: 'aggregate' as const, values: row.values },
+    ...(expanded.has(row.id) ? row.children.map((child) => ({ id: `${row.id}/${child.id}`, kind: 'detail' as const, parent: row.id, values: child.values })) : []),
+  ])
+}
+
+/** Tab-separated text: the headers, then one line per row; tabs and line breaks in values become blanks. */
+export function recapCopyText(columns: readonly { key: string; header: string }[], rows: readonly Pick<RecapShownRow, 'values'>[]): string {
+  const cell = (value: unknown) => (value === null || value === undefined ? '' : String(value)).replace(/[\t\r\n]/g, ' ')
+  return [columns.map((c) => cell(c.header)).join('\t'), ...rows.map((row) => columns.map((c) => cell(row.values[c.key])).join('\t'))].join('\n')
+}

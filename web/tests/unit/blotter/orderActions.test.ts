@@ -5,7 +5,7 @@ import {
   buildStrategyControlRequest,
 } from '@/components/orders/orderLifecycleRequests'
 import { existingOrderConfirmationDetails } from '@/components/orders/orderConfirmationDetails'
-import { ladderLevels, ladderStep, movedCentre, tickDecimals } from '@/components/orders/priceLadder'
+import { ladderLevels, ladderStep, movedCentre } from '@/components/orders/priceLadder'
 import { isClosedForChanges } from '@/utils/orderIdentity'
 import type { Order } from '@/shared/events.generated'
 
@@ -123,16 +123,5 @@ describe('price ladders', () => {
     expect(ladderLevels(3, step)).toEqual([13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0])
     expect(movedCentre(0.5, -1, step)).toBe(0)
     expect(movedCentre(0.5, 2, ladderStep(0.1, null))).toBe(0.7)
-  })
-
-  it.each([
-    [1, 0],
-    [5, 0],
-    [0.5, 1],
-    [0.25, 2],
-    [0.0001, 4],
-    [1e-9, 8],
-  ])('tick %s has %i decimals', (tick, decimals) => {
-    expect(tickDecimals(tick)).toBe(decimals)
   })
 })
