@@ -23,7 +23,8 @@ export const isAlerting = (row: OrderRow | undefined, activeByIdentity: Readonly
 
 /** Schedules redraws: `redraw` gets the identities that changed since the last one. */
 export function alertRedraws(current: () => ReadonlySet<string>, redraw: (changed: ReadonlySet<string>) => void) {
-  let previous: ReadonlySet<string> = new Set()
+  // Alerts may have been marked before the screen came: those count as already drawn.
+  let previous = current()
   let frame: number | null = null
   return {
     schedule(): void {

@@ -19,6 +19,8 @@ const timeColumn = (field: keyof OrderRow, label: string, sorted = false): ColDe
   field,
   headerName: label,
   comparator: compareTimes,
+  // A time is read whole: date and seconds.
+  minWidth: 150,
   ...(sorted ? { sort: 'desc' as const } : {}),
 })
 
