@@ -6,6 +6,8 @@ import { showTradingNotice, type NoticeKind } from '@/errors/notify'
 import { t } from '@/i18n'
 
 export const ORDER_TOAST_MS = 2000
+/** Toasts on screen at once; a newer one pushes the oldest out. */
+export const ORDER_TOASTS_ON_SCREEN = 5
 
 /** Status → the notification's kind and the catalogue words under `orders.toasts`. */
 const TOASTED_STATUSES: Readonly<Record<string, { kind: NoticeKind; title: string; status: string }>> = {
@@ -34,8 +36,10 @@ export function orderUpdateToasts(applied: readonly OrderWithSeq[]): OrderToast[
     const kept = newest.get(clientOrderId)
     if (!kept || version.seq >= kept.seq) newest.set(clientOrderId, version)
   }
+  // Of a burst, only the newest toasts would stay on screen: the others are not made at all.
   return [...newest.values()]
     .sort((a, b) => a.seq - b.seq)
+    .slice(-ORDER_TOASTS_ON_SCREEN)
     .map(({ order }) => {
       const look = TOASTED_STATUSES[order.status!]
       const reference = trimmed(order.order_id) || trimmed(order.client_order_id) || '—'

@@ -3,6 +3,7 @@ import type { TradeFill, TradeFillWithSeq } from '@/shared/events.generated'
 import type { FillDelta } from '@/stores/tradeFills'
 import { fillStorageKey } from '@/stores/tradeFills'
 import { compareTimes } from '@/components/orders/orderRows'
+import type { RowChange } from '@/components/grid/rowTransactions'
 
 export type TradeFillRow = TradeFill & TradeFillWithSeq & { id: string }
 
@@ -11,13 +12,13 @@ export const toTradeFillRow = (entry: TradeFillWithSeq): TradeFillRow => ({ ...e
 export const sortTradeFillRows = (rows: TradeFillRow[]): TradeFillRow[] =>
   rows.sort((a, b) => compareTimes(b.timestamp, a.timestamp) || b.seq - a.seq)
 
-/** The rows after one batch: a changed id in place, a new one added. */
-export function applyFillDeltas(rows: readonly TradeFillRow[], deltas: readonly FillDelta[]): TradeFillRow[] {
-  const byId = new Map(rows.map((row) => [row.id, row]))
+/** One batch of fill changes as one row transaction: a changed id updated, a new one added. */
+export function fillRowChanges(deltas: readonly FillDelta[]): RowChange<TradeFillRow> {
+  const change = { add: [] as TradeFillRow[], update: [] as TradeFillRow[] }
   for (const { prev, next } of deltas) {
     const row = toTradeFillRow(next)
-    if (prev && fillStorageKey(prev) !== row.id) byId.delete(fillStorageKey(prev))
-    byId.set(row.id, row)
+    if (prev && fillStorageKey(prev) === row.id) change.update.push(row)
+    else change.add.push(row)
   }
-  return [...byId.values()]
+  return change
 }

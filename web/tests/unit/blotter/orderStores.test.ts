@@ -124,6 +124,12 @@ describe('orders store', () => {
       ['warning', 'Order D · Cancelled', 'Status: Balance Cancelled', 2000],
     ])
   })
+
+  it('a burst of six filled orders shows the newest five: older ones would leave the screen at once', async () => {
+    await startedOrders()
+    orders.push(...Array.from({ length: 6 }, (_, i) => orderEvent(i + 1, { client_order_id: `C${i + 1}`, status: 'filled' })))
+    expect(toasts.map((n) => n.title)).toEqual(['C2', 'C3', 'C4', 'C5', 'C6'].map((id) => `Order ${id} · Filled`))
+  })
 })
 
 describe('order rows', () => {
