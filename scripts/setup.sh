@@ -22,6 +22,8 @@ packages=(
   chromium
   # Chinese texts of the pages, in Chromium and in the program's windows
   fonts-noto-cjk
+  # the order alert sound: the program's windows play WAV audio through GStreamer
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # the simulated Zelk back-end: REST and WebSocket server, certificates made at start
   python3-aiohttp python3-cryptography
   # the demo run's own session bus and throw-away keyring when the desktop has none

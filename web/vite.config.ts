@@ -3,9 +3,10 @@ import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { asciiOnlyChunks } from './scripts/asciiOnlyChunks'
+import { orderAlertSound } from './scripts/orderAlertSound'
 
 export default defineConfig({
-  plugins: [vue(), asciiOnlyChunks()],
+  plugins: [vue(), asciiOnlyChunks(), orderAlertSound()],
   // Built scripts stay pure ASCII (scripts/asciiOnlyChunks.ts says why).
   esbuild: { charset: 'ascii' },
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },

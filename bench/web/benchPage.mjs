@@ -54,3 +54,38 @@ export async function openBenchPage(benchPage, viewport) {
     },
   }
 }
+
+/**
+ * One run of a stream page's window.runGridStreamBench after a short warm-up, with where the
+ * page's main thread spent the run (script, style, layout) and how busy it was.
+ */
+export async function measureStream(benchPage, viewport, { ratePerSecond, seconds }) {
+  const { browser, page, url, close } = await openBenchPage(benchPage, viewport)
+  try {
+    await page.goto(url)
+    await page.waitForFunction(() => 'runGridStreamBench' in window)
+    await page.evaluate(() => window.runGridStreamBench({ ratePerSecond: 2_000, seconds: 1 })) // warm-up
+    // Where the page's main thread spent the run: script, style, layout, and the rest of its tasks.
+    const cdp = await browser.newCDPSession(page)
+    await cdp.send('Performance.enable')
+    const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
+    const before = await metrics()
+    const result = await page.evaluate((options) => window.runGridStreamBench(options), { ratePerSecond, seconds })
+    const after = await metrics()
+    const busy = after.TaskDuration - before.TaskDuration
+    const share = (name) => Math.round(((after[name] - before[name]) / busy) * 100)
+    return { ...result, busySeconds: busy, busyPercent: Math.round((busy / result.seconds) * 100), shares: [share('ScriptDuration'), share('RecalcStyleDuration'), share('LayoutDuration')] }
+  } finally {
+    await close()
+  }
+}
+
+/** Prints one stream run as the stream benchmarks show it. */
+export function reportStream(name, r) {
+  const [script, style, layout] = r.shares
+  console.log(`  ${name}: ${r.sent} updates in ${round(r.seconds)} s`)
+  console.log(`    frames per second        ${round(r.fps)}`)
+  console.log(`    longest main-thread task ${r.longestTaskMs ? `${round(r.longestTaskMs)} ms` : 'none over 50 ms'} (longest frame gap ${round(r.longestFrameMs)} ms)`)
+  console.log(`    main thread busy         ${r.busyPercent} %: script ${script} %, style ${style} %, layout ${layout} %, other ${100 - script - style - layout} %`)
+  console.log(`    post-to-paint lag        median ${round(r.medianLagMs)} ms, p99 ${round(r.p99LagMs)} ms over ${r.delivered} ticks`)
+}

@@ -4,7 +4,7 @@
 import type { ApiError } from '@/api/types'
 import { localizeApiError } from './localizeApiError'
 
-export type NoticeKind = 'error' | 'warning' | 'success'
+export type NoticeKind = 'error' | 'warning' | 'success' | 'info'
 
 export interface PageNotification {
   kind: NoticeKind
@@ -19,9 +19,20 @@ export type PageNotifier = (notification: PageNotification) => void
 export const ERROR_NOTIFICATION_MS = 6000
 
 let notifier: PageNotifier | null = null
+let tradingNotifier: PageNotifier | null = null
 
 export function setNotifier(next: PageNotifier | null): void {
   notifier = next
+}
+
+/** The corner where order toasts and order alerts stack, apart from the page's errors. */
+export function setTradingNotifier(next: PageNotifier | null): void {
+  tradingNotifier = next
+}
+
+export function showTradingNotice(notification: PageNotification): void {
+  if (tradingNotifier) tradingNotifier(notification)
+  else console.info(`[notify] ${notification.title}: ${notification.content}`)
 }
 
 /** Shows a notice for 6 s, closable. */

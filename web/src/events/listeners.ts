@@ -3,6 +3,7 @@ import type { Unlisten } from '@/shell'
 import type { ApiError } from '@/api/types'
 import type { WorkerRelaunch } from '@/shared/events.generated'
 import { showApiError } from '@/errors/notify'
+import { displayFrames } from '@/workers/batchDrain'
 import { listenAppEvent, type AppEvent, type AppEventTopic } from './appEvents'
 
 function listenKind<E extends AppEvent>(topic: AppEventTopic, kind: string, handler: (event: E) => void) {
@@ -74,15 +75,6 @@ export function tradeWsConnectionEvent(event: AppEvent): TradeWsSnapshot | null 
   return null
 }
 
-const requestFrame = (callback: () => void): (() => void) => {
-  if (typeof requestAnimationFrame === 'function') {
-    const id = requestAnimationFrame(() => callback())
-    return () => cancelAnimationFrame(id)
-  }
-  const id = setTimeout(callback, 0)
-  return () => clearTimeout(id)
-}
-
 const positionKinds = new Set(['trade-position-update', 'trade-position-removal'])
 
 /**
@@ -91,7 +83,7 @@ const positionKinds = new Set(['trade-position-update', 'trade-position-removal'
  */
 export async function listenTraderPositionsBatch(handler: (events: AppEvent[]) => void): Promise<Unlisten> {
   let pending: AppEvent[] = []
-  let cancelFrame: (() => void) | null = null
+  let frame: number | null = null
   const flush = () => {
     if (pending.length === 0) return
     const batch = pending
@@ -101,15 +93,15 @@ export async function listenTraderPositionsBatch(handler: (events: AppEvent[]) =
   const detach = await listenAppEvent<AppEvent>('trade:positions', (event) => {
     if (!positionKinds.has(event?.kind as string)) return
     pending.push(event)
-    cancelFrame ??= requestFrame(() => {
-      cancelFrame = null
+    frame ??= displayFrames.request(() => {
+      frame = null
       flush()
     })
   })
   return () => {
     detach()
-    cancelFrame?.()
-    cancelFrame = null
+    if (frame !== null) displayFrames.cancel(frame)
+    frame = null
     flush()
   }
 }

@@ -1,6 +1,6 @@
 // The names under which panel screens are placed into layouts. Stored layouts refer to
 // panels by these names, so they never change; a screen not built yet shows an empty state.
-import { defineComponent, h, type Component } from 'vue'
+import { defineAsyncComponent, defineComponent, h, type Component } from 'vue'
 import EmptyPanel from './EmptyPanel.vue'
 
 /** Registry name → catalogue key of the panel's name. */
@@ -27,6 +27,13 @@ const emptyPanelFor = (component: string, labelKey: string): Component =>
     setup: () => () => h(EmptyPanel, { labelKey, component }),
   })
 
+/** The screens built so far; every other name shows its empty state. */
+const builtPanels: Record<string, Component> = {
+  orders: defineAsyncComponent(() => import('@/components/orders/Orders.vue')),
+  trades: defineAsyncComponent(() => import('@/components/trades/TradeFills.vue')),
+  positions: defineAsyncComponent(() => import('@/components/positions/Positions.vue')),
+}
+
 export const panelRegistry: Record<string, Component> = Object.fromEntries(
-  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, emptyPanelFor(component, labelKey)]),
+  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, builtPanels[component] ?? emptyPanelFor(component, labelKey)]),
 )

@@ -9,6 +9,7 @@ import {
   settledAuditEvent,
   type OrderAuditRequestContext,
 } from './orderAudit'
+import type { OrderLifecycleRequest } from '@/components/orders/orderLifecycleRequests'
 import { confirmOrderAction, resolveOrderActionKind, type OrderConfirmationOptions } from './orderActionConfirm'
 
 export interface OrderServiceSendOptions {
@@ -51,4 +52,9 @@ export const OrderService = {
   sendStrategyOrderRequest: (request: StrategyOrderRequest, options: OrderServiceSendOptions = {}) =>
     send(request, options, buildStrategyOrderRequestAuditEvent, strategyOrderOps),
   loadOrderSnapshot: fetchOrderSnapshot,
+  /** Cancel, amend, pause or resume of an existing order, on the path its kind takes. */
+  sendOrderLifecycleRequest: (built: OrderLifecycleRequest, options: OrderServiceSendOptions = {}) =>
+    built.kind === 'strategy'
+      ? OrderService.sendStrategyOrderRequest(built.request, options)
+      : OrderService.sendOutrightOrderRequest(built.request, options),
 }

@@ -3,7 +3,9 @@
 import { getStrategyContracts } from '@/api/strategyContracts'
 import type { StrategyContract } from '@/api/types'
 
-export const STRATEGY_EXCHANGE = 'STRATEGY'
+import { STRATEGY_EXCHANGE } from '@/utils/orderIdentity'
+
+export { STRATEGY_EXCHANGE }
 
 let mirror: StrategyContract[] | null = null
 let generation = 0

@@ -7,6 +7,10 @@ import { usePanelStateStore } from '@/panels/panelStateStore'
 import { useProductStore } from './products'
 import { useTradingAccountStore } from './tradingAccounts'
 import { useWsConnectionStore } from './wsConnection'
+import { useOrdersStore } from './orders'
+import { useTradeFillStore } from './tradeFills'
+import { useTraderPositionStore } from './traderPositions'
+import { useOrderAlertStore } from './orderAlerts'
 
 export interface TraderDataStore {
   /** Loads what the store holds from a session's start on; never rejects. */
@@ -22,6 +26,10 @@ const traderStores = (): TraderDataStore[] => [
   useOrderAuditStore(),
   useWsConnectionStore(),
   usePanelStateStore(),
+  useOrdersStore(),
+  useTradeFillStore(),
+  useTraderPositionStore(),
+  useOrderAlertStore(),
 ]
 
 export async function hydrateTraderStores(): Promise<void> {

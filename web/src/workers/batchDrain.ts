@@ -1,7 +1,7 @@
 // The page side of a stream worker: batches from the worker wait here and are handed to the
 // subscribers once per display frame, at most a per-frame budget per stream that grows with
 // the backlog, so a burst never turns into one long frame.
-import type { StreamSet, WorkerMessage } from './coalescer'
+import { keepNewer, type KeyedStream, type StreamSet, type WorkerMessage } from './coalescer'
 
 export interface DeliveryCaps {
   normal: number
@@ -20,16 +20,46 @@ export interface FrameScheduler {
   cancel(handle: number): void
 }
 
-/** Display frames where the page has them; a zero-delay timer elsewhere. */
+/** How long a request waits for a display frame before it runs anyway: a hidden or
+ *  minimised window gets no frames, and what waits for one must not pile up meanwhile. */
+export const FRAMELESS_FALLBACK_MS = 250
+
+/** Runs each request at the next frame of `frames`, or after `fallbackMs` when no frame came. */
+export function framesOrTimer(frames: FrameScheduler, fallbackMs = FRAMELESS_FALLBACK_MS): FrameScheduler {
+  const live = new Map<number, { frame: number; timer: ReturnType<typeof setTimeout> }>()
+  let next = 1
+  const settle = (handle: number): boolean => {
+    const entry = live.get(handle)
+    if (!entry) return false
+    live.delete(handle)
+    frames.cancel(entry.frame)
+    clearTimeout(entry.timer)
+    return true
+  }
+  return {
+    request(callback) {
+      const handle = next++
+      const run = () => {
+        if (settle(handle)) callback()
+      }
+      live.set(handle, { frame: frames.request(run), timer: setTimeout(run, fallbackMs) })
+      return handle
+    },
+    cancel: (handle) => void settle(handle),
+  }
+}
+
+/** Display frames where the page has them (a timer stands in while none come); a
+ *  zero-delay timer elsewhere. */
 export const displayFrames: FrameScheduler =
   typeof requestAnimationFrame === 'function'
-    ? { request: (cb) => requestAnimationFrame(cb), cancel: (h) => cancelAnimationFrame(h) }
+    ? framesOrTimer({ request: (cb) => requestAnimationFrame(cb), cancel: (h) => cancelAnimationFrame(h) })
     : { request: (cb) => setTimeout(cb, 0) as unknown as number, cancel: (h) => clearTimeout(h) }
 
 export type BatchHandler = (batch: any) => void
 
 export class BatchDrain {
-  private readonly keyed = new Map<string, { delivery: 'record' | 'list'; pending: Map<string, unknown> }>()
+  private readonly keyed = new Map<string, { stream: KeyedStream; pending: Map<string, unknown> }>()
   private readonly ordered = new Map<string, unknown[]>()
   private readonly subscribers = new Map<string, Set<BatchHandler>>()
   private frame: number | null = null
@@ -40,7 +70,7 @@ export class BatchDrain {
     private readonly frames: FrameScheduler,
   ) {
     for (const s of streams.keyed) {
-      this.keyed.set(s.batch, { delivery: s.delivery, pending: new Map() })
+      this.keyed.set(s.batch, { stream: s, pending: new Map() })
       this.subscribers.set(s.batch, new Set())
     }
     for (const s of streams.ordered) {
@@ -57,7 +87,7 @@ export class BatchDrain {
     if (keyed) {
       // A batch can hold hundreds of entries: walk its keys rather than build a pair per entry.
       const entries = message.payload as Record<string, unknown>
-      for (const key in entries) keyed.pending.set(key, entries[key])
+      for (const key in entries) keepNewer(keyed.pending, key, entries[key], keyed.stream.seqOf)
     } else if (ordered && Array.isArray(message.payload)) {
       for (const item of message.payload) ordered.push(item)
     } else {
@@ -76,10 +106,10 @@ export class BatchDrain {
   drainPerFrame(): void {
     this.frame = null
     const cap = deliveryCap(this.caps, this.backlog())
-    for (const [batchType, { delivery, pending }] of this.keyed) {
+    for (const [batchType, { stream, pending }] of this.keyed) {
       const keys = take(pending.keys(), cap)
       if (keys.length === 0) continue
-      const slice = delivery === 'record' ? ({} as Record<string, unknown>) : ([] as unknown[])
+      const slice = stream.delivery === 'record' ? ({} as Record<string, unknown>) : ([] as unknown[])
       for (const key of keys) {
         if (Array.isArray(slice)) slice.push(pending.get(key))
         else slice[key] = pending.get(key)

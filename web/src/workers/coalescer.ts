@@ -21,6 +21,9 @@ export interface KeyedStream {
   keyOf(payload: any): unknown
   /** How the page hands a drained slice on: as a record by key, or as a list in key order. */
   delivery: 'record' | 'list'
+  /** The event's version number, where the stream has one: a waiting event with a higher
+   *  one is never replaced by a late arrival. Without it the newest arrival wins. */
+  seqOf?(payload: any): number | undefined
 }
 
 export interface OrderedStream {
@@ -41,6 +44,16 @@ export function coalescingKey(raw: unknown): string | null {
   if (typeof raw !== 'string') return null
   const key = raw.trim()
   return key === '' ? null : key
+}
+
+/** Puts `event` under `key` unless a waiting event there carries a higher version. */
+export function keepNewer(pending: Map<string, unknown>, key: string, event: unknown, seqOf: KeyedStream['seqOf']): void {
+  if (seqOf && pending.has(key)) {
+    const waiting = seqOf(pending.get(key))
+    const arriving = seqOf(event)
+    if (typeof waiting === 'number' && typeof arriving === 'number' && arriving < waiting) return
+  }
+  pending.set(key, event)
 }
 
 export interface Coalescer {
@@ -120,7 +133,7 @@ export function createCoalescer(streams: StreamSet, post: (message: WorkerMessag
       const orderedSlot = ordered.get(message.type)
       if (keyedSlot) {
         const key = coalescingKey(keyedSlot.stream.keyOf(message.payload))
-        if (key !== null) keyedSlot.pending.set(key, message.payload)
+        if (key !== null) keepNewer(keyedSlot.pending, key, message.payload, keyedSlot.stream.seqOf)
       } else if (orderedSlot) {
         orderedSlot.pending.push(message.payload)
       } else {

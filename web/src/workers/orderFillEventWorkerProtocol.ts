@@ -2,6 +2,7 @@
 import type { StreamSet } from './coalescer'
 import type { DeliveryCaps } from './batchDrain'
 import type { OrderWithSeq, TradeFillWithSeq } from '@/shared/events.generated'
+import { orderKey } from '@/utils/orderIdentity'
 
 export type { OrderWithSeq, TradeFillWithSeq }
 
@@ -34,7 +35,9 @@ export const orderFillStreams: StreamSet = {
     {
       event: ORDER_EVENT,
       batch: ORDER_BATCH,
-      keyOf: (payload: Partial<OrderEvent> | null | undefined) => payload?.order?.order?.client_order_id,
+      // Keyed as the orders store keys, so that no order the store would keep is dropped here.
+      keyOf: (payload: Partial<OrderEvent> | null | undefined) => orderKey(payload?.order?.order),
+      seqOf: (payload: Partial<OrderEvent> | null | undefined) => payload?.order?.seq,
       delivery: 'list',
     },
   ],

@@ -21,6 +21,8 @@ export interface Scenario {
   workspaceStore?: { workspaces: string[]; active: string }
   /** Layouts of the window by key, in the workspace store before the page first loads. */
   layouts?: Record<string, unknown>
+  /** What the trading snapshots answer (empty when not given); order and alert commands are recorded. */
+  trading?: { orders?: unknown[]; fills?: unknown[]; positions?: unknown[]; alerts?: unknown[] }
 }
 
 export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<void> {
@@ -99,6 +101,14 @@ export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<v
         mock.handle('reset_workspace', (a: any) => summary(a.req.workspaceId))
         mock.handle('reset_all_workspaces', () => summary('default'))
       }
+      const trading = s.trading ?? {}
+      mock.handle('order_snapshot', () => ({ lastSeq: 0, orders: trading.orders ?? [] }))
+      mock.handle('trade_fill_snapshot', () => ({ lastSeq: 0, fills: trading.fills ?? [], normalizationUpdates: [] }))
+      mock.handle('trader_position_snapshot', () => ({ positions: trading.positions ?? [] }))
+      mock.handle('order_alert_snapshot', () => ({ lastSeq: 0, alerts: trading.alerts ?? [] }))
+      mock.handle('acknowledge_order_alert', none)
+      for (const cmd of ['outright_order_ops', 'strategy_order_ops']) mock.handle(cmd, () => 'sent')
+      mock.handle('append_order_audit_event', none)
       w.__loginCalls = []
       mock.handle(
         'login',

@@ -103,7 +103,8 @@ describe('keyboard only', () => {
   }, WINDOW_TEST_MS)
 })
 
-const panel = (id: string, title: string) => ({ id, contentComponent: 'orders', title })
+// A screen not built yet, so that its tab shows the empty-panel note.
+const panel = (id: string, title: string) => ({ id, contentComponent: 'optionspayoff', title })
 const leaf = (id: string, views: string[]) => ({ type: 'leaf', size: 500, data: { id, views, activeView: views[0] } })
 /** Two groups of two tabs: tabs shown and hidden, in the active group and in the other. */
 const twoGroupsOfTwo = {

@@ -34,12 +34,34 @@ export function gridCopyText(api: GridApi, withHeaders: boolean, target?: CopyTa
   return null
 }
 
+/** Copies through a hidden, read-only text field: the way left when the clipboard interface
+ *  is missing or refused (the desktop's web view may refuse it). */
+function copyThroughTextField(text: string): void {
+  const field = document.createElement('textarea')
+  field.value = text
+  field.readOnly = true
+  field.setAttribute('aria-hidden', 'true')
+  field.style.position = 'fixed'
+  field.style.opacity = '0'
+  document.body.appendChild(field)
+  field.select()
+  try {
+    if (!document.execCommand('copy')) console.warn('[BaseDataGrid] clipboard write failed')
+  } finally {
+    field.remove()
+  }
+}
+
 export async function copyToClipboard(text: string | null): Promise<void> {
   if (text === null) return
+  if (!navigator.clipboard?.writeText) {
+    copyThroughTextField(text)
+    return
+  }
   try {
     await navigator.clipboard.writeText(text)
-  } catch (error) {
-    console.warn('[BaseDataGrid] clipboard write failed', error)
+  } catch {
+    copyThroughTextField(text)
   }
 }
 

@@ -43,6 +43,11 @@ const saves: number[] = []
 shell.handle('get_window_dockview_layout_for_key', () => ({ bench: benchLayout() }))
 shell.handle('update_dockview_layout', () => void saves.push(performance.now()))
 for (const cmd of ['update_panel_ui_state', 'update_panel_data_state', 'get_current_window_panel_state']) shell.handle(cmd, () => null)
+// The orders, trades and positions panels start from empty snapshots.
+shell.handle('order_snapshot', () => ({ lastSeq: 0, orders: [] }))
+shell.handle('trade_fill_snapshot', () => ({ lastSeq: 0, fills: [], normalizationUpdates: [] }))
+shell.handle('trader_position_snapshot', () => ({ positions: [] }))
+shell.handle('order_alert_snapshot', () => ({ lastSeq: 0, alerts: [] }))
 installShell(shell)
 setSessionWorkspaceId('bench')
 

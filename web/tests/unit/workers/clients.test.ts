@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createCoalescer, type WorkerMessage } from '@/workers/coalescer'
 import { encodeBatch } from '@/workers/batchWire'
-import { deliveryCap, type FrameScheduler } from '@/workers/batchDrain'
+import { deliveryCap, framesOrTimer, type FrameScheduler } from '@/workers/batchDrain'
 import { MarketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
 import { OrderFillEventWorkerClient } from '@/workers/orderFillEventWorkerClient'
 import { marketDataDeliveryCaps, marketDataStreams } from '@/workers/marketDataEventWorkerProtocol'
@@ -283,5 +283,51 @@ describe('orders-and-fills client', () => {
     const off = await client.subscribeFillsBatch(() => {})
     off() // were the failed handler still held, the worker would outlive this
     expect(client.started).toBe(false)
+  })
+
+  it.each([
+    [2000, 600],
+    [5000, 900],
+  ])('with %i order updates waiting one frame delivers %i', async (waiting, delivered) => {
+    const { client, frames, order } = ofSetup()
+    const sizes: number[] = []
+    await client.subscribeOrdersBatch((orders) => sizes.push(orders.length))
+    for (let i = 0; i < waiting; i++) order(`O${i}`)
+    await vi.advanceTimersByTimeAsync(100)
+    frames.run()
+    expect(sizes).toEqual([delivered])
+  })
+
+  it('between worker batches the page keeps the higher seq of an order', async () => {
+    const { client, frames, workers } = ofSetup()
+    const seen: any[] = []
+    await client.subscribeOrdersBatch((orders) => seen.push(...orders))
+    const batch = (seq: number, status: string) =>
+      workers[0].onmessage?.({ data: encodeBatch({ type: 'order-batch', payload: { A: { order: { seq, order: { client_order_id: 'A', status } } } } }) } as MessageEvent)
+    batch(9, 'filled')
+    batch(8, 'working')
+    frames.run()
+    expect(seen.map((e) => e.order.order.status)).toEqual(['filled'])
+  })
+})
+
+describe('frames of a hidden window', () => {
+  it('a request runs at the next frame, or 250 ms later when no frame comes; never twice', () => {
+    const frames = new ManualFrames()
+    const scheduler = framesOrTimer(frames)
+    const ran: string[] = []
+    scheduler.request(() => ran.push('a'))
+    frames.run()
+    vi.advanceTimersByTime(250)
+    scheduler.request(() => ran.push('b'))
+    vi.advanceTimersByTime(249)
+    expect(ran).toEqual(['a'])
+    vi.advanceTimersByTime(1)
+    frames.run()
+    const cancelled = scheduler.request(() => ran.push('c'))
+    scheduler.cancel(cancelled)
+    vi.advanceTimersByTime(1000)
+    frames.run()
+    expect(ran).toEqual(['a', 'b'])
   })
 })

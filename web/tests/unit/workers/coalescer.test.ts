@@ -141,4 +141,22 @@ describe('orders-and-fills coalescing', () => {
     expect(posted.map((m) => m.type)).toEqual(['order-batch', 'fill-batch'])
     expect(Object.keys(posted[0].payload)).toHaveLength(500)
   })
+
+  it('keys orders as the store does and keeps the higher seq of one order, whatever arrives last', () => {
+    const { posted, coalescer } = harness(orderFillStreams)
+    const versioned = (seq: number, fields: Record<string, unknown>) => ({
+      type: 'order-event',
+      payload: { kind: 'trade-order-update', order: { seq, order: { contract_id: 'X', ...fields } } },
+    })
+    coalescer.accept(versioned(5, { client_order_id: ' c1 ', status: 'filled' }))
+    coalescer.accept(versioned(4, { client_order_id: 'c1', status: 'working' }))
+    coalescer.accept(versioned(6, { contract_id: 'STRATEGY\\S\\1', order_id: '42', client_order_id: 'c2' }))
+    coalescer.accept(versioned(7, { order_id: ' 77 ' }))
+    coalescer.accept(versioned(8, { client_order_id: 'c3', status: 'a' }))
+    coalescer.accept(versioned(8, { client_order_id: 'c3', status: 'b' }))
+    vi.advanceTimersByTime(22)
+    const batch = posted[0].payload
+    expect(Object.keys(batch)).toEqual(['c1', 'order:42', 'order_id:77', 'c3'])
+    expect([batch.c1.order.seq, batch.c3.order.order.status]).toEqual([5, 'b'])
+  })
 })

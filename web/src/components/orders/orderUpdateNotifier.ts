@@ -1,0 +1,58 @@
+// The toasts a batch of applied order versions raises: one per client order id (its newest
+// version), for the statuses a trader wants to hear about, in `seq` order. Their texts are
+// English in every language, as the desk reads them.
+import type { OrderWithSeq } from '@/shared/events.generated'
+import { showTradingNotice, type NoticeKind } from '@/errors/notify'
+import { t } from '@/i18n'
+
+export const ORDER_TOAST_MS = 2000
+/** Toasts on screen at once; a newer one pushes the oldest out. */
+export const ORDER_TOASTS_ON_SCREEN = 5
+
+/** Status → the notification's kind and the catalogue words under `orders.toasts`. */
+const TOASTED_STATUSES: Readonly<Record<string, { kind: NoticeKind; title: string; status: string }>> = {
+  working: { kind: 'info', title: 'working', status: 'working' },
+  filled: { kind: 'success', title: 'filled', status: 'filled' },
+  part_filled: { kind: 'success', title: 'filled', status: 'partFilled' },
+  cancelled: { kind: 'warning', title: 'cancelled', status: 'cancelled' },
+  expired: { kind: 'warning', title: 'expired', status: 'expired' },
+  bal_cancelled: { kind: 'warning', title: 'cancelled', status: 'balCancelled' },
+  rejected: { kind: 'error', title: 'rejected', status: 'rejected' },
+}
+
+export interface OrderToast {
+  kind: NoticeKind
+  title: string
+  content: string
+}
+
+const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '')
+
+export function orderUpdateToasts(applied: readonly OrderWithSeq[]): OrderToast[] {
+  const newest = new Map<string, OrderWithSeq>()
+  for (const version of applied) {
+    const clientOrderId = trimmed(version.order.client_order_id)
+    if (!clientOrderId || !TOASTED_STATUSES[version.order.status ?? '']) continue
+    const kept = newest.get(clientOrderId)
+    if (!kept || version.seq >= kept.seq) newest.set(clientOrderId, version)
+  }
+  // Of a burst, only the newest toasts would stay on screen: the others are not made at all.
+  return [...newest.values()]
+    .sort((a, b) => a.seq - b.seq)
+    .slice(-ORDER_TOASTS_ON_SCREEN)
+    .map(({ order }) => {
+      const look = TOASTED_STATUSES[order.status!]
+      const reference = trimmed(order.order_id) || trimmed(order.client_order_id) || '—'
+      return {
+        kind: look.kind,
+        title: t('orders.toasts.title', { reference, value: t(`orders.toasts.words.${look.title}`) }),
+        content: t('orders.toasts.content', { status: t(`orders.toasts.statuses.${look.status}`) }),
+      }
+    })
+}
+
+export function notifyOrderUpdates(applied: readonly OrderWithSeq[]): void {
+  for (const toast of orderUpdateToasts(applied)) {
+    showTradingNotice({ ...toast, duration: ORDER_TOAST_MS, closable: true })
+  }
+}

@@ -1,0 +1,181 @@
+// The blotter in the built pages: orders, fills and positions from the snapshots and from
+// events pushed through the real worker client, acted on with the keyboard alone. Screenshots
+// of every look go under test-artifacts/blotter/ (or BLOTTER_SCREENS_DIR).
+import { mkdirSync } from 'node:fs'
+import { resolve } from 'node:path'
+import { describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { commandCalls, emit, LOOKS, useScriptedWindows, type Scenario } from './mockScenario'
+
+const artifacts = process.env.BLOTTER_SCREENS_DIR ?? resolve(__dirname, '../../test-artifacts/blotter')
+const MAIN_WINDOW = { width: 1440, height: 900 }
+const WINDOW_TEST_MS = 90_000
+const { open } = useScriptedWindows()
+
+const order = (seq: number, id: string, status: string, fields: Record<string, unknown> = {}) => ({
+  seq,
+  order: {
+    contract_id: 'ZX\\FUT\\202612',
+    client_order_id: id,
+    order_id: `9${seq}`,
+    trader_account: 'ACC1',
+    side: 'buy',
+    order_type: 'limit',
+    qty: 2,
+    price1: '101.5',
+    status,
+    submit_time: `2026-12-16 09:0${seq}:00`,
+    last_updated_time: `2026-12-16 09:0${seq}:30`,
+    ...fields,
+  },
+})
+const alert = (seq: number, status: string) => ({
+  seq,
+  alert: {
+    alertId: 'al-1',
+    action: 'submit',
+    status,
+    matchKey: 'client_order_id',
+    matchValue: 'c1',
+    clientOrderId: 'c1',
+    originalOrderId: null,
+    account: 'ACC1',
+    symbol: 'ZX\\FUT\\202612',
+    side: 'buy',
+    orderType: 'limit',
+    createdAtMs: 1,
+    deadlineMs: 2,
+    triggeredAtMs: 2,
+    acknowledgedAtMs: null,
+    resolvedAtMs: null,
+    resolveReason: null,
+    latestStatus: null,
+  },
+})
+const position = { trader_account: 'ACC1', exchange_name: 'ZX', contract_name: 'FUT', contract_date: '202612', buys: 5, sells: 2, buy_avg_price: 101.5, sell_avg_price: 102, last_price: '101.75', un_pl: 12.345, closed_pl: 1, commission: 0.5, used_margin: 1000, position_profit: 3, settle_unpl: 0, defer_fee: 0, buy_unpl_ratio: 0.1, sell_unpl_ratio: 0, trade_day: '20261216', total_closed_pl: 1, settle_used_margin: 0, buy_avg_price_settle: 0, sell_avg_price_settle: 0 }
+const fill = { seq: 1, fill: { contract_id: 'ZX\\FUT\\202612', fill_id: 'F1', qty: 2, price: 10, side: 'buy', trader_account: 'ACC1', timestamp: '2026-12-16 09:03:10' } }
+
+const leaf = (id: string, view: string, size: number) => ({ type: 'leaf', size, data: { id, views: [view], activeView: view } })
+const blotterLayout = {
+  grid: {
+    root: { type: 'branch', size: 1440, data: [leaf('1', 'orders-1', 460), leaf('2', 'trades-1', 180), leaf('3', 'positions-1', 180)] },
+    width: 1440,
+    height: 820,
+    orientation: 'VERTICAL',
+  },
+  panels: {
+    'orders-1': { id: 'orders-1', contentComponent: 'orders', title: 'Orders' },
+    'trades-1': { id: 'trades-1', contentComponent: 'trades', title: 'Trades' },
+    'positions-1': { id: 'positions-1', contentComponent: 'positions', title: 'Positions' },
+  },
+  activeGroup: '1',
+}
+
+const scenario = (settings: Record<string, unknown> = {}): Scenario => ({
+  label: 'main',
+  session: { username: 'ann', token: 't' },
+  bootstrap: { label: 'main', workspaceId: 'default' },
+  workspaceStore: { workspaces: ['default'], active: 'default' },
+  layouts: { dashboard: blotterLayout },
+  settings: { confirmOrderCancelActions: false, ...settings },
+  trading: {
+    orders: [
+      order(1, 'c1', 'working'),
+      order(2, 'c2', 'working'),
+      order(3, 'c3', 'filled', { amount_filled: 2, average_price: 10 }),
+      order(4, 'c4', 'filled', { amount_filled: 3, average_price: 20 }),
+    ],
+    fills: [fill],
+    positions: [position],
+    alerts: [alert(1, 'active')],
+  },
+})
+
+/** The ids of the rows a grid shows. */
+const rowIdsIn = (page: Page, scope: string) =>
+  page.$$eval(`${scope} .ag-row[row-id]`, (rows) => [...new Set(rows.map((row) => row.getAttribute('row-id')))])
+const rowsIn = async (page: Page, section: string) => (await rowIdsIn(page, `[data-section="${section}"]`)).length
+
+async function openBlotter(settings: Record<string, unknown> = {}): Promise<Page> {
+  const page = await open('/main', MAIN_WINDOW, scenario(settings))
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'])
+  await expect.poll(() => rowsIn(page, 'live'), { timeout: 20_000 }).toBe(2)
+  return page
+}
+
+/** Presses Tab (or Shift+Tab) until the focus is on `selector` itself. */
+async function tabOnto(page: Page, selector: string, key: 'Tab' | 'Shift+Tab' = 'Tab'): Promise<void> {
+  for (let i = 0; i < 60; i++) {
+    await page.keyboard.press(key)
+    if (await page.evaluate((s) => document.activeElement?.matches(s) ?? false, selector)) return
+  }
+  throw new Error(`Tab never reached ${selector}`)
+}
+
+async function shoot(page: Page, name: string): Promise<void> {
+  mkdirSync(artifacts, { recursive: true })
+  await page.waitForTimeout(400)
+  await page.screenshot({ path: resolve(artifacts, `${name}.png`) })
+}
+
+describe('the blotter', () => {
+  it('an update pushed at the page moves an order from Live to Completed; fills and positions show', async () => {
+    const page = await openBlotter()
+    expect(await rowsIn(page, 'completed')).toBe(2)
+    await emit(page, 'trade:orders', { kind: 'trade-order-update', order: order(7, 'c2', 'filled', { amount_filled: 2, average_price: 101 }) })
+    await expect.poll(() => rowsIn(page, 'live')).toBe(1)
+    expect(await rowsIn(page, 'completed')).toBe(3)
+    expect(await rowIdsIn(page, '[data-panel-component="trades"]')).toEqual(['fill_id:F1'])
+    const positionsText = await page.locator('[data-panel-component="positions"] .ag-row').first().textContent()
+    expect(positionsText).toContain('12.35')
+    expect(positionsText).toContain('3') // net: 5 bought, 2 sold
+  }, WINDOW_TEST_MS)
+
+  it('keyboard: acknowledge the alert, select all live orders, copy them, cancel them', async () => {
+    const page = await openBlotter()
+    await page.waitForSelector('[data-section="live"] .orders-row--alert')
+    // The grid keeps Tab for moving between grids, so the button in the row's cell is focused
+    // directly; it then answers the keyboard like any button.
+    await page.focus('[data-role="acknowledge-alert"]')
+    await page.keyboard.press('Enter')
+    await expect.poll(() => commandCalls(page, 'acknowledge_order_alert')).toEqual([{ alertId: 'al-1' }])
+    await emit(page, 'trade:order-alerts', { kind: 'trade-order-alert-update', alert: alert(2, 'acknowledged') })
+    await page.waitForSelector('[data-role="acknowledge-alert"]', { state: 'detached' })
+    await page.waitForSelector('.orders-row--alert', { state: 'detached' })
+
+    // A grid keeps Tab for its own cells once inside, so the grid itself is focused directly.
+    await page.focus('[data-section="live"] .base-data-grid')
+    await page.keyboard.press('Control+a')
+    await page.keyboard.press('Control+c')
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toContain('Client Order ID')
+    await tabOnto(page, '[data-role="cancel-selected"]', 'Shift+Tab')
+    await page.keyboard.press('Enter')
+    await expect
+      .poll(async () => (await commandCalls(page, 'outright_order_ops')).map((a: any) => a.orderRequest.action.payload.client_order_id).sort())
+      .toEqual(['c1', 'c2'])
+  }, WINDOW_TEST_MS)
+
+  it('keyboard: recap of the completed orders, 2 @ 10 and 3 @ 20 make 5 @ 16; Escape closes it', async () => {
+    const page = await openBlotter()
+    await expect.poll(() => rowsIn(page, 'completed')).toBe(2)
+    await page.focus('[data-section="completed"] .base-data-grid')
+    await page.keyboard.press('Control+a')
+    await page.waitForSelector('[data-section="completed"] [data-role="recap"]:not([disabled])')
+    await tabOnto(page, '[data-section="completed"] [data-role="recap"]', 'Shift+Tab')
+    await page.keyboard.press('Enter')
+    await page.waitForSelector('[data-role="recap-count"]')
+    expect(await page.textContent('[data-role="recap-count"]')).toBe('2 selected rows')
+    const aggregate = await page.locator('[data-role="recap-grid"] .recap-row--aggregate').textContent()
+    expect(aggregate).toContain('16')
+    expect(aggregate).toContain('5')
+    await shoot(page, 'recap-en-dark')
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('[data-role="recap-count"]', { state: 'detached' })
+  }, WINDOW_TEST_MS)
+
+  it.each(LOOKS)('looks, %s %s', async (language, theme) => {
+    const page = await openBlotter({ language, theme })
+    await page.waitForSelector('.orders-row--alert')
+    await shoot(page, `blotter-${language}-${theme}`)
+  }, WINDOW_TEST_MS)
+})
