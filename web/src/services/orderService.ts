@@ -2,6 +2,8 @@
 import { outrightOrderOps, strategyOrderOps, fetchOrderSnapshot } from '@/api/orders'
 import type { OrderAuditEventInput, OutrightOrderRequest, StrategyOrderRequest } from '@/api/types'
 import { failureText } from '@/errors/failureText'
+import { showOrderFailure } from '@/errors/notify'
+import { quiet } from '@/api/call'
 import { useOrderAuditStore } from '@/stores/orderAudit'
 import {
   buildOutrightOrderRequestAuditEvent,
@@ -41,14 +43,15 @@ async function send<R extends OutrightOrderRequest | StrategyOrderRequest>(
     return reply
   } catch (failure) {
     appendAudit(settledAuditEvent(pending, 'failed', failureText(failure)))
+    showOrderFailure(failure)
     throw failure
   }
 }
 
 export const OrderService = {
   sendOutrightOrderRequest: (request: OutrightOrderRequest, options: OrderServiceSendOptions = {}) =>
-    send(request, options, buildOutrightOrderRequestAuditEvent, outrightOrderOps),
+    send(request, options, buildOutrightOrderRequestAuditEvent, (r) => outrightOrderOps(r, quiet)),
   sendStrategyOrderRequest: (request: StrategyOrderRequest, options: OrderServiceSendOptions = {}) =>
-    send(request, options, buildStrategyOrderRequestAuditEvent, strategyOrderOps),
+    send(request, options, buildStrategyOrderRequestAuditEvent, (r) => strategyOrderOps(r, quiet)),
   loadOrderSnapshot: fetchOrderSnapshot,
 }
