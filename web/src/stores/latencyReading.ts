@@ -68,7 +68,7 @@ export function addSample(stat: LatencyStat | null, sample: number | undefined):
 }
 
 /** The rounded figures a statistic is shown with, or null without samples. */
-export function statFigures(stat: LatencyStat | null): { avg: number; min: number; max: number; last: number } | null {
+export function statFigures(stat: Readonly<LatencyStat> | null): { avg: number; min: number; max: number; last: number } | null {
   if (!stat || stat.count === 0) return null
   return { avg: Math.round(stat.total / stat.count), min: Math.round(stat.min), max: Math.round(stat.max), last: Math.round(stat.last) }
 }
