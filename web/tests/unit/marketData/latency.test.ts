@@ -1,15 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { batchSource } from './streamFake'
+import { resetStreams, streams } from './streamFake'
 import { addSample, readLatency, statFigures } from '@/stores/latencyReading'
 
-const streams = vi.hoisted(() => ({}) as Record<string, any>)
-vi.mock('@/events/streamBatches', () => ({
-  listenTradeMdBatch: (h: any) => streams.md.listen(h),
-  listenTradeMdDomBatch: (h: any) => streams.dom.listen(h),
-  listenTradeOrdersBatch: (h: any) => streams.orders.listen(h),
-  listenTradeFillsBatch: (h: any) => streams.fills.listen(h),
-}))
+vi.mock('@/events/streamBatches', () => import('./streamFake').then((m) => m.streamBatchesFake))
 
 import { LATENCY_HISTORY_LIMIT, useLatencyMonitorStore } from '@/stores/latencyMonitor'
 
@@ -24,7 +18,7 @@ const marks = (zelk: number | null, nats: number, be: number, emit: number, fe: 
 
 beforeEach(() => {
   setActivePinia(createPinia())
-  for (const name of ['md', 'dom', 'orders', 'fills']) streams[name] = batchSource()
+  resetStreams()
 })
 
 describe('reading latency marks', () => {

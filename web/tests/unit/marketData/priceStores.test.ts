@@ -2,13 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { heldCalls, mockShell } from '../mockShell'
 import { setNotifier } from '@/errors/notify'
-import { batchSource } from './streamFake'
+import { resetStreams, streams } from './streamFake'
 
-const streams = vi.hoisted(() => ({ md: null as any, dom: null as any }))
-vi.mock('@/events/streamBatches', () => ({
-  listenTradeMdBatch: (h: any) => streams.md.listen(h),
-  listenTradeMdDomBatch: (h: any) => streams.dom.listen(h),
-}))
+vi.mock('@/events/streamBatches', () => import('./streamFake').then((m) => m.streamBatchesFake))
 
 import { useMarketDataStore } from '@/stores/marketData'
 import { useMarketDataDomStore } from '@/stores/marketDataDom'
@@ -23,8 +19,7 @@ beforeEach(() => {
   mockShell.reset()
   setActivePinia(createPinia())
   setNotifier(() => undefined)
-  streams.md = batchSource()
-  streams.dom = batchSource()
+  resetStreams()
   warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
 })
 afterEach(() => {

@@ -3,15 +3,9 @@ import { createPinia, setActivePinia } from 'pinia'
 import { flushPromises, mount } from '@vue/test-utils'
 import { mockShell } from '../mockShell'
 import { i18n, setCatalogueLanguage } from '@/i18n'
-import { batchSource } from './streamFake'
+import { resetStreams, streams } from './streamFake'
 
-const streams = vi.hoisted(() => ({}) as Record<string, any>)
-vi.mock('@/events/streamBatches', () => ({
-  listenTradeMdBatch: (h: any) => streams.md.listen(h),
-  listenTradeMdDomBatch: (h: any) => streams.dom.listen(h),
-  listenTradeOrdersBatch: (h: any) => streams.orders.listen(h),
-  listenTradeFillsBatch: (h: any) => streams.fills.listen(h),
-}))
+vi.mock('@/events/streamBatches', () => import('./streamFake').then((m) => m.streamBatchesFake))
 
 import SystemMonitor from '@/chrome/badges/SystemMonitor.vue'
 
@@ -27,7 +21,7 @@ function mountMonitor(inShell = true) {
 beforeEach(() => {
   vi.useFakeTimers()
   mockShell.reset()
-  for (const name of ['md', 'dom', 'orders', 'fills']) streams[name] = batchSource()
+  resetStreams()
 })
 afterEach(() => {
   Object.assign(mockShell, { inDesktopShell: false })
