@@ -1,6 +1,6 @@
 // The names under which panel screens are placed into layouts. Stored layouts refer to
 // panels by these names, so they never change; a screen not built yet shows an empty state.
-import { defineComponent, h, type Component } from 'vue'
+import { defineAsyncComponent, defineComponent, h, type Component } from 'vue'
 import EmptyPanel from './EmptyPanel.vue'
 
 /** Registry name → catalogue key of the panel's name. */
@@ -27,6 +27,12 @@ const emptyPanelFor = (component: string, labelKey: string): Component =>
     setup: () => () => h(EmptyPanel, { labelKey, component }),
   })
 
+/** The screens built so far, each loaded with the first panel that shows it. */
+const BUILT_PANELS: Readonly<Record<string, Component>> = {
+  orderpanel: defineAsyncComponent(() => import('@/components/order-entry/OrderPanel.vue')),
+  auditevents: defineAsyncComponent(() => import('@/components/audit/AuditEventsView.vue')),
+}
+
 export const panelRegistry: Record<string, Component> = Object.fromEntries(
-  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, emptyPanelFor(component, labelKey)]),
+  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, BUILT_PANELS[component] ?? emptyPanelFor(component, labelKey)]),
 )

@@ -79,13 +79,16 @@ export function mergeSortedRows(existing: readonly AuditRow[], incoming: readonl
   return merged
 }
 
-/** The trimmed, non-empty identifiers of an order that its audit events may carry. */
-export function orderAuditIds(order: {
+/** The identifiers of an order that its audit events may carry. */
+export interface AuditedOrderIds {
   order_id?: string | null
   client_order_id?: string | null
   original_order_id?: string | null
   related_order_id?: string | null
-}): string[] {
+}
+
+/** The trimmed, non-empty identifiers of an order. */
+export function orderAuditIds(order: AuditedOrderIds): string[] {
   return [order.order_id, order.client_order_id, order.original_order_id, order.related_order_id]
     .map((id) => (typeof id === 'string' ? id.trim() : ''))
     .filter((id) => id !== '')

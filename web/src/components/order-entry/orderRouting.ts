@@ -2,6 +2,9 @@
 // the round-trip time shown beside it, and the connection orders actually go through.
 import type { BrokerConnectionRecord } from '@/shared/events.generated'
 
+/** What the ticket reads of a broker connection record. */
+export type ConnectionFacts = Pick<BrokerConnectionRecord, 'connection_id' | 'status' | 'rtt_ms' | 'adapter_kind'>
+
 /** Connection id → broker user name → the accounts that connection reported. */
 export type AccountsByConnection = Readonly<Record<string, Readonly<Record<string, readonly string[]>>>>
 
@@ -24,10 +27,10 @@ export function resolveRouter(options: readonly string[], current: string): stri
 export const autoAccount = (accounts: readonly string[], current: string): string =>
   !current && accounts.length === 1 ? accounts[0] : current
 
-const hasRtt = (c: BrokerConnectionRecord) => typeof c.rtt_ms === 'number' && Number.isFinite(c.rtt_ms)
+const hasRtt = (c: ConnectionFacts) => typeof c.rtt_ms === 'number' && Number.isFinite(c.rtt_ms)
 
 /** The round-trip time to show: the chosen connection's, else the first connected one that has one, else the only connected one's. */
-export function routerRttMs(connections: readonly BrokerConnectionRecord[], chosen: string): number | null {
+export function routerRttMs(connections: readonly ConnectionFacts[], chosen: string): number | null {
   const own = connections.find((c) => c.connection_id === chosen)
   if (own && hasRtt(own)) return own.rtt_ms
   const connected = connections.filter((c) => c.status === 'connected')
@@ -48,7 +51,7 @@ export function rttTag(rttMs: number | null): { value: string; tone: RttTone } {
  * The connection orders of mode `vj` go through whatever the ticket shows: the first
  * connected CQG connection in list order (the list is kept in that order).
  */
-export function orderRouteConnection(connections: readonly BrokerConnectionRecord[]): string | null {
+export function orderRouteConnection(connections: readonly ConnectionFacts[]): string | null {
   return connections.find((c) => c.adapter_kind === 'cqg' && c.status === 'connected')?.connection_id ?? null
 }
 
