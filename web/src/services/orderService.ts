@@ -11,11 +11,11 @@ import {
   settledAuditEvent,
   type OrderAuditRequestContext,
 } from './orderAudit'
-import { confirmOrderAction, resolveOrderActionKind, type OrderConfirmationOptions } from './orderActionConfirm'
+import { confirmOrderAction, resolveOrderActionKind, type OrderConfirmationDetails } from './orderActionConfirm'
 
 export interface OrderServiceSendOptions {
   skipConfirmation?: boolean
-  confirmation?: OrderConfirmationOptions
+  confirmation?: OrderConfirmationDetails
   auditContext?: OrderAuditRequestContext
 }
 
