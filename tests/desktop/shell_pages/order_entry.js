@@ -1,8 +1,7 @@
 // Injected by the shell's test hook: in the main window of the demo run, the trader opens
 // the order entry panel on the nearest copper contract and the first trading account,
-// declines one confirmation, then buys
-// 1 lot through the best ask and confirms, and reads the order's trail in the audit panel until
-// the simulator's fill shows. A second "list_workspaces" marks, among the answered calls,
+// declines one confirmation, then buys 1 lot through the best ask and confirms, and reads
+// the order's trail in the audit panel until the simulator's fill shows. A second "list_workspaces" marks, among the answered calls,
 // the moment the declined confirmation closed. Reports as JSON lines through "test:report".
 (() => {
   const shell = window.__KELVO_SHELL__
