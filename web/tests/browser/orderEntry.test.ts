@@ -179,7 +179,9 @@ describe('order entry', () => {
     await expect.poll(() => commandCalls(page, 'outright_order_ops')).toHaveLength(1)
     const [{ orderRequest }] = await commandCalls(page, 'outright_order_ops')
     expect(orderRequest.action.payload).toMatchObject({ order_side: 'sell', price1: 101.5, order_type: 'limit' })
-    await tabTo(page, '[data-testid="order-qty"]', undefined, TICKET_PRESSES)
+    // Back from Join Ask to the quantity, the way a trader goes back up the ticket.
+    for (let press = 0; press < 30 && !(await page.evaluate(() => !!document.activeElement?.closest('[data-testid="order-qty"]'))); press++)
+      await page.keyboard.press('Shift+Tab')
     await page.keyboard.press('Control+A')
     await page.keyboard.type('0')
     await page.keyboard.press('Tab')
