@@ -13,6 +13,9 @@
 //   audited to the day files, matched against the alerts; no page listening), against the
 //   producer's append alone for the same count; goal: at least 10,000 updates/s, the
 //   writer's queue never making the listener wait.
+// - snapshot: `order_audit_snapshot {}` over the 50,000 kept events as the command answers
+//   it (the empty filter read, the held events selected and copied, the answer written),
+//   against the codec writing the same snapshot already built; goal: ours/bare <= 1.2.
 // Each prints its ratio with the machine's load.
 
 #include <benchmark/benchmark.h>
@@ -252,10 +255,36 @@ void BM_OrderUpdateBurst(benchmark::State& state) {
     report(state, "ours/producer", per_run(ours, state) / per_run(producer, state));
 }
 
+void BM_SnapshotCommand(benchmark::State& state) {
+    vozira_kelvo::state::OrderAuditState trail;
+    const auto now = vozira_shared::utils::now_millis();
+    for (std::uint64_t n = 0; n < orders::order_audit_read_cap; ++n) trail.append(input(n, now + n));
+    const auto built = trail.snapshot({});
+    Clock::duration ours{}, bare{};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const auto filter = json::read_text<vozira_kelvo::dtos::orders_dtos::OrderAuditFilter>("{}");
+        if (!filter) std::abort();
+        const auto answer = "{\"result\":" + json::write_text(trail.snapshot(*filter)) + "}";
+        auto middle = Clock::now();
+        const auto floor = "{\"result\":" + json::write_text(built) + "}";
+        bare += Clock::now() - middle;
+        ours += middle - start;
+        bytes = answer.size();
+        benchmark::DoNotOptimize(floor.data());
+    }
+    state.counters["ours_ms"] = per_run(ours, state) / 1000;
+    state.counters["codec_ms"] = per_run(bare, state) / 1000;
+    state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+    report(state, "ours/codec", std::chrono::duration<double>(ours) / std::chrono::duration<double>(bare));
+}
+
 BENCHMARK(BM_ReadBack50000Lines)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendLine)->Iterations(5'000);
 BENCHMARK(BM_ProducerAppend)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderUpdateBurst)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotCommand)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

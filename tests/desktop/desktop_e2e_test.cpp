@@ -323,6 +323,12 @@ public:
         return findings_.contains({window, "done"}) || findings_.contains({window, "failure"});
     }
 
+    // Whether a window reported that it finished its run, or failed it.
+    bool ended(const std::string& window) {
+        read();
+        return findings_.contains({window, "done"}) || findings_.contains({window, "failure"});
+    }
+
     // The finding, as compact JSON text; empty when absent.
     std::string operator()(const std::string& window, const std::string& check) const {
         const auto at = findings_.find({window, check});
@@ -709,6 +715,46 @@ TEST_F(DesktopProgram, TheDemoRunSignsInWithThePrintedAccount) {
     // The bus daemons of the demo's session go a moment after it.
     ProcProcessTable table;
     for (const auto& p : family) EXPECT_TRUE(eventually([&] { return !table.is_running(p.pid); }, 10s)) << p.name;
+}
+
+// A trader on the demo run sends one limit order from the ticket: declining the confirmation
+// sends and records nothing; confirmed, the order's trail in the audit panel shows the
+// page's pending and sent entries and then the simulator's updates up to the fill.
+TEST_F(DesktopProgram, TheTicketsOrderShowsItsTrailUpToTheBrokersFill) {
+    DemoRun run(folder.path(), {"login.js", "order_entry.js"}, folder.path() / "report.jsonl");
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport report(folder.path() / "report.jsonl");
+    const auto ended = eventually(
+        [&] {
+            run.seen();
+            return report.ended("main");
+        },
+        150s);
+    const auto family = descendants_of(run.process().pid());
+    EXPECT_TRUE(ended) << run.seen();
+    EXPECT_EQ(report("main", "failure"), "");
+    const auto audit = report("main", "audit");
+    for (const auto* row : {R"(["submit","pending",)", R"(["submit","sent",)", R"(["update","filled",)"})
+        EXPECT_NE(audit.find(row), std::string::npos) << row << " missing from " << audit;
+
+    // Up to the second workspace look-up (the declined confirmation had closed) nothing was
+    // sent or recorded; after it, one order and its two entries.
+    std::vector<std::string> main_calls;
+    for (const auto& call : run.answered_calls())
+        if (call.window == "main") main_calls.push_back(call.command);
+    const auto marks = std::ranges::count(main_calls, std::string("list_workspaces"));
+    ASSERT_GE(marks, 2);
+    const auto declined = std::ranges::find(std::ranges::find(main_calls, std::string("list_workspaces")) + 1, main_calls.end(),
+                                            std::string("list_workspaces"));
+    const auto before = std::vector<std::string>(main_calls.begin(), declined);
+    EXPECT_EQ(std::ranges::count(before, std::string("outright_order_ops")), 0);
+    EXPECT_EQ(std::ranges::count(before, std::string("append_order_audit_event")), 0);
+    EXPECT_EQ(std::ranges::count(main_calls, std::string("outright_order_ops")), 1);
+    EXPECT_EQ(std::ranges::count(main_calls, std::string("append_order_audit_event")), 2);
+
+    for (const auto& p : family)
+        if (is_desktop_program(p)) ::kill(p.pid, SIGTERM);
+    run.process().finish(60s);
 }
 
 // Texts the page cut inside a character arrive with the half replaced, and a frame inside

@@ -54,6 +54,7 @@ SharedAuditEvent OrderAuditState::append(OrderAuditEventInput input) {
 OrderAuditSnapshot OrderAuditState::snapshot(const OrderAuditFilter& filter) const {
     OrderAuditSnapshot out;
     std::shared_lock lock(mutex_);
+    out.events.reserve(events_.size());
     for (const auto& event : events_)
         if (passes(filter, *event)) out.events.push_back(*event);
     if (filter.limit && *filter.limit < out.events.size())

@@ -1,5 +1,6 @@
 import * as commands from '@/shared/events.generated'
 import type { OrderAuditFilter } from '@/shared/events.generated'
+import { quiet } from './call'
 
 export {
   acknowledgeOrderAlert,
@@ -11,4 +12,5 @@ export {
   strategyOrderOps,
 } from '@/shared/events.generated'
 
-export const fetchOrderAuditSnapshot = (filter: OrderAuditFilter = {}) => commands.orderAuditSnapshot(filter)
+/** Quiet: whoever starts the audit trail logs a failure itself. */
+export const fetchOrderAuditSnapshot = (filter: OrderAuditFilter = {}) => commands.orderAuditSnapshot(filter, quiet)

@@ -23,6 +23,7 @@ export type {
   NetworkEndpoint,
   OpenWindowRequest,
   OpenWindowResponse,
+  OrderAuditEvent,
   OrderAuditEventInput,
   OstrelKind,
   OutrightOrderRequest,

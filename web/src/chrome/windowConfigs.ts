@@ -14,11 +14,11 @@ import {
   PulseOutline,
   ReceiptOutline,
   SettingsOutline,
-  ShieldCheckmarkOutline,
   SpeedometerOutline,
   StatsChartOutline,
 } from '@vicons/ionicons5'
 import { t } from '@/i18n'
+import AuditDocumentIcon from '@/components/audit/auditDocumentIcon'
 
 export type WindowType = 'login' | 'main' | 'popupRoute' | 'popupDockview'
 
@@ -153,7 +153,7 @@ export const MENU_DEFINITIONS: readonly MenuDefinition[] = [
   { key: 'options', labelKey: 'menu.options', icon: AnalyticsOutline },
   { key: 'iv-surface', labelKey: 'menu.ivSurface', icon: PulseOutline },
   { key: 'options-payoff', labelKey: 'menu.optionsPayoff', icon: StatsChartOutline },
-  { key: 'audit-events', labelKey: 'menu.auditEvents', icon: ShieldCheckmarkOutline },
+  { key: 'audit-events', labelKey: 'menu.auditEvents', icon: AuditDocumentIcon },
   { key: 'settings', labelKey: 'menu.settings', icon: SettingsOutline },
   { key: 'broker-connections', labelKey: 'menu.brokerConnections', icon: GitNetworkOutline, modes: ['vj'] },
   { key: 'user-guides', labelKey: 'menu.userGuides', icon: BookOutline },

@@ -47,3 +47,19 @@ export function showApiError(error: Partial<ApiError> | string): void {
   const { title, content } = localizeApiError(error)
   showNotice('error', title, content)
 }
+
+/** An order command that got no answer: the order may have reached the broker. */
+export const isOrderOutcomeUnknown = (failure: unknown): boolean => {
+  const key = (failure as Partial<ApiError> | null)?.errorKey
+  return typeof key === 'string' && key.trim().endsWith('.orderOutcomeUnknown')
+}
+
+/**
+ * Shows why an order command failed. An unknown outcome is a warning to check the orders
+ * before sending again, never a refusal.
+ */
+export function showOrderFailure(failure: unknown): void {
+  if (!isOrderOutcomeUnknown(failure)) return showApiError(failure as Partial<ApiError> | string)
+  const { title, content } = localizeApiError(failure as Partial<ApiError>)
+  showNotice('warning', title, content)
+}

@@ -27,13 +27,15 @@ const emptyPanelFor = (component: string, labelKey: string): Component =>
     setup: () => () => h(EmptyPanel, { labelKey, component }),
   })
 
-/** The screens built so far; every other name shows its empty state. */
-const builtPanels: Record<string, Component> = {
+/** The screens built so far, each loaded with the first panel that shows it. */
+const BUILT_PANELS: Readonly<Record<string, Component>> = {
   orders: defineAsyncComponent(() => import('@/components/orders/Orders.vue')),
   trades: defineAsyncComponent(() => import('@/components/trades/TradeFills.vue')),
   positions: defineAsyncComponent(() => import('@/components/positions/Positions.vue')),
+  orderpanel: defineAsyncComponent(() => import('@/components/order-entry/OrderPanel.vue')),
+  auditevents: defineAsyncComponent(() => import('@/components/audit/AuditEventsView.vue')),
 }
 
 export const panelRegistry: Record<string, Component> = Object.fromEntries(
-  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, builtPanels[component] ?? emptyPanelFor(component, labelKey)]),
+  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, BUILT_PANELS[component] ?? emptyPanelFor(component, labelKey)]),
 )

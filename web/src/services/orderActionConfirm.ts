@@ -55,8 +55,12 @@ export function shouldConfirmOrderAction(kind: OrderActionKind | null): boolean 
   return { add: settings.confirmOrderAddActions, amend: settings.confirmOrderAmendActions, cancel: settings.confirmOrderCancelActions }[kind]
 }
 
-export async function confirmOrderAction(kind: OrderActionKind | null, options: OrderConfirmationOptions = {}): Promise<boolean> {
+/** The dialog's details, or a function that makes them only when the dialog is asked for. */
+export type OrderConfirmationDetails = OrderConfirmationOptions | (() => OrderConfirmationOptions)
+
+export async function confirmOrderAction(kind: OrderActionKind | null, details: OrderConfirmationDetails = {}): Promise<boolean> {
   if (!kind || !shouldConfirmOrderAction(kind)) return true
+  const options = typeof details === 'function' ? details() : details
   const count = options.count ?? 1
   const messageKey = kind === 'cancel' && count > 1 ? 'orders.confirmations.cancelBatchMessage' : `orders.confirmations.${kind}Message`
   return requestOrderActionConfirm({

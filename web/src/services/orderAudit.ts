@@ -22,12 +22,13 @@ export interface OrderAuditRequestContext {
   price?: unknown
 }
 
-const MAX_COUNTER = Number.MAX_SAFE_INTEGER
-let auditCounter = 0
+// The page's nonce: raised before each use, modulo 2^53 - 1, so a page's first audit id ends in ":1".
+const NONCE_MODULUS = Number.MAX_SAFE_INTEGER
+let auditNonce = 0
 
-function nextAuditNumber(): number {
-  auditCounter = auditCounter >= MAX_COUNTER ? 0 : auditCounter + 1
-  return auditCounter
+function nextAuditNonce(): number {
+  auditNonce = (auditNonce + 1) % NONCE_MODULUS
+  return auditNonce
 }
 
 type Payload = Record<string, unknown>
@@ -73,7 +74,7 @@ function buildAuditEvent(
   const correlationId = flavour.correlation(payload)
   const correlation = present(correlationId) ? String(correlationId) : 'no-correlation'
   return {
-    auditId: [flavour.prefix, actionType, correlation, now, nextAuditNumber()].join(':'),
+    auditId: [flavour.prefix, actionType, correlation, now, nextAuditNonce()].join(':'),
     timestampMs: now,
     action: flavour.action(actionType, payload),
     status: 'pending',
@@ -157,4 +158,57 @@ export function settledAuditEvent(
   now = Date.now(),
 ): OrderAuditEventInput {
   return { ...pending, auditId: `${pending.auditId}:${status}`, timestampMs: now, status, message }
+}
+
+/** The fields of an order record that an action on it is audited with. */
+export interface AuditedOrder {
+  api_id?: string | null
+  trader_account?: string | null
+  order_id?: string | null
+  client_order_id?: string | null
+  original_order_id?: string | null
+  related_order_id?: string | null
+  contract_id?: string | null
+  side?: string | null
+  order_type?: string | null
+  qty?: number | null
+  lots?: number | null
+  price1?: string | number | null
+  price?: number | null
+}
+
+/** The router an order came through; none for a blank one or an internal one (leading "_"). */
+function orderRouter(apiId: unknown): string | undefined {
+  const router = typeof apiId === 'string' ? apiId.trim() : ''
+  return router && !router.startsWith('_') ? router : undefined
+}
+
+function orderPrice(order: AuditedOrder): number | null | undefined {
+  const raw = order.price1
+  const text = typeof raw === 'string' ? raw.trim() : raw
+  const price1 = text === '' || text === null || text === undefined ? NaN : Number(text)
+  return Number.isFinite(price1) ? price1 : order.price
+}
+
+/** The context of an action on an existing order; `base` wins over what the order gives. */
+export function buildOrderRowAuditContext(order: AuditedOrder, base: OrderAuditRequestContext = {}): OrderAuditRequestContext {
+  const fromOrder: OrderAuditRequestContext = {
+    entryPoint: 'orders_grid',
+    requestChannel: 'frontend_command',
+    router: orderRouter(order.api_id),
+    account: order.trader_account,
+    orderId: order.order_id,
+    clientOrderId: order.client_order_id,
+    originalOrderId: order.original_order_id,
+    relatedOrderId: order.related_order_id,
+    symbol: order.contract_id || undefined,
+    side: order.side,
+    orderType: order.order_type,
+    qty: order.qty ?? order.lots,
+    price: orderPrice(order),
+  }
+  const context: OrderAuditRequestContext = { ...fromOrder }
+  for (const [key, value] of Object.entries(base) as [keyof OrderAuditRequestContext, unknown][])
+    if (present(value)) context[key] = value
+  return context
 }

@@ -2,6 +2,8 @@
 import { outrightOrderOps, strategyOrderOps, fetchOrderSnapshot } from '@/api/orders'
 import type { OrderAuditEventInput, OutrightOrderRequest, StrategyOrderRequest } from '@/api/types'
 import { failureText } from '@/errors/failureText'
+import { showOrderFailure } from '@/errors/notify'
+import { quiet } from '@/api/call'
 import { useOrderAuditStore } from '@/stores/orderAudit'
 import {
   buildOutrightOrderRequestAuditEvent,
@@ -10,11 +12,11 @@ import {
   type OrderAuditRequestContext,
 } from './orderAudit'
 import type { OrderLifecycleRequest } from '@/components/orders/orderLifecycleRequests'
-import { confirmOrderAction, resolveOrderActionKind, type OrderConfirmationOptions } from './orderActionConfirm'
+import { confirmOrderAction, resolveOrderActionKind, type OrderConfirmationDetails } from './orderActionConfirm'
 
 export interface OrderServiceSendOptions {
   skipConfirmation?: boolean
-  confirmation?: OrderConfirmationOptions
+  confirmation?: OrderConfirmationDetails
   auditContext?: OrderAuditRequestContext
 }
 
@@ -42,15 +44,16 @@ async function send<R extends OutrightOrderRequest | StrategyOrderRequest>(
     return reply
   } catch (failure) {
     appendAudit(settledAuditEvent(pending, 'failed', failureText(failure)))
+    showOrderFailure(failure)
     throw failure
   }
 }
 
 export const OrderService = {
   sendOutrightOrderRequest: (request: OutrightOrderRequest, options: OrderServiceSendOptions = {}) =>
-    send(request, options, buildOutrightOrderRequestAuditEvent, outrightOrderOps),
+    send(request, options, buildOutrightOrderRequestAuditEvent, (r) => outrightOrderOps(r, quiet)),
   sendStrategyOrderRequest: (request: StrategyOrderRequest, options: OrderServiceSendOptions = {}) =>
-    send(request, options, buildStrategyOrderRequestAuditEvent, strategyOrderOps),
+    send(request, options, buildStrategyOrderRequestAuditEvent, (r) => strategyOrderOps(r, quiet)),
   loadOrderSnapshot: fetchOrderSnapshot,
   /** Cancel, amend, pause or resume of an existing order, on the path its kind takes. */
   sendOrderLifecycleRequest: (built: OrderLifecycleRequest, options: OrderServiceSendOptions = {}) =>

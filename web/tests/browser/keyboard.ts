@@ -1,9 +1,12 @@
 // Moving through a page as a keyboard-only user does.
 import type { Page } from 'playwright-core'
 
-/** Presses Tab until the focus is inside `selector`, or on the button `label` of the dialog titled `dialog`. */
-export async function tabTo(page: Page, selector: string, button?: { dialog: string; label: string }): Promise<void> {
-  for (let i = 0; i < 40; i++) {
+/**
+ * Presses Tab (at most `presses` times) until the focus is inside `selector`, or on the
+ * button `label` of the dialog titled `dialog`.
+ */
+export async function tabTo(page: Page, selector: string, button?: { dialog: string; label: string }, presses = 40): Promise<void> {
+  for (let i = 0; i < presses; i++) {
     await page.keyboard.press('Tab')
     const reached = await page.evaluate(
       ([s, b]) => {

@@ -118,6 +118,8 @@ export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<v
             w.__finishLogin = (error?: unknown) => (error ? reject(error) : resolve(null))
           }),
       )
+      // A test's own commands, set by an init script added before this one.
+      w.__KELVO_MOCK_EXTRA__?.(mock)
     }
   }, scenario)
   await installFakeBridge(page)

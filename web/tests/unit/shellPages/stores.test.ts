@@ -204,7 +204,7 @@ describe('session lifecycle', () => {
       connections: brokers.connections.length,
       refreshing: brokers.refreshing(),
       products: products.metadataSnapshot?.products ?? null,
-      audit: audit.events.length,
+      audit: audit.size(),
       status: ws.status,
       rttMs: ws.rttMs,
     })

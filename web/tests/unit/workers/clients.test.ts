@@ -224,6 +224,88 @@ describe('market-data client', () => {
   })
 })
 
+describe('market-data stream from event to subscriber', () => {
+  async function subscribed() {
+    const setup = mdSetup()
+    const prices: Record<string, any>[] = []
+    const depths: Record<string, any>[] = []
+    await setup.client.subscribeMdBatch((b) => prices.push(b))
+    await setup.client.subscribeDomBatch((b) => depths.push(b))
+    // What the worker posted, as the keys of each batch message, before the page drains it.
+    const posted: string[][] = []
+    const onmessage = setup.workers[0].onmessage!
+    setup.workers[0].onmessage = (event) => {
+      posted.push(Object.keys(JSON.parse(event.data).payload))
+      onmessage(event)
+    }
+    return { ...setup, prices, depths, posted, sizes: (list: Record<string, any>[]) => list.map((b) => Object.keys(b).length) }
+  }
+
+  it('a thousand ticks of one contract within 22 ms reach the subscribers as one record, the last', async () => {
+    const { price, frames, prices } = await subscribed()
+    for (let i = 1; i <= 1000; i++) price('X', i)
+    await vi.advanceTimersByTimeAsync(22)
+    frames.run()
+    expect(prices).toEqual([{ X: { contract_id: 'X', last: 1000 } }])
+  })
+
+  it.each([
+    ['a new contract (price) flushes at once', (s: any) => s.price('NEW')],
+    ['a new contract (depth) flushes at once', (s: any) => s.depth('NEW')],
+  ])('with 499 pending, %s', async (_name, send) => {
+    const s = await subscribed()
+    for (let i = 0; i < 499; i++) s.price(`P${i}`)
+    await vi.advanceTimersByTimeAsync(5)
+    send(s)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(s.posted.flat()).toHaveLength(500)
+  })
+
+  it('with 499 pending, a tick of a pending contract only replaces its record and waits for the window', async () => {
+    const s = await subscribed()
+    for (let i = 0; i < 499; i++) s.price(`P${i}`, 1)
+    await vi.advanceTimersByTimeAsync(5)
+    s.price('P0', 2)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(s.posted).toEqual([])
+    await vi.advanceTimersByTimeAsync(16)
+    s.frames.run()
+    expect([s.posted.map((keys) => keys.length), s.prices[0].P0.last]).toEqual([[499], 2])
+  })
+
+  it('600 contracts pending go out as the first 500 in order, then the other 100', async () => {
+    const { price, posted } = await subscribed()
+    const ids = Array.from({ length: 600 }, (_, i) => `C${i}`)
+    ids.forEach((id) => price(id))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(posted).toEqual([ids.slice(0, 500)])
+    await vi.advanceTimersByTimeAsync(22)
+    expect(posted).toEqual([ids.slice(0, 500), ids.slice(500)])
+  })
+
+  it('a blank contract id is dropped but opens the flush window', async () => {
+    const { source, price, frames, prices } = await subscribed()
+    source.emit('trade:md:price', { kind: 'trade-md-price-update', mdp: { contract_id: '  ' } })
+    await vi.advanceTimersByTimeAsync(10)
+    price('X')
+    await vi.advanceTimersByTimeAsync(12)
+    frames.run()
+    expect(prices).toEqual([{ X: { contract_id: 'X', last: 1 } }])
+  })
+
+  it.each([
+    [2500, 700],
+    [1999, 300],
+  ])('with %i contracts pending on the page, the next frame hands on %i prices and as many books', async (pending, cap) => {
+    const { price, depth, frames, prices, depths, sizes } = await subscribed()
+    for (let i = 0; i < Math.ceil(pending / 2); i++) price(`P${i}`)
+    for (let i = 0; i < Math.floor(pending / 2); i++) depth(`D${i}`)
+    await vi.advanceTimersByTimeAsync(200)
+    frames.run()
+    expect([sizes(prices), sizes(depths)]).toEqual([[cap], [cap]])
+  })
+})
+
 describe('orders-and-fills client', () => {
   it('delivers orders as a list, newest per client order id, never the ones without an id', async () => {
     const { client, frames, order } = ofSetup()
