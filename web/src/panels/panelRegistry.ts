@@ -2,6 +2,7 @@
 // panels by these names, so they never change; a screen not built yet shows an empty state.
 import { defineComponent, h, type Component } from 'vue'
 import EmptyPanel from './EmptyPanel.vue'
+import WatchlistPanel from '@/components/watchlist/WatchlistPanel.vue'
 
 /** Registry name → catalogue key of the panel's name. */
 export const PANEL_LABEL_KEYS: Readonly<Record<string, string>> = {
@@ -27,6 +28,11 @@ const emptyPanelFor = (component: string, labelKey: string): Component =>
     setup: () => () => h(EmptyPanel, { labelKey, component }),
   })
 
+/** The screens built so far; every other name shows its empty state. */
+const BUILT_PANELS: Readonly<Record<string, Component>> = {
+  watchlist: WatchlistPanel,
+}
+
 export const panelRegistry: Record<string, Component> = Object.fromEntries(
-  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, emptyPanelFor(component, labelKey)]),
+  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, BUILT_PANELS[component] ?? emptyPanelFor(component, labelKey)]),
 )
