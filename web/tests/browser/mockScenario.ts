@@ -21,6 +21,8 @@ export interface Scenario {
   workspaceStore?: { workspaces: string[]; active: string }
   /** Layouts of the window by key, in the workspace store before the page first loads. */
   layouts?: Record<string, unknown>
+  /** Commands answered with a fixed value, whatever their arguments. */
+  answers?: Record<string, unknown>
 }
 
 export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<void> {
@@ -99,6 +101,7 @@ export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<v
         mock.handle('reset_workspace', (a: any) => summary(a.req.workspaceId))
         mock.handle('reset_all_workspaces', () => summary('default'))
       }
+      for (const [cmd, value] of Object.entries(s.answers ?? {})) mock.handle(cmd, () => value)
       w.__loginCalls = []
       mock.handle(
         'login',
