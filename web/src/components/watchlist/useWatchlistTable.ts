@@ -52,8 +52,8 @@ export function useWatchlistTable(props: DockviewPanelProps) {
 
   const gridApi = shallowRef<GridApi<WatchlistRowWithId> | null>(null)
   const rowData = shallowRef<WatchlistRowWithId[]>([])
-  /** Row ids by symbol, for handing a batch's records to their rows. */
-  let rowsBySymbol = new Map<string, WatchlistRowWithId[]>()
+  /** Positions in the shown rows by symbol, for handing a batch's records to their rows. */
+  let positionsBySymbol = new Map<string, number[]>()
   let restored = false
   let pendingAdditions: string[] = []
   let lastPublished: string | null = null
@@ -82,9 +82,11 @@ export function useWatchlistTable(props: DockviewPanelProps) {
   /** Rebuilds the shown rows from the row store and the price store's last records. */
   function rebuild(): void {
     const rows = orderedRows().map(withPrice)
-    const bySymbol = new Map<string, WatchlistRowWithId[]>()
-    for (const row of rows) if (row.symbol) bySymbol.set(row.symbol, [...(bySymbol.get(row.symbol) ?? []), row])
-    rowsBySymbol = bySymbol
+    const bySymbol = new Map<string, number[]>()
+    rows.forEach((row, at) => {
+      if (row.symbol) bySymbol.set(row.symbol, [...(bySymbol.get(row.symbol) ?? []), at])
+    })
+    positionsBySymbol = bySymbol
     rowData.value = rows
   }
 
@@ -98,21 +100,16 @@ export function useWatchlistTable(props: DockviewPanelProps) {
   function applyBatch(batch: Record<string, MarketDataPrice>): void {
     const api = gridApi.value
     if (!isVisible.value || rowData.value.length === 0 || !api || api.isDestroyed()) return
+    // The shown rows are kept in step in place: the grid holds them, and a new list would redraw them all.
+    const shown = rowData.value
     const update: WatchlistRowWithId[] = []
     for (const symbol in batch) {
-      const rows = rowsBySymbol.get(symbol)
-      if (!rows) continue
-      for (let i = 0; i < rows.length; i++) {
-        const merged = mergePriceRecord(rows[i], batch[symbol])
-        rows[i] = merged
-        update.push(merged)
+      for (const at of positionsBySymbol.get(symbol) ?? []) {
+        shown[at] = mergePriceRecord(shown[at], batch[symbol])
+        update.push(shown[at])
       }
     }
     if (update.length === 0) return
-    const byId = new Map(update.map((row) => [row.id, row]))
-    // Kept in step without a new array: the grid holds the rows, and a new list would redraw them all.
-    const shown = rowData.value
-    for (let i = 0; i < shown.length; i++) shown[i] = byId.get(shown[i].id) ?? shown[i]
     api.applyTransaction({ update })
   }
 
