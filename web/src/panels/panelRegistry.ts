@@ -2,6 +2,7 @@
 // panels by these names, so they never change; a screen not built yet shows an empty state.
 import { defineAsyncComponent, defineComponent, h, type Component } from 'vue'
 import EmptyPanel from './EmptyPanel.vue'
+import WatchlistPanel from '@/components/watchlist/WatchlistPanel.vue'
 
 /** Registry name → catalogue key of the panel's name. */
 export const PANEL_LABEL_KEYS: Readonly<Record<string, string>> = {
@@ -27,8 +28,9 @@ const emptyPanelFor = (component: string, labelKey: string): Component =>
     setup: () => () => h(EmptyPanel, { labelKey, component }),
   })
 
-/** The screens built so far, each loaded with the first panel that shows it. */
+/** The screens built so far, each loaded with the first panel that shows it (the watchlist, on the first screen, at once). */
 const BUILT_PANELS: Readonly<Record<string, Component>> = {
+  watchlist: WatchlistPanel,
   orders: defineAsyncComponent(() => import('@/components/orders/Orders.vue')),
   trades: defineAsyncComponent(() => import('@/components/trades/TradeFills.vue')),
   positions: defineAsyncComponent(() => import('@/components/positions/Positions.vue')),

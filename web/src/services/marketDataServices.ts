@@ -1,10 +1,11 @@
 import * as md from '@/api/marketData'
 import type { MarketDataSourceIdDto, MarketDataSourceType, MarketDataSurfaceSubItemDto } from '@/api/types'
 
+/**
+ * The source record from its four values as given; the desktop program checks it and refuses
+ * an incomplete window source (MD3002), so screens wait until theirs is complete.
+ */
 export function buildMarketDataSource(kind: MarketDataSourceType, source: string, primaryId: string | null, subId: string | null = null): MarketDataSourceIdDto {
-  if (kind === 'window' && (!source || !primaryId || !subId)) {
-    throw new Error('a window market-data source needs the window label, the layout key and the panel id')
-  }
   return { kind, source, primaryId, subId }
 }
 

@@ -22,3 +22,25 @@ export async function tabTo(page: Page, selector: string, button?: { dialog: str
   }
   throw new Error(`Tab never reached ${button ? button.label : selector}`)
 }
+
+/** Presses Shift+Tab until the focus is inside `selector`. */
+export async function tabBackTo(page: Page, selector: string): Promise<void> {
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press('Shift+Tab')
+    if (await page.evaluate((s) => !!document.activeElement?.closest(s), selector)) return
+  }
+  throw new Error(`Shift+Tab never reached ${selector}`)
+}
+
+/** The label of the instrument picker's node under the keyboard, or null. */
+export const pendingPickerLabel = (page: Page) =>
+  page.evaluate(() => document.querySelector('.instrument-tree-select__menu .n-tree-node--pending')?.textContent?.trim() ?? null)
+
+/** Moves the open instrument picker's keyboard focus down to the node labelled `label`. */
+export async function arrowToPickerNode(page: Page, label: string): Promise<void> {
+  for (let i = 0; i < 60; i++) {
+    if ((await pendingPickerLabel(page)) === label) return
+    await page.keyboard.press('ArrowDown')
+  }
+  throw new Error(`ArrowDown never reached ${label}; at ${await pendingPickerLabel(page)}`)
+}

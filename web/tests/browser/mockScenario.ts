@@ -23,6 +23,8 @@ export interface Scenario {
   layouts?: Record<string, unknown>
   /** What the trading snapshots answer (empty when not given); order and alert commands are recorded. */
   trading?: { orders?: unknown[]; fills?: unknown[]; positions?: unknown[]; alerts?: unknown[] }
+  /** Commands answered with a fixed value, whatever their arguments. */
+  answers?: Record<string, unknown>
 }
 
 export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<void> {
@@ -109,6 +111,7 @@ export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<v
       mock.handle('acknowledge_order_alert', none)
       for (const cmd of ['outright_order_ops', 'strategy_order_ops']) mock.handle(cmd, () => 'sent')
       mock.handle('append_order_audit_event', none)
+      for (const [cmd, value] of Object.entries(s.answers ?? {})) mock.handle(cmd, () => value)
       w.__loginCalls = []
       mock.handle(
         'login',

@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
 import { launchChromium, serveBuiltPages, type BuiltSite } from './harness'
 import { relayBridge, relayBuilt, startCmdhost, startZelkSim, type Cmdhost, type Relay, type ZelkSim } from './cmdhostRelay'
-import { tabTo } from './keyboard'
+import { arrowToPickerNode as arrowTo, tabTo } from './keyboard'
 
 const screens = process.env.PICKERS_SCREENS_DIR ?? resolve(__dirname, '../../test-artifacts/pickers')
 const LONG_NAME = '黄金白银跨期价差套利策略_LONG_CALENDAR_SPREAD'
@@ -72,16 +72,6 @@ describe.skipIf(!relayBuilt())('instrument pickers against vk-cmdhost', () => {
   }
 
   const menu = (page: Page) => page.locator('.instrument-tree-select__menu')
-  const pendingLabel = (page: Page) =>
-    page.evaluate(() => document.querySelector('.instrument-tree-select__menu .n-tree-node--pending')?.textContent?.trim() ?? null)
-  /** Moves the menu's keyboard focus down to the node labelled `label`. */
-  async function arrowTo(page: Page, label: string): Promise<void> {
-    for (let i = 0; i < 60; i++) {
-      if ((await pendingLabel(page)) === label) return
-      await page.keyboard.press('ArrowDown')
-    }
-    throw new Error(`ArrowDown never reached ${label}; at ${await pendingLabel(page)}`)
-  }
   const shownLabels = (page: Page) =>
     page.locator('.instrument-tree-select__menu .instrument-tree-select__node').allTextContents()
   const contractLeaves = async (page: Page) => (await shownLabels(page)).map((text) => text.trim()).filter((text) => /^\d{6}$/.test(text))

@@ -62,3 +62,35 @@ export function applyRowClickSelection(
   else selectOnly(api, [node])
   return clickedId
 }
+
+/**
+ * One arrow key on a multi-row table: the cursor moves to the next or previous displayed
+ * row; alone it selects only that row, with Shift the range from the anchor. Returns the new
+ * cursor and anchor (unchanged at either end of the table).
+ */
+export function applyArrowSelection(
+  api: GridApi,
+  step: 1 | -1,
+  extend: boolean,
+  cursorId: string | null,
+  anchorId: string | null,
+): { cursor: string | null; anchor: string | null } {
+  const ids: string[] = []
+  api.forEachNodeAfterFilterAndSort((node) => {
+    const id = rowIdOf(node)
+    if (id !== null) ids.push(id)
+  })
+  if (ids.length === 0) return { cursor: null, anchor: null }
+  const at = cursorId === null ? -1 : ids.indexOf(cursorId)
+  const next = at < 0 ? (step > 0 ? 0 : ids.length - 1) : Math.min(ids.length - 1, Math.max(0, at + step))
+  const cursor = ids[next]
+  const node = api.getRowNode(cursor)
+  if (!node) return { cursor: cursorId, anchor: anchorId }
+  api.ensureIndexVisible(node.rowIndex ?? next)
+  if (extend && anchorId !== null && ids.includes(anchorId)) {
+    selectOnly(api, collectDisplayedRowIdRange(api, anchorId, cursor).map((id) => api.getRowNode(id)).filter((n): n is IRowNode => !!n))
+    return { cursor, anchor: anchorId }
+  }
+  selectOnly(api, [node])
+  return { cursor, anchor: cursor }
+}

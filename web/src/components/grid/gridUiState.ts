@@ -92,7 +92,7 @@ export interface GridUiPersistenceConfig {
   autoRestore: false
   getState(): GridUiSnapshot | undefined
   applyState(snapshot: GridUiSnapshot | null): void
-  fromPanelUiState(state: Partial<PanelGridUiState> | null | undefined): GridUiSnapshot | null
+  fromPanelUiState(state: { view?: unknown } | null | undefined): GridUiSnapshot | null
   toPanelUiState(snapshot: GridUiSnapshot | null | undefined): PanelGridUiState | null | undefined
 }
 
@@ -108,7 +108,7 @@ export function buildGridUiPersistenceConfig(
     applyState: (snapshot) => {
       if (isLive(apiRef.value)) applyGridUiState(apiRef.value, snapshot, options)
     },
-    fromPanelUiState: (state) => state?.view ?? null,
+    fromPanelUiState: (state) => (state?.view as GridUiSnapshot | undefined) ?? null,
     toPanelUiState: (snapshot) => {
       if (snapshot === undefined) return undefined
       if (snapshot === null) return null

@@ -199,6 +199,8 @@ describe('panel state, windows and market data', () => {
     await MarketDataPriceService.subscribeSymbols(source, [])
     expect(await MarketDataDomPriceService.snapshot('  ')).toBeUndefined()
     expect(mockShell.calls).toEqual([])
-    expect(() => buildMarketDataSource('window', 'main', null)).toThrow()
+    // Built as given: the desktop program is the one that refuses an incomplete source.
+    expect(buildMarketDataSource('window', 'main', '')).toEqual({ kind: 'window', source: 'main', primaryId: '', subId: null })
+    expect(buildMarketDataSource('task', 'options-chain', '42', null)).toEqual({ kind: 'task', source: 'options-chain', primaryId: '42', subId: null })
   })
 })

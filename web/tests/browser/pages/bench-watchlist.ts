@@ -1,0 +1,96 @@
+// The real watchlist panel with a row for each of the benchmark's 2,000 contracts, fed price
+// ticks as the desktop program's events: through the page's event listener, the market-data
+// worker, the price store and the panel's own batch handling into its grid. The panel's
+// saved rows come from a mock shell, as a window's panel state would.
+// window.runGridStreamBench drives one run.
+import { createApp, h } from 'vue'
+import { createPinia } from 'pinia'
+import { installShell } from '@/shell'
+import { createMockShell } from '@/shell/mock'
+import { i18n } from '@/i18n'
+import { installDesignTokens } from '@/styles/uiScale'
+import { useMarketDataStore } from '@/stores/marketData'
+import WatchlistPanel from '@/components/watchlist/WatchlistPanel.vue'
+import type { MarketDataPrice } from '@/shared/events.generated'
+import { benchRows, lagAfterPaint, runStream, type FeedTick, type StreamOptions } from './streamBench'
+
+const LAYOUT = 'dashboard'
+const PANEL = 'watchlist-bench'
+const contracts = benchRows().map((row) => row.id)
+
+const shell = createMockShell()
+for (const cmd of ['md_subscribe_symbols', 'md_unsubscribe_symbols', 'md_set_visibility']) shell.handle(cmd, () => 'success')
+shell.handle('md_price_decimals_snapshot', () => Object.fromEntries(contracts.map((id) => [id, 3])))
+shell.handle('get_metadata_snapshot', () => ({ products: [], revision: 1, loading_complete: true }))
+shell.handle('get_current_window_panel_state', () => ({
+  [`main:${LAYOUT}:${PANEL}`]: {
+    dockviewKey: LAYOUT,
+    panelId: PANEL,
+    componentName: 'watchlist',
+    panelState: {
+      data: {
+        rows: [{ type: 'watchlist', payload: { order: contracts, rows: Object.fromEntries(contracts.map((id) => [id, { id, symbol: id }])) } }],
+      },
+    },
+  },
+}))
+for (const cmd of ['update_panel_data_state', 'update_panel_ui_state']) shell.handle(cmd, () => null)
+installShell(shell)
+
+// The dock panel the watchlist sits in: the active tab of its group, in a shown layout.
+const panelApi = {
+  id: PANEL,
+  component: 'watchlist',
+  group: { activePanel: { id: PANEL }, api: { onDidActivePanelChange: () => ({ dispose() {} }) } },
+}
+
+const pinia = createPinia()
+createApp({
+  render: () => h('div', { style: 'height: 860px; width: 1000px' }, [h(WatchlistPanel, { params: { api: panelApi, params: { dockviewKey: LAYOUT } } as never })]),
+})
+  .use(pinia)
+  .use(i18n)
+  .mount('#app')
+installDesignTokens()
+
+const rowsShown = () =>
+  new Promise<void>((resolve) => {
+    const check = () => (document.querySelector(`.ag-row[row-id="${contracts[0]}"]`) ? resolve() : setTimeout(check, 20))
+    check()
+  })
+
+async function runGridStreamBench(options: StreamOptions) {
+  await rowsShown()
+  const lags: number[] = []
+  const prices = useMarketDataStore(pinia)
+  // Registered after the panel's own handler, so it sees each batch once the panel applied it.
+  const stopTiming = prices.subscribeBatch((batch) => {
+    lagAfterPaint(
+      lags,
+      Object.values(batch).map((record) => (record as MarketDataPrice & { posted_at: number }).posted_at),
+    )
+  })
+  try {
+    return await runStream(options, lags, (ticks: FeedTick[]) => {
+      for (const tick of ticks) {
+        shell.emit('trade:md:price', {
+          kind: 'trade-md-price-update',
+          mdp: {
+            contract_id: tick.contract_id,
+            last_price: tick.last,
+            change: tick.last - 100,
+            bid_price: tick.bid,
+            offer_price: tick.ask,
+            volume: 1,
+            posted_at: tick.posted_at,
+            latency: {},
+          },
+        })
+      }
+    })
+  } finally {
+    stopTiming()
+  }
+}
+
+Object.assign(window, { runGridStreamBench })
