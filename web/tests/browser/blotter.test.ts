@@ -96,8 +96,8 @@ const rowIdsIn = (page: Page, scope: string) =>
   page.$$eval(`${scope} .ag-row[row-id]`, (rows) => [...new Set(rows.map((row) => row.getAttribute('row-id')))])
 const rowsIn = async (page: Page, section: string) => (await rowIdsIn(page, `[data-section="${section}"]`)).length
 
-async function openBlotter(settings: Record<string, unknown> = {}): Promise<Page> {
-  const page = await open('/main', MAIN_WINDOW, scenario(settings))
+async function openBlotter(settings: Record<string, unknown> = {}, answers: Scenario['answers'] = {}): Promise<Page> {
+  const page = await open('/main', MAIN_WINDOW, { ...scenario(settings), answers })
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'])
   await expect.poll(() => rowsIn(page, 'live'), { timeout: 20_000 }).toBe(2)
   return page
@@ -171,6 +171,31 @@ describe('the blotter', () => {
     await shoot(page, 'recap-en-dark')
     await page.keyboard.press('Escape')
     await page.waitForSelector('[data-role="recap-count"]', { state: 'detached' })
+  }, WINDOW_TEST_MS)
+
+  it('keyboard: Audit opens the trail of the one selected order, its texts as text', async () => {
+    const trail = (seq: number, clientOrderId: string, symbol: string) => ({
+      seq, auditId: `a${seq}`, timestampMs: 1_765_000_000_000 + seq, action: 'update', status: 'rejected', source: 'ostrel', clientOrderId, symbol,
+    })
+    const page = await openBlotter({}, {
+      order_audit_snapshot: { lastSeq: 2, events: [trail(1, 'c1', '<b>one</b>'), trail(2, 'c2', '<b>two</b>')] },
+    })
+    const audit = '[data-section="live"] [data-role="audit"]'
+    await page.focus('[data-section="live"] .base-data-grid')
+    await page.keyboard.press('ArrowDown')
+    await page.keyboard.press('Shift+ArrowDown')
+    await expect.poll(() => page.$eval(audit, (button) => (button as HTMLButtonElement).disabled)).toBe(true)
+    await page.keyboard.press('ArrowUp')
+    await page.waitForSelector(`${audit}:not([disabled])`)
+    await tabOnto(page, audit, 'Shift+Tab')
+    await page.keyboard.press('Enter')
+    const dialog = page.locator('.order-audit')
+    await expect.poll(() => dialog.locator('.order-audit__event').count()).toBe(1)
+    const text = (await dialog.textContent()) ?? ''
+    expect(text.includes('<b>one</b>') !== text.includes('<b>two</b>')).toBe(true)
+    expect(await dialog.locator('b').count()).toBe(0)
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('.order-audit', { state: 'detached' })
   }, WINDOW_TEST_MS)
 
   it.each(LOOKS)('looks, %s %s', async (language, theme) => {
