@@ -181,13 +181,16 @@ void OrderAlertState::prune_locked() {
 
 OrderAlertSnapshot OrderAlertState::snapshot() const {
     OrderAlertSnapshot out;
-    {
-        std::shared_lock lock(mutex_);
-        out.alerts.reserve(alerts_.size());
-        for (const auto& [id, version] : alerts_) out.alerts.push_back(version);
-        out.last_seq = seq_.last_seq();
-    }
-    std::ranges::stable_sort(out.alerts, {}, [](const OrderAlertWithSeq& v) { return v.alert.created_at_ms; });
+    std::shared_lock lock(mutex_);
+    // Put in order by reference and copied once: every change of an alert takes a snapshot
+    // for the file, and sorting the copies moved each record many times over.
+    std::vector<const OrderAlertWithSeq*> ordered;
+    ordered.reserve(alerts_.size());
+    for (const auto& [id, version] : alerts_) ordered.push_back(&version);
+    std::ranges::stable_sort(ordered, {}, [](const OrderAlertWithSeq* v) { return v->alert.created_at_ms; });
+    out.alerts.reserve(ordered.size());
+    for (const auto* version : ordered) out.alerts.push_back(*version);
+    out.last_seq = seq_.last_seq();
     return out;
 }
 
