@@ -2,6 +2,7 @@
 // panels by these names, so they never change; a screen not built yet shows an empty state.
 import { defineComponent, h, type Component } from 'vue'
 import EmptyPanel from './EmptyPanel.vue'
+import SpreaderBuilder from '@/components/strategy/SpreaderBuilder.vue'
 
 /** Registry name → catalogue key of the panel's name. */
 export const PANEL_LABEL_KEYS: Readonly<Record<string, string>> = {
@@ -16,6 +17,7 @@ export const PANEL_LABEL_KEYS: Readonly<Record<string, string>> = {
   ivsurface: 'menu.ivSurface',
   optionspayoff: 'menu.optionsPayoff',
   auditevents: 'menu.auditEvents',
+  'spreader-builder': 'menu.spreaderBuilder',
 }
 
 export const KNOWN_PANEL_COMPONENTS: ReadonlySet<string> = new Set(Object.keys(PANEL_LABEL_KEYS))
@@ -27,6 +29,11 @@ const emptyPanelFor = (component: string, labelKey: string): Component =>
     setup: () => () => h(EmptyPanel, { labelKey, component }),
   })
 
+/** The panel screens built so far; the others show the empty state. */
+const BUILT_PANELS: Readonly<Record<string, Component>> = {
+  'spreader-builder': SpreaderBuilder,
+}
+
 export const panelRegistry: Record<string, Component> = Object.fromEntries(
-  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, emptyPanelFor(component, labelKey)]),
+  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, BUILT_PANELS[component] ?? emptyPanelFor(component, labelKey)]),
 )
