@@ -89,7 +89,9 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
 
   const notice = (page: Page, text: string) => page.locator('.n-notification', { hasText: text }).first().waitFor()
   const tableIds = (page: Page) =>
-    page.locator('.spreader-builder__table .ag-center-cols-container .ag-row').evaluateAll((rows) => rows.map((r) => r.getAttribute('row-id')))
+    page
+      .locator('.spreader-builder__table .ag-row[row-id]')
+      .evaluateAll((rows) => [...new Set(rows.map((r) => r.getAttribute('row-id')))])
 
   /** Where the keyboard is in a grid: the focused cell's column and row, or the header's column. */
   const focusedCell = (page: Page) =>
@@ -113,14 +115,21 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     throw new Error(`the arrows never reached ${col} of leg ${row + 1}`)
   }
 
-  /** Opens a choice cell's editor with Enter, types, and takes the first match with Enter. */
-  async function choose(page: Page, row: number, col: string, typed: string): Promise<void> {
+  /**
+   * Opens a choice cell's editor with Enter, types, moves `down` matches further and takes
+   * the highlighted one with Enter; answers the cell's text.
+   */
+  async function choose(page: Page, row: number, col: string, typed: string, down = 0): Promise<string> {
     await goToLegCell(page, row, col)
     await page.keyboard.press('Enter')
     await page.locator('[data-role="leg-select-editor"] input').waitFor()
     await page.keyboard.type(typed)
+    // a product's contracts may still be on their way
+    await page.locator('[data-role="leg-select-editor"] [role="option"]', { hasText: typed }).nth(down).waitFor()
+    for (let step = 0; step < down; step++) await page.keyboard.press('ArrowDown')
     await page.keyboard.press('Enter')
     await page.locator('[data-role="leg-select-editor"]').waitFor({ state: 'detached' })
+    return (await page.locator(`.strategy-form__legs .ag-row[row-index="${row}"] .ag-cell[col-id="${col}"]`).textContent()) ?? ''
   }
 
   /** Types a value into a plain cell: typing starts the edit, Enter ends it. */
@@ -131,7 +140,8 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
   }
 
   async function typeField(page: Page, field: string, text: string): Promise<void> {
-    await tabTo(page, `[data-field="${field}"]`)
+    const there = await page.evaluate((f) => !!document.activeElement?.closest(`[data-field="${f}"]`), field)
+    if (!there) await tabTo(page, `[data-field="${field}"]`)
     await page.keyboard.press('Control+A')
     await page.keyboard.type(text)
   }
@@ -154,12 +164,13 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     await typeField(page, 'max_vol', '10')
 
     await choose(page, 0, 'product', 'KMX\\au')
-    await choose(page, 0, 'contract', '2609')
+    const near = (await choose(page, 0, 'contract', 'KMX\\au\\')).split('\\')[2]
     await typeCell(page, 0, 'lots_multiplier', '1')
     await typeCell(page, 0, 'support_multiplier', '1')
     await pressButton(page, 'add-leg')
     await choose(page, 1, 'product', 'KMX\\au')
-    await choose(page, 1, 'contract', '2612')
+    const far = (await choose(page, 1, 'contract', 'KMX\\au\\', 1)).split('\\')[2]
+    expect([near, far].every((date) => /^\d+$/.test(date)) && near !== far).toBe(true)
     await choose(page, 1, 'side', 'Sell')
     await typeCell(page, 1, 'lots_multiplier', '2')
     await typeCell(page, 1, 'support_multiplier', '2')
@@ -172,17 +183,20 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     expect(await page.locator('[data-role="strategy-details"]').textContent()).toContain('KB_SPREAD\\2609')
     const [create] = await received('/user/strategy/contract/create').then((all) => all.slice(-1))
     expect(create.body).toBe(
-      '{"strategy_contract":{"contract_name":"KB_SPREAD","contract_date":"2609","price_formula":"p1-p2","tick_size":0.02,' +
+      '{"contract_name":"KB_SPREAD","contract_date":"2609","price_formula":"p1-p2","tick_size":0.02,' +
         '"min_active_vol":1,"max_vol":"10","leg_contracts":[' +
-        '{"leg_id":1,"exchange_name":"KMX","contract_name":"au","contract_date":"2609","side":1,"lots_multiplier":1,' +
+        `{"leg_id":1,"exchange_name":"KMX","contract_name":"au","contract_date":"${near}",` +
+        '"side":1,"lots_multiplier":1.0,' +
         '"support_multiplier":1,"mode":1,"safe_depth":-1,"active_region":"-1","min_move":1,"tolerance":0,"time_al":-1,"stop_al":-1,"hedge_flag":0},' +
-        '{"leg_id":2,"exchange_name":"KMX","contract_name":"au","contract_date":"2612","side":2,"lots_multiplier":2,' +
-        '"support_multiplier":2,"mode":0,"safe_depth":-1,"active_region":"0","min_move":1,"tolerance":-1,"time_al":-1,"stop_al":-1,"hedge_flag":0}]}}',
+        `{"leg_id":2,"exchange_name":"KMX","contract_name":"au","contract_date":"${far}",` +
+        '"side":2,"lots_multiplier":2.0,' +
+        '"support_multiplier":2,"mode":0,"safe_depth":-1,"active_region":"0","min_move":1,"tolerance":-1,"time_al":-1,"stop_al":-1,"hedge_flag":0}]}',
     )
     expect(await pickerFinds(page, 'KB_SPREAD')).toBe(true)
 
     await tabTo(page, '[data-action="edit"]')
     await page.keyboard.press('Enter')
+    await page.locator('[data-role="strategy-contract-form"]').waitFor()
     await typeField(page, 'contract_name', 'KB_SPREAD_2')
     await pressButton(page, 'submit-strategy')
     await notice(page, 'Strategy updated')
@@ -195,7 +209,9 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
       modified_strategy_contract: { contract_name: 'KB_SPREAD_2', contract_date: '2609' },
     })
 
-    await tabTo(page, '[data-action="delete"]')
+    // the closed dialog gave the focus back to Edit; Delete sits just before it
+    await page.keyboard.press('Shift+Tab')
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-action'))).toBe('delete')
     await page.keyboard.press('Enter')
     await page.locator('.n-dialog', { hasText: 'Delete STRATEGY\\KB_SPREAD_2\\2609? This cannot be undone.' }).waitFor()
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Cancel')
@@ -237,7 +253,7 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     await typeField(page, 'tick_size', '1')
     await typeField(page, 'max_vol', '1')
     await choose(page, 0, 'product', 'KMX\\au')
-    await choose(page, 0, 'contract', '2609')
+    await choose(page, 0, 'contract', 'KMX\\au\\')
     await typeCell(page, 0, 'lots_multiplier', '1')
     await typeCell(page, 0, 'support_multiplier', '1')
     await pressButton(page, 'submit-strategy')
