@@ -214,7 +214,7 @@ describe('cell and submit messages', () => {
 
   it('speaks Chinese in Chinese', () => {
     setCatalogueLanguage('zh')
-    expect(legCellError(leg({ lots_multiplier: 1.5, support_multiplier: 1 }), 'support_multiplier', modes)).toBe('支撑乘数 必须为 -1 或大于或等于 2。')
+    expect(legCellError(leg({ lots_multiplier: 1.5, support_multiplier: 1 }), 'support_multiplier', modes)).toBe('支撑乘数必须为 -1 或大于或等于 2。')
   })
 })
 
