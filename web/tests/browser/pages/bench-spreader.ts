@@ -1,6 +1,6 @@
 // The Spreader Builder over 500 strategy contracts of 4 legs each, answered by a stand-in
 // bridge. Each measure runs beside its floor in the same page:
-//   window.benchSpreader.panel(runs)    the panel mounted until its rows are painted, against
+//   window.benchSpreader.panel(runs)    the panel mounted until its first 10 rows are painted, against
 //                                       the base grid alone painting the same 500 rows
 //   window.benchSpreader.dialog(runs)   the dialog opened on a 12-leg contract until its legs
 //                                       are painted, against a bare dialog holding a 12-row
@@ -61,7 +61,11 @@ async function mountUntilPainted(root: Component, rows: number): Promise<{ ms: n
   const start = performance.now()
   const app = createApp(root).use(pinia).use(i18n)
   app.mount(host)
-  while (document.querySelectorAll(`[data-bench-target] .ag-center-cols-container .ag-row`).length < rows) await frame()
+  const painted = () => new Set([...document.querySelectorAll('[data-bench-target] .ag-row[row-id]')].map((row) => row.getAttribute('row-id'))).size
+  while (painted() < rows) {
+    if (performance.now() - start > 10_000) throw new Error(`only ${painted()} of ${rows} rows were painted`)
+    await frame()
+  }
   await frame()
   return { ms: performance.now() - start, app }
 }
@@ -109,7 +113,7 @@ Object.assign(window, {
       const { useProductStore } = await import('@/stores/products')
       await useProductStore(pinia).loadProducts()
     },
-    panel: (runs: number) => compare(panel, panelFloor, 20, runs),
+    panel: (runs: number) => compare(panel, panelFloor, 10, runs),
     dialog: (runs: number) => compare(formDialog, dialogFloor, 12, runs),
     openDialog: async () => void (await mountUntilPainted(formDialog, 12)),
     longTasks: () => [...longTasks],
