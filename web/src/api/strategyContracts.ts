@@ -1,7 +1,5 @@
 import * as commands from '@/shared/events.generated'
 import type { StrategyContract } from '@/shared/events.generated'
-import { call } from './call'
-import type { StrategyContractKey } from './types'
 
 export {
   strategyContractCreate as createStrategyContract,
@@ -19,7 +17,5 @@ export const updateStrategyContract = (update: {
     update.modified_strategy_contract,
   )
 
-// The catalogue takes the contracts to delete as a list of texts; the screens still send
-// name and date records, which the service will decide on when it is built.
-export const deleteStrategyContracts = (contracts: StrategyContractKey[]) =>
-  call<string[]>('strategy_contract_delete', { contracts })
+/** Deletes by strategy contract keys (STRATEGY\NAME\DATE); answers the keys deleted. */
+export const deleteStrategyContracts = (keys: string[]) => commands.strategyContractDelete(keys)

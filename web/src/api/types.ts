@@ -60,11 +60,6 @@ export interface AppSettingsRecord {
   orderAlertSoundRepeatIntervalMs?: number
 }
 
-export interface StrategyContractKey {
-  contract_name: string
-  contract_date: string
-}
-
 export interface PanelSnapshot {
   panelId: string
   dockviewKey?: string | null

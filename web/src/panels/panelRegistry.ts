@@ -17,6 +17,7 @@ export const PANEL_LABEL_KEYS: Readonly<Record<string, string>> = {
   ivsurface: 'menu.ivSurface',
   optionspayoff: 'menu.optionsPayoff',
   auditevents: 'menu.auditEvents',
+  'spreader-builder': 'menu.spreaderBuilder',
 }
 
 export const KNOWN_PANEL_COMPONENTS: ReadonlySet<string> = new Set(Object.keys(PANEL_LABEL_KEYS))
@@ -36,6 +37,7 @@ const BUILT_PANELS: Readonly<Record<string, Component>> = {
   positions: defineAsyncComponent(() => import('@/components/positions/Positions.vue')),
   orderpanel: defineAsyncComponent(() => import('@/components/order-entry/OrderPanel.vue')),
   auditevents: defineAsyncComponent(() => import('@/components/audit/AuditEventsView.vue')),
+  'spreader-builder': defineAsyncComponent(() => import('@/components/strategy/SpreaderBuilder.vue')),
 }
 
 export const panelRegistry: Record<string, Component> = Object.fromEntries(

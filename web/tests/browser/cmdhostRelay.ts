@@ -21,6 +21,8 @@ export const relayBuilt = (): boolean => existsSync(cmdhostPath) && existsSync(o
 
 export interface ZelkSim {
   port: number
+  /** The simulator's plain HTTP control port (what it received, scripted answers). */
+  controlPort: number
   username: string
   password: string
   stop(): void
@@ -39,6 +41,7 @@ export async function startZelkSim(options: string[] = []): Promise<ZelkSim> {
   const announcement = JSON.parse(line)
   return {
     port: announcement.port,
+    controlPort: announcement.control_port,
     username: announcement.demo_user.username,
     password: announcement.demo_user.password,
     stop: () => void child.kill('SIGTERM'),

@@ -21,6 +21,7 @@ export const PANEL_OPTIONS: readonly PanelOption[] = [
   { value: 'iv-surface', component: 'ivsurface', title: 'IV Surface', labelKey: 'menu.ivSurface' },
   { value: 'options-payoff', component: 'optionspayoff', title: 'Options Payoff', labelKey: 'menu.optionsPayoff' },
   { value: 'audit-events', component: 'auditevents', title: 'Audit Events', labelKey: 'menu.auditEvents' },
+  { value: 'spreader-builder', component: 'spreader-builder', title: 'Spreader Builder', labelKey: 'menu.spreaderBuilder' },
 ]
 
 export const panelOptionByValue = (value: string): PanelOption | undefined => PANEL_OPTIONS.find((o) => o.value === value)
