@@ -111,6 +111,8 @@ export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<v
       mock.handle('acknowledge_order_alert', none)
       for (const cmd of ['outright_order_ops', 'strategy_order_ops']) mock.handle(cmd, () => 'sent')
       mock.handle('append_order_audit_event', none)
+      // What a main window's watchlist sends as it shows, hides and changes its rows.
+      for (const cmd of ['md_subscribe_symbols', 'md_unsubscribe_symbols', 'md_set_visibility']) mock.handle(cmd, () => 'success')
       for (const [cmd, value] of Object.entries(s.answers ?? {})) mock.handle(cmd, () => value)
       w.__loginCalls = []
       mock.handle(
