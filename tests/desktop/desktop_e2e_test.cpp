@@ -737,16 +737,17 @@ TEST_F(DesktopProgram, TheTicketsOrderShowsItsTrailUpToTheBrokersFill) {
     for (const auto* row : {R"(["submit","pending",)", R"(["submit","sent",)", R"(["update","filled",)"})
         EXPECT_NE(audit.find(row), std::string::npos) << row << " missing from " << audit;
 
-    // Up to the second workspace look-up (the declined confirmation had closed) nothing was
-    // sent or recorded; after it, one order and its two entries.
+    // Up to the workspace look-up the script makes once the declined confirmation has closed
+    // (the last before the order) nothing was sent or recorded; in all, one order and its
+    // two entries.
     std::vector<std::string> main_calls;
     for (const auto& call : run.answered_calls())
         if (call.window == "main") main_calls.push_back(call.command);
-    const auto marks = std::ranges::count(main_calls, std::string("list_workspaces"));
-    ASSERT_GE(marks, 2);
-    const auto declined = std::ranges::find(std::ranges::find(main_calls, std::string("list_workspaces")) + 1, main_calls.end(),
-                                            std::string("list_workspaces"));
-    const auto before = std::vector<std::string>(main_calls.begin(), declined);
+    const auto order = std::ranges::find(main_calls, std::string("outright_order_ops"));
+    ASSERT_NE(order, main_calls.end());
+    const auto declined = std::find(std::make_reverse_iterator(order), main_calls.rend(), std::string("list_workspaces"));
+    ASSERT_NE(declined, main_calls.rend());
+    const auto before = std::vector<std::string>(main_calls.begin(), declined.base());
     EXPECT_EQ(std::ranges::count(before, std::string("outright_order_ops")), 0);
     EXPECT_EQ(std::ranges::count(before, std::string("append_order_audit_event")), 0);
     EXPECT_EQ(std::ranges::count(main_calls, std::string("outright_order_ops")), 1);

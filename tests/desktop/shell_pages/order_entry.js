@@ -1,8 +1,9 @@
 // Injected by the shell's test hook: in the main window of the demo run, the trader opens
 // the order entry panel on the nearest copper contract and the first trading account,
 // declines one confirmation, then buys 1 lot through the best ask and confirms, and reads
-// the order's trail in the audit panel until the simulator's fill shows. A second "list_workspaces" marks, among the answered calls,
-// the moment the declined confirmation closed. Reports as JSON lines through "test:report".
+// the order's trail in the audit panel until the simulator's fill shows. The last
+// "list_workspaces" before the order marks, among the answered calls, the moment the
+// declined confirmation closed. Reports as JSON lines through "test:report".
 (() => {
   const shell = window.__KELVO_SHELL__
   const label = shell.metadata.currentWindow.label
@@ -32,8 +33,11 @@
   const button = (within, text) => [...(within?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim() === text)
   const activeWorkspace = async () => (await shell.invoke('list_workspaces')).result.find((w) => w.isActive)?.workspaceId ?? 'default'
 
-  async function run() {
-    await until(() => menuItem('Order Entry'), 'the sidebar')
+  // The ticket's kept state is written at the program, then the window loads again: a
+  // window reads its panels' kept states once, when it loads.
+  const stored = 'order-entry-test:ticket'
+
+  async function keepTicket() {
     const contract = nearestContract()
     const account = (await shell.invoke('list_trading_accounts')).result.merged_accounts[0]
     await shell.invoke('update_panel_ui_state', {
@@ -46,6 +50,14 @@
         uiState: { type: 'order-entry', view: { selectedInstrumentId: contract, selectedAccountId: account } },
       },
     })
+    sessionStorage.setItem(stored, JSON.stringify({ contract, account }))
+    location.reload()
+  }
+
+  async function run() {
+    await until(() => menuItem('Order Entry'), 'the sidebar')
+    if (!sessionStorage.getItem(stored)) return keepTicket()
+    const { contract, account } = JSON.parse(sessionStorage.getItem(stored))
     menuItem('Order Entry').click()
     const buy = await until(() => {
       const found = document.querySelector('[data-testid="order-buy"]')
