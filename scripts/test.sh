@@ -41,13 +41,30 @@ finish_background_stage() {
   return $rc
 }
 
+# logged NAME COMMAND...: runs COMMAND with its output shown and also kept for the summary.
+logged() {
+  local name=$1
+  shift
+  "$@" 2>&1 | tee "$logs/$name.log"
+  return "${PIPESTATUS[0]}"
+}
+
 web_suites() {
   npm run typecheck --prefix "$root/web"
   npm test --prefix "$root/web"
   npm run test:browser --prefix "$root/web"
 }
 
+# CI keeps only the last lines of a run: name what failed there, after the stage times.
+failures() {
+  grep -h -E '^[[:space:]]+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Not Run|Exception)\)|^ FAIL |^ +(×|✗) |error TS[0-9]+' \
+    "$logs"/*.log 2>/dev/null | head -40 || true
+}
+
 summary() {
+  local failed
+  failed=$(failures)
+  [[ -z $failed ]] || printf '== what failed\n%s\n' "$failed"
   echo "== stage times"
   printf '%s\n' "${timings[@]}"
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -64,10 +81,10 @@ web_pid=$!
 background_stage "sanitized build" nice -n 10 "$root/scripts/test_sanitized.sh" build
 sanitized_build_pid=$!
 cpp_rc=0
-stage "C++ tests" ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" || cpp_rc=$?
+stage "C++ tests" logged cpp ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" || cpp_rc=$?
 web_rc=0
 finish_background_stage "web suites" "$web_pid" || web_rc=$?
 finish_background_stage "sanitized build" "$sanitized_build_pid"
 ((cpp_rc == 0 && web_rc == 0)) || exit 1
 # Alone: under ASan a worker's readiness probe has no time to spare for the pages' suites.
-stage "sanitized tests" "$root/scripts/test_sanitized.sh" run
+stage "sanitized tests" logged sanitized "$root/scripts/test_sanitized.sh" run
