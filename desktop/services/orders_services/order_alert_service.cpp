@@ -1,5 +1,6 @@
 #include "desktop/services/orders_services/order_alert_service.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
@@ -121,14 +122,19 @@ OrderAlertService::OrderAlertService(app::AppHandle& app, state::OrderAlertState
 }
 
 OrderAlertService::~OrderAlertService() {
-    std::lock_guard lock(life_->mutex);
-    life_->service = nullptr;
+    {
+        std::lock_guard lock(life_->mutex);
+        life_->service = nullptr;
+    }
+    std::shared_lock lock(trader_mutex_);
+    queue_due_snapshot_locked();  // the writer, destroyed next, writes it before it ends
 }
 
 Result<std::monostate, ApiError> OrderAlertService::load_for_trader(std::string_view username) {
     auto file = infra::persistence::user_scoped_path_for_username(app_.paths(), username, order_alerts_file_name);
     if (!file) return std::move(file).error();
     std::unique_lock lock(trader_mutex_);
+    queue_due_snapshot_locked();
     ++generation_;
     alerts_.clear();
     trader_file_ = *file;
@@ -151,6 +157,7 @@ Result<std::monostate, ApiError> OrderAlertService::load_for_trader(std::string_
 void OrderAlertService::close_trader() {
     {
         std::unique_lock lock(trader_mutex_);
+        queue_due_snapshot_locked();
         ++generation_;
         trader_file_.reset();
         alerts_.clear();
@@ -209,7 +216,17 @@ void OrderAlertService::publish(const std::optional<OrderAlertWithSeq>& version)
 }
 
 void OrderAlertService::persist_snapshot_best_effort() {
-    if (trader_file_) writer_.queue(*trader_file_, alerts_.snapshot());
+    if (snapshot_due_.exchange(true)) return;  // the task posted for an earlier change takes this one too
+    boost::asio::post(app::async_runtime(), [life = life_] {
+        std::lock_guard lock(life->mutex);
+        if (!life->service) return;
+        std::shared_lock trader(life->service->trader_mutex_);
+        life->service->queue_due_snapshot_locked();
+    });
+}
+
+void OrderAlertService::queue_due_snapshot_locked() {
+    if (snapshot_due_.exchange(false) && trader_file_) writer_.queue(*trader_file_, alerts_.snapshot());
 }
 
 ApiError OrderAlertService::set_aside(const std::filesystem::path& file, ApiError error) {

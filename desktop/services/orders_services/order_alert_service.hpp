@@ -2,11 +2,14 @@
 // The order alerts at work: a watch registered for each outright order action sent, one
 // time-out task per watch that raises it when no expected update came first, the trader's
 // acknowledgement and manual resolution. Every new version is emitted on
-// "trade:order-alerts" and then the whole snapshot queued for the signed-in trader's
-// "order-alerts.json" (beside broker_connections.json). The file is read when a trader's
+// "trade:order-alerts" and the signed-in trader's "order-alerts.json" (beside
+// broker_connections.json) marked due: one task, posted by the first change, queues the whole
+// snapshot when it runs, so a burst of changes costs one copy, taken off the order's path. A
+// change of trader and the service's end queue a due snapshot at once. The file is read when a trader's
 // session is stored and emptied from memory at logout; without a trader, alerts live in
 // memory only, and a time-out of an earlier trader changes nothing.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -67,9 +70,6 @@ public:
     std::optional<OrderAlertWithSeq> resolve_manual(std::string_view alert_id);
     domain::trade_dm::OrderAlertSnapshot snapshot() const { return alerts_.snapshot(); }
 
-    // What is queued is written and the writer ends (program exit).
-    void close_writer() { writer_.close(); }
-
 private:
     struct Life;
 
@@ -77,6 +77,9 @@ private:
     void publish(std::span<const OrderAlertWithSeq> versions);
     void publish(const std::optional<OrderAlertWithSeq>& version);
     void persist_snapshot_best_effort();
+    // Queues the snapshot for the trader's file when a change left it due; under
+    // `trader_mutex_`, shared or alone.
+    void queue_due_snapshot_locked();
     // Renames the unreadable file to "<name>.corrupt-<epoch ms>", so no write replaces it
     // unseen; gives the error back.
     static ApiError set_aside(const std::filesystem::path& file, ApiError error);
@@ -93,6 +96,7 @@ private:
     mutable std::shared_mutex trader_mutex_;
     std::optional<std::filesystem::path> trader_file_;
     std::uint64_t generation_ = 0;
+    std::atomic<bool> snapshot_due_ = false;
     std::shared_ptr<Life> life_;
 };
 
