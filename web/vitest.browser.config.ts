@@ -9,6 +9,7 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['tests/browser/**/*.test.ts'],
+    globalSetup: ['tests/browser/globalSetup.ts'],
     testTimeout: 30_000,
     hookTimeout: 120_000,
     // Each file serves its pages on a port of its own and starts its own Chromium; a

@@ -5,14 +5,12 @@
 //   const page = await browser.newPage(); await installFakeBridge(page); await page.goto(site.url('/login'))
 // The built pages talk only to the desktop program's bridge, so a page opened on them gets
 // the fake bridge (tests/browser/fakeBridge.ts) first.
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { readdirSync, readFileSync, rmSync } from 'node:fs'
 import { join, resolve } from 'node:path'
-import { build, createServer, preview, type PreviewServer, type ViteDevServer, type Rollup } from 'vite'
+import { build, createServer, preview, type PreviewServer, type ViteDevServer } from 'vite'
 import { chromium, type Browser, type Page } from 'playwright-core'
-import { afterAll, beforeAll } from 'vitest'
-
-const webRoot = resolve(__dirname, '../..')
+import { afterAll, beforeAll, inject } from 'vitest'
+import { buildPages, outputsOf, webRoot } from './builtPages'
 
 export interface Site {
   url(path: string): string
@@ -32,43 +30,18 @@ export interface BuiltSite extends Site {
   builtTexts(): string[]
 }
 
-const outputsOf = (result: Awaited<ReturnType<typeof build>>): Rollup.RollupOutput[] =>
-  Array.isArray(result) ? result : 'output' in result ? [result] : []
-
 /**
- * Vite makes a development build whenever NODE_ENV says anything but production, and the
- * test runner sets it to "test": the build under test must be the one the program embeds.
- */
-async function asProduction<T>(work: () => Promise<T>): Promise<T> {
-  const before = process.env.NODE_ENV
-  process.env.NODE_ENV = 'production'
-  try {
-    return await work()
-  } finally {
-    process.env.NODE_ENV = before
-  }
-}
-
-/**
- * Builds the pages once into a private folder and serves that build; with `testPage` (a path
- * under web/, such as tests/browser/pages/picker.html) that page alone is built, the same way.
+ * Serves the production build: the site the run built once, or with `testPage` (a path under
+ * web/, such as tests/browser/pages/picker.html) that page alone, built the same way for the
+ * calling file and removed with its server.
  */
 export async function serveBuiltPages(testPage?: string): Promise<BuiltSite> {
-  const outDir = mkdtempSync(join(tmpdir(), 'vk-pages-'))
-  const input = testPage ? { rollupOptions: { input: { page: join(webRoot, testPage) } } } : {}
-  const result = await asProduction(() =>
-    build({ root: webRoot, logLevel: 'error', build: { outDir, emptyOutDir: true, ...input } }),
-  )
-  // A module whose code was shaken out entirely is listed with nothing rendered.
-  const modules = outputsOf(result).flatMap((o) =>
-    o.output.flatMap((file) =>
-      'modules' in file ? Object.entries(file.modules).filter(([, m]) => m.renderedLength > 0).map(([id]) => id) : [],
-    ),
-  )
+  const own = testPage !== undefined
+  const { outDir, modules } = own ? await buildPages(testPage) : inject('builtSite')
   const server = await preview({ root: webRoot, logLevel: 'error', build: { outDir }, preview: { host: '127.0.0.1', port: 0 } })
   const site = siteOf(server, async () => {
     await new Promise<void>((done) => server.httpServer.close(() => done()))
-    rmSync(outDir, { recursive: true, force: true })
+    if (own) rmSync(outDir, { recursive: true, force: true })
   })
   const builtTexts = () =>
     readdirSync(outDir, { recursive: true, withFileTypes: true })
