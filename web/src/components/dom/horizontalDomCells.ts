@@ -5,7 +5,7 @@ import type { ICellRendererComp, ICellRendererParams } from 'ag-grid-community'
 import { applyFlashClassWith, computeFlashDirection, type FlashDirection } from '@/components/grid/flashCells'
 import '@/components/grid/flashCells.css'
 import type { HorizontalDomRow } from './horizontalDomRows'
-import type { LevelValue } from './horizontalDomColumns'
+import type { ContractValue, LevelValue } from './horizontalDomColumns'
 
 /** How cells draw what the grid alone does not know: decimals, labels and the short texts. */
 export interface CellLook {
@@ -25,6 +25,11 @@ const formatPrice = (value: unknown, decimals: number): string =>
   typeof value === 'number' && Number.isFinite(value) ? value.toFixed(decimals) : ''
 
 const isMove = (direction: FlashDirection): direction is 'up' | 'down' => direction === 'up' || direction === 'down'
+
+/** Writes a text only when it changed: any write makes the browser lay the cell out again. */
+function setText(target: HTMLElement, text: string): void {
+  if (target.textContent !== text) target.textContent = text
+}
 
 function element(tag: string, className: string, parent?: HTMLElement): HTMLElement {
   const made = document.createElement(tag)
@@ -73,12 +78,11 @@ export class HorizontalDomLevelCell implements ICellRendererComp {
     const key = `${row?.id ?? ''}:${params.column?.getColId() ?? ''}`
     if (!row?.contractId || !level || !Number.isFinite(level.price)) {
       this.qty.show(`${key}:v`, null, '')
-      this.price.textContent = ''
+      setText(this.price, '')
       return
     }
     this.qty.show(`${key}:v`, level.qty, String(level.qty))
-    const text = formatPrice(level.price, params.decimalsOf(row.contractId))
-    if (this.price.textContent !== text) this.price.textContent = text
+    setText(this.price, formatPrice(level.price, params.decimalsOf(row.contractId)))
     applyFlashClassWith(params.eGridCell, computeFlashDirection(`${key}:p`, level.price), FLASH_CLASSES, LEVEL_FLASH_MS)
   }
 }
@@ -93,7 +97,7 @@ export class HorizontalDomContractCell implements ICellRendererComp {
   private readonly low = new FlashingText('hdom-contract__low', this.range)
   private readonly last = element('div', 'hdom-contract__last', this.gui)
 
-  init(params: Params<string>): void {
+  init(params: Params<ContractValue | null>): void {
     this.show(params)
   }
 
@@ -101,31 +105,31 @@ export class HorizontalDomContractCell implements ICellRendererComp {
     return this.gui
   }
 
-  refresh(params: Params<string>): boolean {
+  refresh(params: Params<ContractValue | null>): boolean {
     this.show(params)
     return true
   }
 
-  private show(params: Params<string>): void {
+  private show(params: Params<ContractValue | null>): void {
     const row = params.data
     const contractId = row?.contractId ?? ''
-    this.label.textContent = contractId ? params.contractLabel(contractId) : ''
-    this.range.hidden = !contractId
+    setText(this.label, contractId ? params.contractLabel(contractId) : '')
+    if (this.range.hidden !== !contractId) this.range.hidden = !contractId
     if (!row || !contractId) {
-      this.last.textContent = ''
+      setText(this.last, '')
       return
     }
     const decimals = params.decimalsOf(contractId)
     const price = row.priceTick
     const number = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : null)
-    this.highLabel.textContent = `${params.highLabel}:`
-    this.lowLabel.textContent = `${params.lowLabel}:`
+    setText(this.highLabel, `${params.highLabel}:`)
+    setText(this.lowLabel, `${params.lowLabel}:`)
     this.high.show(`${row.id}:high`, number(price?.high), formatPrice(price?.high, decimals))
     this.low.show(`${row.id}:low`, number(price?.low), formatPrice(price?.low, decimals))
     const lastVol = number(price?.last_vol)
     const lastPrice = number(price?.last_price)
     if (lastVol === null || lastVol <= 0 || lastPrice === null) {
-      this.last.textContent = ''
+      setText(this.last, '')
       return
     }
     const text = `${lastVol} @ ${formatPrice(lastPrice, decimals)}`

@@ -41,6 +41,18 @@ export function levelValue(list: readonly MarketDataDomLevel[] | undefined, leve
 
 const sameLevel = (a: LevelValue | null, b: LevelValue | null) => a === b || (!!a && !!b && a.qty === b.qty && a.price === b.price)
 
+/**
+ * What the contract cell draws: the contract and its price record, a new value (and a redraw)
+ * only when either changes, not with every depth record.
+ */
+export interface ContractValue {
+  id: string
+  price: HorizontalDomRow['priceTick']
+}
+
+const contractValue = (row: HorizontalDomRow | undefined): ContractValue | null => (row ? { id: row.contractId, price: row.priceTick } : null)
+const sameContract = (a: ContractValue | null, b: ContractValue | null) => a === b || (!!a && !!b && a.id === b.id && a.price === b.price)
+
 export type Translate = (key: string, values?: Record<string, unknown>) => string
 
 function levelColumn(side: DomSide, level: number, look: CellLook): ColDef<HorizontalDomRow> {
@@ -72,15 +84,16 @@ function sideGroup(side: DomSide, count: number, t: Translate, look: CellLook): 
 export function horizontalDomColumnDefs(count: number, t: Translate, look: CellLook): (ColDef<HorizontalDomRow> | ColGroupDef<HorizontalDomRow>)[] {
   const contract: ColDef<HorizontalDomRow> = {
     colId: CONTRACT_COLUMN_ID,
-    field: 'contractId',
     headerName: t('columns.tradeFills.contract'),
+    valueGetter: (p: ValueGetterParams<HorizontalDomRow>) => contractValue(p.data),
+    equals: sameContract,
+    comparator: (a: ContractValue | null, b: ContractValue | null) => (a?.id ?? '').localeCompare(b?.id ?? ''),
+    valueFormatter: (p) => (p.value?.id ? look.contractLabel(p.value.id) : ''),
     minWidth: 220,
     width: 260,
     sortable: true,
     autoHeight: true,
     rowDrag: true,
-    // The cell draws from the row's records; the value itself is only the contract.
-    equals: () => false,
     cellRenderer: HorizontalDomContractCell,
     cellRendererParams: look,
     cellClass: 'hdom-cell hdom-cell--contract',
