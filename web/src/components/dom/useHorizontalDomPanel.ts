@@ -95,12 +95,17 @@ export function useHorizontalDomPanel(params: DockviewPanelProps, contractIdsPro
     row.contractId ? horizontalDomRow(row, prices.getBySymbol(row.contractId) ?? null, books.getBySymbol(row.contractId)) : horizontalDomRow(row, null, null)
 
   function rebuild(): void {
+    // Updates still waiting in the grid carry older records than the rows made here.
+    liveApi()?.flushAsyncTransactions()
     const shown = rows.value.map(shownRow)
     positions = new Map(shown.map((row, at) => [row.contractId, at] as const).filter(([id]) => id !== ''))
     rowData.value = shown
   }
 
-  /** A batch of either store: the rows of its contracts take their newest records in place. */
+  /**
+   * A batch of either store: the rows of its contracts take their newest records in place;
+   * the grid takes the batches of one short spell together.
+   */
   function applyBatch(batch: Record<string, unknown>): void {
     const api = liveApi()
     if (!effectivelyVisible.value || !api) return
@@ -112,7 +117,7 @@ export function useHorizontalDomPanel(params: DockviewPanelProps, contractIdsPro
       shown[at] = shownRow(shown[at])
       update.push(shown[at])
     }
-    if (update.length > 0) api.applyTransaction({ update })
+    if (update.length > 0) api.applyTransactionAsync({ update })
   }
 
   function setRows(next: HorizontalDomSavedRow[]): void {
