@@ -60,10 +60,10 @@ interface ElementFlashes {
 }
 const flashes = new WeakMap<HTMLElement, ElementFlashes>()
 
-function playFlash(element: HTMLElement, direction: 'up' | 'down'): void {
+function playFlash(element: HTMLElement, direction: 'up' | 'down', ms: number): void {
   const kept = flashes.get(element)
   if (!kept) {
-    flashes.set(element, { showing: direction, animations: { [direction]: element.animate(FLASH_KEYFRAMES[direction], FLASH_MS) } })
+    flashes.set(element, { showing: direction, animations: { [direction]: element.animate(FLASH_KEYFRAMES[direction], ms) } })
     return
   }
   const previous = kept.animations[kept.showing]
@@ -71,7 +71,7 @@ function playFlash(element: HTMLElement, direction: 'up' | 'down'): void {
   kept.showing = direction
   const animation = kept.animations[direction]
   if (!animation) {
-    kept.animations[direction] = element.animate(FLASH_KEYFRAMES[direction], FLASH_MS)
+    kept.animations[direction] = element.animate(FLASH_KEYFRAMES[direction], ms)
     return
   }
   // Rewinds a running or finished flash; one cancelled (by a turn or from elsewhere) plays again.
@@ -83,13 +83,14 @@ export function applyFlashClassWith(
   element: HTMLElement | null | undefined,
   direction: FlashDirection,
   classes: { up: string; down: string },
+  ms: number = FLASH_MS,
 ): void {
   if (!element || direction === null || direction === 'neutral') return
   const [cls, other] = direction === 'up' ? [classes.up, classes.down] : [classes.down, classes.up]
   // Touch the class list only when it changes: any change makes the browser restyle the element.
   if (element.classList.contains(other)) element.classList.remove(other)
   if (!element.classList.contains(cls)) element.classList.add(cls)
-  if (typeof element.animate === 'function') playFlash(element, direction)
+  if (typeof element.animate === 'function') playFlash(element, direction, ms)
 }
 
 /** The value exactly as received; nothing for an absent or empty value. */

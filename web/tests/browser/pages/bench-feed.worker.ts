@@ -4,7 +4,7 @@
 // can compare them with its own clock.
 import type { FeedTick, StreamOptions } from './streamBench'
 
-self.onmessage = ({ data: { ratePerSecond, seconds, symbols } }: MessageEvent<StreamOptions & { symbols: number }>) => {
+self.onmessage = ({ data: { ratePerSecond, seconds, symbols } }: MessageEvent<Required<StreamOptions>>) => {
   const started = performance.now()
   const total = ratePerSecond * seconds
   let sent = 0

@@ -3,16 +3,13 @@
 // worker, the price store and the panel's own batch handling into its grid. The panel's
 // saved rows come from a mock shell, as a window's panel state would.
 // window.runGridStreamBench drives one run.
-import { createApp, h } from 'vue'
-import { createPinia } from 'pinia'
 import { installShell } from '@/shell'
 import { createMockShell } from '@/shell/mock'
-import { i18n } from '@/i18n'
-import { installDesignTokens } from '@/styles/uiScale'
 import { useMarketDataStore } from '@/stores/marketData'
 import WatchlistPanel from '@/components/watchlist/WatchlistPanel.vue'
 import type { MarketDataPrice } from '@/shared/events.generated'
 import { benchRows, lagAfterPaint, runStream, type FeedTick, type StreamOptions } from './streamBench'
+import { mountBenchPanel, whenShown } from './benchPanel'
 
 const LAYOUT = 'dashboard'
 const PANEL = 'watchlist-bench'
@@ -37,30 +34,10 @@ shell.handle('get_current_window_panel_state', () => ({
 for (const cmd of ['update_panel_data_state', 'update_panel_ui_state']) shell.handle(cmd, () => null)
 installShell(shell)
 
-// The dock panel the watchlist sits in: the active tab of its group, in a shown layout.
-const panelApi = {
-  id: PANEL,
-  component: 'watchlist',
-  group: { activePanel: { id: PANEL }, api: { onDidActivePanelChange: () => ({ dispose() {} }) } },
-}
-
-const pinia = createPinia()
-createApp({
-  render: () => h('div', { style: 'height: 860px; width: 1000px' }, [h(WatchlistPanel, { params: { api: panelApi, params: { dockviewKey: LAYOUT } } as never })]),
-})
-  .use(pinia)
-  .use(i18n)
-  .mount('#app')
-installDesignTokens()
-
-const rowsShown = () =>
-  new Promise<void>((resolve) => {
-    const check = () => (document.querySelector(`.ag-row[row-id="${contracts[0]}"]`) ? resolve() : setTimeout(check, 20))
-    check()
-  })
+const pinia = mountBenchPanel(WatchlistPanel, { panelId: PANEL, component: 'watchlist', layoutKey: LAYOUT, width: 1000, height: 860 })
 
 async function runGridStreamBench(options: StreamOptions) {
-  await rowsShown()
+  await whenShown(`.ag-row[row-id="${contracts[0]}"]`)
   const lags: number[] = []
   const prices = useMarketDataStore(pinia)
   // Registered after the panel's own handler, so it sees each batch once the panel applied it.

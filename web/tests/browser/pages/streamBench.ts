@@ -4,6 +4,8 @@
 export interface StreamOptions {
   ratePerSecond: number
   seconds: number
+  /** How many contracts the feed ticks (ids C0, C1, …); SYMBOLS when not given. */
+  symbols?: number
 }
 
 /** A price tick as the feed worker makes it; `posted_at` is absolute (time origin + now). */
@@ -72,7 +74,7 @@ export async function runStream(options: StreamOptions, lags: number[], deliver:
       sent += ticks.length
       deliver(ticks)
     }
-    feed.postMessage({ ...options, symbols: SYMBOLS })
+    feed.postMessage({ ...options, symbols: options.symbols ?? SYMBOLS })
   })
   const duration = (performance.now() - started) / 1000
   counting = false
