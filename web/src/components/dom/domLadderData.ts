@@ -182,6 +182,15 @@ export function sameRowIds(a: readonly DomRow[], b: readonly DomRow[]): boolean 
   return a.length === b.length && a.every((row, i) => row.id === b[i].id)
 }
 
+const sameLabels = (a: WorkingLabels, b: WorkingLabels) => {
+  const keys = Object.keys(a)
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key])
+}
+
+/** Whether a row's cells show something else than the row it replaces. */
+export const rowCellsDiffer = (a: DomRow, b: DomRow): boolean =>
+  a.buy !== b.buy || a.sell !== b.sell || a.last_size !== b.last_size || !sameLabels(a.buyWorking, b.buyWorking) || !sameLabels(a.sellWorking, b.sellWorking)
+
 export type LadderColumn = 'buy' | 'price' | 'sell'
 export type Band = 'bid' | 'offer' | null
 

@@ -152,7 +152,7 @@ export async function sendDomOrder(action: DomOrderAction, input: DomOrderInput,
   const built = buildDomOrder(action, input, nextClientOrderId(useAuthStore().username))
   if (typeof built === 'string') return refuse(built)
   const request: OutrightOrderRequest = { action: { action_type: 'add', payload: built } }
-  await OrderService.sendOutrightOrderRequest(request, { confirmation: outrightConfirmation(t, built), auditContext: domAuditContext(audit) }).catch(report)
+  await OrderService.sendOutrightOrderRequest(request, { confirmation: () => outrightConfirmation(t, built), auditContext: domAuditContext(audit) }).catch(report)
 }
 
 /** Cancels a badge's order; an order the store does not hold is named by its key alone. */
@@ -160,7 +160,7 @@ export async function cancelDomOrder(key: string, order: Order | undefined, audi
   const request: OutrightOrderRequest = { action: { action_type: 'cancel', payload: { client_order_id: key } } }
   const context = order ? { ...domAuditContext(audit), ...orderAuditFields(order) } : domAuditContext({ ...audit, clientOrderId: key })
   await OrderService.sendOutrightOrderRequest(request, {
-    confirmation: order ? existingOrderConfirmation(order) : { count: 1 },
+    confirmation: () => (order ? existingOrderConfirmation(order) : { count: 1 }),
     auditContext: context,
   }).catch(report)
 }
@@ -171,7 +171,7 @@ export async function amendDomOrder(order: Order, price: number, audit: OrderAud
   const built = buildAmendRequest(order, { lots: numberOrNull(order.lots), price1: price, price2 })
   if (!built) return
   await OrderService.sendOrderLifecycleRequest(built, {
-    confirmation: existingOrderConfirmation(order, { price1: price, price2 }),
+    confirmation: () => existingOrderConfirmation(order, { price1: price, price2 }),
     auditContext: { ...domAuditContext(audit), ...orderAuditFields(order) },
   }).catch(report)
 }

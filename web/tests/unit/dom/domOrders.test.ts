@@ -1,7 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import type { Order } from '@/shared/events.generated'
 import { OrderService } from '@/services/orderService'
+import type { OrderConfirmationOptions } from '@/services/orderActionConfirm'
 import {
   REFUSAL_LOG_LINES,
   amendDomOrder,
@@ -118,7 +119,7 @@ describe('ladder clicks', () => {
 })
 
 describe('sending through the order service', () => {
-  let send: ReturnType<typeof vi.spyOn>
+  let send: MockInstance<typeof OrderService.sendOutrightOrderRequest>
   beforeEach(() => {
     setActivePinia(createPinia())
     send = vi.spyOn(OrderService, 'sendOutrightOrderRequest').mockResolvedValue('ok')
@@ -135,8 +136,8 @@ describe('sending through the order service', () => {
     await sendDomOrder('buy_limit_price', input({ price: 100.5 }))
     const [request, options] = send.mock.calls[0]
     expect(request.action.action_type).toBe('add')
-    expect(options.auditContext).toEqual({ actorUsername: null, entryPoint: 'market_depth', requestChannel: 'frontend_command', windowLabel: 'w', panelId: 'p', dockviewKey: 'k' })
-    expect(options.confirmation.side).toBe('buy')
+    expect(options!.auditContext).toEqual({ actorUsername: null, entryPoint: 'market_depth', requestChannel: 'frontend_command', windowLabel: 'w', panelId: 'p', dockviewKey: 'k' })
+    expect((options!.confirmation as () => OrderConfirmationOptions)().side).toBe('buy')
     const ids = send.mock.calls.map(([r]) => (r.action.payload as { client_order_id: string }).client_order_id)
     expect(ids[0]).toMatch(/^Guest\|\d+$/)
     expect(ids[0]).not.toBe(ids[1])
@@ -158,12 +159,12 @@ describe('sending through the order service', () => {
     await cancelDomOrder('ann|9', order(), { windowLabel: 'w' })
     const [request, options] = send.mock.calls[0]
     expect(request).toEqual({ action: { action_type: 'cancel', payload: { client_order_id: 'ann|9' } } })
-    expect(options.auditContext).toMatchObject({ entryPoint: 'market_depth', windowLabel: 'w', clientOrderId: 'ann|9', orderId: 'O9', symbol: C })
+    expect(options!.auditContext).toMatchObject({ entryPoint: 'market_depth', windowLabel: 'w', clientOrderId: 'ann|9', orderId: 'O9', symbol: C })
   })
 
   it('cancels an order the store does not hold by its key and the ladder contract', async () => {
     await cancelDomOrder('ann|8', undefined, { symbol: C })
-    expect(send.mock.calls[0][1].auditContext).toMatchObject({ entryPoint: 'market_depth', clientOrderId: 'ann|8', symbol: C })
+    expect(send.mock.calls[0][1]!.auditContext).toMatchObject({ entryPoint: 'market_depth', clientOrderId: 'ann|8', symbol: C })
   })
 
   it('amends to the new price keeping the other terms', async () => {
@@ -173,6 +174,6 @@ describe('sending through the order service', () => {
       action_type: 'amend',
       payload: { client_order_id: 'ann|9', trader_account: 'ACC1', lots: 3, price1: 99, price2: null, remarks: 'r', order_reference: null, c_book: null, c_strategy: null },
     })
-    expect(options.auditContext).toMatchObject({ entryPoint: 'market_depth', panelId: 'p', clientOrderId: 'ann|9' })
+    expect(options!.auditContext).toMatchObject({ entryPoint: 'market_depth', panelId: 'p', clientOrderId: 'ann|9' })
   })
 })
