@@ -187,9 +187,11 @@ const sameLabels = (a: WorkingLabels, b: WorkingLabels) => {
   return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key])
 }
 
+/** Whether a row's badges differ from the row it replaces (the grid sees only the volumes change). */
+export const rowBadgesDiffer = (a: DomRow, b: DomRow): boolean => !sameLabels(a.buyWorking, b.buyWorking) || !sameLabels(a.sellWorking, b.sellWorking)
+
 /** Whether a row's cells show something else than the row it replaces. */
-export const rowCellsDiffer = (a: DomRow, b: DomRow): boolean =>
-  a.buy !== b.buy || a.sell !== b.sell || a.last_size !== b.last_size || !sameLabels(a.buyWorking, b.buyWorking) || !sameLabels(a.sellWorking, b.sellWorking)
+export const rowCellsDiffer = (a: DomRow, b: DomRow): boolean => a.buy !== b.buy || a.sell !== b.sell || a.last_size !== b.last_size || rowBadgesDiffer(a, b)
 
 export type LadderColumn = 'buy' | 'price' | 'sell'
 export type Band = 'bid' | 'offer' | null

@@ -2,7 +2,7 @@
 // orders drawn on them, the modes of the footer and the centring, kept in the grid in place
 // when only cells change.
 import { nextTick, onBeforeUnmount, onMounted, ref, shallowRef, watch, type Ref } from 'vue'
-import type { CellClassParams, ColDef, GridApi, IRowNode } from 'ag-grid-community'
+import type { CellClassParams, ColDef, GridApi, IRowNode, SuppressKeyboardEventParams } from 'ag-grid-community'
 import type { MarketDataSourceIdDto } from '@/api/types'
 import type { MarketDataDomPrice, MarketDataPrice, Order } from '@/shared/events.generated'
 import { MarketDataDomPriceService } from '@/services/marketDataServices'
@@ -23,6 +23,7 @@ import {
   ladderRowHeight,
   nearestRowIndex,
   priceMarkOf,
+  rowBadgesDiffer,
   rowCellsDiffer,
   sameRowIds,
   shouldCentre,
@@ -98,6 +99,15 @@ export function useDomLadder(inputs: DomLadderInputs) {
     return [...markClasses(params), ...(band ? [`dom-band--${band}`] : [])]
   }
 
+  /** Tab on a cell with a badge moves into the badge instead of out of the ladder. */
+  const tabIntoBadge = ({ event, api, node, column }: SuppressKeyboardEventParams<DomRow>): boolean => {
+    if (event.key !== 'Tab' || event.shiftKey || event.type !== 'keydown') return false
+    const [cell] = api.getCellRendererInstances({ rowNodes: [node], columns: [column] })
+    if (!(cell instanceof DomSideCell) || !cell.focusBadge()) return false
+    event.preventDefault()
+    return true
+  }
+
   const side = (field: 'buy' | 'sell', headerName: string): ColDef<DomRow> => ({
     field,
     colId: field,
@@ -105,6 +115,7 @@ export function useDomLadder(inputs: DomLadderInputs) {
     cellRenderer: DomSideCell,
     cellRendererParams: { side: field },
     cellClass: sideClasses(field),
+    suppressKeyboardEvent: tabIntoBadge,
   })
   const columnDefs = (): ColDef<DomRow>[] => {
     const h = inputs.headers()
@@ -134,13 +145,21 @@ export function useDomLadder(inputs: DomLadderInputs) {
     centredOnce = true
   }
 
+  /** Badge cells drawn again: the grid refreshes a cell by itself only when its volume changed. */
+  function redrawBadges(changed: readonly DomRow[]): void {
+    const api = liveApi()
+    const rowNodes = changed.map((row) => api?.getRowNode(row.id)).filter((node): node is IRowNode<DomRow> => !!node)
+    if (api && rowNodes.length > 0) api.refreshCells({ rowNodes, columns: ['buy', 'sell'], force: true })
+  }
+
   /** New rows into the grid: changed cells in place when the rows are the same prices, else the whole set. */
   function showRows(next: DomRow[], bestMoved: boolean): void {
     const api = liveApi()
     if (api && sameRowIds(rows, next)) {
       const update = next.filter((row, i) => rowCellsDiffer(rows[i], row))
+      const relabelled = next.filter((row, i) => rowBadgesDiffer(rows[i], row))
       rows = next
-      if (update.length > 0) api.applyTransactionAsync({ update })
+      if (update.length > 0) api.applyTransactionAsync({ update }, () => redrawBadges(relabelled))
       if (bestMoved) api.refreshCells({ columns: ['buy', 'sell'] })
       return
     }
@@ -238,7 +257,10 @@ export function useDomLadder(inputs: DomLadderInputs) {
         api.applyTransaction({ add: [row], addIndex: index })
       }
     }
-    if (update.length > 0) api.applyTransaction({ update })
+    if (update.length > 0) {
+      api.applyTransaction({ update })
+      redrawBadges(update)
+    }
   }
 
   watch(
