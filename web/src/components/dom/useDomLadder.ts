@@ -31,6 +31,7 @@ import {
   type DisplayMode,
   type DomRow,
   type LadderType,
+  type PriceMark,
 } from './domLadderData'
 import { WorkingOrdersByPrice } from './domWorkingOrders'
 import { DomSideCell, type DomCellContext } from './domCells'
@@ -90,14 +91,12 @@ export function useDomLadder(inputs: DomLadderInputs) {
     return row.last_size === null ? text : `${text} | ${row.last_size}`
   }
 
-  const markClasses = (params: CellClassParams<DomRow>) => {
-    const mark = priceMarkOf(params.data?.price ?? Number.NaN, priceRecord())
-    return mark ? [`dom-mark--${mark}`] : []
-  }
-  const sideClasses = (column: 'buy' | 'sell') => (params: CellClassParams<DomRow>) => {
-    const band = bandOf(column, params.data?.price ?? Number.NaN, aggregated, ladderType.value)
-    return [...markClasses(params), ...(band ? [`dom-band--${band}`] : [])]
-  }
+  // Class rules, not a class function: the grid applies rules again on every refresh.
+  const markedAs = (mark: PriceMark) => (params: CellClassParams<DomRow>) => priceMarkOf(params.data?.price ?? Number.NaN, priceRecord()) === mark
+  const MARK_RULES = Object.fromEntries((['last', 'high', 'open', 'low'] as const).map((mark) => [`dom-mark--${mark}`, markedAs(mark)]))
+  const bandRule = (column: 'buy' | 'sell', band: 'bid' | 'offer') => (params: CellClassParams<DomRow>) =>
+    bandOf(column, params.data?.price ?? Number.NaN, aggregated, ladderType.value) === band
+  const sideRules = (column: 'buy' | 'sell') => ({ ...MARK_RULES, [`dom-band--${column === 'buy' ? 'bid' : 'offer'}`]: bandRule(column, column === 'buy' ? 'bid' : 'offer') })
 
   /** Tab on a cell with a badge moves into the badge instead of out of the ladder. */
   const tabIntoBadge = ({ event, api, node, column }: SuppressKeyboardEventParams<DomRow>): boolean => {
@@ -114,14 +113,14 @@ export function useDomLadder(inputs: DomLadderInputs) {
     headerName,
     cellRenderer: DomSideCell,
     cellRendererParams: { side: field },
-    cellClass: sideClasses(field),
+    cellClassRules: sideRules(field),
     suppressKeyboardEvent: tabIntoBadge,
   })
   const columnDefs = (): ColDef<DomRow>[] => {
     const h = inputs.headers()
     return [
       side('buy', h.bids),
-      { field: 'price', colId: 'price', headerName: h.price, valueFormatter: (p) => (p.data ? priceText(p.data) : ''), cellRenderer: FlashCell, cellClass: (p) => ['dom-price', ...markClasses(p)] },
+      { field: 'price', colId: 'price', headerName: h.price, valueFormatter: (p) => (p.data ? priceText(p.data) : ''), cellRenderer: FlashCell, cellClass: 'dom-price', cellClassRules: MARK_RULES },
       side('sell', h.asks),
     ]
   }
