@@ -1,8 +1,9 @@
-// The depth ladder on the built main window, driven by the keyboard alone, in both themes and
+// The depth ladder on the built main window, driven by the keyboard in both themes and
 // languages: the snapshot shows at once, scripted depth and price events move it, Enter on a
 // bid sends a limit, the menu key on an empty ask a stop, a working order's badge is reached
 // by Tab and cancelled from its list, and a one-click button without a quote says nothing
-// was sent. Screenshots go under test-artifacts/dom/.
+// was sent; then its badges once by pointer (double click, drag). Screenshots go under
+// test-artifacts/dom/.
 import { mkdirSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
@@ -71,7 +72,7 @@ const ladderLayout = {
   activeGroup: '1',
 }
 
-async function openLadder(language: string, theme: string): Promise<Page> {
+async function openLadder(language: string, theme: string, confirm = true): Promise<Page> {
   const [exchange, product, date] = CONTRACT.split('\\')
   const page = await open('/main', WINDOW, {
     label: 'main',
@@ -79,7 +80,7 @@ async function openLadder(language: string, theme: string): Promise<Page> {
     bootstrap: { label: 'main', workspaceId: 'default' },
     workspaceStore: { workspaces: ['default'], active: 'default' },
     layouts: { dashboard: ladderLayout },
-    settings: { language, theme, confirmOrderAddActions: false, confirmOrderCancelActions: true },
+    settings: { language, theme, confirmOrderAddActions: false, confirmOrderCancelActions: confirm, confirmOrderAmendActions: confirm },
     answers: {
       list_trading_accounts: { revision: 2, merged_accounts: ['ACC1'], accounts_by_connection: { zelk: { ann: ['ACC1'] } } },
       get_metadata_snapshot: {
@@ -219,5 +220,32 @@ describe('depth ladder by keyboard', () => {
     await expect.poll(() => page.locator('.n-notification', { hasText: zh ? '未发送订单' : 'Nothing was sent' }).count()).toBe(1)
     expect((await sentOrders(page)).length).toBe(3)
     await shoot(page, `dom-refused-${language}-${theme}`)
+  }, TEST_MS)
+})
+
+// Moving an order has no keyboard path here (the orders screen amends by keyboard).
+describe('depth ladder badges by pointer', () => {
+  it('a double click on a badge cancels its order and a drag two rows down moves it, with no order from the cells beneath', async () => {
+    const page = await openLadder('en', 'dark', false)
+    await emit(page, 'trade:md:price', price(100.5))
+    await emit(page, 'trade:md:dom', { kind: 'trade-md-dom-price-update', dom: book([[100, 5], [99.5, 6]], [[100.5, 2], [101.5, 8]]) })
+    await expect.poll(() => ladderRows(page).then((rows) => rows.length)).toBe(6)
+    await emit(page, 'trade:orders', workingOrder(1, 'working'))
+    const badge = page.locator('[data-test="dom-badge-buy"]:visible')
+    await badge.waitFor()
+    await badge.dblclick()
+    await expect.poll(() => sentOrders(page)).toEqual([{ action_type: 'cancel', payload: { client_order_id: 'ann|77' } }])
+
+    const box = (await badge.boundingBox())!
+    const rowHeight = (await page.locator('[data-test="dom-ladder"] .ag-row[row-id="dom-99.5"]').boundingBox())!.height
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+    await page.mouse.down()
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + rowHeight, { steps: 4 })
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 2 * rowHeight, { steps: 4 })
+    await page.mouse.up()
+    await expect.poll(() => sentOrders(page).then((a) => a.length)).toBe(2)
+    expect((await sentOrders(page))[1]).toMatchObject({ action_type: 'amend', payload: { client_order_id: 'ann|77', price1: 98.5 } })
+    const audits = await commandCalls(page, 'append_order_audit_event')
+    expect(audits.map((a: any) => a.event.entryPoint)).toContain('market_depth')
   }, TEST_MS)
 })
