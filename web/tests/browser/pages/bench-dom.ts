@@ -3,7 +3,8 @@
 // other contracts (and some of its own) stream at PRICE_RATE a second, all through the page's
 // event listener and the market-data worker. One run feeds the real ladder; the other keeps
 // the same stream but hands each depth record to a bare grid of the same 31 rows, updated
-// with applyTransaction. window.runDomBench({ target, seconds }) drives one run and reports
+// with applyTransaction; a third keeps only the stream, whose cost both others share.
+// window.runDomBench({ target, seconds }) drives one run and reports
 // the main thread's busy time (CDP, measured by the caller), the longest task and how many
 // frames a re-centring took.
 import { createApp, h, ref } from 'vue'
@@ -82,7 +83,7 @@ let floor: GridApi<FloorRow> | null = null
 const frame = () => new Promise<number>((done) => requestAnimationFrame(done))
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms))
 
-async function runDomBench({ target, seconds }: { target: 'ladder' | 'floor'; seconds: number }) {
+async function runDomBench({ target, seconds }: { target: 'ladder' | 'floor' | 'stream'; seconds: number }) {
   mounted.value = target === 'ladder'
   floor?.destroy()
   floor = null
