@@ -38,6 +38,7 @@ const BUILT_PANELS: Readonly<Record<string, Component>> = {
   orderpanel: defineAsyncComponent(() => import('@/components/order-entry/OrderPanel.vue')),
   auditevents: defineAsyncComponent(() => import('@/components/audit/AuditEventsView.vue')),
   'spreader-builder': defineAsyncComponent(() => import('@/components/strategy/SpreaderBuilder.vue')),
+  dompanel: defineAsyncComponent(() => import('@/components/dom/DomPanel.vue')),
   horizontaldom: defineAsyncComponent(() => import('@/components/dom/HorizontalDomPanel.vue')),
 }
 

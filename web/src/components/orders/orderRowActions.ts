@@ -25,20 +25,20 @@ export interface PanelIdentity {
   dockviewKey: string
 }
 
+/** What an order row tells its audit events: account, ids, contract, side and type. */
+export const orderAuditFields = (order: Order): OrderAuditRequestContext => ({
+  account: order.trader_account,
+  orderId: order.order_id,
+  clientOrderId: order.client_order_id,
+  originalOrderId: order.original_order_id,
+  relatedOrderId: order.related_order_id,
+  symbol: order.contract_id,
+  side: order.side,
+  orderType: order.order_type,
+})
+
 function auditContext(order: Order, panel?: PanelIdentity): OrderAuditRequestContext {
-  return {
-    entryPoint: ORDERS_GRID_ENTRY_POINT,
-    actorUsername: useAuthStore().username,
-    account: order.trader_account,
-    orderId: order.order_id,
-    clientOrderId: order.client_order_id,
-    originalOrderId: order.original_order_id,
-    relatedOrderId: order.related_order_id,
-    symbol: order.contract_id,
-    side: order.side,
-    orderType: order.order_type,
-    ...panel,
-  }
+  return { entryPoint: ORDERS_GRID_ENTRY_POINT, actorUsername: useAuthStore().username, ...orderAuditFields(order), ...panel }
 }
 
 const report = (error: unknown) => console.warn('[Orders] order request failed', error)
