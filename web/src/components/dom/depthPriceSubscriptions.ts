@@ -18,12 +18,17 @@ export const desktopDepthPricePort: DepthPricePort = {
   unsubscribePrices: MarketDataPriceService.unsubscribeSymbols,
 }
 
-/** A window source counts only with its window label, layout key and panel id all set. */
-export const isSourceReady = (source: MarketDataSourceIdDto | null | undefined): source is MarketDataSourceIdDto =>
-  !!(source?.source?.trim() && source.primaryId?.trim() && source.subId?.trim())
+/** A window source needs its window label, layout key and panel id; a task source its name and id. */
+export function isSourceReady(source: MarketDataSourceIdDto | null | undefined): source is MarketDataSourceIdDto {
+  const filled = (text: string | null | undefined) => !!text?.trim()
+  return !!source && filled(source.source) && filled(source.primaryId) && (source.kind !== 'window' || filled(source.subId))
+}
+
+export const sourceKey = (source: MarketDataSourceIdDto): string =>
+  [source.kind, source.source, source.primaryId ?? '', source.subId ?? ''].join('\u0000')
 
 export const sameSource = (a: MarketDataSourceIdDto | null, b: MarketDataSourceIdDto | null): boolean =>
-  a === b || (!!a && !!b && a.kind === b.kind && a.source === b.source && a.primaryId === b.primaryId && a.subId === b.subId)
+  a === b || (!!a && !!b && sourceKey(a) === sourceKey(b))
 
 /** Depth, then prices; when prices fail, the depth just taken is released and the failure passed on. */
 export async function subscribeDepthThenPrices(port: DepthPricePort, source: MarketDataSourceIdDto, symbols: string[]): Promise<void> {

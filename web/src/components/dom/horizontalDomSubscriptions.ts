@@ -3,6 +3,7 @@
 // at a time behind the stores' start; a run reads the newest view, so changes made while one
 // runs are taken together by the next.
 import type { MarketDataSourceIdDto } from '@/api/types'
+import { isSourceReady, sameSource, subscribeDepthThenPrices, type DepthPricePort } from './depthPriceSubscriptions'
 
 /** One kind of market data (depth or prices) as the desktop program offers it to a source. */
 export interface MarketDataChannel {
@@ -19,15 +20,6 @@ export interface HorizontalDomView {
   source: MarketDataSourceIdDto
 }
 
-export const sourceKey = (source: MarketDataSourceIdDto): string =>
-  [source.kind, source.source, source.primaryId ?? '', source.subId ?? ''].join('\u0000')
-
-/** A window source needs its window label, layout key and panel id; a task source its name and id. */
-export function isSourceReady(source: MarketDataSourceIdDto): boolean {
-  const filled = (text: string | null | undefined) => !!text?.trim()
-  return filled(source.source) && filled(source.primaryId) && (source.kind !== 'window' || filled(source.subId))
-}
-
 export class HorizontalDomSubscriptions {
   private queue: Promise<void>
   /** The run queued and not started yet, which any further change joins. */
@@ -39,6 +31,8 @@ export class HorizontalDomSubscriptions {
   private depthShown = false
   private pricesShown = false
 
+  private readonly port: DepthPricePort
+
   constructor(
     private readonly depth: MarketDataChannel,
     private readonly prices: MarketDataChannel,
@@ -46,6 +40,12 @@ export class HorizontalDomSubscriptions {
     private readonly report: (failure: unknown) => void = (failure) => console.warn('[HorizontalDom] subscription run failed', failure),
   ) {
     this.queue = started.then(() => undefined, this.report)
+    this.port = {
+      subscribeDepth: (source, symbols) => depth.subscribe(source, symbols),
+      unsubscribeDepth: (source, symbols) => depth.unsubscribe(source, symbols),
+      subscribePrices: (source, symbols) => prices.subscribe(source, symbols),
+      unsubscribePrices: (source, symbols) => prices.unsubscribe(source, symbols),
+    }
   }
 
   /** The contracts held at the desktop program after the last run. */
@@ -78,7 +78,7 @@ export class HorizontalDomSubscriptions {
   private async run(): Promise<void> {
     const view = this.latest
     if (!view) return this.release()
-    if (this.source && sourceKey(this.source) !== sourceKey(view.source)) await this.leave(this.source)
+    if (this.source && !sameSource(this.source, view.source)) await this.leave(this.source)
     if (!view.visible || view.contracts.length === 0 || !isSourceReady(view.source)) return this.release()
     this.source = view.source
     await this.show(view.source)
@@ -91,16 +91,7 @@ export class HorizontalDomSubscriptions {
     }
     const held = new Set(this.active)
     const added = view.contracts.filter((id) => !held.has(id))
-    if (added.length > 0) {
-      await this.depth.subscribe(view.source, added)
-      try {
-        await this.prices.subscribe(view.source, added)
-      } catch (failure) {
-        // Depth without prices would leave the contract half shown: give the depth back.
-        await this.depth.unsubscribe(view.source, added)
-        throw failure
-      }
-    }
+    if (added.length > 0) await subscribeDepthThenPrices(this.port, view.source, added)
     this.active = [...view.contracts]
   }
 
