@@ -6,6 +6,7 @@ import { compareTimes, type OrderRow, type OrderSection } from './orderRows'
 import type { ControlCellActions } from './OrdersControlCell.vue'
 import type { LadderCellParams } from './OrdersLadderCell.vue'
 import { numberOrNull } from './orderLifecycleRequests'
+import { orderValueColumn } from './orderValueLabels'
 
 export interface LadderCells {
   qty(row: OrderRow): LadderCellParams
@@ -57,11 +58,11 @@ export function buildOrderColumns(
     { field: 'client_order_id', headerName: label('clientOrderId') },
     { field: 'original_order_id', headerName: label('originalOrderId') },
     { field: 'contract_id', headerName: label('contract'), valueFormatter: ({ value }) => formatInstrumentContractLabel(String(value ?? '')) },
-    { field: 'side', headerName: label('side') },
-    { field: 'order_type', headerName: label('type') },
-    { field: 'time_in_force', headerName: label('tif') },
-    { field: 'canonical_open_close', headerName: label('openClose') },
-    { field: 'canonical_hedge_flag', headerName: label('hedge') },
+    { field: 'side', headerName: label('side'), ...orderValueColumn('side') },
+    { field: 'order_type', headerName: label('type'), ...orderValueColumn('orderType') },
+    { field: 'time_in_force', headerName: label('tif'), ...orderValueColumn('timeInForce') },
+    { field: 'canonical_open_close', headerName: label('openClose'), ...orderValueColumn('openClose') },
+    { field: 'canonical_hedge_flag', headerName: label('hedge'), ...orderValueColumn('hedgeFlag') },
     {
       field: 'qty',
       headerName: label('qty'),

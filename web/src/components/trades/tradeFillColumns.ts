@@ -2,6 +2,7 @@
 import type { ColDef } from 'ag-grid-community'
 import { formatInstrumentContractLabel, formatInstrumentExchangeLabel } from '@/components/instruments/instrumentLabels'
 import { compareTimes } from '@/components/orders/orderRows'
+import { orderValueColumn } from '@/components/orders/orderValueLabels'
 import type { TradeFillRow } from './tradeFillRows'
 
 const asText = ({ value }: { value: unknown }) => (value === null || value === undefined ? '' : String(value))
@@ -20,7 +21,7 @@ export function buildTradeFillColumns(t: (key: string) => string): ColDef<TradeF
     col('exchange_name', 'exchange', 110, false, { valueFormatter: ({ value }) => formatInstrumentExchangeLabel(String(value ?? '')) }),
     col('product_name', 'product', 110),
     col('contract_date', 'contractDate', 110),
-    col('side', 'side', 80),
+    col('side', 'side', 80, false, orderValueColumn('side')),
     col('qty', 'qty', 80, false, { valueGetter: ({ data }) => data?.qty ?? 0 }),
     col('price', 'price', 100, false, { valueFormatter: asText }),
     col('trader_account', 'trader', 120),
@@ -30,8 +31,8 @@ export function buildTradeFillColumns(t: (key: string) => string): ColDef<TradeF
     col('client_order_id', 'clientOrderId', 150, true),
     col('original_order_id', 'originalOrderId', 150, true),
     col('fill_id', 'fillId', 140, true),
-    col('open_close', 'openClose', 110, false, { valueFormatter: asText }),
-    col('hedge_flag', 'hedge', 90, false, { valueFormatter: asText }),
+    col('open_close', 'openClose', 110, false, orderValueColumn('openClose')),
+    col('hedge_flag', 'hedge', 90, false, orderValueColumn('hedgeFlag')),
     col('broker_fill_id', 'brokerFillId', 150, true),
     col('broker_order_id', 'brokerOrderId', 150, true),
     col('broker_contract_symbol', 'brokerContract', 150, true),
