@@ -1,6 +1,7 @@
 // The columns of the "Trades" grid.
 import type { ColDef } from 'ag-grid-community'
-import { formatInstrumentContractLabel, formatInstrumentExchangeLabel } from '@/components/instruments/instrumentLabels'
+import { formatInstrumentExchangeLabel } from '@/components/instruments/instrumentLabels'
+import { contractColumn } from '@/components/orders/blotterColumns'
 import { compareTimes } from '@/components/orders/orderRows'
 import { orderValueColumn } from '@/components/orders/orderValueLabels'
 import type { TradeFillRow } from './tradeFillRows'
@@ -17,7 +18,7 @@ export function buildTradeFillColumns(t: (key: string) => string): ColDef<TradeF
   })
   return [
     col('timestamp', 'time', 150, true, { comparator: compareTimes, sort: 'desc' }),
-    col('contract_id', 'contract', 140, true, { valueFormatter: ({ value }) => formatInstrumentContractLabel(String(value ?? '')) }),
+    contractColumn(label('contract')),
     col('exchange_name', 'exchange', 110, false, { valueFormatter: ({ value }) => formatInstrumentExchangeLabel(String(value ?? '')) }),
     col('product_name', 'product', 110),
     col('contract_date', 'contractDate', 110),
