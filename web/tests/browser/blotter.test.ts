@@ -201,7 +201,7 @@ describe('the blotter', () => {
     await page.waitForSelector('.order-audit', { state: 'detached' })
   }, WINDOW_TEST_MS)
 
-  it.each(LOOKS)('looks, %s %s: words for wire values, whole contracts', async (language, theme) => {
+  it.each(LOOKS)('looks, %s %s: words for wire values, whole contracts, grids in the theme', async (language, theme) => {
     const page = await openBlotter({ language, theme })
     await page.waitForSelector('.orders-row--alert')
     await shoot(page, `blotter-${language}-${theme}`)
@@ -214,5 +214,12 @@ describe('the blotter', () => {
     )
     expect(cut).toEqual([])
     expect(await texts('contract_id')).toEqual(['ZX\\FUT\\202612'])
+    // The grids take the window's theme: light rows on a light page, dark on a dark one.
+    const rowLightness = await page.$eval('[data-section="completed"] .ag-row', (row) => {
+      const [r, g, b] = getComputedStyle(row).backgroundColor.match(/\d+/g)!.map(Number)
+      return (r + g + b) / 3 / 255
+    })
+    if (theme === 'light') expect(rowLightness).toBeGreaterThan(0.8)
+    else expect(rowLightness).toBeLessThan(0.3)
   }, WINDOW_TEST_MS)
 })
