@@ -57,12 +57,13 @@ export async function openBenchPage(benchPage, viewport) {
 
 /**
  * One run of a stream page's window.runGridStreamBench after a short warm-up, with where the
- * page's main thread spent the run (script, style, layout) and how busy it was.
+ * page's main thread spent the run (script, style, layout) and how busy it was. `query` is
+ * added to the page's address (a page may hold its floor too).
  */
-export async function measureStream(benchPage, viewport, { ratePerSecond, seconds }) {
+export async function measureStream(benchPage, viewport, { ratePerSecond, seconds }, query = '') {
   const { browser, page, url, close } = await openBenchPage(benchPage, viewport)
   try {
-    await page.goto(url)
+    await page.goto(url + query)
     await page.waitForFunction(() => 'runGridStreamBench' in window)
     await page.evaluate(() => window.runGridStreamBench({ ratePerSecond: 2_000, seconds: 1 })) // warm-up
     // Where the page's main thread spent the run: script, style, layout, and the rest of its tasks.

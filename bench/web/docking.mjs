@@ -15,8 +15,8 @@ const THROTTLE_MS = 250 // the page's layout-save throttle period
 
 const { page, url, close } = await openBenchPage('tests/browser/pages/bench-docking.html', { width: 1400, height: 900 })
 try {
-  // Once with every panel an empty screen (the docking screen's own work), once with one
-  // panel a 2,000-row grid (what a trader's layout costs with the grid kit's start-up).
+  // Once with the program's own screens (the blotter's, the watchlist, the audit trail and
+  // empty ones for screens not built yet), once with one of them a 2,000-row ticking grid.
   const measureRestores = async (query) => {
     const times = []
     for (let i = 0; i < restores; i++) {

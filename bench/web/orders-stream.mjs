@@ -15,8 +15,9 @@ const ratePerSecond = numberArg('rate', 5_000)
 const seconds = numberArg('seconds', 10)
 const viewport = { width: 1000, height: 900 }
 
-const floor = await measureStream('tests/browser/pages/bench-orders-floor.html', viewport, { ratePerSecond, seconds })
-const ours = await measureStream('tests/browser/pages/bench-orders.html', viewport, { ratePerSecond, seconds })
+const page = 'tests/browser/pages/bench-orders.html'
+const floor = await measureStream(page, viewport, { ratePerSecond, seconds }, '?floor')
+const ours = await measureStream(page, viewport, { ratePerSecond, seconds })
 /** Main-thread milliseconds per update sent: both sides are fed the same updates. */
 const perUpdate = (r) => (r.busySeconds * 1000) / r.sent
 console.log(`orders stream: ${ratePerSecond} order updates/s over 2000 orders, 1 fill per 25, load average ${loadavg().map(round).join(' ')}`)

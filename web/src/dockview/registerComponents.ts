@@ -2,6 +2,7 @@
 // panels added from the controls all name their screens, so the names are global.
 import type { App } from 'vue'
 import { panelRegistry } from '@/panels/panelRegistry'
+import { withReadyMark } from './panelReadyMark'
 import EditableTab from '@/components/dockviewControls/EditableTab.vue'
 import LeftActions from '@/components/dockviewControls/LeftActions.vue'
 import RightActions from '@/components/dockviewControls/RightActions.vue'
@@ -15,5 +16,6 @@ export const DOCK_CONTROL_COMPONENTS = {
 }
 
 export function registerDockingComponents(app: App): void {
-  for (const [name, component] of Object.entries({ ...panelRegistry, ...DOCK_CONTROL_COMPONENTS })) app.component(name, component)
+  for (const [name, screen] of Object.entries(panelRegistry)) app.component(name, withReadyMark(name, screen))
+  for (const [name, control] of Object.entries(DOCK_CONTROL_COMPONENTS)) app.component(name, control)
 }

@@ -104,3 +104,20 @@ export function useDockviewPanelVisibility(props: DockviewPanelProps) {
   return { isVisible, groupVisible, rootVisible }
 }
 
+/**
+ * True from the first moment the panel is on screen, and from the start outside a docking
+ * area. A restored layout then builds the grids of its front tabs only; a tab behind
+ * builds its own when the trader first brings it forward.
+ */
+export function useShownOnce(props: DockviewPanelProps) {
+  const shown = ref(!props.api)
+  if (shown.value) return shown
+  const { isVisible } = useDockviewPanelVisibility(props)
+  const stop = watch(isVisible, (visible) => {
+    if (!visible) return
+    shown.value = true
+    stop()
+  })
+  return shown
+}
+

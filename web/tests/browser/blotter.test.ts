@@ -55,6 +55,9 @@ const alert = (seq: number, status: string) => ({
 const position = { trader_account: 'ACC1', exchange_name: 'ZX', contract_name: 'FUT', contract_date: '202612', buys: 5, sells: 2, buy_avg_price: 101.5, sell_avg_price: 102, last_price: '101.75', un_pl: 12.345, closed_pl: 1, commission: 0.5, used_margin: 1000, position_profit: 3, settle_unpl: 0, defer_fee: 0, buy_unpl_ratio: 0.1, sell_unpl_ratio: 0, trade_day: '20261216', total_closed_pl: 1, settle_used_margin: 0, buy_avg_price_settle: 0, sell_avg_price_settle: 0 }
 const fill = { seq: 1, fill: { contract_id: 'ZX\\FUT\\202612', fill_id: 'F1', qty: 2, price: 10, side: 'buy', trader_account: 'ACC1', timestamp: '2026-12-16 09:03:10' } }
 
+/** The catalogue's word for the wire value "buy". */
+const WIRE_WORDS = { en: { buy: 'Buy' }, zh: { buy: '买入' } } as const
+
 const leaf = (id: string, view: string, size: number) => ({ type: 'leaf', size, data: { id, views: [view], activeView: view } })
 const blotterLayout = {
   grid: {
@@ -198,9 +201,25 @@ describe('the blotter', () => {
     await page.waitForSelector('.order-audit', { state: 'detached' })
   }, WINDOW_TEST_MS)
 
-  it.each(LOOKS)('looks, %s %s', async (language, theme) => {
+  it.each(LOOKS)('looks, %s %s: words for wire values, whole contracts, grids in the theme', async (language, theme) => {
     const page = await openBlotter({ language, theme })
     await page.waitForSelector('.orders-row--alert')
     await shoot(page, `blotter-${language}-${theme}`)
+    const texts = (column: string) => page.$$eval(`.ag-row .ag-cell[col-id="${column}"]`, (cells) => [...new Set(cells.map((c) => c.textContent?.trim()))])
+    const words = WIRE_WORDS[language]
+    expect(await texts('side')).toEqual([words.buy])
+    // Every contract cell shows its whole text at the default widths.
+    const cut = await page.$$eval('.ag-row .ag-cell[col-id="contract_id"]', (cells) =>
+      cells.filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.textContent),
+    )
+    expect(cut).toEqual([])
+    expect(await texts('contract_id')).toEqual(['ZX\\FUT\\202612'])
+    // The grids take the window's theme: light rows on a light page, dark on a dark one.
+    const rowLightness = await page.$eval('[data-section="completed"] .ag-row', (row) => {
+      const [r, g, b] = getComputedStyle(row).backgroundColor.match(/\d+/g)!.map(Number)
+      return (r + g + b) / 3 / 255
+    })
+    if (theme === 'light') expect(rowLightness).toBeGreaterThan(0.8)
+    else expect(rowLightness).toBeLessThan(0.3)
   }, WINDOW_TEST_MS)
 })

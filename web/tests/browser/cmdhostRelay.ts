@@ -4,12 +4,15 @@
 //   const sim = await startZelkSim(['--bulk-products', '2000'])
 //   const host = await startCmdhost(sim)         // signed in as the simulator's demo trader
 //   await relayBridge(page, host)                // before page.goto
+// or, for a whole suite of one test page, `useRelayedPage` below.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, cpSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
-import type { Page } from 'playwright-core'
+import { afterAll, beforeAll } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import { launchChromium, serveBuiltPages, type BuiltSite } from './harness'
 
 const repoRoot = resolve(__dirname, '../../..')
 const buildDir = process.env.VK_BUILD_DIR ?? join(repoRoot, 'build')
@@ -189,4 +192,43 @@ export async function relayBridge(page: Page, host: Cmdhost, label = 'main'): Pr
       }
     },
   }
+}
+
+export interface RelayedPage {
+  sim: ZelkSim
+  host: Cmdhost
+  site: BuiltSite
+  browser: Browser
+  /** A new page of `viewport` on the test page, its commands relayed to `host`. */
+  open(viewport: { width: number; height: number }): Promise<{ page: Page; relay: Relay }>
+}
+
+/**
+ * For the calling suite: the simulator (started with `simOptions`), vk-cmdhost signed in on
+ * it with `strategyContract` created, the built `testPage` served and Chromium; all stopped
+ * after the suite.
+ */
+export function useRelayedPage(testPage: string, setUp: { simOptions?: string[]; strategyContract: unknown }): RelayedPage {
+  const relayed = {
+    async open(viewport) {
+      const page = await relayed.browser.newPage({ viewport })
+      const relay = await relayBridge(page, relayed.host)
+      await page.goto(relayed.site.url(`/${testPage}`))
+      return { page, relay }
+    },
+  } as RelayedPage
+  beforeAll(async () => {
+    relayed.sim = await startZelkSim(setUp.simOptions)
+    relayed.host = await startCmdhost(relayed.sim)
+    await relayed.host.call('strategy_contract_create', { contract: setUp.strategyContract })
+    relayed.site = await serveBuiltPages(testPage)
+    relayed.browser = await launchChromium()
+  }, 240_000)
+  afterAll(async () => {
+    await relayed.browser?.close()
+    await relayed.site?.close()
+    await relayed.host?.stop()
+    relayed.sim?.stop()
+  })
+  return relayed
 }

@@ -5,10 +5,10 @@
 // test-artifacts/pickers/ (or PICKERS_SCREENS_DIR).
 import { mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { launchChromium, serveBuiltPages, type BuiltSite } from './harness'
-import { relayBridge, relayBuilt, startCmdhost, startZelkSim, type Cmdhost, type Relay, type ZelkSim } from './cmdhostRelay'
+import { beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { serveBuiltPages } from './harness'
+import { relayBridge, relayBuilt, useRelayedPage, type Relay } from './cmdhostRelay'
 import { arrowToPickerNode as arrowTo, tabTo } from './keyboard'
 
 const screens = process.env.PICKERS_SCREENS_DIR ?? resolve(__dirname, '../../test-artifacts/pickers')
@@ -42,33 +42,16 @@ const strategy = {
 }
 
 describe.skipIf(!relayBuilt())('instrument pickers against vk-cmdhost', () => {
-  let sim: ZelkSim
-  let host: Cmdhost
-  let site: BuiltSite
-  let browser: Browser
-
-  beforeAll(async () => {
-    sim = await startZelkSim(['--bulk-products', '2000', '--bulk-contracts', '20'])
-    host = await startCmdhost(sim)
-    await host.call('strategy_contract_create', { contract: strategy })
-    site = await serveBuiltPages('tests/browser/pages/picker.html')
-    browser = await launchChromium()
-    mkdirSync(screens, { recursive: true })
-  }, 240_000)
-
-  afterAll(async () => {
-    await browser?.close()
-    await site?.close()
-    await host?.stop()
-    sim?.stop()
+  const relayed = useRelayedPage('tests/browser/pages/picker.html', {
+    simOptions: ['--bulk-products', '2000', '--bulk-contracts', '20'],
+    strategyContract: strategy,
   })
+  beforeAll(() => mkdirSync(screens, { recursive: true }))
 
   async function openPickerPage(): Promise<{ page: Page; relay: Relay }> {
-    const page = await browser.newPage({ viewport: { width: 960, height: 640 } })
-    const relay = await relayBridge(page, host)
-    await page.goto(site.url('/tests/browser/pages/picker.html'))
-    await page.waitForFunction(() => 'pickerPage' in window)
-    return { page, relay }
+    const opened = await relayed.open({ width: 960, height: 640 })
+    await opened.page.waitForFunction(() => 'pickerPage' in window)
+    return opened
   }
 
   const menu = (page: Page) => page.locator('.instrument-tree-select__menu')
@@ -77,9 +60,9 @@ describe.skipIf(!relayBuilt())('instrument pickers against vk-cmdhost', () => {
   const contractLeaves = async (page: Page) => (await shownLabels(page)).map((text) => text.trim()).filter((text) => /^\d{6}$/.test(text))
   /** Types into the open picker and waits until the desktop's search has answered. */
   async function typeAndSearch(page: Page, text: string): Promise<void> {
-    const searches = host.calls.filter((cmd) => cmd === 'search_contracts').length
+    const searches = relayed.host.calls.filter((cmd) => cmd === 'search_contracts').length
     await page.keyboard.type(text)
-    await expect.poll(() => host.calls.filter((cmd) => cmd === 'search_contracts').length, { timeout: 10_000 }).toBeGreaterThan(searches)
+    await expect.poll(() => relayed.host.calls.filter((cmd) => cmd === 'search_contracts').length, { timeout: 10_000 }).toBeGreaterThan(searches)
     await page.locator('#single .n-base-loading__icon, #several .n-base-loading__icon').first().waitFor({ state: 'hidden' })
   }
   /** Expands the product under the keyboard focus and moves down to its first contract. */
@@ -165,17 +148,17 @@ describe.skipIf(!relayBuilt())('instrument pickers against vk-cmdhost', () => {
   it('the main window loads the snapshot once, with no error notification', async () => {
     const pages = await serveBuiltPages()
     expect(pages.modules.filter((id) => id.includes('/tests/'))).toEqual([])
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } })
+    const page = await relayed.browser.newPage({ viewport: { width: 1280, height: 800 } })
     try {
       const errors: string[] = []
       page.on('pageerror', (error) => errors.push(error.message))
-      const before = host.calls.filter((cmd) => cmd === 'get_metadata_snapshot').length
-      await relayBridge(page, host, 'main')
+      const before = relayed.host.calls.filter((cmd) => cmd === 'get_metadata_snapshot').length
+      await relayBridge(page, relayed.host, 'main')
       await page.goto(pages.url('/main'))
-      await expect.poll(() => host.calls.filter((cmd) => cmd === 'get_metadata_snapshot').length, { timeout: 20_000 }).toBe(before + 1)
+      await expect.poll(() => relayed.host.calls.filter((cmd) => cmd === 'get_metadata_snapshot').length, { timeout: 20_000 }).toBe(before + 1)
       await page.locator('.dv-dockview').first().waitFor()
       expect(await page.locator('.n-notification').count()).toBe(0)
-      expect(host.calls.filter((cmd) => cmd === 'get_metadata_snapshot').length).toBe(before + 1)
+      expect(relayed.host.calls.filter((cmd) => cmd === 'get_metadata_snapshot').length).toBe(before + 1)
       expect(errors).toEqual([])
     } finally {
       await page.close()

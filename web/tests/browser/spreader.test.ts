@@ -6,10 +6,9 @@
 // in a narrow window, are left under test-artifacts/spreader/ (or SPREADER_SCREENS_DIR).
 import { mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { launchChromium, serveBuiltPages, type BuiltSite } from './harness'
-import { relayBridge, relayBuilt, startCmdhost, startZelkSim, type Cmdhost, type ZelkSim } from './cmdhostRelay'
+import { beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { relayBuilt, useRelayedPage } from './cmdhostRelay'
 import { tabTo } from './keyboard'
 
 const screens = process.env.SPREADER_SCREENS_DIR ?? resolve(__dirname, '../../test-artifacts/spreader')
@@ -53,36 +52,16 @@ interface Received {
 }
 
 describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
-  let sim: ZelkSim
-  let host: Cmdhost
-  let site: BuiltSite
-  let browser: Browser
-
-  beforeAll(async () => {
-    sim = await startZelkSim()
-    host = await startCmdhost(sim)
-    await host.call('strategy_contract_create', { contract: longContract })
-    site = await serveBuiltPages('tests/browser/pages/spreader.html')
-    browser = await launchChromium()
-    mkdirSync(screens, { recursive: true })
-  }, 240_000)
-
-  afterAll(async () => {
-    await browser?.close()
-    await site?.close()
-    await host?.stop()
-    sim?.stop()
-  })
+  const relayed = useRelayedPage('tests/browser/pages/spreader.html', { strategyContract: longContract })
+  beforeAll(() => mkdirSync(screens, { recursive: true }))
 
   async function received(path: string): Promise<Received[]> {
-    const answer = await fetch(`http://127.0.0.1:${sim.controlPort}/received`).then((r) => r.json())
+    const answer = await fetch(`http://127.0.0.1:${relayed.sim.controlPort}/received`).then((r) => r.json())
     return (answer.requests as Received[]).filter((r) => r.path === path)
   }
 
   async function openPage(width = 1366, height = 860): Promise<Page> {
-    const page = await browser.newPage({ viewport: { width, height } })
-    await relayBridge(page, host)
-    await page.goto(site.url('/tests/browser/pages/spreader.html'))
+    const { page } = await relayed.open({ width, height })
     await page.locator('.spreader-builder .ag-row').first().waitFor()
     return page
   }

@@ -1,5 +1,5 @@
 // What every table looks like and says: theme, locale texts and default header tooltips.
-import { colorSchemeDark, themeQuartz, type ColDef, type ColGroupDef } from 'ag-grid-community'
+import { themeQuartz, type ColDef, type ColGroupDef } from 'ag-grid-community'
 import { AG_GRID_LOCALE_CN, AG_GRID_LOCALE_EN } from '@ag-grid-community/locale'
 
 /**
@@ -9,7 +9,8 @@ import { AG_GRID_LOCALE_CN, AG_GRID_LOCALE_EN } from '@ag-grid-community/locale'
 const SCALED = 'var(--ui-scale, 1)'
 const DENSE = 'var(--ui-density, 1)'
 
-export const baseGridTheme = themeQuartz.withPart(colorSchemeDark).withParams({
+/** The grids' colours follow the page's theme: light, or dark once `applyGridColourScheme(true)`. */
+export const baseGridTheme = themeQuartz.withParams({
   borderRadius: 0,
   wrapperBorderRadius: 0,
   oddRowBackgroundColor: { ref: 'foregroundColor', mix: 0.05, onto: 'backgroundColor' },
@@ -26,6 +27,11 @@ export const baseGridTheme = themeQuartz.withPart(colorSchemeDark).withParams({
   cellHorizontalPadding: `calc(8px * ${DENSE})`,
   spacing: `calc(4px * ${DENSE})`,
 })
+
+/** Puts every grid of the page in the theme's colour scheme (the grid kit reads it off the root). */
+export function applyGridColourScheme(dark: boolean, root: HTMLElement = document.documentElement): void {
+  root.dataset.agThemeMode = dark ? 'dark' : 'light'
+}
 
 export function gridLocaleText(language: string): Record<string, string> {
   return language.toLowerCase().startsWith('zh') ? AG_GRID_LOCALE_CN : AG_GRID_LOCALE_EN

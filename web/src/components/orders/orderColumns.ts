@@ -1,11 +1,12 @@
 // The columns of the two orders grids. "Live Orders" adds the control cell and turns the
 // quantity and prices into ladders.
 import type { ColDef, ValueGetterParams } from 'ag-grid-community'
-import { formatInstrumentContractLabel } from '@/components/instruments/instrumentLabels'
 import { compareTimes, type OrderRow, type OrderSection } from './orderRows'
 import type { ControlCellActions } from './OrdersControlCell.vue'
 import type { LadderCellParams } from './OrdersLadderCell.vue'
 import { numberOrNull } from './orderLifecycleRequests'
+import { orderValueColumn } from './orderValueLabels'
+import { contractColumn } from './blotterColumns'
 
 export interface LadderCells {
   qty(row: OrderRow): LadderCellParams
@@ -56,12 +57,12 @@ export function buildOrderColumns(
     { field: 'related_order_id', headerName: label('relatedOrderId') },
     { field: 'client_order_id', headerName: label('clientOrderId') },
     { field: 'original_order_id', headerName: label('originalOrderId') },
-    { field: 'contract_id', headerName: label('contract'), valueFormatter: ({ value }) => formatInstrumentContractLabel(String(value ?? '')) },
-    { field: 'side', headerName: label('side') },
-    { field: 'order_type', headerName: label('type') },
-    { field: 'time_in_force', headerName: label('tif') },
-    { field: 'canonical_open_close', headerName: label('openClose') },
-    { field: 'canonical_hedge_flag', headerName: label('hedge') },
+    contractColumn(label('contract')),
+    { field: 'side', headerName: label('side'), ...orderValueColumn('side') },
+    { field: 'order_type', headerName: label('type'), ...orderValueColumn('orderType') },
+    { field: 'time_in_force', headerName: label('tif'), ...orderValueColumn('timeInForce') },
+    { field: 'canonical_open_close', headerName: label('openClose'), ...orderValueColumn('openClose') },
+    { field: 'canonical_hedge_flag', headerName: label('hedge'), ...orderValueColumn('hedgeFlag') },
     {
       field: 'qty',
       headerName: label('qty'),

@@ -6,6 +6,7 @@ import type { ConfirmDetail, OrderConfirmationOptions } from '@/services/orderAc
 import { t } from '@/i18n'
 import { STRATEGY_EXCHANGE, isStrategyOrder } from '@/utils/orderIdentity'
 import { numberOrNull } from './orderLifecycleRequests'
+import { orderValueLabel, orderValueWord } from './orderValueLabels'
 
 /** The change being confirmed, if any. */
 export interface OrderChange {
@@ -14,26 +15,9 @@ export interface OrderChange {
   price2?: number | null
 }
 
-const ORDER_TYPE_LABELS: Readonly<Record<string, string>> = {
-  twap: 'twap',
-  market: 'market',
-  stop: 'stop',
-  stop_limit: 'stopLimit',
-  trailing_stop: 'trailingStop',
-  limit: 'limit',
-}
-const OPEN_CLOSE_LABELS: Readonly<Record<string, string>> = {
-  open: 'open',
-  close: 'close',
-  close_today: 'closeToday',
-  open_close: 'openClose',
-  close_open: 'closeOpen',
-  auto: 'auto',
-}
 const HEDGE_LETTERS: Readonly<Record<string, string>> = { hedge: 'H', arbitrage: 'A', speculate: 'S' }
 const NUMERIC_HEDGE_LETTERS: Readonly<Record<number, string>> = { 1: 'H', 2: 'A', 0: 'S' }
 
-const value = (key: string) => t(`orders.confirmations.values.${key}`)
 const text = (v: unknown) => (v === null || v === undefined ? '' : String(v))
 
 export function orderSideOf(order: Order): 'buy' | 'sell' | null {
@@ -43,8 +27,7 @@ export function orderSideOf(order: Order): 'buy' | 'sell' | null {
   return null
 }
 
-export const orderTypeLabel = (type: string | null | undefined): string =>
-  type ? (ORDER_TYPE_LABELS[type] ? value(ORDER_TYPE_LABELS[type]) : type) : ''
+export const orderTypeLabel = (type: string | null | undefined): string => orderValueLabel('orderType', type)
 
 function instrumentOf(order: Order): string {
   if (isStrategyOrder(order)) {
@@ -79,10 +62,9 @@ export function existingOrderConfirmationDetails(order: Order, change: OrderChan
   const priceChanged = change.price1 !== undefined || change.price2 !== undefined
   const priceNext = priceText(change.price1 !== undefined ? change.price1 : price1, change.price2 !== undefined ? change.price2 : price2)
   const hedge = order.canonical_hedge_flag ? HEDGE_LETTERS[order.canonical_hedge_flag] : undefined
-  const openClose = order.canonical_open_close ? OPEN_CLOSE_LABELS[order.canonical_open_close] : undefined
   const label = (key: string) => t(`orders.confirmations.details.${key}`)
   return [
-    { label: label('side'), value: side ? value(side) : '' },
+    { label: label('side'), value: orderValueLabel('side', side) },
     { label: label(isStrategyOrder(order) ? 'strategy' : 'symbol'), value: instrumentOf(order) },
     { label: label('account'), value: text(order.trader_account) },
     { label: label('type'), value: orderTypeLabel(order.order_type) },
@@ -93,7 +75,7 @@ export function existingOrderConfirmationDetails(order: Order, change: OrderChan
     },
     { label: label('price'), value: priceChanged ? changed(priceNow, priceNext) : priceNow },
     { label: label('hedgeFlag'), value: hedge ?? text(NUMERIC_HEDGE_LETTERS[order.hedge_flag ?? -1]) },
-    { label: label('openClose'), value: openClose ? value(openClose) : text(order.open_close) },
+    { label: label('openClose'), value: orderValueWord('openClose', order.canonical_open_close) ?? text(order.open_close) },
   ]
 }
 

@@ -1,7 +1,9 @@
 // The columns of the "Trades" grid.
 import type { ColDef } from 'ag-grid-community'
-import { formatInstrumentContractLabel, formatInstrumentExchangeLabel } from '@/components/instruments/instrumentLabels'
+import { formatInstrumentExchangeLabel } from '@/components/instruments/instrumentLabels'
+import { contractColumn } from '@/components/orders/blotterColumns'
 import { compareTimes } from '@/components/orders/orderRows'
+import { orderValueColumn } from '@/components/orders/orderValueLabels'
 import type { TradeFillRow } from './tradeFillRows'
 
 const asText = ({ value }: { value: unknown }) => (value === null || value === undefined ? '' : String(value))
@@ -16,11 +18,11 @@ export function buildTradeFillColumns(t: (key: string) => string): ColDef<TradeF
   })
   return [
     col('timestamp', 'time', 150, true, { comparator: compareTimes, sort: 'desc' }),
-    col('contract_id', 'contract', 140, true, { valueFormatter: ({ value }) => formatInstrumentContractLabel(String(value ?? '')) }),
+    contractColumn(label('contract')),
     col('exchange_name', 'exchange', 110, false, { valueFormatter: ({ value }) => formatInstrumentExchangeLabel(String(value ?? '')) }),
     col('product_name', 'product', 110),
     col('contract_date', 'contractDate', 110),
-    col('side', 'side', 80),
+    col('side', 'side', 80, false, orderValueColumn('side')),
     col('qty', 'qty', 80, false, { valueGetter: ({ data }) => data?.qty ?? 0 }),
     col('price', 'price', 100, false, { valueFormatter: asText }),
     col('trader_account', 'trader', 120),
@@ -30,8 +32,8 @@ export function buildTradeFillColumns(t: (key: string) => string): ColDef<TradeF
     col('client_order_id', 'clientOrderId', 150, true),
     col('original_order_id', 'originalOrderId', 150, true),
     col('fill_id', 'fillId', 140, true),
-    col('open_close', 'openClose', 110, false, { valueFormatter: asText }),
-    col('hedge_flag', 'hedge', 90, false, { valueFormatter: asText }),
+    col('open_close', 'openClose', 110, false, orderValueColumn('openClose')),
+    col('hedge_flag', 'hedge', 90, false, orderValueColumn('hedgeFlag')),
     col('broker_fill_id', 'brokerFillId', 150, true),
     col('broker_order_id', 'brokerOrderId', 150, true),
     col('broker_contract_symbol', 'brokerContract', 150, true),

@@ -11,6 +11,7 @@ import { i18n } from '@/i18n'
 import { installDesignTokens } from '@/styles/uiScale'
 import { setSessionWorkspaceId } from '@/bootstrap/windowBootstrap'
 import { registerDockingComponents } from '@/dockview/registerComponents'
+import { PANEL_READY_ATTRIBUTE, withReadyMark } from '@/dockview/panelReadyMark'
 import DockviewRoot from '@/dockview/DockviewRoot.vue'
 import BaseDataGrid from '@/components/grid/BaseDataGrid.vue'
 
@@ -18,6 +19,8 @@ const GROUPS = 6
 const PANELS_PER_GROUP = 5
 const KINDS = ['orders', 'trades', 'positions', 'dompanel', 'options', 'auditevents']
 const ROWS = 2000
+/** A restore still unfinished after this is reported as failed rather than waited on. */
+const RESTORE_LIMIT_MS = 30_000
 
 function benchLayout() {
   const groups = Array.from({ length: GROUPS }, (_, g) => ({
@@ -113,8 +116,8 @@ if (!staticFloor) {
   })
   app.use(createPinia()).use(i18n).use(naive)
   registerDockingComponents(app)
-  // With ?nogrid every panel is an empty screen, which measures the docking screen alone.
-  if (!location.search.includes('nogrid')) app.component('watchlist', TickingGrid)
+  // With ?nogrid the layout holds the program's own screens only; else one is a ticking grid.
+  if (!location.search.includes('nogrid')) app.component('watchlist', withReadyMark('watchlist', TickingGrid))
   app.mount('#app')
 }
 installDesignTokens()
@@ -135,7 +138,7 @@ function buildStaticLayout(): void {
       tabs.append(tab)
     }
     const panel = document.createElement('div')
-    panel.className = 'empty-panel'
+    panel.setAttribute(PANEL_READY_ATTRIBUTE, '')
     panel.textContent = KINDS[g]
     const group = document.createElement('div')
     group.className = 'dv-groupview'
@@ -152,8 +155,10 @@ async function restore(): Promise<number> {
   for (;;) {
     await new Promise((r) => requestAnimationFrame(r))
     const tabs = document.querySelectorAll('.dv-tab').length
-    const contents = document.querySelectorAll('.dv-groupview .empty-panel, .dv-groupview .ag-root').length
-    if (tabs === expectedTabs && contents === GROUPS) break
+    const shown = document.querySelectorAll(`.dv-groupview [${PANEL_READY_ATTRIBUTE}]`).length
+    if (tabs === expectedTabs && shown === GROUPS) break
+    if (performance.now() - started > RESTORE_LIMIT_MS)
+      throw new Error(`the layout was not restored in ${RESTORE_LIMIT_MS} ms: ${tabs} of ${expectedTabs} tabs, ${shown} of ${GROUPS} panels ready`)
   }
   await nextPaint()
   return performance.now() - started

@@ -10,6 +10,7 @@ import { nativeShell } from '@/shell/native'
 import { i18n, setCatalogueLanguage, type Language } from '@/i18n'
 import { setNotifier } from '@/errors/notify'
 import { appThemeOverrides, applyDocumentLanguage } from '@/styles/themeLook'
+import { applyGridColourScheme } from '@/components/grid/gridLook'
 import { installDesignTokens } from '@/styles/uiScale'
 import { useModeStore } from '@/stores/mode'
 import InstrumentSelect from '@/components/instruments/InstrumentSelect.vue'
@@ -54,6 +55,7 @@ Object.assign(window, {
   spreaderPage: {
     setLook(theme: 'light' | 'dark', lang: Language) {
       dark.value = theme === 'dark'
+      applyGridColourScheme(dark.value)
       language.value = lang
       setCatalogueLanguage(lang)
       applyDocumentLanguage(lang)

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick, provide, reactive, ref } from 'vue'
 import { mount } from '@vue/test-utils'
-import { buildDockviewPanelContext, resolveDockviewKey, useDockviewPanelVisibility, useResolvedPanelScope } from '@/panels/panelScope'
+import { buildDockviewPanelContext, resolveDockviewKey, useDockviewPanelVisibility, useResolvedPanelScope, useShownOnce } from '@/panels/panelScope'
 import { provideWindowShell } from '@/chrome/windowShell'
 import { DOCKVIEW_ROOT_VISIBLE } from '@/dockview/rootVisibility'
 
@@ -60,5 +60,22 @@ describe('panel visibility', () => {
     } finally {
       vi.useRealTimers()
     }
+  })
+
+  it('a tab behind is shown once it first comes forward, and stays so; outside a docking area at once', async () => {
+    let onActive: (e: { panel?: { id: string } }) => void = () => undefined
+    const group = { activePanel: { id: 'front' }, api: { onDidActivePanelChange: (fn: typeof onActive) => ((onActive = fn), { dispose: () => undefined }) } }
+    let shown!: ReturnType<typeof useShownOnce>
+    let alone!: ReturnType<typeof useShownOnce>
+    const Child = defineComponent({ setup: () => ((shown = useShownOnce({ api: { id: 'p1', group } } as any)), (alone = useShownOnce({})), () => h('i')) })
+    mount(defineComponent({ setup: () => (provide(DOCKVIEW_ROOT_VISIBLE, ref(true)), () => h(Child)) }))
+    expect(alone.value).toBe(true)
+    expect(shown.value).toBe(false)
+    onActive({ panel: { id: 'p1' } })
+    await nextTick()
+    expect(shown.value).toBe(true)
+    onActive({ panel: { id: 'front' } })
+    await nextTick()
+    expect(shown.value).toBe(true)
   })
 })
