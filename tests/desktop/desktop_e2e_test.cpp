@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <thread>
@@ -586,6 +587,13 @@ bool runs(const ProcessInfo& p, std::string_view part) {
     return std::ranges::any_of(p.command, [&](const std::string& arg) { return arg.find(part) != std::string::npos; });
 }
 
+// Serves `text` as the test page `name` of `pages`: whole or not at all, as the page may
+// read it at any moment.
+void serve_file(const std::filesystem::path& pages, const std::string& name, const std::string& text) {
+    std::ofstream(pages / (name + ".part")) << text;
+    std::filesystem::rename(pages / (name + ".part"), pages / name);
+}
+
 // One page command answered, as the test hook notes it.
 struct AnsweredCall {
     std::string window;
@@ -602,7 +610,7 @@ class DemoRun {
 public:
     DemoRun(const std::filesystem::path& folder, const std::vector<std::string>& scripts,
             const std::filesystem::path& report)
-        : pages_(folder / "pages"), calls_(folder / "calls.jsonl"),
+        : pages_(folder / "pages"), calls_(folder / "calls.jsonl"), profile_(folder / "profile"),
           demo_("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
                 environment(folder, joined(folder, scripts), report, calls_)) {}
 
@@ -642,6 +650,23 @@ public:
 
     vk_test::ChildProcess& process() { return demo_; }
 
+    // Serves `text` to the page scripts as /__test/<name>.
+    void serve_page(const std::string& name, const std::string& text) const { serve_file(pages_, name, text); }
+
+    // Asks the demo's simulator on its control port, with a POST of `body` when given; its answer.
+    std::string ask_simulator(const std::string& path, const std::string& body = "") const {
+        std::ifstream announcement(profile_ / "zelk-sim/announcement");
+        std::string line;
+        std::getline(announcement, line);
+        const auto parsed = vozira_shared::json::parse(line);
+        const auto* object = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+        const auto* port = object ? object->find("control_port") : nullptr;
+        if (!port) return {};
+        std::vector<std::string> args{"-s", "http://127.0.0.1:" + vozira_shared::json::write_text(*port) + path};
+        if (!body.empty()) args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
+        return vk_test::run_child("/usr/bin/curl", args).out;
+    }
+
     std::string user, password;
 
 private:
@@ -673,6 +698,7 @@ private:
 
     std::filesystem::path pages_;
     std::filesystem::path calls_;
+    std::filesystem::path profile_;
     vk_test::ChildProcess demo_;  // the demo's own lines and the program's log, on one stream
     std::string seen_;
 };
@@ -998,6 +1024,109 @@ TEST_F(ManagedWindows, TheDemoRunsOrderIsFilledAndItsTrailIsWrittenWhenTheMainWi
     EXPECT_GE(from_worker, 2u) << "at least the working and the filled update";
 }
 
+// A picture of the whole screen, kept under the build's test artifacts for a person to look at.
+void screenshot(const std::string& name) {
+    std::filesystem::create_directories(VK_SCREENSHOTS);
+    vk_test::run_child("/usr/bin/python3", {"-c",
+                                            "import sys, gi\n"
+                                            "gi.require_version('Gdk', '3.0')\n"
+                                            "from gi.repository import Gdk\n"
+                                            "root = Gdk.get_default_root_window()\n"
+                                            "Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())"
+                                            ".savev(sys.argv[1], 'png', [], [])",
+                                            std::string(VK_SCREENSHOTS) + "/" + name + ".png"});
+}
+
+// Follows the main window of a demo run until it reports `until` or "failure", or the demo
+// has ended; each of `moments` it reports on the way is photographed at once, as
+// "<prefix>-<moment>.png".
+bool follow_main(DemoRun& run, ProbeReport& found, const std::string& prefix, std::vector<std::string> moments,
+                 std::chrono::seconds limit, const std::string& until = "done") {
+    return eventually(
+        [&] {
+            run.seen();
+            if (!ProcProcessTable().is_running(run.process().pid())) return true;
+            found.ended("main");
+            std::erase_if(moments, [&](const std::string& moment) {
+                if (found("main", moment).empty()) return false;
+                screenshot(prefix + "-" + moment);
+                return true;
+            });
+            return !found("main", until).empty() || !found("main", "failure").empty();
+        },
+        limit);
+}
+
+// A member of a finding that is a JSON object, as compact JSON text; empty when absent.
+std::string member_of(const std::string& finding, const std::string& key) {
+    const auto parsed = vozira_shared::json::parse(finding);
+    const auto* object = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+    const auto* value = object ? object->find(key) : nullptr;
+    return value ? vozira_shared::json::write_text(*value) : std::string();
+}
+
+// The texts of the WebSocket frames in the simulator's record (its "/received" answer) that
+// hold `part`, in the order received.
+std::vector<std::string> frames_holding(const std::string& received, std::string_view part) {
+    std::vector<std::string> texts;
+    const auto parsed = vozira_shared::json::parse(received);
+    const auto* record = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+    const auto* frames = record ? record->find("frames") : nullptr;
+    if (!frames || !frames->get_if<vozira_shared::json::JsonArray>()) return texts;
+    for (const auto& frame : *frames->get_if<vozira_shared::json::JsonArray>()) {
+        const auto* entry = frame.get_if<vozira_shared::json::JsonObject>();
+        const auto* text = entry && entry->find("text") ? entry->find("text")->get_if<std::string>() : nullptr;
+        if (text && text->find(part) != std::string::npos) texts.push_back(*text);
+    }
+    return texts;
+}
+
+// Ends the demo run's program (and with it the simulator).
+void end_demo(DemoRun& run) {
+    for (const auto& p : descendants_of(run.process().pid()))
+        if (is_desktop_program(p)) ::kill(p.pid, SIGTERM);
+    run.process().finish(60s);
+}
+
+// The blotter on the demo run (blotter.js): a market order placed through the order command
+// ends filled among the completed orders, with its fill and its position on their screens; a
+// resting limit order is cancelled from the orders grid. The simulator holds that cancel for
+// eight seconds, beyond the order alert's three: the row flashes and the main window shows
+// the alert until the cancelled update ends it.
+TEST_F(ManagedWindows, TheBlotterShowsTheDemosFillAndCancelsARestingOrderFromItsGrid) {
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "blotter.js"}, report());
+    ASSERT_TRUE(run.serve_account());
+    ASSERT_NE(run.ask_simulator("/script/ws", R"({"event":"user:trade_order:outright:cancel","times":1,"delay_ms":8000})"), "");
+    ProbeReport found(report());
+    const bool ended = follow_main(run, found, "blotter", {"alert", "done"}, 180s);
+    const auto received = run.ask_simulator("/received");
+    end_demo(run);
+    ASSERT_TRUE(ended) << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+
+    // The market order: working then filled on the stream; the grid shows where it ended.
+    const auto market = found("main", "market");
+    EXPECT_EQ(member_of(market, "statuses"), R"(["working","filled"])") << market;
+    EXPECT_EQ(member_of(market, "status"), R"("filled")") << market;
+    EXPECT_TRUE(member_of(market, "sections").ends_with(R"("completed"])")) << market;
+    const auto fill = found("main", "fill");
+    EXPECT_EQ(member_of(fill, "order_id"), member_of(fill, "expected_order_id")) << fill;
+    EXPECT_EQ(member_of(fill, "side") + member_of(fill, "qty"), R"("buy""1")") << fill;
+    const auto position = found("main", "position");
+    EXPECT_EQ(member_of(position, "buys") + member_of(position, "sells"), R"("1""0")") << position;
+
+    // The limit order rests, is cancelled from the grid, and alerts while the cancel is held.
+    EXPECT_EQ(member_of(found("main", "resting"), "status"), R"("working")");
+    EXPECT_NE(found("main", "confirmed").find("Cancel this order?"), std::string::npos) << found("main", "confirmed");
+    EXPECT_TRUE(member_of(found("main", "alert"), "notice")
+                    .starts_with(R"("Order alert Cancel did not receive the expected update for blotter-limit|)"))
+        << found("main", "alert");
+    const auto cancelled = found("main", "cancelled");
+    EXPECT_EQ(member_of(cancelled, "statuses"), R"(["working","cancelled"])") << cancelled;
+    EXPECT_EQ(member_of(cancelled, "status"), R"("cancelled")") << cancelled;
+    EXPECT_EQ(frames_holding(received, "user:trade_order:outright:cancel").size(), 1u);
+}
+
 // What the trader changed in the demo run stays: a panel added to the layout survives a
 // restart and a switch to another workspace and back; a theme and a language chosen in
 // "main" reach the window "second" at once and both come back after the restart.
@@ -1109,11 +1238,7 @@ protected:
 
 private:
     std::filesystem::path pages() const { return folder.path() / "pages"; }
-    // Whole or not at all: the page may read it at any moment.
-    void serve(const std::string& name, const std::string& text) const {
-        std::ofstream(pages() / (name + ".part")) << text;
-        std::filesystem::rename(pages() / (name + ".part"), pages() / name);
-    }
+    void serve(const std::string& name, const std::string& text) const { serve_file(pages(), name, text); }
 };
 
 // Closing a depth pop-out from its title bar releases each of its sources at the worker:
