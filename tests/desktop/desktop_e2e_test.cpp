@@ -1127,6 +1127,61 @@ TEST_F(ManagedWindows, TheBlotterShowsTheDemosFillAndCancelsARestingOrderFromIts
     EXPECT_EQ(frames_holding(received, "user:trade_order:outright:cancel").size(), 1u);
 }
 
+// The watchlist on the demo run (watchlist.js): two contracts picked by key events tick live
+// and the system monitor shows the hops of their prices; hidden behind another sidebar entry,
+// the watchlist's contracts are released at the simulator, and shown again asked for anew.
+TEST_F(ManagedWindows, TheWatchlistTicksLiveAndReleasesItsContractsWhileHidden) {
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "watchlist.js"}, report());
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport found(report());
+    const bool hidden = follow_main(run, found, "watchlist", {"ticking", "monitor"}, 150s, "hidden");
+    const auto released = [&] { return frames_holding(run.ask_simulator("/received"), "md_price:unsubscribe"); };
+    const bool seen_released = hidden && eventually([&] { return (run.seen(), !released().empty()); }, 30s);
+    const auto released_frames = released();
+    if (seen_released) run.serve_page("released.json", "true");
+    const bool ended = seen_released && follow_main(run, found, "watchlist", {"shownAgain"}, 90s);
+    const auto received = run.ask_simulator("/received");
+    end_demo(run);
+    ASSERT_TRUE(ended) << found("main", "failure") << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+
+    // Each row's last price moved twice while shown, and again once shown anew.
+    const auto rows = found("main", "rows");
+    const auto symbols = *vozira_shared::json::parse(rows);
+    ASSERT_EQ(symbols.get_if<vozira_shared::json::JsonArray>()->size(), 2u) << rows;
+    const auto prices_seen = [&](const std::string& check, std::size_t at_least) {
+        const auto parsed = vozira_shared::json::parse(found("main", check));
+        const auto* by_row = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+        ASSERT_TRUE(by_row) << check;
+        for (const auto& symbol : *symbols.get_if<vozira_shared::json::JsonArray>()) {
+            const auto* seen = by_row->find(*symbol.get_if<std::string>());
+            ASSERT_TRUE(seen) << check << " lacks " << vozira_shared::json::write_text(symbol);
+            EXPECT_GE(seen->get_if<vozira_shared::json::JsonArray>()->size(), at_least) << found("main", check);
+        }
+    };
+    prices_seen("ticking", 3);
+    prices_seen("shownAgain", 2);
+
+    // The system monitor names every hop of the last price.
+    const auto hops = member_of(found("main", "monitor"), "hops");
+    expect_in_order(hops, {"MD Price: ws→nats ", "ms · nats→be ", "ms · be emit ", "ms · emit→fe ", "ms · fe→render ", "ms · total "});
+
+    // At the simulator: each picked contract asked for, both released while hidden, both asked for again.
+    std::vector<std::string> asked;
+    for (const auto& frame : frames_holding(received, "user:md_price:")) {
+        const auto parsed = vozira_shared::json::parse(frame);
+        const auto& object = *parsed->get_if<vozira_shared::json::JsonObject>();
+        auto contracts = *object.find("data")->get_if<vozira_shared::json::JsonObject>()->find("contract_id")->get_if<vozira_shared::json::JsonArray>();
+        std::ranges::sort(contracts, {}, [](const auto& c) { return *c.template get_if<std::string>(); });
+        asked.push_back(*object.find("event")->get_if<std::string>() + " " + vozira_shared::json::write_text(contracts));
+    }
+    const auto first = vozira_shared::json::write_text(symbols.get_if<vozira_shared::json::JsonArray>()->at(0));
+    const auto second = vozira_shared::json::write_text(symbols.get_if<vozira_shared::json::JsonArray>()->at(1));
+    const auto both = "[" + first + "," + second + "]";
+    EXPECT_EQ(asked, (std::vector<std::string>{"user:md_price:subscribe [" + first + "]", "user:md_price:subscribe [" + second + "]",
+                                               "user:md_price:unsubscribe " + both, "user:md_price:subscribe " + both}));
+}
+
 // What the trader changed in the demo run stays: a panel added to the layout survives a
 // restart and a switch to another workspace and back; a theme and a language chosen in
 // "main" reach the window "second" at once and both come back after the restart.
