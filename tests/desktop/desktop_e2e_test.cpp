@@ -1065,6 +1065,23 @@ std::string member_of(const std::string& finding, const std::string& key) {
     return value ? vozira_shared::json::write_text(*value) : std::string();
 }
 
+// The bodies of the requests to `path` in the simulator's record (its "/received" answer),
+// in the order received.
+std::vector<std::string> request_bodies(const std::string& received, std::string_view path) {
+    std::vector<std::string> bodies;
+    const auto parsed = vozira_shared::json::parse(received);
+    const auto* record = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+    const auto* requests = record ? record->find("requests") : nullptr;
+    if (!requests || !requests->get_if<vozira_shared::json::JsonArray>()) return bodies;
+    for (const auto& request : *requests->get_if<vozira_shared::json::JsonArray>()) {
+        const auto* entry = request.get_if<vozira_shared::json::JsonObject>();
+        const auto* at = entry && entry->find("path") ? entry->find("path")->get_if<std::string>() : nullptr;
+        const auto* body = at && *at == path && entry->find("body") ? entry->find("body")->get_if<std::string>() : nullptr;
+        if (body) bodies.push_back(*body);
+    }
+    return bodies;
+}
+
 // The texts of the WebSocket frames in the simulator's record (its "/received" answer) that
 // hold `part`, in the order received.
 std::vector<std::string> frames_holding(const std::string& received, std::string_view part) {
@@ -1180,6 +1197,38 @@ TEST_F(ManagedWindows, TheWatchlistTicksLiveAndReleasesItsContractsWhileHidden) 
     const auto both = "[" + first + "," + second + "]";
     EXPECT_EQ(asked, (std::vector<std::string>{"user:md_price:subscribe [" + first + "]", "user:md_price:subscribe [" + second + "]",
                                                "user:md_price:unsubscribe " + both, "user:md_price:subscribe " + both}));
+}
+
+// The Spreader Builder on the demo run (spreader.js): "New Strategy" opens the form, whose
+// fields and two legs are filled through key events on the leg cells, the catalogue's
+// choices coming from the simulator's products.
+TEST_F(ManagedWindows, TheSpreaderBuildersFormTakesTwoLegsFromTheKeyboard) {
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "spreader.js"}, report());
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport found(report());
+    const bool ended = follow_main(run, found, "spreader", {"filled"}, 180s);
+    end_demo(run);
+    ASSERT_TRUE(ended) << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+    const auto filled = found("main", "filled");
+    EXPECT_EQ(member_of(filled, "fields"), R"(["RP_SPREAD","2609","p1-p2","0.02","1","10"])") << filled;
+    const auto near = member_of(filled, "near"), far = member_of(filled, "far");
+    EXPECT_NE(near, far) << filled;
+    // Each leg as the table shows it: product, contract, side, lots and support multipliers, mode.
+    const auto legs = vozira_shared::json::parse(member_of(filled, "legs"));
+    ASSERT_TRUE(legs && legs->get_if<vozira_shared::json::JsonArray>()) << filled;
+    std::vector<std::string> shown;
+    for (const auto& leg : *legs->get_if<vozira_shared::json::JsonArray>()) {
+        const auto text = vozira_shared::json::write_text(leg);
+        std::string row;
+        for (const auto* column : {"product", "contract", "side", "lots_multiplier", "support_multiplier", "mode"})
+            row += member_of(text, column) + " ";
+        shown.push_back(row);
+    }
+    const auto contract = [](const std::string& date) { return R"("KMX\\au\\)" + date.substr(1, date.size() - 2) + R"(")"; };
+    EXPECT_EQ(shown, (std::vector<std::string>{R"("KMX\\au" )" + contract(near) + R"( "Buy" "1" "1" "Passive" )",
+                                               R"("KMX\\au" )" + contract(far) + R"( "Sell" "2" "2" "Active" )"}))
+        << filled;
 }
 
 // What the trader changed in the demo run stays: a panel added to the layout survives a

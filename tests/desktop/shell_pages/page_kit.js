@@ -53,19 +53,28 @@
     return rows
   }
 
-  // A cell's text: the grid draws only the columns in view, so its body is scrolled across
-  // until the cell is drawn, and back. Null when the row or the column is not there.
-  async function cellText(scope, rowId, column) {
-    const cell = () => scope.querySelector(`.ag-row[row-id="${CSS.escape(rowId)}"] .ag-cell[col-id="${column}"]`)
+  async function scrollAcross(scope, left) {
     const across = scope.querySelector('.ag-body-horizontal-scroll-viewport')
-    const scrollTo = async (left) => {
-      across.scrollLeft = left
-      across.dispatchEvent(new Event('scroll'))
-      await pause(100)
-    }
-    for (let left = 0; !cell() && across && left <= across.scrollWidth; left += 300) await scrollTo(left)
-    const text = cell()?.textContent.trim() ?? null
-    if (across) await scrollTo(0)
+    if (!across) return
+    across.scrollLeft = left
+    across.dispatchEvent(new Event('scroll'))
+    await pause(100)
+  }
+
+  // A grid cell of the row `row` (a selector: '[row-id="…"]', '[row-index="0"]'): the grid
+  // draws only the columns in view, so its body is scrolled across until the cell is drawn.
+  // Null when the row or the column is not there.
+  async function drawnCell(scope, row, column) {
+    const cell = () => scope.querySelector(`.ag-row${row} .ag-cell[col-id="${column}"]`)
+    const width = scope.querySelector('.ag-body-horizontal-scroll-viewport')?.scrollWidth ?? 0
+    for (let left = 0; !cell() && left <= width; left += 300) await scrollAcross(scope, left)
+    return cell()
+  }
+
+  // A cell's text, the grid scrolled back afterwards.
+  async function cellText(scope, rowId, column) {
+    const text = (await drawnCell(scope, `[row-id="${CSS.escape(rowId)}"]`, column))?.textContent.trim() ?? null
+    await scrollAcross(scope, 0)
     return text
   }
 
@@ -91,6 +100,7 @@
     openMenu,
     button,
     gridRows,
+    drawnCell,
     cellText,
     key,
     type,
