@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <set>
 #include <thread>
@@ -1065,36 +1064,39 @@ std::string member_of(const std::string& finding, const std::string& key) {
     return value ? vozira_shared::json::write_text(*value) : std::string();
 }
 
-// The bodies of the requests to `path` in the simulator's record (its "/received" answer),
-// in the order received.
-std::vector<std::string> request_bodies(const std::string& received, std::string_view path) {
-    std::vector<std::string> bodies;
+// The text members `keys` of each entry of the list `list` ("requests" or "frames") in the
+// simulator's record (its "/received" answer), in the order received; a member that is not
+// text is left out.
+std::vector<std::map<std::string, std::string>> received_entries(const std::string& received, const std::string& list,
+                                                                 const std::vector<std::string>& keys) {
+    std::vector<std::map<std::string, std::string>> entries;
     const auto parsed = vozira_shared::json::parse(received);
     const auto* record = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
-    const auto* requests = record ? record->find("requests") : nullptr;
-    if (!requests || !requests->get_if<vozira_shared::json::JsonArray>()) return bodies;
-    for (const auto& request : *requests->get_if<vozira_shared::json::JsonArray>()) {
-        const auto* entry = request.get_if<vozira_shared::json::JsonObject>();
-        const auto* at = entry && entry->find("path") ? entry->find("path")->get_if<std::string>() : nullptr;
-        const auto* body = at && *at == path && entry->find("body") ? entry->find("body")->get_if<std::string>() : nullptr;
-        if (body) bodies.push_back(*body);
+    const auto* found = record ? record->find(list) : nullptr;
+    if (!found || !found->get_if<vozira_shared::json::JsonArray>()) return entries;
+    for (const auto& item : *found->get_if<vozira_shared::json::JsonArray>()) {
+        const auto* entry = item.get_if<vozira_shared::json::JsonObject>();
+        auto& texts = entries.emplace_back();
+        for (const auto& key : keys)
+            if (const auto* member = entry ? entry->find(key) : nullptr; member && member->get_if<std::string>())
+                texts[key] = *member->get_if<std::string>();
     }
+    return entries;
+}
+
+// The bodies of the requests to `path` in the simulator's record, in the order received.
+std::vector<std::string> request_bodies(const std::string& received, const std::string& path) {
+    std::vector<std::string> bodies;
+    for (auto& request : received_entries(received, "requests", {"path", "body"}))
+        if (request["path"] == path) bodies.push_back(request["body"]);
     return bodies;
 }
 
-// The texts of the WebSocket frames in the simulator's record (its "/received" answer) that
-// hold `part`, in the order received.
+// The texts of the WebSocket frames in the simulator's record that hold `part`, in the order received.
 std::vector<std::string> frames_holding(const std::string& received, std::string_view part) {
     std::vector<std::string> texts;
-    const auto parsed = vozira_shared::json::parse(received);
-    const auto* record = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
-    const auto* frames = record ? record->find("frames") : nullptr;
-    if (!frames || !frames->get_if<vozira_shared::json::JsonArray>()) return texts;
-    for (const auto& frame : *frames->get_if<vozira_shared::json::JsonArray>()) {
-        const auto* entry = frame.get_if<vozira_shared::json::JsonObject>();
-        const auto* text = entry && entry->find("text") ? entry->find("text")->get_if<std::string>() : nullptr;
-        if (text && text->find(part) != std::string::npos) texts.push_back(*text);
-    }
+    for (auto& frame : received_entries(received, "frames", {"text"}))
+        if (frame["text"].find(part) != std::string::npos) texts.push_back(frame["text"]);
     return texts;
 }
 
@@ -1199,36 +1201,60 @@ TEST_F(ManagedWindows, TheWatchlistTicksLiveAndReleasesItsContractsWhileHidden) 
                                                "user:md_price:unsubscribe " + both, "user:md_price:subscribe " + both}));
 }
 
-// The Spreader Builder on the demo run (spreader.js): "New Strategy" opens the form, whose
-// fields and two legs are filled through key events on the leg cells, the catalogue's
-// choices coming from the simulator's products.
-TEST_F(ManagedWindows, TheSpreaderBuildersFormTakesTwoLegsFromTheKeyboard) {
+// The Spreader Builder on the demo run (spreader.js): a two-leg strategy contract made in the
+// form through key events on its leg cells, renamed, then deleted after its question; the
+// simulator records each body, byte for byte as the program sent it.
+TEST_F(ManagedWindows, TheSpreaderBuilderCreatesRenamesAndDeletesAStrategyContract) {
     DemoRun run(folder.path(), {"login.js", "page_kit.js", "spreader.js"}, report());
     ASSERT_TRUE(run.serve_account());
     ProbeReport found(report());
-    const bool ended = follow_main(run, found, "spreader", {"filled"}, 180s);
+    const bool ended = follow_main(run, found, "spreader", {"filled", "created", "deleted"}, 180s);
+    const auto received = run.ask_simulator("/received");
     end_demo(run);
     ASSERT_TRUE(ended) << run.seen();
     ASSERT_EQ(found("main", "failure"), "") << run.seen();
+
+    // The form as filled: its fields, and each leg as its table shows it (product, contract,
+    // side, lots and support multipliers, mode).
     const auto filled = found("main", "filled");
     EXPECT_EQ(member_of(filled, "fields"), R"(["RP_SPREAD","2609","p1-p2","0.02","1","10"])") << filled;
-    const auto near = member_of(filled, "near"), far = member_of(filled, "far");
+    const auto date = [&](const std::string& key) { const auto text = member_of(filled, key); return text.substr(1, text.size() - 2); };
+    const auto near = date("near"), far = date("far");
     EXPECT_NE(near, far) << filled;
-    // Each leg as the table shows it: product, contract, side, lots and support multipliers, mode.
     const auto legs = vozira_shared::json::parse(member_of(filled, "legs"));
     ASSERT_TRUE(legs && legs->get_if<vozira_shared::json::JsonArray>()) << filled;
     std::vector<std::string> shown;
     for (const auto& leg : *legs->get_if<vozira_shared::json::JsonArray>()) {
-        const auto text = vozira_shared::json::write_text(leg);
         std::string row;
         for (const auto* column : {"product", "contract", "side", "lots_multiplier", "support_multiplier", "mode"})
-            row += member_of(text, column) + " ";
+            row += member_of(vozira_shared::json::write_text(leg), column) + " ";
         shown.push_back(row);
     }
-    const auto contract = [](const std::string& date) { return R"("KMX\\au\\)" + date.substr(1, date.size() - 2) + R"(")"; };
-    EXPECT_EQ(shown, (std::vector<std::string>{R"("KMX\\au" )" + contract(near) + R"( "Buy" "1" "1" "Passive" )",
-                                               R"("KMX\\au" )" + contract(far) + R"( "Sell" "2" "2" "Active" )"}))
-        << filled;
+    EXPECT_EQ(shown, (std::vector<std::string>{R"("KMX\\au" "KMX\\au\\)" + near + R"(" "Buy" "1" "1" "Passive" )",
+                                               R"("KMX\\au" "KMX\\au\\)" + far + R"(" "Sell" "2" "2" "Active" )"}));
+
+    EXPECT_EQ(found("main", "created"), compact(R"({"current":"RP_SPREAD\\2609","rows":["RP_SPREAD\\2609"],"tableTall":true})"));
+    EXPECT_EQ(found("main", "renamed"), compact(R"(["RP_SPREAD_2\\2609"])"));
+    EXPECT_EQ(found("main", "deleted"),
+              compact(R"({"asked":"Delete Strategy ContractDelete STRATEGY\\RP_SPREAD_2\\2609? This cannot be undone.CancelDelete","rows":[]})"));
+
+    const auto leg_bodies =
+        R"({"leg_id":1,"exchange_name":"KMX","contract_name":"au","contract_date":")" + near +
+        R"(","side":1,"lots_multiplier":1.0,"support_multiplier":1,"mode":1,"safe_depth":-1,"active_region":"-1","min_move":1,)"
+        R"("tolerance":0,"time_al":-1,"stop_al":-1,"hedge_flag":0},{"leg_id":2,"exchange_name":"KMX","contract_name":"au","contract_date":")" +
+        far +
+        R"(","side":2,"lots_multiplier":2.0,"support_multiplier":2,"mode":0,"safe_depth":-1,"active_region":"0","min_move":1,)"
+        R"("tolerance":-1,"time_al":-1,"stop_al":-1,"hedge_flag":0}])";
+    const auto contract = [&](const std::string& name) {
+        return R"({"contract_name":")" + name + R"(","contract_date":"2609","price_formula":"p1-p2","tick_size":0.02,"min_active_vol":1,)"
+               R"("max_vol":"10","leg_contracts":[)" + leg_bodies + "}";
+    };
+    EXPECT_EQ(request_bodies(received, "/user/strategy/contract/create"), std::vector<std::string>{contract("RP_SPREAD")});
+    EXPECT_EQ(request_bodies(received, "/user/strategy/contract/update"),
+              std::vector<std::string>{R"({"original_contract_name":"RP_SPREAD","original_contract_date":"2609","modified_strategy_contract":)" +
+                                       contract("RP_SPREAD_2") + "}"});
+    EXPECT_EQ(request_bodies(received, "/user/strategy/contract/delete"),
+              std::vector<std::string>{R"({"strategy_contracts":["STRATEGY\\RP_SPREAD_2\\2609"]})"});
 }
 
 // What the trader changed in the demo run stays: a panel added to the layout survives a

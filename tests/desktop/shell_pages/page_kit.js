@@ -55,19 +55,22 @@
 
   async function scrollAcross(scope, left) {
     const across = scope.querySelector('.ag-body-horizontal-scroll-viewport')
-    if (!across) return
-    across.scrollLeft = left
-    across.dispatchEvent(new Event('scroll'))
+    if (across) {
+      across.scrollLeft = left
+      across.dispatchEvent(new Event('scroll'))
+    }
     await pause(100)
   }
 
   // A grid cell of the row `row` (a selector: '[row-id="…"]', '[row-index="0"]'): the grid
-  // draws only the columns in view, so its body is scrolled across until the cell is drawn.
-  // Null when the row or the column is not there.
-  async function drawnCell(scope, row, column) {
+  // draws only the columns in view, so its body is swept across until the cell is drawn.
+  // Null when the row or the column is not there within `limit` ms.
+  async function drawnCell(scope, row, column, limit = 10000) {
     const cell = () => scope.querySelector(`.ag-row${row} .ag-cell[col-id="${column}"]`)
-    const width = scope.querySelector('.ag-body-horizontal-scroll-viewport')?.scrollWidth ?? 0
-    for (let left = 0; !cell() && left <= width; left += 300) await scrollAcross(scope, left)
+    for (let waited = 0; !cell() && waited < limit; ) {
+      const width = scope.querySelector('.ag-body-horizontal-scroll-viewport')?.scrollWidth ?? 0
+      for (let left = 0; !cell() && left <= width; left += 300, waited += 100) await scrollAcross(scope, left)
+    }
     return cell()
   }
 
