@@ -1132,7 +1132,7 @@ TEST_F(ManagedWindows, TheBlotterShowsTheDemosFillAndCancelsARestingOrderFromIts
     EXPECT_EQ(member_of(fill, "order_id"), member_of(fill, "expected_order_id")) << fill;
     EXPECT_EQ(member_of(fill, "side") + member_of(fill, "qty"), R"("buy""1")") << fill;
     const auto position = found("main", "position");
-    EXPECT_EQ(member_of(position, "buys") + member_of(position, "sells"), R"("1""0")") << position;
+    EXPECT_EQ(member_of(position, "buys") + member_of(position, "sells") + member_of(position, "net"), R"("1""0""1")") << position;
 
     // The limit order rests, is cancelled from the grid, and alerts while the cancel is held.
     EXPECT_EQ(member_of(found("main", "resting"), "status"), R"("working")");

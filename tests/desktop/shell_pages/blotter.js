@@ -65,7 +65,8 @@
     await kit.openMenu('Positions')
     const contractDate = await kit.firstContract(product)
     const position = await until(
-      () => [...kit.gridRows(panel('positions')).values()].find((cells) => cells.product === 'tb' && cells.contractDate === contractDate),
+      // The moving figures are drawn by a cell component of their own, a moment after the row.
+      () => [...kit.gridRows(panel('positions')).values()].find((cells) => cells.product === 'tb' && cells.contractDate === contractDate && cells.net),
       'the position under Positions',
     )
     await report('position', position)
