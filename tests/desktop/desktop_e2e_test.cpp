@@ -586,6 +586,13 @@ bool runs(const ProcessInfo& p, std::string_view part) {
     return std::ranges::any_of(p.command, [&](const std::string& arg) { return arg.find(part) != std::string::npos; });
 }
 
+// Serves `text` as the test page `name` of `pages`: whole or not at all, as the page may
+// read it at any moment.
+void serve_file(const std::filesystem::path& pages, const std::string& name, const std::string& text) {
+    std::ofstream(pages / (name + ".part")) << text;
+    std::filesystem::rename(pages / (name + ".part"), pages / name);
+}
+
 // One page command answered, as the test hook notes it.
 struct AnsweredCall {
     std::string window;
@@ -602,7 +609,7 @@ class DemoRun {
 public:
     DemoRun(const std::filesystem::path& folder, const std::vector<std::string>& scripts,
             const std::filesystem::path& report)
-        : pages_(folder / "pages"), calls_(folder / "calls.jsonl"),
+        : pages_(folder / "pages"), calls_(folder / "calls.jsonl"), profile_(folder / "profile"),
           demo_("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
                 environment(folder, joined(folder, scripts), report, calls_)) {}
 
@@ -642,6 +649,23 @@ public:
 
     vk_test::ChildProcess& process() { return demo_; }
 
+    // Serves `text` to the page scripts as /__test/<name>.
+    void serve_page(const std::string& name, const std::string& text) const { serve_file(pages_, name, text); }
+
+    // Asks the demo's simulator on its control port, with a POST of `body` when given; its answer.
+    std::string ask_simulator(const std::string& path, const std::string& body = "") const {
+        std::ifstream announcement(profile_ / "zelk-sim/announcement");
+        std::string line;
+        std::getline(announcement, line);
+        const auto parsed = vozira_shared::json::parse(line);
+        const auto* object = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+        const auto* port = object ? object->find("control_port") : nullptr;
+        if (!port) return {};
+        std::vector<std::string> args{"-s", "http://127.0.0.1:" + vozira_shared::json::write_text(*port) + path};
+        if (!body.empty()) args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
+        return vk_test::run_child("/usr/bin/curl", args).out;
+    }
+
     std::string user, password;
 
 private:
@@ -673,6 +697,7 @@ private:
 
     std::filesystem::path pages_;
     std::filesystem::path calls_;
+    std::filesystem::path profile_;
     vk_test::ChildProcess demo_;  // the demo's own lines and the program's log, on one stream
     std::string seen_;
 };
@@ -998,6 +1023,240 @@ TEST_F(ManagedWindows, TheDemoRunsOrderIsFilledAndItsTrailIsWrittenWhenTheMainWi
     EXPECT_GE(from_worker, 2u) << "at least the working and the filled update";
 }
 
+// A picture of the whole screen, kept under the build's test artifacts for a person to look at.
+void screenshot(const std::string& name) {
+    std::filesystem::create_directories(VK_SCREENSHOTS);
+    vk_test::run_child("/usr/bin/python3", {"-c",
+                                            "import sys, gi\n"
+                                            "gi.require_version('Gdk', '3.0')\n"
+                                            "from gi.repository import Gdk\n"
+                                            "root = Gdk.get_default_root_window()\n"
+                                            "Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())"
+                                            ".savev(sys.argv[1], 'png', [], [])",
+                                            std::string(VK_SCREENSHOTS) + "/" + name + ".png"});
+}
+
+// Follows the main window of a demo run until it reports `until` or "failure", or the demo
+// has ended; each of `moments` it reports on the way is photographed at once, as
+// "<prefix>-<moment>.png".
+bool follow_main(DemoRun& run, ProbeReport& found, const std::string& prefix, std::vector<std::string> moments,
+                 std::chrono::seconds limit, const std::string& until = "done") {
+    return eventually(
+        [&] {
+            run.seen();
+            if (!ProcProcessTable().is_running(run.process().pid())) return true;
+            found.ended("main");
+            std::erase_if(moments, [&](const std::string& moment) {
+                if (found("main", moment).empty()) return false;
+                screenshot(prefix + "-" + moment);
+                return true;
+            });
+            return !found("main", until).empty() || !found("main", "failure").empty();
+        },
+        limit);
+}
+
+// A member of a finding that is a JSON object, as compact JSON text; empty when absent.
+std::string member_of(const std::string& finding, const std::string& key) {
+    const auto parsed = vozira_shared::json::parse(finding);
+    const auto* object = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+    const auto* value = object ? object->find(key) : nullptr;
+    return value ? vozira_shared::json::write_text(*value) : std::string();
+}
+
+// The text members `keys` of each entry of the list `list` ("requests" or "frames") in the
+// simulator's record (its "/received" answer), in the order received; a member that is not
+// text is left out.
+std::vector<std::map<std::string, std::string>> received_entries(const std::string& received, const std::string& list,
+                                                                 const std::vector<std::string>& keys) {
+    std::vector<std::map<std::string, std::string>> entries;
+    const auto parsed = vozira_shared::json::parse(received);
+    const auto* record = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+    const auto* found = record ? record->find(list) : nullptr;
+    if (!found || !found->get_if<vozira_shared::json::JsonArray>()) return entries;
+    for (const auto& item : *found->get_if<vozira_shared::json::JsonArray>()) {
+        const auto* entry = item.get_if<vozira_shared::json::JsonObject>();
+        auto& texts = entries.emplace_back();
+        for (const auto& key : keys)
+            if (const auto* member = entry ? entry->find(key) : nullptr; member && member->get_if<std::string>())
+                texts[key] = *member->get_if<std::string>();
+    }
+    return entries;
+}
+
+// The bodies of the requests to `path` in the simulator's record, in the order received.
+std::vector<std::string> request_bodies(const std::string& received, const std::string& path) {
+    std::vector<std::string> bodies;
+    for (auto& request : received_entries(received, "requests", {"path", "body"}))
+        if (request["path"] == path) bodies.push_back(request["body"]);
+    return bodies;
+}
+
+// The texts of the WebSocket frames in the simulator's record that hold `part`, in the order received.
+std::vector<std::string> frames_holding(const std::string& received, std::string_view part) {
+    std::vector<std::string> texts;
+    for (auto& frame : received_entries(received, "frames", {"text"}))
+        if (frame["text"].find(part) != std::string::npos) texts.push_back(frame["text"]);
+    return texts;
+}
+
+// Ends the demo run's program (and with it the simulator).
+void end_demo(DemoRun& run) {
+    for (const auto& p : descendants_of(run.process().pid()))
+        if (is_desktop_program(p)) ::kill(p.pid, SIGTERM);
+    run.process().finish(60s);
+}
+
+// The blotter on the demo run (blotter.js): a market order placed through the order command
+// ends filled among the completed orders, with its fill and its position on their screens; a
+// resting limit order is cancelled from the orders grid. The simulator holds that cancel for
+// eight seconds, beyond the order alert's three: the row flashes and the main window shows
+// the alert until the cancelled update ends it.
+TEST_F(ManagedWindows, TheBlotterShowsTheDemosFillAndCancelsARestingOrderFromItsGrid) {
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "blotter.js"}, report());
+    ASSERT_TRUE(run.serve_account());
+    ASSERT_NE(run.ask_simulator("/script/ws", R"({"event":"user:trade_order:outright:cancel","times":1,"delay_ms":8000})"), "");
+    ProbeReport found(report());
+    const bool ended = follow_main(run, found, "blotter", {"alert", "done"}, 180s);
+    const auto received = run.ask_simulator("/received");
+    end_demo(run);
+    ASSERT_TRUE(ended) << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+
+    // The market order: working then filled on the stream; the grid shows where it ended.
+    const auto market = found("main", "market");
+    EXPECT_EQ(member_of(market, "statuses"), R"(["working","filled"])") << market;
+    EXPECT_EQ(member_of(market, "status"), R"("filled")") << market;
+    EXPECT_TRUE(member_of(market, "sections").ends_with(R"("completed"])")) << market;
+    const auto fill = found("main", "fill");
+    EXPECT_EQ(member_of(fill, "order_id"), member_of(fill, "expected_order_id")) << fill;
+    EXPECT_EQ(member_of(fill, "side") + member_of(fill, "qty"), R"("buy""1")") << fill;
+    const auto position = found("main", "position");
+    EXPECT_EQ(member_of(position, "buys") + member_of(position, "sells") + member_of(position, "net"), R"("1""0""1")") << position;
+
+    // The limit order rests, is cancelled from the grid, and alerts while the cancel is held.
+    EXPECT_EQ(member_of(found("main", "resting"), "status"), R"("working")");
+    EXPECT_NE(found("main", "confirmed").find("Cancel this order?"), std::string::npos) << found("main", "confirmed");
+    EXPECT_TRUE(member_of(found("main", "alert"), "notice")
+                    .starts_with(R"("Order alert Cancel did not receive the expected update for blotter-limit|)"))
+        << found("main", "alert");
+    const auto cancelled = found("main", "cancelled");
+    EXPECT_EQ(member_of(cancelled, "statuses"), R"(["working","cancelled"])") << cancelled;
+    EXPECT_EQ(member_of(cancelled, "status"), R"("cancelled")") << cancelled;
+    EXPECT_EQ(frames_holding(received, "user:trade_order:outright:cancel").size(), 1u);
+}
+
+// The watchlist on the demo run (watchlist.js): two contracts picked by key events tick live
+// and the system monitor shows the hops of their prices; hidden behind another sidebar entry,
+// the watchlist's contracts are released at the simulator, and shown again asked for anew.
+TEST_F(ManagedWindows, TheWatchlistTicksLiveAndReleasesItsContractsWhileHidden) {
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "watchlist.js"}, report());
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport found(report());
+    const bool hidden = follow_main(run, found, "watchlist", {"ticking", "monitor"}, 150s, "hidden");
+    const auto released = [&] { return frames_holding(run.ask_simulator("/received"), "md_price:unsubscribe"); };
+    const bool seen_released = hidden && eventually([&] { return (run.seen(), !released().empty()); }, 30s);
+    const auto released_frames = released();
+    if (seen_released) run.serve_page("released.json", "true");
+    const bool ended = seen_released && follow_main(run, found, "watchlist", {"shownAgain"}, 90s);
+    const auto received = run.ask_simulator("/received");
+    end_demo(run);
+    ASSERT_TRUE(ended) << found("main", "failure") << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+
+    // Each row's last price moved twice while shown, and again once shown anew.
+    const auto rows = found("main", "rows");
+    const auto symbols = *vozira_shared::json::parse(rows);
+    ASSERT_EQ(symbols.get_if<vozira_shared::json::JsonArray>()->size(), 2u) << rows;
+    const auto prices_seen = [&](const std::string& check, std::size_t at_least) {
+        const auto parsed = vozira_shared::json::parse(found("main", check));
+        const auto* by_row = parsed ? parsed->get_if<vozira_shared::json::JsonObject>() : nullptr;
+        ASSERT_TRUE(by_row) << check;
+        for (const auto& symbol : *symbols.get_if<vozira_shared::json::JsonArray>()) {
+            const auto* seen = by_row->find(*symbol.get_if<std::string>());
+            ASSERT_TRUE(seen) << check << " lacks " << vozira_shared::json::write_text(symbol);
+            EXPECT_GE(seen->get_if<vozira_shared::json::JsonArray>()->size(), at_least) << found("main", check);
+        }
+    };
+    prices_seen("ticking", 3);
+    prices_seen("shownAgain", 2);
+
+    // The system monitor names every hop of the last price.
+    const auto hops = member_of(found("main", "monitor"), "hops");
+    expect_in_order(hops, {"MD Price: ws→nats ", "ms · nats→be ", "ms · be emit ", "ms · emit→fe ", "ms · fe→render ", "ms · total "});
+
+    // At the simulator: each picked contract asked for, both released while hidden, both asked for again.
+    std::vector<std::string> asked;
+    for (const auto& frame : frames_holding(received, "user:md_price:")) {
+        const auto parsed = vozira_shared::json::parse(frame);
+        const auto& object = *parsed->get_if<vozira_shared::json::JsonObject>();
+        auto contracts = *object.find("data")->get_if<vozira_shared::json::JsonObject>()->find("contract_id")->get_if<vozira_shared::json::JsonArray>();
+        std::ranges::sort(contracts, {}, [](const auto& c) { return *c.template get_if<std::string>(); });
+        asked.push_back(*object.find("event")->get_if<std::string>() + " " + vozira_shared::json::write_text(contracts));
+    }
+    const auto first = vozira_shared::json::write_text(symbols.get_if<vozira_shared::json::JsonArray>()->at(0));
+    const auto second = vozira_shared::json::write_text(symbols.get_if<vozira_shared::json::JsonArray>()->at(1));
+    const auto both = "[" + first + "," + second + "]";
+    EXPECT_EQ(asked, (std::vector<std::string>{"user:md_price:subscribe [" + first + "]", "user:md_price:subscribe [" + second + "]",
+                                               "user:md_price:unsubscribe " + both, "user:md_price:subscribe " + both}));
+}
+
+// The Spreader Builder on the demo run (spreader.js): a two-leg strategy contract made in the
+// form through key events on its leg cells, renamed, then deleted after its question; the
+// simulator records each body, byte for byte as the program sent it.
+TEST_F(ManagedWindows, TheSpreaderBuilderCreatesRenamesAndDeletesAStrategyContract) {
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "spreader.js"}, report());
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport found(report());
+    const bool ended = follow_main(run, found, "spreader", {"filled", "created", "deleted"}, 180s);
+    const auto received = run.ask_simulator("/received");
+    end_demo(run);
+    ASSERT_TRUE(ended) << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+
+    // The form as filled: its fields, and each leg as its table shows it (product, contract,
+    // side, lots and support multipliers, mode).
+    const auto filled = found("main", "filled");
+    EXPECT_EQ(member_of(filled, "fields"), R"(["RP_SPREAD","2609","p1-p2","0.02","1","10"])") << filled;
+    const auto date = [&](const std::string& key) { const auto text = member_of(filled, key); return text.substr(1, text.size() - 2); };
+    const auto near = date("near"), far = date("far");
+    EXPECT_NE(near, far) << filled;
+    const auto legs = vozira_shared::json::parse(member_of(filled, "legs"));
+    ASSERT_TRUE(legs && legs->get_if<vozira_shared::json::JsonArray>()) << filled;
+    std::vector<std::string> shown;
+    for (const auto& leg : *legs->get_if<vozira_shared::json::JsonArray>()) {
+        std::string row;
+        for (const auto* column : {"product", "contract", "side", "lots_multiplier", "support_multiplier", "mode"})
+            row += member_of(vozira_shared::json::write_text(leg), column) + " ";
+        shown.push_back(row);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{R"("KMX\\au" "KMX\\au\\)" + near + R"(" "Buy" "1" "1" "Passive" )",
+                                               R"("KMX\\au" "KMX\\au\\)" + far + R"(" "Sell" "2" "2" "Active" )"}));
+
+    EXPECT_EQ(found("main", "created"), compact(R"({"current":"RP_SPREAD\\2609","rows":["RP_SPREAD\\2609"],"tableTall":true})"));
+    EXPECT_EQ(found("main", "renamed"), compact(R"(["RP_SPREAD_2\\2609"])"));
+    EXPECT_EQ(found("main", "deleted"),
+              compact(R"({"asked":"Delete Strategy ContractDelete STRATEGY\\RP_SPREAD_2\\2609? This cannot be undone.CancelDelete","rows":[]})"));
+
+    const auto leg_bodies =
+        R"({"leg_id":1,"exchange_name":"KMX","contract_name":"au","contract_date":")" + near +
+        R"(","side":1,"lots_multiplier":1.0,"support_multiplier":1,"mode":1,"safe_depth":-1,"active_region":"-1","min_move":1,)"
+        R"("tolerance":0,"time_al":-1,"stop_al":-1,"hedge_flag":0},{"leg_id":2,"exchange_name":"KMX","contract_name":"au","contract_date":")" +
+        far +
+        R"(","side":2,"lots_multiplier":2.0,"support_multiplier":2,"mode":0,"safe_depth":-1,"active_region":"0","min_move":1,)"
+        R"("tolerance":-1,"time_al":-1,"stop_al":-1,"hedge_flag":0}])";
+    const auto contract = [&](const std::string& name) {
+        return R"({"contract_name":")" + name + R"(","contract_date":"2609","price_formula":"p1-p2","tick_size":0.02,"min_active_vol":1,)"
+               R"("max_vol":"10","leg_contracts":[)" + leg_bodies + "}";
+    };
+    EXPECT_EQ(request_bodies(received, "/user/strategy/contract/create"), std::vector<std::string>{contract("RP_SPREAD")});
+    EXPECT_EQ(request_bodies(received, "/user/strategy/contract/update"),
+              std::vector<std::string>{R"({"original_contract_name":"RP_SPREAD","original_contract_date":"2609","modified_strategy_contract":)" +
+                                       contract("RP_SPREAD_2") + "}"});
+    EXPECT_EQ(request_bodies(received, "/user/strategy/contract/delete"),
+              std::vector<std::string>{R"({"strategy_contracts":["STRATEGY\\RP_SPREAD_2\\2609"]})"});
+}
+
 // What the trader changed in the demo run stays: a panel added to the layout survives a
 // restart and a switch to another workspace and back; a theme and a language chosen in
 // "main" reach the window "second" at once and both come back after the restart.
@@ -1109,11 +1368,7 @@ protected:
 
 private:
     std::filesystem::path pages() const { return folder.path() / "pages"; }
-    // Whole or not at all: the page may read it at any moment.
-    void serve(const std::string& name, const std::string& text) const {
-        std::ofstream(pages() / (name + ".part")) << text;
-        std::filesystem::rename(pages() / (name + ".part"), pages() / name);
-    }
+    void serve(const std::string& name, const std::string& text) const { serve_file(pages(), name, text); }
 };
 
 // Closing a depth pop-out from its title bar releases each of its sources at the worker:
