@@ -259,7 +259,11 @@ void BM_SnapshotCommand(benchmark::State& state) {
     vozira_kelvo::state::OrderAuditState trail;
     const auto now = vozira_shared::utils::now_millis();
     for (std::uint64_t n = 0; n < orders::order_audit_read_cap; ++n) trail.append(input(n, now + n));
-    const auto built = trail.snapshot({});
+    // The floor: the codec writing the same events held as plain records.
+    const auto kept = trail.snapshot({});
+    std::vector<vozira_kelvo::dtos::orders_dtos::OrderAuditEvent> built;
+    for (const auto& event : kept.events) built.push_back(*event);
+    const auto last_seq = std::to_string(kept.last_seq);
     Clock::duration ours{}, bare{};
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -268,7 +272,7 @@ void BM_SnapshotCommand(benchmark::State& state) {
         if (!filter) std::abort();
         const auto answer = "{\"result\":" + json::write_text(trail.snapshot(*filter)) + "}";
         auto middle = Clock::now();
-        const auto floor = "{\"result\":" + json::write_text(built) + "}";
+        const auto floor = "{\"result\":{\"lastSeq\":" + last_seq + ",\"events\":" + json::write_text(built) + "}}";
         bare += Clock::now() - middle;
         ours += middle - start;
         bytes = answer.size();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -165,6 +166,12 @@ struct Describe<std::optional<X>> {
     static TypeDescription type(TypeDescriptionSet& set) {
         return wrapped(TypeDescription::Kind::nullable, {describe_type<X>(set)});
     }
+};
+
+// A record kept shared is described as the record it points to.
+template <class X>
+struct Describe<std::shared_ptr<const X>> {
+    static TypeDescription type(TypeDescriptionSet& set) { return describe_type<X>(set); }
 };
 
 template <class X>

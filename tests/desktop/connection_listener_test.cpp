@@ -123,7 +123,7 @@ TEST_F(ConnectionListeners, EachOfTheSixSubjectsOfAConnectionReachesItsHandler) 
     // A connection's orders reach the audit trail under its adapter kind.
     const auto audit = app.state().get<services::orders_services::OrderAuditService>().snapshot({});
     ASSERT_FALSE(audit.events.empty());
-    EXPECT_EQ(audit.events.back().router, "cqg");
+    EXPECT_EQ(audit.events.back()->router, "cqg");
 }
 
 TEST_F(ConnectionListeners, ManyCallsForOneConnectionStartOneListener) {

@@ -128,15 +128,22 @@ TEST(OrderAuditState, KeepsTrimmedIdsOnceNumbersAndRetains) {
     for (auto id : {"b", "c", "d"}) ASSERT_TRUE(trail.append(input(id)));
     auto kept = trail.snapshot({});
     ASSERT_EQ(kept.events.size(), 3u);
-    EXPECT_EQ(kept.events.front().audit_id, "b");
+    EXPECT_EQ(kept.events.front()->audit_id, "b");
     EXPECT_EQ(kept.last_seq, 3u);
     auto again = trail.append(input("abc"));
     ASSERT_TRUE(again) << "a retired id is accepted again";
     EXPECT_EQ(again->seq, 4u);
     auto last_two = trail.snapshot({.limit = 2});
     ASSERT_EQ(last_two.events.size(), 2u);
-    EXPECT_EQ(last_two.events[0].audit_id, "d");
+    EXPECT_EQ(last_two.events[0]->audit_id, "d");
     EXPECT_TRUE(trail.snapshot({.limit = 0}).events.empty());
+    // A limit counts the events the filter selects: the newest selected, oldest first.
+    ASSERT_TRUE(trail.append(input("e", "failed")));
+    ASSERT_TRUE(trail.append(input("f")));
+    auto sent = trail.snapshot({.status = "sent", .limit = 2});
+    ASSERT_EQ(sent.events.size(), 2u);
+    EXPECT_EQ(sent.events[0]->audit_id, "abc");
+    EXPECT_EQ(sent.events[1]->audit_id, "f");
 
     // Read back, oldest file first: numbering continues after the highest seq, a kept id is skipped.
     state::OrderAuditState restarted;

@@ -189,9 +189,9 @@ TEST_F(OrderUpdates, AnAcceptedUpdateIsNumberedAuditedResolvesItsWatchAndIsEmitt
 
     const auto trail_now = audit.snapshot({});
     ASSERT_EQ(trail_now.events.size(), 1u);
-    EXPECT_EQ(trail_now.events[0].router, "zelk");
-    EXPECT_EQ(trail_now.events[0].source, "ostrel");
-    EXPECT_EQ(trail_now.events[0].audit_id.rfind("order-update:", 0), 0u) << trail_now.events[0].audit_id;
+    EXPECT_EQ(trail_now.events[0]->router, "zelk");
+    EXPECT_EQ(trail_now.events[0]->source, "ostrel");
+    EXPECT_EQ(trail_now.events[0]->audit_id.rfind("order-update:", 0), 0u) << trail_now.events[0]->audit_id;
 
     const auto alert_now = alerts.snapshot();
     ASSERT_EQ(alert_now.alerts.size(), 1u);

@@ -5,6 +5,7 @@
 // out when written, never null.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,9 +157,10 @@ struct OrderAuditFilter {
     }
 };
 
+// The kept events are shared with the trail, not copied: they never change once kept.
 struct OrderAuditSnapshot {
     std::uint64_t last_seq = 0;
-    std::vector<OrderAuditEvent> events;
+    std::vector<std::shared_ptr<const OrderAuditEvent>> events;
 
     static constexpr std::string_view wire_name = "OrderAuditSnapshot";
     static constexpr auto wire_members() {

@@ -1,5 +1,6 @@
 #include "desktop/state/orders_state/order_audit_state.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <ranges>
 #include <utility>
@@ -54,11 +55,12 @@ SharedAuditEvent OrderAuditState::append(OrderAuditEventInput input) {
 OrderAuditSnapshot OrderAuditState::snapshot(const OrderAuditFilter& filter) const {
     OrderAuditSnapshot out;
     std::shared_lock lock(mutex_);
-    out.events.reserve(events_.size());
-    for (const auto& event : events_)
-        if (passes(filter, *event)) out.events.push_back(*event);
-    if (filter.limit && *filter.limit < out.events.size())
-        out.events.erase(out.events.begin(), out.events.end() - static_cast<std::ptrdiff_t>(*filter.limit));
+    // Newest first, so a limit stops the walk; turned round at the end.
+    const auto limit = filter.limit.value_or(events_.size());
+    out.events.reserve(std::min(limit, events_.size()));
+    for (auto event = events_.rbegin(); event != events_.rend() && out.events.size() < limit; ++event)
+        if (passes(filter, **event)) out.events.push_back(*event);
+    std::ranges::reverse(out.events);
     out.last_seq = seq_.last_seq();
     return out;
 }

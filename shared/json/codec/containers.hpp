@@ -2,6 +2,7 @@
 // Codecs of optionals, lists and maps from text, of any element with a codec.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,43 @@ struct Codec<std::optional<X>> {
         w.begin_wrapped("Some");
         Codec<X>::debug(w, *v);
         w.end_wrapped();
+    }
+};
+
+// A record kept shared, handed out without a copy: written as the record itself (null for
+// none); read into a record of its own.
+template <class X>
+struct Codec<std::shared_ptr<const X>> {
+    static std::size_t max_length(const std::shared_ptr<const X>& v)
+        requires WrittenAtCursor<X>
+    {
+        return v ? Codec<X>::max_length(*v) : null_room;
+    }
+    template <Layout L = Layout::declared>
+    static char* write_at(char* at, const std::shared_ptr<const X>& v)
+        requires WrittenAtCursor<X>
+    {
+        return v ? Codec<X>::template write_at<L>(at, *v) : write_null(at);
+    }
+    template <Layout L = Layout::declared>
+    static void write(TextWriter& w, const std::shared_ptr<const X>& v) {
+        if (v) write_into<L>(w, *v);
+        else w.null();
+    }
+    static JsonValue to_value(const std::shared_ptr<const X>& v) { return v ? Codec<X>::to_value(*v) : JsonValue(); }
+    static void read(TextReader& r, std::shared_ptr<const X>& out) {
+        auto record = std::make_shared<X>();
+        Codec<X>::read(r, *record);
+        out = std::move(record);
+    }
+    static void read(const JsonValue& v, std::shared_ptr<const X>& out) {
+        auto record = std::make_shared<X>();
+        Codec<X>::read(v, *record);
+        out = std::move(record);
+    }
+    static void debug(DebugWriter& w, const std::shared_ptr<const X>& v) {
+        if (v) Codec<X>::debug(w, *v);
+        else w.word("None");
     }
 };
 
