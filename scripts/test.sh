@@ -57,7 +57,7 @@ web_suites() {
 
 # CI keeps only the last lines of a run: name what failed there, after the stage times.
 failures() {
-  grep -h -E '^[[:space:]]+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Not Run|Exception)\)|^ FAIL |^ +(×|✗) |error TS[0-9]+' \
+  grep -h -E '^[[:space:]]+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Not Run|Exception)\)|^\[  FAILED  \] [A-Za-z]|^ FAIL |^ +(×|✗) |error TS[0-9]+' \
     "$logs"/*.log 2>/dev/null | head -40 || true
 }
 
