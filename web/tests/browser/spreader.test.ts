@@ -188,9 +188,11 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
       modified_strategy_contract: { contract_name: 'KB_SPREAD_2', contract_date: '2609' },
     })
 
-    // the closed dialog gave the focus back to Edit; Delete sits just before it
+    // the closed dialog gives the focus back to Edit once it has gone; Delete sits just before it
+    const focusedAction = () => page.evaluate(() => document.activeElement?.getAttribute('data-action'))
+    await expect.poll(focusedAction).toBe('edit')
     await page.keyboard.press('Shift+Tab')
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-action'))).toBe('delete')
+    expect(await focusedAction()).toBe('delete')
     await page.keyboard.press('Enter')
     await page.locator('.n-dialog', { hasText: 'Delete STRATEGY\\KB_SPREAD_2\\2609? This cannot be undone.' }).waitFor()
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Cancel')
