@@ -9,7 +9,7 @@ import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { commandCalls, emit, LOOKS, useScriptedWindows, type Scenario } from './mockScenario'
-import { arrowToPickerNode as arrowTo, tabTo } from './keyboard'
+import { pickContracts, tabTo } from './keyboard'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/horizontal-dom')
 const MAIN_WINDOW = { width: 1600, height: 860 }
@@ -77,20 +77,6 @@ async function openLayout(page: Page, steps: number, key: string): Promise<void>
   await expect.poll(() => page.getAttribute('.docking-area', 'data-layout-key')).toBe(key)
 }
 
-async function pickContracts(page: Page, name: string, dates: string[]): Promise<void> {
-  await page.keyboard.press('ArrowDown')
-  await page.locator('.instrument-tree-select__menu').waitFor()
-  await page.keyboard.type(name)
-  await arrowTo(page, name)
-  await page.keyboard.press('ArrowRight')
-  await expect.poll(() => page.locator('.instrument-tree-select__menu .n-tree-node', { hasText: dates[0] }).count()).toBeGreaterThan(0)
-  for (const date of dates) {
-    await arrowTo(page, date)
-    await page.keyboard.press('Enter')
-  }
-  await page.keyboard.press('Escape')
-  await page.locator('.instrument-tree-select__menu').waitFor({ state: 'hidden' })
-}
 
 /** Moves the open select menu's keyboard focus up to the option `label`. */
 async function arrowToOption(page: Page, label: string): Promise<void> {

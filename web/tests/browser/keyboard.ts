@@ -1,5 +1,6 @@
 // Moving through a page as a keyboard-only user does.
 import type { Page } from 'playwright-core'
+import { expect } from 'vitest'
 
 /**
  * Presses Tab (at most `presses` times) until the focus is inside `selector`, or on the
@@ -43,4 +44,20 @@ export async function arrowToPickerNode(page: Page, label: string): Promise<void
     await page.keyboard.press('ArrowDown')
   }
   throw new Error(`ArrowDown never reached ${label}; at ${await pendingPickerLabel(page)}`)
+}
+
+/** Picks the product's contracts of `dates` in the focused picker, each confirmed with Enter. */
+export async function pickContracts(page: Page, name: string, dates: string[]): Promise<void> {
+  await page.keyboard.press('ArrowDown')
+  await page.locator('.instrument-tree-select__menu').waitFor()
+  await page.keyboard.type(name)
+  await arrowToPickerNode(page, name)
+  await page.keyboard.press('ArrowRight')
+  await expect.poll(() => page.locator('.instrument-tree-select__menu .n-tree-node', { hasText: dates[0] }).count()).toBeGreaterThan(0)
+  for (const date of dates) {
+    await arrowToPickerNode(page, date)
+    await page.keyboard.press('Enter')
+  }
+  await page.keyboard.press('Escape')
+  await page.locator('.instrument-tree-select__menu').waitFor({ state: 'hidden' })
 }

@@ -8,7 +8,7 @@ import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { commandCalls, emit, LOOKS, useScriptedWindows, type Scenario } from './mockScenario'
-import { arrowToPickerNode as arrowTo, tabBackTo, tabTo } from './keyboard'
+import { pickContracts, tabBackTo, tabTo } from './keyboard'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/watchlist')
 const MAIN_WINDOW = { width: 1400, height: 820 }
@@ -77,21 +77,6 @@ async function shoot(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: resolve(artifacts, `${name}.png`) })
 }
 
-/** Picks the product's contracts of `dates` in the focused picker, each confirmed with Enter. */
-async function pickContracts(page: Page, name: string, dates: string[]): Promise<void> {
-  await page.keyboard.press('ArrowDown')
-  await page.locator('.instrument-tree-select__menu').waitFor()
-  await page.keyboard.type(name)
-  await arrowTo(page, name)
-  await page.keyboard.press('ArrowRight')
-  await expect.poll(() => page.locator('.instrument-tree-select__menu .n-tree-node', { hasText: dates[0] }).count()).toBeGreaterThan(0)
-  for (const date of dates) {
-    await arrowTo(page, date)
-    await page.keyboard.press('Enter')
-  }
-  await page.keyboard.press('Escape')
-  await page.locator('.instrument-tree-select__menu').waitFor({ state: 'hidden' })
-}
 
 /** The shown rows in display order, each as column id → cell text. */
 const gridRows = (page: Page) =>
