@@ -18,6 +18,12 @@ const FORM_LEG_COLUMNS = [
   'safe_depth', 'tolerance', 'time_al', 'stop_al', 'active_region', 'min_move', 'hedge_flag',
 ]
 
+/** Side and mode of the first two legs of `longContract`: Buy passive, Sell active. */
+const LEG_WORDS = {
+  en: [['Buy', 'Passive'], ['Sell', 'Active']],
+  zh: [['买入', '被动'], ['卖出', '主动']],
+}
+
 /** A stored contract of the simulator's instruments, for the screenshots. */
 const longContract = {
   contract_name: LONG_NAME,
@@ -254,6 +260,12 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     await page.evaluate(([t, l]) => (window as any).spreaderPage.setLook(t, l), [theme, lang])
     await page.locator('.spreader-builder__table .ag-row', { hasText: LONG_NAME }).click()
     await page.locator('.spreader-builder__legs .ag-row').first().waitFor()
+    // The simulator names its sides and modes in English; the legs read them in the page's language.
+    const sideAndMode = (row: number) =>
+      page.locator(`.spreader-builder__legs .ag-row[row-index="${row}"]`).evaluate((r) =>
+        ['side', 'mode'].map((col) => r.querySelector(`.ag-cell[col-id="${col}"]`)?.textContent?.trim()),
+      )
+    expect([await sideAndMode(0), await sideAndMode(1)]).toEqual(LEG_WORDS[lang])
     await page.screenshot({ path: join(screens, `table-details-${theme}-${lang}.png`) })
 
     await page.locator('[data-action="new"]').click()

@@ -1,7 +1,7 @@
 // The choices a leg cell offers: product keys, contract ids and the enumeration options.
 import type { Contract } from '@/shared/events.generated'
 import { legContractId, legProductKey, type StrategyLegDraft } from './strategyLegs'
-import type { StrategyOption } from './strategyOptions'
+import { shownOptionLabel, type StrategyOption } from './strategyOptions'
 
 export interface LegChoice {
   value: string | number
@@ -32,4 +32,5 @@ export function contractChoices(leg: StrategyLegDraft, contractsByProduct: Reado
   return textChoices(ids)
 }
 
-export const optionChoices = (options: readonly StrategyOption[]): LegChoice[] => options.map(({ value, label }) => ({ value, label }))
+export const optionChoices = (options: readonly StrategyOption[]): LegChoice[] =>
+  options.map(({ value, label }) => ({ value, label: shownOptionLabel(label) }))

@@ -55,11 +55,28 @@ export function legModeKind(mode: number | null | undefined, modes: readonly Str
   return isPassiveModeLabel(label) ? 'passive' : isActiveModeLabel(label) ? 'active' : null
 }
 
-/** The label of `value`, or the number itself when no option carries it; side -1 reads as side 1. */
+// The back-end names its codes in English. The screens show the names the catalogue has a
+// word for in the page's language; the rules above read the back-end's own names.
+const CATALOGUE_WORDS = new Map(
+  Object.entries({
+    buy: 'buy', sell: 'sell', passive: 'passive', active: 'active',
+    speculate: 'speculation', speculation: 'speculation', hedge: 'hedge', arbitrage: 'arbitrage', all: 'all',
+  }),
+)
+
+/** What an option reads as on screen: the catalogue's word for its label, else the label. */
+export function shownOptionLabel(label: string): string {
+  const word = CATALOGUE_WORDS.get(label.trim().toLowerCase())
+  return word ? t(`spreader.form.options.${word}`) : label
+}
+
+/** The shown label of `value`, or the number itself when no option carries it; side -1 reads as side 1. */
 export function optionLabel(options: readonly StrategyOption[], value: number | null | undefined, list?: 'side'): string {
   if (value === null || value === undefined) return ''
   const shown = list === 'side' && value === -1 ? 1 : value
-  return options.find((option) => option.value === shown)?.label ?? (list === 'side' && value === -1 ? t('spreader.form.options.sell') : String(value))
+  const option = options.find((candidate) => candidate.value === shown)
+  if (option) return shownOptionLabel(option.label)
+  return list === 'side' && value === -1 ? t('spreader.form.options.sell') : String(value)
 }
 
 const firstLabelled = (options: readonly StrategyOption[], words: readonly string[]) => options.find((option) => labelHas(option.label, words))

@@ -21,7 +21,10 @@ import {
 } from '@/components/strategy/strategyLegs'
 import { checkDraft, initialDraft, toWireContract, type StrategyContractDraft } from '@/components/strategy/strategyForm'
 import { deleteKeysOf, deleteQuestion, placeStoredContract, rowsOfList, strategyRowId } from '@/components/strategy/strategyRows'
-import { strategyContract, zelkMappings } from './records'
+import { legCellText } from '@/components/strategy/legColumns'
+import { choiceText, optionChoices } from '@/components/strategy/legChoices'
+import type { StrategyLegContract } from '@/shared/events.generated'
+import { strategyContract, wireLeg, zelkMappings } from './records'
 
 beforeEach(() => setCatalogueLanguage('en'))
 
@@ -90,6 +93,21 @@ describe('option lists', () => {
     const zh = optionsFromMapping({ '5': '主动', '7': '被动' })
     expect([legModeKind(5, zh), legModeKind(7, zh), legModeKind(0, zh)]).toEqual(['active', 'passive', null])
     expect([legModeKind(0, []), legModeKind(1, []), legModeKind(2, [])]).toEqual(['passive', 'active', null])
+  })
+
+  it("reads the back-end's English names in the page's language, and still tells passive from active", () => {
+    const backEnd = {
+      strategy_leg_contract_side: { '1': 'Buy', '2': 'Sell' },
+      strategy_leg_contract_mode: { '0': 'Active', '1': 'Passive' },
+      hedge_flag: { '1': 'Speculate', '2': 'Hedge', '4': 'All' },
+    }
+    const shown = (leg: StrategyLegContract) => ['side', 'mode', 'hedge_flag', 'safe_depth'].map((f) => legCellText(leg, f, buildStrategyLegOptions(backEnd)))
+    const passiveBuy = wireLeg({ side: 1, mode: 1, hedge_flag: 1, safe_depth: 3 })
+    expect(shown(passiveBuy)).toEqual(['Buy', 'Passive', 'Speculation', '3'])
+    setCatalogueLanguage('zh')
+    expect(shown(passiveBuy)).toEqual(['买入', '被动', '投机', '3'])
+    expect(shown(wireLeg({ side: 2, mode: 0, hedge_flag: 4, safe_depth: 3 }))).toEqual(['卖出', '主动', '全部', '已禁用'])
+    expect(optionChoices(buildStrategyLegOptions(backEnd).mode).map(choiceText)).toEqual(['主动 (0)', '被动 (1)'])
   })
 
   it('shows side -1 as side 1, and unknown values as their number', () => {
