@@ -1,12 +1,13 @@
 #!/usr/bin/env node
 // Checks that the English and Chinese catalogues hold the same keys with the same
 // placeholders, that every text is plain (no characters the catalogue library would read
-// as syntax), and that the catalogue has the size and placeholder names the pages rely on.
+// as syntax, no pictographs: the desktop has no emoji font, so icons come from the pages'
+// icon set), and that the catalogue has the size and placeholder names the pages rely on.
 import { readFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
-const EXPECTED_KEYS = 970
+const EXPECTED_KEYS = 971
 const EXPECTED_PLACEHOLDERS = [
   'action', 'attempt', 'client_order_id', 'code', 'contract', 'count', 'detail', 'dto', 'env', 'field', 'hedge_flag',
   'expected', 'instrument', 'limit', 'min', 'mode', 'name', 'names', 'open_close', 'order_type', 'path', 'percent', 'port', 'presented',
@@ -49,6 +50,7 @@ export function checkCatalogues(catalogues) {
     for (const [key, text] of texts) {
       if (text.trim() === '') problems.push(`${lang}: ${key} is empty`)
       if (syntaxLeftOver(text)) problems.push(`${lang}: ${key} holds a syntax character outside a placeholder`)
+      if (/\p{Extended_Pictographic}/u.test(text)) problems.push(`${lang}: ${key} holds a pictograph`)
     }
   }
   const [first, ...others] = Object.keys(flat)

@@ -10,17 +10,19 @@ describe('catalogue check', () => {
     expect(checkCatalogues({ en, zh })).toEqual([])
   })
 
-  it('reports a missing key, a placeholder mismatch and a syntax character', () => {
+  it('reports a missing key, a placeholder mismatch, a syntax character and a pictograph', () => {
     const broken = structuredClone(zh) as any
     delete broken.lang.zh
     broken.errors.codes.WN0001.message = '未找到窗口 {window}。'
     broken.save = '保存 @'
+    broken.systemMonitor.summaryHeading = '📊 延迟汇总'
     const problems: string[] = checkCatalogues({ en, zh: broken })
     expect(problems).toEqual(
       expect.arrayContaining([
         'zh: missing lang.zh',
         'errors.codes.WN0001.message: placeholders en [window_id] but zh [window]',
         'zh: save holds a syntax character outside a placeholder',
+        'zh: systemMonitor.summaryHeading holds a pictograph',
       ]),
     )
   })
