@@ -99,6 +99,29 @@ describe('order alert store', () => {
     expect([store.ownsSideEffects, store.activeByIdentity.size, notices.length, played.count]).toEqual([false, 3, 0, 0])
   })
 
+  it('main window and pop-out: both flash an alert, only the main window notifies and sounds; acknowledged in the pop-out, it ends in both', async () => {
+    mockShell.handle('order_alert_snapshot', () => ({ lastSeq: 0, alerts: [] }))
+    // The desktop answers the acknowledgement and sends the new version to every window.
+    mockShell.handle('acknowledge_order_alert', (args: any) => {
+      const version = alert(2, args.alertId, 'acknowledged')
+      emit(version)
+      return version
+    })
+    const main = useOrderAlertStore()
+    window.history.replaceState({}, '', '/popup')
+    setActivePinia(createPinia())
+    const popout = useOrderAlertStore()
+    await Promise.all([main.ensureStarted(), popout.ensureStarted()])
+    const flashing = () => [[...main.activeByIdentity.keys()], [...popout.activeByIdentity.keys()]]
+
+    emit(alert(1, 'a', 'active'))
+    expect([flashing(), notices.length, played.count]).toEqual([[['c-a'], ['c-a']], 1, 1])
+    await popout.acknowledge('a')
+    expect([flashing(), main.alertsById.get('a')?.alert.status]).toEqual([[[], []], 'acknowledged'])
+    vi.advanceTimersByTime(120_000)
+    expect([notices.length, played.count]).toEqual([1, 1]) // the main window's repeat ended with it
+  })
+
   it('a failed snapshot leaves the store unstarted and not listening', async () => {
     mockShell.handle('order_alert_snapshot', () => Promise.reject({ errorCode: 'X', errorMsg: 'down' }))
     const store = useOrderAlertStore()
