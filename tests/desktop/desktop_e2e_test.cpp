@@ -1111,20 +1111,35 @@ void end_demo(DemoRun& run) {
 }
 
 // The blotter on the demo run (blotter.js): a market order placed through the order command
-// ends filled among the completed orders, with its fill and its position on their screens; a
-// resting limit order is cancelled from the orders grid. The simulator holds that cancel for
-// eight seconds, beyond the order alert's three: the row flashes and the main window shows
-// the alert until the cancelled update ends it.
-TEST_F(ManagedWindows, TheBlotterShowsTheDemosFillAndCancelsARestingOrderFromItsGrid) {
+// ends filled among the completed orders, with its fill and its position on their screens.
+// With the orders screen open in a pop-out too, two resting limit orders are cancelled from
+// the main window's grid. The simulator holds the cancels for 25 seconds, well beyond the
+// order alert's three: both rows flash in both windows, and only the main window notifies.
+// The pop-out acknowledges the first alert, which ends its flash in both windows; the second
+// flashes on until its cancelled update ends it.
+TEST_F(ManagedWindows, TheBlotterShowsTheDemosFillAndAPopOutAcknowledgesTheAlertOfAHeldCancel) {
     DemoRun run(folder.path(), {"login.js", "page_kit.js", "blotter.js"}, report());
     ASSERT_TRUE(run.serve_account());
-    ASSERT_NE(run.ask_simulator("/script/ws", R"({"event":"user:trade_order:outright:cancel","times":1,"delay_ms":8000})"), "");
+    ASSERT_NE(run.ask_simulator("/script/ws", R"({"event":"user:trade_order:outright:cancel","times":1,"delay_ms":25000})"), "");
     ProbeReport found(report());
-    const bool ended = follow_main(run, found, "blotter", {"alert", "done"}, 180s);
+    const std::string pop_out = "blotter-pop";
+    const auto pop_out_alerting = [&] {
+        run.seen();
+        return found.ended(pop_out) || !found(pop_out, "alerting").empty();
+    };
+    // Both windows show the alerts: photographed before the pop-out may acknowledge.
+    const bool alerting = follow_main(run, found, "blotter", {}, 150s, "alert") && !found("main", "alert").empty() &&
+                          eventually(pop_out_alerting, 30s) && !found(pop_out, "alerting").empty();
+    if (alerting) {
+        screenshot("blotter-alert");
+        run.serve_page("acknowledge.json", "true");
+    }
+    const bool ended = alerting && follow_main(run, found, "blotter", {"acknowledged", "done"}, 120s);
     const auto received = run.ask_simulator("/received");
     end_demo(run);
-    ASSERT_TRUE(ended) << run.seen();
+    ASSERT_TRUE(ended) << found("main", "failure") << "\n" << found(pop_out, "failure") << "\n" << run.seen();
     ASSERT_EQ(found("main", "failure"), "") << run.seen();
+    ASSERT_EQ(found(pop_out, "failure"), "");
 
     // The market order: working then filled on the stream; the grid shows where it ended.
     const auto market = found("main", "market");
@@ -1137,16 +1152,29 @@ TEST_F(ManagedWindows, TheBlotterShowsTheDemosFillAndCancelsARestingOrderFromIts
     const auto position = found("main", "position");
     EXPECT_EQ(member_of(position, "buys") + member_of(position, "sells") + member_of(position, "net"), R"("1""0""1")") << position;
 
-    // The limit order rests, is cancelled from the grid, and alerts while the cancel is held.
+    // The limit orders rest and are cancelled from the grid; while the cancels are held, each
+    // alerts: a notice and a flashing row in the main window, only the flash in the pop-out.
     EXPECT_EQ(member_of(found("main", "resting"), "status"), R"("working")");
-    EXPECT_NE(found("main", "confirmed").find("Cancel this order?"), std::string::npos) << found("main", "confirmed");
-    EXPECT_TRUE(member_of(found("main", "alert"), "notice")
-                    .starts_with(R"("Order alert Cancel did not receive the expected update for blotter-limit|)"))
-        << found("main", "alert");
+    EXPECT_NE(found("main", "confirmed").find("Cancel 2 selected orders?"), std::string::npos) << found("main", "confirmed");
+    const auto alert = found("main", "alert");
+    EXPECT_NE(member_of(alert, "notices").find(R"(["Order alert Cancel did not receive the expected update for blotter-limit-a|)"),
+              std::string::npos) << alert;
+    EXPECT_NE(member_of(alert, "notices").find(R"(","Order alert Cancel did not receive the expected update for blotter-limit-b|)"),
+              std::string::npos) << alert;
+    EXPECT_EQ(member_of(alert, "flashing"), "[true,true]") << alert;
+    EXPECT_EQ(found(pop_out, "alerting"), compact(R"({"notices":[],"flashing":[true,true]})"));
+
+    // Acknowledged from the pop-out's row, the first alert ends in both windows while its
+    // order still works; the second row flashes on.
+    EXPECT_EQ(found(pop_out, "acknowledged"), compact(R"({"label":"Acknowledge alert","notices":[],"flashing":[false,true]})"));
+    EXPECT_EQ(found("main", "acknowledged"), compact(R"({"flashing":[false,true],"section":"live","status":"working"})"));
+
+    // The cancelled updates arrive; the second alert ends with its own.
     const auto cancelled = found("main", "cancelled");
-    EXPECT_EQ(member_of(cancelled, "statuses"), R"(["working","cancelled"])") << cancelled;
+    EXPECT_EQ(member_of(cancelled, "statuses"), R"([["working","cancelled"],["working","cancelled"]])") << cancelled;
     EXPECT_EQ(member_of(cancelled, "status"), R"("cancelled")") << cancelled;
-    EXPECT_EQ(frames_holding(received, "user:trade_order:outright:cancel").size(), 1u);
+    EXPECT_EQ(member_of(cancelled, "flashing"), "[false,false]") << cancelled;
+    EXPECT_EQ(frames_holding(received, "user:trade_order:outright:cancel").size(), 2u);
 }
 
 // The watchlist on the demo run (watchlist.js): two contracts picked by key events tick live
