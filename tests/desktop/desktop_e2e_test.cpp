@@ -559,7 +559,9 @@ TEST_F(HookedProgram, AfterALogoutTheNextTraderSeesNoneOfTheFirstTradersWindows)
     // The page that logs out is made anew for the next trader and may be gone before the
     // answer reaches it; the next trader's main window below shows the logout happened.
     const auto logout = found("main", "logout");
-    if (!logout.empty()) EXPECT_EQ(logout, compact(R"({"ok":true,"value":{"result":"success"}})"));
+    if (!logout.empty()) {
+        EXPECT_EQ(logout, compact(R"({"ok":true,"value":{"result":"success"}})"));
+    }
     EXPECT_EQ(found("main", "main-bob"), compact(R"({"workspaceId":"default","loadedBeforeSignIn":true,"mainLoads":2})"));
     EXPECT_TRUE(eventually([] { return window_visible("main"); }, 20s));
     std::this_thread::sleep_for(1s);
