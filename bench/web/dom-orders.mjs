@@ -48,7 +48,7 @@ try {
     const before = await busy()
     const result = await page.evaluate((o) => window.runOrderStream(o), { target, seconds })
     const spent = ((await busy()) - before) * 1000
-    return { ...result, busyMs: spent, perBatchMs: spent / result.batches }
+    return { ...result, busyMs: spent, perBatchMs: spent / result.batches, perUpdateMs: spent / result.sent }
   }
   const results = {}
   for (const target of ['stream', 'rebuild', 'ladder', 'stream', 'rebuild', 'ladder']) {
@@ -71,12 +71,14 @@ try {
   console.log(`  ${200} working orders, 1,000 order updates/s, ${seconds} s a run (best of two):`)
   for (const [name, r] of Object.entries(results)) {
     console.log(
-      `    ${names[name]}: ${r.sent} updates in ${r.batches} batches, main thread ${round(r.busyMs / r.seconds / 10)} % busy, ${r.perBatchMs.toFixed(3)} ms per batch, longest task ${r.longestTaskMs ? `${round(r.longestTaskMs)} ms` : 'none over 50 ms'}`,
+      `    ${names[name]}: ${r.sent} updates in ${r.batches} batches, main thread ${round(r.busyMs / r.seconds / 10)} % busy, ${r.perBatchMs.toFixed(3)} ms per batch (${r.perUpdateMs.toFixed(3)} ms per update), longest task ${r.longestTaskMs ? `${round(r.longestTaskMs)} ms` : 'none over 50 ms'}`,
     )
   }
-  const own = (name) => Math.max(results[name].perBatchMs - results.stream.perBatchMs, 0.001)
-  console.log(`  above the stream alone: ladder ${own('ladder').toFixed(3)} ms, full rebuild ${own('rebuild').toFixed(3)} ms per batch`)
-  console.log(`  ratio: the full rebuild costs ${round((own('rebuild') / own('ladder')) * 10) / 10}x the ladder's refresh above the stream, ${round((results.rebuild.perBatchMs / results.ladder.perBatchMs) * 10) / 10}x with it (goal at least 5x)`)
+  // A busier page gets larger batches from the worker, so the cost per update is shown too.
+  const own = (name, per) => Math.max(results[name][per] - results.stream[per], 0.001)
+  for (const [per, unit] of [['perBatchMs', 'batch'], ['perUpdateMs', 'update']]) {
+    console.log(`  above the stream alone, per ${unit}: ladder ${own('ladder', per).toFixed(3)} ms, full rebuild ${own('rebuild', per).toFixed(3)} ms: the full rebuild costs ${round((own('rebuild', per) / own('ladder', per)) * 10) / 10}x the ladder's refresh (goal at least 5x per batch)`)
+  }
 } finally {
   await close()
 }
