@@ -249,3 +249,22 @@ describe('depth ladder badges by pointer', () => {
     expect(audits.map((a: any) => a.event.entryPoint)).toContain('market_depth')
   }, TEST_MS)
 })
+
+describe('depth ladder cells by pointer', () => {
+  it('a click on a bid cell buys at its row, a right click on an empty ask cell sells a stop there, a right click on a volume sends nothing', async () => {
+    const page = await openLadder('en', 'light', false)
+    await emit(page, 'trade:md:price', price(100.5))
+    await emit(page, 'trade:md:dom', { kind: 'trade-md-dom-price-update', dom: book([[100, 5], [99.5, 6]], [[100.5, 2], [101.5, 8]]) })
+    await expect.poll(() => ladderRows(page).then((rows) => rows.length)).toBe(6)
+    const cell = (row: string, column: string) => page.locator(`[data-test="dom-ladder"] .ag-row[row-id="dom-${row}"] .ag-cell[col-id="${column}"]`)
+    await cell('99.5', 'buy').click()
+    await cell('100', 'sell').click({ button: 'right' })
+    await cell('101.5', 'sell').click({ button: 'right' })
+    await expect.poll(() => sentOrders(page).then((sent) => sent.length)).toBe(2)
+    await page.waitForTimeout(300)
+    const sent = await sentOrders(page)
+    expect(sent).toHaveLength(2)
+    expect(sent[0]).toMatchObject({ action_type: 'add', payload: { order_side: 'buy', order_type: 'limit', price1: 99.5, lots: 5 } })
+    expect(sent[1]).toMatchObject({ action_type: 'add', payload: { order_side: 'sell', order_type: 'stop', price1: 100 } })
+  }, TEST_MS)
+})

@@ -1,8 +1,10 @@
 // The horizontal depth grid's cells, as plain grid cell components: fifty contracts of ten
 // levels a side refresh many times a second. A level shows its volume over its price; the
-// contract shows its label, the day's high and low and the last trade.
+// contract shows its label, the day's high and low and the last trade. Their flashes are held
+// classes (holdFlash), so a cell that keeps changing costs no work from frame to frame, and
+// each cell compares with what it showed itself.
 import type { ICellRendererComp, ICellRendererParams } from 'ag-grid-community'
-import { applyFlashClassWith, computeFlashDirection, type FlashDirection } from '@/components/grid/flashCells'
+import { holdFlash, type FlashDirection } from '@/components/grid/flashCells'
 import '@/components/grid/flashCells.css'
 import type { HorizontalDomRow } from './horizontalDomRows'
 import type { ContractValue, LevelValue } from './horizontalDomColumns'
@@ -16,15 +18,17 @@ export interface CellLook {
 }
 
 export const LEVEL_FLASH_MS = 1400
-const FLASH_CLASSES = { up: 'grid-flash-up', down: 'grid-flash-down' }
-const TEXT_FLASH_CLASSES = { up: 'flash-up', down: 'flash-down' }
+const TEXT_FLASH_MS = 2000
 
 type Params<V> = ICellRendererParams<HorizontalDomRow, V> & CellLook
 
 const formatPrice = (value: unknown, decimals: number): string =>
   typeof value === 'number' && Number.isFinite(value) ? value.toFixed(decimals) : ''
 
-const isMove = (direction: FlashDirection): direction is 'up' | 'down' => direction === 'up' || direction === 'down'
+const moveOf = (previous: number | null, next: number): FlashDirection =>
+  previous === null ? null : next > previous ? 'up' : next < previous ? 'down' : 'neutral'
+
+const numberOrNull = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null)
 
 /** Writes a text only when it changed: any write makes the browser lay the cell out again. */
 function setText(target: HTMLElement, text: string): void {
@@ -42,15 +46,18 @@ function element(tag: string, className: string, parent?: HTMLElement): HTMLElem
 class FlashingText {
   readonly root: HTMLElement
   private readonly text: Text
+  private shown: number | null = null
 
   constructor(className: string, parent: HTMLElement) {
-    this.root = element('span', `flash-cell ${className}`, parent)
+    this.root = element('span', `flash-cell flash-fades ${className}`, parent)
     this.text = this.root.appendChild(document.createTextNode(''))
   }
 
-  show(key: string, value: number | null, text: string): void {
+  show(value: number | null, text: string): void {
     if (this.text.data !== text) this.text.data = text
-    if (value !== null) applyFlashClassWith(this.root, computeFlashDirection(key, value), TEXT_FLASH_CLASSES)
+    if (value === null) return
+    holdFlash(this.root, moveOf(this.shown, value), TEXT_FLASH_MS)
+    this.shown = value
   }
 }
 
@@ -58,8 +65,10 @@ export class HorizontalDomLevelCell implements ICellRendererComp {
   private readonly gui = element('div', 'hdom-level')
   private readonly qty = new FlashingText('hdom-level__qty', this.gui)
   private readonly price = element('span', 'hdom-level__price', this.gui)
+  private shownPrice: number | null = null
 
   init(params: Params<LevelValue | null>): void {
+    params.eGridCell?.classList.add('flash-fades')
     this.show(params)
   }
 
@@ -75,15 +84,15 @@ export class HorizontalDomLevelCell implements ICellRendererComp {
   private show(params: Params<LevelValue | null>): void {
     const row = params.data
     const level = params.value ?? null
-    const key = `${row?.id ?? ''}:${params.column?.getColId() ?? ''}`
     if (!row?.contractId || !level || !Number.isFinite(level.price)) {
-      this.qty.show(`${key}:v`, null, '')
+      this.qty.show(null, '')
       setText(this.price, '')
       return
     }
-    this.qty.show(`${key}:v`, level.qty, String(level.qty))
+    this.qty.show(level.qty, String(level.qty))
     setText(this.price, formatPrice(level.price, params.decimalsOf(row.contractId)))
-    applyFlashClassWith(params.eGridCell, computeFlashDirection(`${key}:p`, level.price), FLASH_CLASSES, LEVEL_FLASH_MS)
+    holdFlash(params.eGridCell, moveOf(this.shownPrice, level.price), LEVEL_FLASH_MS)
+    this.shownPrice = level.price
   }
 }
 
@@ -96,8 +105,10 @@ export class HorizontalDomContractCell implements ICellRendererComp {
   private readonly lowLabel = element('span', 'hdom-contract__key', this.range)
   private readonly low = new FlashingText('hdom-contract__low', this.range)
   private readonly last = element('div', 'hdom-contract__last', this.gui)
+  private lastTrade: { price: number; size: number } | null = null
 
   init(params: Params<ContractValue | null>): void {
+    params.eGridCell?.classList.add('flash-fades')
     this.show(params)
   }
 
@@ -121,23 +132,23 @@ export class HorizontalDomContractCell implements ICellRendererComp {
     }
     const decimals = params.decimalsOf(contractId)
     const price = row.priceTick
-    const number = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : null)
     setText(this.highLabel, `${params.highLabel}:`)
     setText(this.lowLabel, `${params.lowLabel}:`)
-    this.high.show(`${row.id}:high`, number(price?.high), formatPrice(price?.high, decimals))
-    this.low.show(`${row.id}:low`, number(price?.low), formatPrice(price?.low, decimals))
-    const lastVol = number(price?.last_vol)
-    const lastPrice = number(price?.last_price)
-    if (lastVol === null || lastVol <= 0 || lastPrice === null) {
+    this.high.show(numberOrNull(price?.high), formatPrice(price?.high, decimals))
+    this.low.show(numberOrNull(price?.low), formatPrice(price?.low, decimals))
+    const size = numberOrNull(price?.last_vol)
+    const lastPrice = numberOrNull(price?.last_price)
+    if (size === null || size <= 0 || lastPrice === null) {
       setText(this.last, '')
       return
     }
-    const text = `${lastVol} @ ${formatPrice(lastPrice, decimals)}`
+    const text = `${size} @ ${formatPrice(lastPrice, decimals)}`
     if (this.last.textContent === text) return
     this.last.textContent = text
     // A new last trade flashes the cell by its price's move, else its size's.
-    const byPrice = computeFlashDirection(`${row.id}:last-price`, lastPrice)
-    const bySize = computeFlashDirection(`${row.id}:last-vol`, lastVol)
-    applyFlashClassWith(params.eGridCell, isMove(byPrice) ? byPrice : bySize, FLASH_CLASSES, LEVEL_FLASH_MS)
+    const before = this.lastTrade
+    this.lastTrade = { price: lastPrice, size }
+    const byPrice = moveOf(before?.price ?? null, lastPrice)
+    holdFlash(params.eGridCell, byPrice === 'up' || byPrice === 'down' ? byPrice : moveOf(before?.size ?? null, size), LEVEL_FLASH_MS)
   }
 }

@@ -66,7 +66,9 @@ function levelColumn(side: DomSide, level: number, look: CellLook): ColDef<Horiz
     equals: sameLevel,
     cellRenderer: HorizontalDomLevelCell,
     cellRendererParams: look,
-    cellClass: `hdom-cell hdom-cell--${side}`,
+    // No cell class: the grid takes a cell's classes off and puts them back on every refresh,
+    // and each time the browser styles the cell anew. The style sheet finds level cells by
+    // their column id instead.
     headerClass: `hdom-header--${side}`,
   }
 }

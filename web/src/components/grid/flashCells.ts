@@ -115,3 +115,33 @@ export function applyFlashToElement({
   applyFlashClassWith(element, direction, { up: upClass, down: downClass })
   return { formatted: formatFlashValue(value), direction }
 }
+
+// Held flashes, for grids whose every cell changes many times a second: the flash is a class
+// held for its length and then taken off, when the style sheet fades the element back. While
+// the class is held nothing animates, so a cell that keeps changing costs the browser no work
+// from frame to frame; one page-wide sweep takes the expired classes off.
+const HELD_CLASSES = { up: 'flash-held-up', down: 'flash-held-down' }
+const HELD_SWEEP_MS = 100
+const heldUntil = new Map<HTMLElement, number>()
+let heldSweep: ReturnType<typeof setTimeout> | null = null
+
+function sweepHeldFlashes(): void {
+  heldSweep = null
+  const now = Date.now()
+  for (const [element, until] of heldUntil) {
+    if (until > now) continue
+    element.classList.remove(HELD_CLASSES.up, HELD_CLASSES.down)
+    heldUntil.delete(element)
+  }
+  if (heldUntil.size > 0) heldSweep = setTimeout(sweepHeldFlashes, HELD_SWEEP_MS)
+}
+
+/** Shows the direction's flash on the element for `ms` from now (a flash already held takes the new direction and length). */
+export function holdFlash(element: HTMLElement | null | undefined, direction: FlashDirection, ms: number = FLASH_MS): void {
+  if (!element || (direction !== 'up' && direction !== 'down')) return
+  const [cls, other] = direction === 'up' ? [HELD_CLASSES.up, HELD_CLASSES.down] : [HELD_CLASSES.down, HELD_CLASSES.up]
+  if (element.classList.contains(other)) element.classList.remove(other)
+  if (!element.classList.contains(cls)) element.classList.add(cls)
+  heldUntil.set(element, Date.now() + ms)
+  heldSweep ??= setTimeout(sweepHeldFlashes, HELD_SWEEP_MS)
+}

@@ -7,32 +7,21 @@
 // window.runDomBench({ target, seconds }) drives one run and reports
 // the main thread's busy time (CDP, measured by the caller), the longest task and how many
 // frames a re-centring took.
-import { createApp, h, ref } from 'vue'
-import { createPinia } from 'pinia'
+import { ref } from 'vue'
 import { AllCommunityModule, ModuleRegistry, createGrid, type GridApi } from 'ag-grid-community'
 import { installShell } from '@/shell'
-import { createMockShell } from '@/shell/mock'
-import { i18n } from '@/i18n'
-import { installDesignTokens } from '@/styles/uiScale'
 import { baseGridTheme } from '@/components/grid/gridLook'
 import { useMarketDataDomStore } from '@/stores/marketDataDom'
-import DomPriceLadder from '@/components/dom/DomPriceLadder.vue'
+import { LADDER_CONTRACT as CONTRACT, ladderBenchShell, mountLadder } from './ladderBench'
 
 ModuleRegistry.registerModules([AllCommunityModule])
-const CONTRACT = 'BENCH\\LADDER\\202701'
 const DEPTH_RATE = 200
 const PRICE_RATE = 20_000
 const LEVELS = 10
 
-const shell = createMockShell()
-for (const cmd of ['md_subscribe_symbols', 'md_unsubscribe_symbols', 'md_set_visibility', 'md_dom_subscribe_symbols', 'md_dom_unsubscribe_symbols', 'md_dom_set_visibility']) {
-  shell.handle(cmd, () => 'success')
-}
-shell.handle('md_price_decimals_snapshot', () => ({}))
+const shell = ladderBenchShell()
 shell.handle('md_dom_snapshot', () => null)
-shell.handle('get_metadata_snapshot', () => ({ products: [], revision: 1, loading_complete: true }))
 shell.handle('order_snapshot', () => ({ lastSeq: 0, orders: [] }))
-shell.handle('list_trading_accounts', () => ({ revision: 1, merged_accounts: ['ACC1'], accounts_by_connection: {} }))
 installShell(shell)
 
 /** The book after `n` updates: ten levels a side around a mid that wanders a few ticks. */
@@ -44,25 +33,7 @@ function book(n: number) {
 }
 
 const mounted = ref(true)
-const pinia = createPinia()
-createApp({
-  render: () =>
-    h('div', { style: 'height: 760px; width: 320px' }, [
-      mounted.value
-        ? h(DomPriceLadder, {
-            contractId: CONTRACT,
-            accountId: 'ACC1',
-            visible: true,
-            source: { kind: 'window', source: 'bench', primaryId: 'market-depth', subId: 'market-depth' },
-            audit: {},
-          })
-        : null,
-    ]),
-})
-  .use(pinia)
-  .use(i18n)
-  .mount('#app')
-installDesignTokens()
+const pinia = mountLadder(mounted)
 
 interface FloorRow {
   id: string

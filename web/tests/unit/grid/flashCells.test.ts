@@ -5,6 +5,7 @@ import {
   computeFlashDirection,
   formatFlashValue,
   getFlashCacheSize,
+  holdFlash,
   resetFlashCache,
 } from '@/components/grid/flashCells'
 
@@ -153,5 +154,27 @@ describe('flash values', () => {
     [0, '0'],
   ])('formats %s as "%s"', (raw, text) => {
     expect(formatFlashValue(raw)).toBe(text)
+  })
+})
+
+describe('held flashes', () => {
+  it('hold the direction\'s class while changes keep coming, turn with the direction, and end one length after the last change', () => {
+    vi.useFakeTimers()
+    try {
+      const el = document.createElement('span')
+      holdFlash(el, 'up', 1000)
+      expect(el.className).toBe('flash-held-up')
+      vi.advanceTimersByTime(800)
+      holdFlash(el, 'neutral', 1000) // no move: the flash runs on unchanged
+      holdFlash(el, 'up', 1000)
+      vi.advanceTimersByTime(800)
+      expect(el.className).toBe('flash-held-up')
+      holdFlash(el, 'down', 1000)
+      expect(el.className).toBe('flash-held-down')
+      vi.advanceTimersByTime(1100)
+      expect(el.className).toBe('')
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })
