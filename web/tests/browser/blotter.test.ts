@@ -158,6 +158,27 @@ describe('the blotter', () => {
       .toEqual(['c1', 'c2'])
   }, WINDOW_TEST_MS)
 
+  it('a selected alerting order keeps a tint of its own over the selection', async () => {
+    const page = await openBlotter()
+    await page.waitForSelector('[data-section="live"] .orders-row--alert')
+    await page.focus('[data-section="live"] .base-data-grid')
+    await page.keyboard.press('Control+a')
+    await page.waitForSelector('[data-section="live"] .ag-row-selected.orders-row--alert')
+    // The grid paints a selected row with the colour in this property.
+    const overlays = await page.$$eval('[data-section="live"] .ag-row-selected', (rows) =>
+      rows.map((row) => ({
+        alerting: row.matches('.orders-row--alert'),
+        colour: getComputedStyle(row).getPropertyValue('--ag-internal-row-overlay-color'),
+      })),
+    )
+    const alerting = overlays.filter((row) => row.alerting).map((row) => row.colour)
+    const quiet = overlays.filter((row) => !row.alerting).map((row) => row.colour)
+    expect(alerting).toHaveLength(1)
+    expect(quiet.length).toBeGreaterThan(0)
+    expect(quiet).not.toContain(alerting[0])
+    await shoot(page, 'selected-alert-en-light')
+  }, WINDOW_TEST_MS)
+
   it('keyboard: recap of the completed orders, 2 @ 10 and 3 @ 20 make 5 @ 16; Escape closes it', async () => {
     const page = await openBlotter()
     await expect.poll(() => rowsIn(page, 'completed')).toBe(2)
