@@ -146,7 +146,9 @@ void print_report(Floor& floor, const std::string& page_samples) {
     std::cout << report.dump() << std::endl;
 }
 
-void finish(GObject* view, GAsyncResult* result, gpointer data) {
+gboolean when_all_painted(gpointer data);
+
+void print_samples(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) {
@@ -161,15 +163,29 @@ void finish(GObject* view, GAsyncResult* result, gpointer data) {
     gtk_main_quit();
 }
 
-// Once every frame is in the page's hands, a second more lets the last ones paint.
+// Reads the samples once the page has painted every frame, else looks again in a second.
+void count_painted(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* floor = static_cast<Floor*>(data);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    const auto painted = value ? static_cast<std::size_t>(jsc_value_to_double(value)) : 0;
+    if (value) g_object_unref(value);
+    if (painted < floor->frames) {
+        g_timeout_add_seconds(1, when_all_painted, floor);
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(floor->view, "return JSON.stringify(samples)", -1, nullptr, nullptr,
+                                                   nullptr, nullptr, print_samples, floor);
+}
+
+// Once every frame came over the bus, waits for the page to have painted them all.
 gboolean when_all_painted(gpointer data) {
     auto* floor = static_cast<Floor*>(data);
     {
         std::lock_guard lock(floor->mutex);
         if (!floor->relay_done || floor->received_ms.size() < floor->frames) return G_SOURCE_CONTINUE;
     }
-    webkit_web_view_call_async_javascript_function(floor->view, "return JSON.stringify(samples)", -1, nullptr, nullptr,
-                                                   nullptr, nullptr, finish, floor);
+    webkit_web_view_call_async_javascript_function(floor->view, "return samples.length", -1, nullptr, nullptr, nullptr,
+                                                   nullptr, count_painted, floor);
     return G_SOURCE_REMOVE;
 }
 
