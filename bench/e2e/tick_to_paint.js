@@ -82,13 +82,12 @@
     }
   }
 
-  // The last price each row shows, the grid scrolled from top to bottom by its scroll bar.
+  // The last price each row shows, the grid's body scrolled from top to bottom.
   async function shownLastPrices(symbolOf) {
-    const viewport = panel().querySelector('.ag-body-vertical-scroll-viewport')
+    const viewport = panel().querySelector('.ag-grid-viewport')
     const shown = {}
-    for (let top = 0; ; top += viewport.clientHeight) {
+    for (let top = 0; ; top += viewport.clientHeight / 2) {
       viewport.scrollTop = top
-      viewport.dispatchEvent(new Event('scroll'))
       await kit.pause(200)
       for (const [id, cells] of kit.gridRows(panel())) if (symbolOf.has(id) && 'lastPrice' in cells) shown[symbolOf.get(id)] = cells.lastPrice
       if (top + viewport.clientHeight >= viewport.scrollHeight) return shown

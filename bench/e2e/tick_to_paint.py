@@ -138,6 +138,7 @@ def run_program(work: str, testhost: str, seconds: float) -> dict:
         until(lambda: checked(report, "done"), "the page's samples", 300)
         return {"streams": played, "samples": [s for chunk in checked(report, "samples") for s in chunk],
                 "shown": checked(report, "shown")[0], "mismatched": checked(report, "mismatched")[0],
+                "settled": checked(report, "settled")[0],
                 "in_view": checked(report, "ready")[0]["inView"]}
     except Exception:
         with open(log_path, encoding="utf-8", errors="replace") as f:
@@ -243,7 +244,9 @@ def summarise(rounds) -> None:
         for name, value, peer, goal, met in goals:
             ratio = f"{value / peer:.2f}" if peer else "-"
             print(f"  {name:<40} {value:8.1f} {peer:8.1f} {ratio:>6}  {goal} {'met' if met else 'MISSED'}")
-        print(f"  page samples whose cell showed another price than its record: {ours['mismatched']}")
+        print(f"  the grid swept: {len(ours['shown'])} of {contracts} rows read, {same} showing the last price sent")
+        print(f"  page samples whose cell showed another price than its record: {ours['mismatched']}; the price"
+              f" store {'held' if ours['settled'] else 'did not hold'} every last price sent within 120 s")
         if void:
             print(f"  VOID: the simulator fell more than 5 % short: {'; '.join(void)}")
 
