@@ -34,6 +34,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/support/bare_price_relay.hpp"
 #include "bench/support/loopback_ws_server.hpp"
 #include "bench/support/peer_ratios.hpp"
 #include "tests/support/nats_server.hpp"
@@ -117,19 +118,6 @@ private:
 natsConnection* connect(const std::string& url) {
     natsConnection* nc = nullptr;
     if (natsConnection_ConnectTo(&nc, url.c_str()) != NATS_OK) throw std::runtime_error("no NATS");
-    return nc;
-}
-
-// A connection whose publishes go on the wire at once, as the session puts its events on
-// the wire after each gathering: a buffered one would hold each frame for libnats's
-// millisecond flusher, a floor the session does not have.
-natsConnection* connect_sending_at_once(const std::string& url) {
-    natsOptions* options = nullptr;
-    natsConnection* nc = nullptr;
-    bool connected = natsOptions_Create(&options) == NATS_OK && natsOptions_SetURL(options, url.c_str()) == NATS_OK &&
-                     natsOptions_SetSendAsap(options, true) == NATS_OK && natsConnection_Connect(&nc, options) == NATS_OK;
-    natsOptions_Destroy(options);
-    if (!connected) throw std::runtime_error("no NATS");
     return nc;
 }
 
@@ -268,7 +256,7 @@ void run_bare(benchmark::State& state, int frames, int rate, Segments segments) 
     auto& l = loopback();
     l.server.set(frames, rate, segments);
     l.arrivals.expect(frames);
-    natsConnection* nc = connect_sending_at_once(l.nats.url());
+    natsConnection* nc = vk_bench::connect_sending_at_once(l.nats.url());
     auto cpu = cpu_seconds();
     auto loop_cpu = thread_cpu_seconds() + cpu_seconds_of_threads_but(l.not_the_worker);
     auto began = Clock::now();
@@ -278,14 +266,9 @@ void run_bare(benchmark::State& state, int frames, int rate, Segments segments) 
     ws.handshake("127.0.0.1", "/ws");
     ws.text(true);
     ws.write(asio::buffer(std::string(R"({"event":"session:authenticate"})")));
-    beast::flat_buffer buffer;
-    ws.read(buffer);  // the authentication reply
-    for (int i = 0; i < frames; ++i) {
-        buffer.consume(buffer.size());
-        ws.read(buffer);
-        auto data = buffer.data();
-        natsConnection_Publish(nc, price_subject.c_str(), data.data(), static_cast<int>(data.size()));
-    }
+    beast::flat_buffer reply;
+    ws.read(reply);  // the authentication reply
+    vk_bench::relay_frames(ws, nc, price_subject, frames);
     bool complete = l.arrivals.wait(std::chrono::seconds(60));
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
     state.counters["cpu_cores"] = (cpu_seconds() - cpu) / std::chrono::duration<double>(Clock::now() - began).count();

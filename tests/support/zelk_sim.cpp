@@ -24,15 +24,19 @@ ZelkSim::ZelkSim(std::vector<std::string> options) {
     announcement_ = nlohmann::json::parse(*line);
 }
 
-nlohmann::json ZelkSim::control(const std::string& method, const std::string& path, const nlohmann::json& body) const {
+namespace {
+
+// One HTTP exchange with JSON in and out on a loopback port; throws on a status other than 200.
+nlohmann::json exchange(std::uint16_t port, const std::string& method, const std::string& path,
+                        const nlohmann::json& body, const std::string& token) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::resolver resolver(io);
     beast::tcp_stream stream(io);
     stream.expires_after(std::chrono::seconds(30));
-    std::string port = std::to_string(announcement_.at("control_port").get<int>());
-    stream.connect(resolver.resolve("127.0.0.1", port));
+    stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
     http::request<http::string_body> request{method == "GET" ? http::verb::get : http::verb::post, path, 11};
-    request.set(http::field::host, "127.0.0.1:" + port);
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    if (!token.empty()) request.set(http::field::authorization, "JWT " + token);
     if (!body.is_null()) {
         request.set(http::field::content_type, "application/json");
         request.body() = body.dump();
@@ -45,9 +49,19 @@ nlohmann::json ZelkSim::control(const std::string& method, const std::string& pa
     http::response<http::string_body> response;
     http::read(stream, buffer, response);
     if (response.result_int() != 200)
-        throw std::runtime_error("control " + path + " answered " + std::to_string(response.result_int()) + ": " +
-                                 response.body());
+        throw std::runtime_error(path + " answered " + std::to_string(response.result_int()) + ": " + response.body());
     return nlohmann::json::parse(response.body());
+}
+
+}  // namespace
+
+nlohmann::json ZelkSim::control(const std::string& method, const std::string& path, const nlohmann::json& body) const {
+    return exchange(announcement_.at("control_port").get<std::uint16_t>(), method, path, body, "");
+}
+
+nlohmann::json ZelkSim::rest(const std::string& method, const std::string& path, const nlohmann::json& body,
+                             const std::string& token) const {
+    return exchange(port(), method, path, body, token);
 }
 
 nlohmann::json ZelkSim::rest_requests() const { return control("GET", "/received").at("requests"); }

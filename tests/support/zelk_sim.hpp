@@ -28,6 +28,11 @@ public:
     // A control request; its JSON answer (throws on a status other than 200).
     nlohmann::json control(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr) const;
 
+    // A REST request to a simulator in plain mode, with an access token when given; its JSON
+    // answer, the back-end's envelope (throws on a status other than 200).
+    nlohmann::json rest(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr,
+                        const std::string& token = "") const;
+
     // The REST requests received so far (method, path, headers, body), in order.
     nlohmann::json rest_requests() const;
     // How many times "/tls/certificate" was fetched.

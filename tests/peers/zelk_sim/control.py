@@ -116,6 +116,15 @@ def app(sim) -> web.Application:
         checked(lambda: sim.settings.update(changes))
         return _answer(sim.settings.as_dict())
 
+    @routes.get("/stream/prices")
+    async def price_stream(request):
+        return _answer(sim.price_stream.status())
+
+    @routes.post("/stream/prices")
+    async def start_price_stream(request):
+        spec = await body(request)
+        return _answer(checked(lambda: sim.price_stream.start(spec.get("rate"), spec.get("seconds"))))
+
     @routes.post("/listening")
     async def listening(request):
         spec = await body(request)

@@ -13,6 +13,7 @@ from .catalogue import Catalogue
 from .market import Market
 from .script import Recorder, Script
 from .settings import Settings
+from .stream import PriceStream
 from .tls import ServerTls, make_certificate
 from .trading import Trading
 
@@ -48,6 +49,7 @@ class Simulator:
         self.script = Script()
         self.recorder = Recorder()
         self.hub = ws.Hub(self)
+        self.price_stream = PriceStream(self.hub)
         self.trading = Trading(self.market, self.hub)
         self.tls = None
         self.endpoint_certificate = None

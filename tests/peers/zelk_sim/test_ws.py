@@ -1,5 +1,7 @@
 """WebSocket sessions against a running simulator: authentication, prices and depth, orders to positions."""
+import asyncio
 import unittest
+import urllib.error
 
 from .catalogue import code_of
 from .harness import SimProcess, WsSession
@@ -21,8 +23,8 @@ class WsTest(unittest.IsolatedAsyncioTestCase):
     @classmethod
     def setUpClass(cls):
         cls.sim = SimProcess("--user", "trader:pw:T1,T2", "--tick-rate", "20", "--seed", "3")
-        cls.front = cls.sim.request("POST", "/user/metadata/contract_list", {"products": ["KMX\\cu"]},
-                                    token=cls.sim.login("trader", "pw")["token"])[1]["result"]["KMX\\cu"][0]
+        cls.front, cls.second = cls.sim.request("POST", "/user/metadata/contract_list", {"products": ["KMX\\cu"]},
+                                                token=cls.sim.login("trader", "pw")["token"])[1]["result"]["KMX\\cu"][:2]
 
     @classmethod
     def tearDownClass(cls):
@@ -214,6 +216,40 @@ class WsTest(unittest.IsolatedAsyncioTestCase):
         with self.assertRaises(TimeoutError):
             await session.next(timeout=0.5)
         self.assertFalse(session.ws.closed)
+
+    async def test_a_price_stream_moves_each_contract_a_tick_a_frame_and_knows_the_last_sent(self):
+        def refused(spec):
+            with self.assertRaises(urllib.error.HTTPError) as raised:
+                self.sim.control("/stream/prices", spec)
+            return raised.exception.code, raised.exception.read().decode()
+
+        self.assertEqual(refused({"rate": 100, "seconds": 1}),
+                         (400, "a price stream needs exactly one session with price subscriptions, not 0"))
+        self.sim.control("/settings", {"tick_rate": 0})
+        self.addCleanup(self.sim.control, "/settings", {"tick_rate": 20})
+        session = await self.signed_in()
+        contracts = sorted([self.contract_id, CU + self.second["contract_date"]])
+        await session.send("user:md_price:subscribe", {"contract_id": contracts})
+        for _ in contracts:
+            await session.next(of_type("MarketDataPrice"))
+        self.assertEqual(refused({"rate": 0, "seconds": 1})[0], 400)
+
+        started = self.sim.control("/stream/prices", {"rate": 2000, "seconds": 0.1})
+        self.assertEqual((started["frames"], started["contracts"], started["playing"]), (200, 2, True))
+        self.assertEqual(refused({"rate": 100, "seconds": 1}), (400, "a price stream is playing already"))
+        streamed = [(await session.next(of_type("MarketDataPrice")))["result"] for _ in range(200)]
+        self.assertEqual([record["contract_id"] for record in streamed], contracts * 100)
+        for contract_id in contracts:
+            prices = [float(r["last"]["p"]) for r in streamed if r["contract_id"] == contract_id]
+            self.assertEqual({round(b - a, 6) for a, b in zip(prices, prices[1:])}, {10.0})  # cu's tick
+        for _ in range(100):
+            status = self.sim.control("/stream/prices")
+            if not status["playing"]:
+                break
+            await asyncio.sleep(0.05)
+        self.assertEqual(status["sent"], 200)
+        self.assertGreater(status["achieved_rate"], 0)
+        self.assertEqual(status["last"], {r["contract_id"]: r["last"]["p"] for r in streamed[-2:]})
 
 
 if __name__ == "__main__":

@@ -147,6 +147,8 @@ class Hub:
                     log.exception("market step failed")
 
     def step(self) -> None:
+        if self.sim.price_stream.playing:
+            return  # the stream's prices are the only ones while it plays
         contract_ids = set()
         for conn in self.connections.values():
             contract_ids |= conn.prices | conn.depth

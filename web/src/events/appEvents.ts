@@ -25,12 +25,12 @@ export function latencyRecordOf(event: unknown): Record<string, unknown> | null 
   return isRecord(node) ? node : null
 }
 
-/** Keeps null, truncates finite numbers, drops everything else (see the module's 64-bit rule). */
-function normaliseMark(value: unknown): { keep: boolean; value?: number | null } {
-  if (value === null) return { keep: true, value: null }
-  if (typeof value === 'bigint') return { keep: true, value: Number(value) }
-  if (typeof value === 'number' && Number.isFinite(value)) return { keep: true, value: Math.trunc(value) }
-  return { keep: false }
+/** Keeps null, truncates finite numbers, drops everything else (undefined; see the module's
+ *  64-bit rule). Runs for every mark of every event, so it builds nothing. */
+function normaliseMark(value: unknown): number | null | undefined {
+  if (value === null) return null
+  if (typeof value === 'number') return Number.isFinite(value) ? Math.trunc(value) : undefined
+  return typeof value === 'bigint' ? Number(value) : undefined
 }
 
 /** Normalises the event's latency marks in place and stamps `frontend_received_ms`. */
@@ -38,9 +38,11 @@ export function tagLatencyOnReceipt(event: unknown, now = Date.now()): void {
   const latency = latencyRecordOf(event)
   if (!latency) return
   for (const mark of latencyMarks) {
-    const { keep, value } = normaliseMark(latency[mark])
-    if (keep) latency[mark] = value
-    else delete latency[mark]
+    const given = latency[mark]
+    if (given === undefined) continue
+    const value = normaliseMark(given)
+    if (value === undefined) delete latency[mark]
+    else if (value !== given) latency[mark] = value
   }
   latency.frontend_received_ms = now
 }
@@ -54,8 +56,10 @@ export function listenAppEvent<E = AppEvent>(
   topic: AppEventTopic | 'rollback-download-progress',
   handler: (event: E) => void | Promise<void>,
 ): Promise<Unlisten> {
-  return listen(topic, async (payload) => {
+  // A plain function: it runs for every event of the busiest streams, and an async one would
+  // make a promise for each.
+  return listen(topic, (payload) => {
     tagLatencyOnReceipt(payload)
-    await handler(payload as E)
+    void handler(payload as E)
   })
 }

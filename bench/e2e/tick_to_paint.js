@@ -1,0 +1,127 @@
+// Injected by the tick-to-paint benchmark (bench/e2e/tick_to_paint.py) after page_kit.js, in
+// the demo run after the sign-in. The main window's watchlist gets a row for every contract
+// of the products the benchmark serves in /__test/setup.json, saved through the page's own
+// panel state and restored by reloading the page, so the rows come back as a trader's saved
+// watchlist does. Once every contract has its first price, it reports "ready" and watches the
+// last-price cells of the rows in view: each cell written with the price of the record the
+// price store holds for its contract takes that record's latency marks, the time it was
+// written and the time of the next animation frame (the frame that paints it). When the
+// benchmark serves /__test/streamed.json with the last prices sent, it waits for the price
+// store to hold them, reports the samples, then scrolls through the whole grid and reports
+// the last price every row shows.
+(() => {
+  const kit = window.__pageKit
+  if (kit.label !== 'main') return
+  const { report, until } = kit
+  const SAVED = 'tick-to-paint contracts'
+  const LAYOUT = 'dashboard'
+  const PANEL = 'dashboard'
+
+  const panel = () => document.querySelector('[data-test="watchlist-panel"]')
+  const store = (id) => document.getElementById('app')?.__vue_app__?.config.globalProperties.$pinia?._s.get(id)
+  const rowId = (index) => `t2p-${index}`
+
+  async function bulkContracts() {
+    const { products } = await kit.served('setup.json')
+    const listed = (await kit.shell.invoke('get_contract_list', { products })).result.contracts_by_product
+    return products.flatMap((product) => (listed[product] ?? []).map((contract) => `${product}\\${contract.contract_date}`))
+  }
+
+  // The rows saved as the watchlist saves its own; the reload restores them.
+  async function saveRows() {
+    const contracts = await bulkContracts()
+    const rows = Object.fromEntries(contracts.map((symbol, i) => [rowId(i), { id: rowId(i), symbol }]))
+    await until(() => store('panelState'), 'the panel state store')
+    await store('panelState').savePanelState({
+      windowLabel: 'main',
+      dockviewKey: LAYOUT,
+      panelId: PANEL,
+      componentName: 'watchlist',
+      panelState: { data: { rows: [{ type: 'watchlist', payload: { order: contracts.map((_, i) => rowId(i)), rows } }] } },
+    })
+    sessionStorage.setItem(SAVED, JSON.stringify(contracts))
+    await report('saved', contracts.length)
+    location.reload()
+  }
+
+  // Samples of painted cells: [zelk_received, sent_to_nats, backend_received, backend_emitted,
+  // frontend_received, written, painted], milliseconds since the epoch.
+  function watchCells(symbolOf, prices) {
+    const samples = []
+    const taken = new WeakSet()
+    let waiting = []
+    let mismatched = 0
+    const painted = () => {
+      const at = Date.now()
+      for (const [marks, written] of waiting)
+        samples.push([marks.zelk_received_ms, marks.sent_to_nats_ms, marks.backend_received_ms, marks.backend_emitted_ms, marks.frontend_received_ms, written, at])
+      waiting = []
+    }
+    const observer = new MutationObserver((mutations) => {
+      const written = Date.now()
+      for (const { target } of mutations) {
+        const cell = target.parentElement?.closest('.ag-cell[col-id="lastPrice"]')
+        if (!cell) continue
+        const record = prices.getBySymbol(symbolOf.get(cell.closest('.ag-row')?.getAttribute('row-id')) ?? '')
+        if (!record?.latency || taken.has(record)) continue
+        if (Number(target.data) !== record.last_price) {
+          mismatched++
+          continue
+        }
+        taken.add(record)
+        if (waiting.length === 0) requestAnimationFrame(painted)
+        waiting.push([record.latency, written])
+      }
+    })
+    observer.observe(panel(), { subtree: true, characterData: true })
+    return {
+      stop() {
+        observer.disconnect()
+        return { samples, mismatched }
+      },
+    }
+  }
+
+  // The last price each row shows, the grid's body scrolled from top to bottom.
+  async function shownLastPrices(symbolOf) {
+    const viewport = panel().querySelector('.ag-grid-viewport')
+    const shown = {}
+    for (let top = 0; ; top += viewport.clientHeight / 2) {
+      viewport.scrollTop = top
+      await kit.pause(200)
+      for (const [id, cells] of kit.gridRows(panel())) if (symbolOf.has(id) && 'lastPrice' in cells) shown[symbolOf.get(id)] = cells.lastPrice
+      if (top + viewport.clientHeight >= viewport.scrollHeight) return shown
+    }
+  }
+
+  async function measure(contracts) {
+    const symbolOf = new Map(contracts.map((symbol, i) => [rowId(i), symbol]))
+    await until(() => panel()?.querySelector(`.ag-row[row-id="${rowId(0)}"]`), 'the restored watchlist rows', 60000)
+    const prices = await until(() => store('marketData'), 'the price store')
+    await until(() => contracts.every((symbol) => prices.getBySymbol(symbol)), 'the first price of every contract', 120000)
+    const cells = watchCells(symbolOf, prices)
+    await report('ready', { rows: contracts.length, inView: kit.gridRows(panel()).size })
+    const { last } = await kit.served('streamed.json', 600000)
+    const settled = await until(
+      () => Object.entries(last).every(([symbol, price]) => prices.getBySymbol(symbol)?.last_price === Number(price)),
+      'the last prices sent in the price store',
+      120000,
+    ).catch(() => false)
+    await kit.pause(1000)
+    const { samples, mismatched } = cells.stop()
+    await report('settled', settled)
+    for (let at = 0; at < samples.length; at += 5000) await report('samples', samples.slice(at, at + 5000))
+    await report('mismatched', mismatched)
+    await report('shown', await shownLastPrices(symbolOf))
+    await report('done', true)
+  }
+
+  kit.run(
+    async () => {
+      await until(() => panel()?.querySelector('.ag-root'), 'the watchlist grid', 60000)
+      const saved = sessionStorage.getItem(SAVED)
+      await (saved ? measure(JSON.parse(saved)) : saveRows())
+    },
+    () => (panel() ?? document.body).innerText.replace(/\s+/g, ' ').slice(0, 600),
+  )
+})()

@@ -1,0 +1,255 @@
+#!/usr/bin/python3
+"""Tick to paint: a price's whole road, from the worker's WebSocket read to the painted watchlist cell.
+
+The demo run (scripts/demo.sh: the Zelk simulator with 2,000 bulk contracts, the real Ostrel, the
+program's own nats-server, the test host) signs in; the main window's watchlist holds every bulk contract
+(tick_to_paint.js). The simulator then plays pre-rendered MarketDataPrice frames round robin over them,
+first at 5,000 frames/s, then at 20,000 frames/s, 10 s each. The page samples every last-price cell
+written in view with its record's latency marks and the next animation frame. The floor, measured in
+the same run with the same streams: tick_to_paint_floor (the bare Beast read loop publishing with libnats,
+a bare libnats subscriber, a blank WebKitGTK page writing one cell and stamping the next frame).
+Prints per-hop p50/p90/p99 for both, and the goals: at 20k/s p50 <= 30 ms, p99 <= 55 ms, p50 <= the
+floor's p50 + 22 ms + one frame; at 5k/s emit->fe p99 <= 5 ms; the last price shown for every contract is
+the last sent; a stream that falls 5 % short of its rate voids the run.
+  bench/e2e/tick_to_paint.py [--testhost PATH] [--floor PATH] [--rounds N] [--seconds S]
+Runs under xvfb-run with openbox when there is no display. Needs ports 4222 and 8222 free (the
+program's bus).
+"""
+import argparse
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+PRODUCTS, CONTRACTS = 100, 20
+RATES = (5_000, 20_000)  # frames a second, one stream each
+FRAME_MS = 1000 / 60
+HOPS = [("ws→nats", 0, 1), ("nats→be", 1, 2), ("be emit", 2, 3), ("emit→fe", 3, 4), ("fe→written", 4, 5),
+        ("written→painted", 5, 6), ("total", 0, 6)]
+
+
+def load() -> str:
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def until(check, what: str, limit: float):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        found = check()
+        if found:
+            return found
+        time.sleep(0.1)
+    raise TimeoutError(f"timed out after {limit:.0f} s waiting for {what}")
+
+
+def control(port: int, path: str, body=None):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data,
+                                     method="GET" if body is None else "POST",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=60) as reply:
+        return json.loads(reply.read())
+
+
+def play_streams(port: int, seconds: float) -> list[dict]:
+    """Each stream in turn at the simulator on control port `port`, 2 s apart; their figures."""
+    played = []
+    for rate in RATES:
+        control(port, "/stream/prices", {"rate": rate, "seconds": seconds})
+        status = until(lambda: (s := control(port, "/stream/prices")) and not s["playing"] and s, "the stream's end",
+                       seconds * 10 + 60)
+        played.append(status)
+        time.sleep(2)
+    return played
+
+
+def products() -> list[str]:
+    return [f"BLK\\b{i:05d}" for i in range(PRODUCTS)]
+
+
+def report_lines(path: str) -> list[dict]:
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def checked(path: str, check: str):
+    lines = report_lines(path)
+    failure = next((line for line in lines if line.get("check") == "failure"), None)
+    if failure:
+        raise RuntimeError(f"the page failed: {failure['value']}")
+    return [line["value"] for line in lines if line.get("check") == check]
+
+
+def descendants(pid: int) -> list[int]:
+    children = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout.split()
+    return [d for child in map(int, children) for d in (*descendants(child), child)]
+
+
+def run_program(work: str, testhost: str, seconds: float) -> dict:
+    """One demo run measured from its page: the samples, the streams played and the prices shown."""
+    pages, report = os.path.join(work, "pages"), os.path.join(work, "report.jsonl")
+    os.makedirs(pages)
+    script = os.path.join(work, "page-script.js")
+    with open(script, "w", encoding="utf-8") as out:
+        for name in [f"{ROOT}/tests/desktop/shell_pages/login.js", f"{ROOT}/tests/desktop/shell_pages/page_kit.js",
+                     f"{HERE}/tick_to_paint.js"]:
+            with open(name, encoding="utf-8") as part:
+                out.write(part.read() + "\n;\n")
+    with open(os.path.join(pages, "setup.json"), "w", encoding="utf-8") as out:
+        json.dump({"products": products()}, out)
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("VOZIRA_KELVO_RESOURCE_DIR", "VOZIRA_KELVO_MODE", "VOZIRA_KELVO_TENANT",
+                                  "VOZIRA_NATS_TOKEN")}
+    profile = os.path.join(work, "profile")
+    environment.update(VOZIRA_DEMO_PROGRAM=testhost, VOZIRA_DEMO_PROFILE=profile,
+                       VOZIRA_DEMO_SIM_ARGS=f"--bulk-products {PRODUCTS} --bulk-contracts {CONTRACTS} --tick-rate 0",
+                       VOZIRA_KELVO_TEST_SCRIPT=script, VOZIRA_KELVO_TEST_PAGES=pages, VOZIRA_KELVO_TEST_REPORT=report,
+                       NO_COLOR="1")
+    log_path = os.path.join(work, "demo.log")
+    with open(log_path, "w") as log:
+        demo = subprocess.Popen([f"{ROOT}/scripts/demo.sh"], env=environment, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        def account():
+            with open(log_path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            if "password:  " not in text:
+                return None
+            field = lambda name: text.split(name, 1)[1].splitlines()[0]
+            return {"username": field("user name: "), "password": field("password:  ")}
+        with open(os.path.join(pages, "credentials.json"), "w") as out:
+            json.dump(until(account, "the demo account", 120), out)
+        until(lambda: checked(report, "ready"), "the watchlist's rows and first prices", 300)
+        with open(os.path.join(profile, "zelk-sim", "announcement")) as f:
+            port = json.loads(f.readline())["control_port"]
+        played = play_streams(port, seconds)
+        with open(os.path.join(pages, "streamed.json"), "w") as out:
+            json.dump({"last": played[-1]["last"]}, out)
+        until(lambda: checked(report, "done"), "the page's samples", 300)
+        return {"streams": played, "samples": [s for chunk in checked(report, "samples") for s in chunk],
+                "shown": checked(report, "shown")[0], "mismatched": checked(report, "mismatched")[0],
+                "settled": checked(report, "settled")[0],
+                "in_view": checked(report, "ready")[0]["inView"]}
+    except Exception:
+        with open(log_path, encoding="utf-8", errors="replace") as f:
+            print(f.read()[-3000:], file=sys.stderr)
+        raise
+    finally:
+        for pid in descendants(demo.pid):
+            if subprocess.run(["ps", "-o", "comm=", "-p", str(pid)], capture_output=True,
+                              text=True).stdout.startswith("vozira-kelvo"):
+                os.kill(pid, signal.SIGTERM)
+        demo.wait(60)
+
+
+def run_floor(floor: str, seconds: float) -> dict:
+    frames = sum(round(rate * seconds) for rate in RATES)
+    process = subprocess.Popen([floor, str(PRODUCTS), str(CONTRACTS), str(frames)], stdout=subprocess.PIPE, text=True)
+    try:
+        port = json.loads(process.stdout.readline())["control_port"]
+        played = play_streams(port, seconds)
+        return {"streams": played, **json.loads(process.stdout.readline())}
+    finally:
+        process.wait(120)
+
+
+def quantile(values: list[float], q: float) -> float:
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
+
+
+def by_stream(run: dict) -> list[list[list[float]]]:
+    """The complete samples of each stream, told apart by when the worker read them."""
+    starts = [status["started_ms"] for status in run["streams"]] + [float("inf")]
+    complete = [s for s in run["samples"] if all(m is not None for m in s)]
+    return [[s for s in complete if start <= s[0] < end] for start, end in zip(starts, starts[1:])]
+
+
+def hop_figures(samples: list[list[float]]) -> dict:
+    nothing = [float("nan")] * 3
+    return {name: [quantile([s[b] - s[a] for s in samples], q) for q in (0.5, 0.9, 0.99)] if samples else nothing
+            for name, a, b in HOPS}
+
+
+def print_hops(side: str, rate: int, samples: list[list[float]]) -> dict:
+    figures = hop_figures(samples)
+    print(f"  {side} at {rate} frames/s, {len(samples)} cells painted; p50 / p90 / p99 ms:")
+    for name, (p50, p90, p99) in figures.items():
+        print(f"    {name:<16} {p50:7.1f} {p90:7.1f} {p99:7.1f}")
+    return figures
+
+
+def shown_as_sent(run: dict) -> tuple[int, int]:
+    """How many contracts show the last price sent, of how many."""
+    last = run["streams"][-1]["last"] or {}
+    same = sum(1 for contract, price in last.items()
+               if contract in run["shown"] and float(run["shown"][contract] or "nan") == float(price))
+    return same, len(last)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--testhost", default=f"{ROOT}/build/desktop/vozira-kelvo-testhost")
+    parser.add_argument("--floor", default=f"{ROOT}/build/bench/e2e/tick_to_paint_floor")
+    parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--seconds", type=float, default=10, help="how long each stream plays")
+    options = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", sys.executable, *sys.argv])
+    manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        rounds = []
+        for _ in range(options.rounds):
+            before = load()
+            floor = run_floor(options.floor, options.seconds)
+            with tempfile.TemporaryDirectory(prefix="vk-tick-to-paint-") as work:
+                ours = run_program(work, options.testhost, options.seconds)
+            rounds.append((floor, ours, f"{before} → {load()}"))
+    finally:
+        manager.terminate()
+    summarise(rounds)
+    return 0
+
+
+def summarise(rounds) -> None:
+    for index, (floor, ours, load_span) in enumerate(rounds, 1):
+        print(f"round {index} (load average {load_span}); {ours['in_view']} rows in view of {PRODUCTS * CONTRACTS}")
+        void = [f"{side} {s['rate']}/s achieved {s['achieved_rate']:.0f}/s" for side, run in (("ours", ours), ("floor", floor))
+                for s in run["streams"] if s["achieved_rate"] < 0.95 * s["rate"]]
+        figures = {}
+        for rate, ours_samples, floor_samples in zip(RATES, by_stream(ours), by_stream(floor)):
+            figures[rate] = (print_hops("ours", rate, ours_samples), print_hops("floor", rate, floor_samples))
+        same, contracts = shown_as_sent(ours)
+        (ours_20k, floor_20k), (ours_5k, floor_5k) = figures[20_000], figures[5_000]
+        bound = floor_20k["total"][0] + 22 + FRAME_MS
+        goals = [
+            ("tick→paint p50 at 20k/s, ms", ours_20k["total"][0], floor_20k["total"][0], "<= 30", ours_20k["total"][0] <= 30),
+            ("tick→paint p99 at 20k/s, ms", ours_20k["total"][2], floor_20k["total"][2], "<= 55", ours_20k["total"][2] <= 55),
+            ("tick→paint p50 against the floor, ms", ours_20k["total"][0], floor_20k["total"][0],
+             f"<= floor + 22 + one frame = {bound:.1f}", ours_20k["total"][0] <= bound),
+            ("emit→fe p99 at 5k/s, ms", ours_5k["emit→fe"][2], floor_5k["emit→fe"][2], "<= 5", ours_5k["emit→fe"][2] <= 5),
+            ("contracts showing the last price sent", same, contracts, f"= {contracts}", same == contracts),
+        ]
+        print(f"  {'measure':<40} {'ours':>8} {'floor':>8} {'ratio':>6}  goal")
+        for name, value, peer, goal, met in goals:
+            ratio = f"{value / peer:.2f}" if peer else "-"
+            print(f"  {name:<40} {value:8.1f} {peer:8.1f} {ratio:>6}  {goal} {'met' if met else 'MISSED'}")
+        print(f"  the grid swept: {len(ours['shown'])} of {contracts} rows read, {same} showing the last price sent")
+        print(f"  page samples whose cell showed another price than its record: {ours['mismatched']}; the price"
+              f" store {'held' if ours['settled'] else 'did not hold'} every last price sent within 120 s")
+        if void:
+            print(f"  VOID: the simulator fell more than 5 % short: {'; '.join(void)}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
