@@ -97,22 +97,27 @@ std::size_t escaped_length(std::string_view text) {
     return length;
 }
 
-// Sixteen bytes are copied at a time up to the first special one among them: the output
-// from `at` is never shorter than the input left, so the copy stays inside it.
+// Each block of sixteen bytes is tested once: an event text has a quote every few bytes,
+// so the plain runs between a block's special bytes are copied and each special byte is
+// written escaped without testing the block again.
 char* write_escaped(char* at, std::string_view text) {
     std::size_t i = 0;
     while (i + 16 <= text.size()) {
-        const unsigned bits = special_bits(text.data() + i);
-        std::memcpy(at, text.data() + i, 16);
-        if (bits == 0) {
-            at += 16;
-            i += 16;
-            continue;
+        const std::size_t block = i;
+        for (unsigned bits = special_bits(text.data() + block); bits != 0; bits &= bits - 1) {
+            const auto special = block + static_cast<std::size_t>(std::countr_zero(bits));
+            if (special < i) continue;  // inside a line separator already written
+            std::memcpy(at, text.data() + i, special - i);
+            at += special - i;
+            i = special;
+            at = write_special(at, text, i);
         }
-        const auto plain = static_cast<std::size_t>(std::countr_zero(bits));
-        at += plain;
-        i += plain;
-        at = write_special(at, text, i);
+        // A line separator may have taken bytes of the next block too.
+        if (i < block + 16) {
+            std::memcpy(at, text.data() + i, block + 16 - i);
+            at += block + 16 - i;
+            i = block + 16;
+        }
     }
     while (i < text.size()) {
         if (is_special(text[i])) at = write_special(at, text, i);
