@@ -84,6 +84,14 @@ char* write_special(char* at, std::string_view text, std::size_t& i) {
     return at;
 }
 
+// Copies the plain bytes from `i` up to `end`, at most sixteen: all sixteen at once where
+// the input has them, since the output left is never shorter than the input left.
+char* copy_plain(char* at, std::string_view text, std::size_t i, std::size_t end) {
+    if (text.size() - i >= 16) std::memcpy(at, text.data() + i, 16);
+    else std::memcpy(at, text.data() + i, end - i);
+    return at + (end - i);
+}
+
 }  // namespace
 
 std::size_t escaped_length(std::string_view text) {
@@ -107,15 +115,13 @@ char* write_escaped(char* at, std::string_view text) {
         for (unsigned bits = special_bits(text.data() + block); bits != 0; bits &= bits - 1) {
             const auto special = block + static_cast<std::size_t>(std::countr_zero(bits));
             if (special < i) continue;  // inside a line separator already written
-            std::memcpy(at, text.data() + i, special - i);
-            at += special - i;
+            at = copy_plain(at, text, i, special);
             i = special;
             at = write_special(at, text, i);
         }
         // A line separator may have taken bytes of the next block too.
         if (i < block + 16) {
-            std::memcpy(at, text.data() + i, block + 16 - i);
-            at += block + 16 - i;
+            at = copy_plain(at, text, i, block + 16);
             i = block + 16;
         }
     }
