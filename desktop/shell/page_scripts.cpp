@@ -84,6 +84,14 @@ char* write_special(char* at, std::string_view text, std::size_t& i) {
     return at;
 }
 
+// Copies the plain bytes from `i` up to `end`, at most sixteen: all sixteen at once where
+// the input has them, since the output left is never shorter than the input left.
+char* copy_plain(char* at, std::string_view text, std::size_t i, std::size_t end) {
+    if (text.size() - i >= 16) std::memcpy(at, text.data() + i, 16);
+    else std::memcpy(at, text.data() + i, end - i);
+    return at + (end - i);
+}
+
 }  // namespace
 
 std::size_t escaped_length(std::string_view text) {
@@ -97,22 +105,25 @@ std::size_t escaped_length(std::string_view text) {
     return length;
 }
 
-// Sixteen bytes are copied at a time up to the first special one among them: the output
-// from `at` is never shorter than the input left, so the copy stays inside it.
+// Each block of sixteen bytes is tested once: an event text has a quote every few bytes,
+// so the plain runs between a block's special bytes are copied and each special byte is
+// written escaped without testing the block again.
 char* write_escaped(char* at, std::string_view text) {
     std::size_t i = 0;
     while (i + 16 <= text.size()) {
-        const unsigned bits = special_bits(text.data() + i);
-        std::memcpy(at, text.data() + i, 16);
-        if (bits == 0) {
-            at += 16;
-            i += 16;
-            continue;
+        const std::size_t block = i;
+        for (unsigned bits = special_bits(text.data() + block); bits != 0; bits &= bits - 1) {
+            const auto special = block + static_cast<std::size_t>(std::countr_zero(bits));
+            if (special < i) continue;  // inside a line separator already written
+            at = copy_plain(at, text, i, special);
+            i = special;
+            at = write_special(at, text, i);
         }
-        const auto plain = static_cast<std::size_t>(std::countr_zero(bits));
-        at += plain;
-        i += plain;
-        at = write_special(at, text, i);
+        // A line separator may have taken bytes of the next block too.
+        if (i < block + 16) {
+            at = copy_plain(at, text, i, block + 16);
+            i = block + 16;
+        }
     }
     while (i < text.size()) {
         if (is_special(text[i])) at = write_special(at, text, i);

@@ -151,6 +151,29 @@ TEST_F(PriceTicks, SnapsToTheContractsTickSizeElseItsProducts) {
     EXPECT_EQ(emitted_price(1).last_price, 100.4) << "forwarded unchanged";
 }
 
+TEST_F(PriceTicks, SnapsToTheTickSizeTheMetadataHoldsAtEachTick) {
+    // One contract ticking at 100.4 while its metadata changes between the ticks.
+    struct Case {
+        std::string change;
+        std::function<void()> apply;
+        double last_price;
+    };
+    const Case cases[] = {
+        {"nothing held", [] {}, 100.4},
+        {"the product arrives", [&] { products.set_products({product_of("SHFE", "ag", 0.5)}); }, 100.5},
+        {"the contract arrives", [&] { hold_contracts(contracts, "SHFE\\ag", {{"202501", 1}}); }, 100},
+        {"the contract's tick is replaced", [&] { hold_contracts(contracts, "SHFE\\ag", {{"202501", 0.2}}); }, 100.4},
+        {"the contract goes", [&] { contracts.clear(); }, 100.5},
+        {"the product goes", [&] { products.clear(); }, 100.4},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        cases[i].apply();
+        tick(price_of("SHFE\\ag\\202501", 100.4));
+        EXPECT_EQ(emitted_price(i).last_price, cases[i].last_price) << cases[i].change;
+        EXPECT_EQ(cache.get("SHFE\\ag\\202501")->last_price, cases[i].last_price) << cases[i].change;
+    }
+}
+
 TEST_F(PriceTicks, ScaleEventsComeBeforeTheirPriceAndOnlyWhenTheScaleAppearsOrGrows) {
     for (std::uint8_t decimals : {2, 2, 4, 2}) tick(price_of("X"), decimals);
     const auto all = sent();

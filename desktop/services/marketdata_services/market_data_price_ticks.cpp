@@ -49,6 +49,11 @@ std::optional<double> MarketDataPriceTicks::tick_size_of(std::string_view contra
     return positive(products_.tick_size(product_key));
 }
 
+std::uint64_t MarketDataPriceTicks::tick_sizes_version() const {
+    // Both only rise, so their sum moves whenever either does.
+    return contracts_.version() + products_.version();
+}
+
 void MarketDataPriceTicks::handle(app::AppHandle& app, MarketDataPriceEnvelope envelope) {
     MarketDataPrice& price = envelope.price;
     price.latency.backend_received_ms = vozira_shared::utils::now_millis();
@@ -58,8 +63,7 @@ void MarketDataPriceTicks::handle(app::AppHandle& app, MarketDataPriceEnvelope e
             unreadable_days_.note(price.contract_id, *price.trading_day);
         price.trading_day = std::move(day);
     }
-    if (auto tick_size = tick_size_of(price.contract_id)) price.normalize_price_fields_to_tick_size(*tick_size);
-    auto stored = cache_.update(std::move(price), envelope.price_decimals);
+    auto stored = cache_.update(std::move(price), envelope.price_decimals, *this);
     if (stored.decimals_changed)
         outbound_events::EmitMarketDataPriceManager::emit_price_metadata(app,
                                                                         {stored.price.contract_id, *stored.price_decimals});

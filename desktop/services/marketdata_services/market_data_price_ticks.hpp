@@ -35,7 +35,7 @@ private:
     std::uint64_t count_ = 0;
 };
 
-class MarketDataPriceTicks {
+class MarketDataPriceTicks final : public state::TickSizeSource {
 public:
     MarketDataPriceTicks(const state::ContractMetadataState& contracts, const state::BrokerMetadataState& products,
                          state::MarketDataPriceCache& cache)
@@ -46,7 +46,9 @@ public:
     // The grid a contract's prices snap to: the contract's own tick size, else its
     // product's, only a number above 0 counting; none for an id of fewer than three
     // backslash-joined segments (exchange, product, contract date).
-    std::optional<double> tick_size_of(std::string_view contract_id) const;
+    std::optional<double> tick_size_of(std::string_view contract_id) const override;
+    // Moves on with every change of the contracts or the products.
+    std::uint64_t tick_sizes_version() const override;
     const UnreadableTradingDays& unreadable_trading_days() const { return unreadable_days_; }
 
 private:

@@ -9,11 +9,39 @@ namespace vozira_kelvo::state {
 
 using vozira_shared::nats::nats_payload::ostrel::MarketDataDomLevel;
 
-PriceCacheUpdate MarketDataPriceCache::update(MarketDataPrice price, std::optional<std::uint8_t> price_decimals) {
+namespace {
+
+struct NoTickSizes final : TickSizeSource {
+    std::uint64_t tick_sizes_version() const override { return 0; }
+    std::optional<double> tick_size_of(std::string_view) const override { return std::nullopt; }
+};
+
+}  // namespace
+
+const TickSizeSource& no_tick_sizes() {
+    static const NoTickSizes none;
+    return none;
+}
+
+// The tick size is looked up again only when the source's version moved since the entry
+// kept it: a price tick then costs one lookup, its contract's entry. The version is read
+// before the lookup, so a change that lands meanwhile is looked up on the next tick.
+void MarketDataPriceCache::snap(Entry& entry, MarketDataPrice& price, const TickSizeSource& tick_sizes) {
+    const auto version = tick_sizes.tick_sizes_version();
+    if (entry.tick_sizes_version != version) {
+        entry.tick_size = tick_sizes.tick_size_of(price.contract_id);
+        entry.tick_sizes_version = version;
+    }
+    if (entry.tick_size) price.normalize_price_fields_to_tick_size(*entry.tick_size);
+}
+
+PriceCacheUpdate MarketDataPriceCache::update(MarketDataPrice price, std::optional<std::uint8_t> price_decimals,
+                                              const TickSizeSource& tick_sizes) {
     if (price.trading_day && !vozira_shared::utils::is_yyyy_mm_dd(*price.trading_day))
         price.trading_day = vozira_shared::utils::read_date_only(*price.trading_day);
     std::unique_lock lock(mutex_);
     auto& entry = entries_[price.contract_id];
+    snap(entry, price, tick_sizes);
     // Assigned over the last record, whose texts' room the new one reuses.
     entry.price = price;
     const auto held = entry.price_decimals;

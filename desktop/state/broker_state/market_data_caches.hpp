@@ -3,7 +3,9 @@
 // price scale per contract (MarketDataPriceCache), one depth book per contract held for
 // depth (MarketDataDomBookState), and the pending keys of throttled batch events
 // (MarketDataEmitQueueState). Each owns its readers-writer lock, held for one operation
-// only and never while another state's lock is held or an event is emitted.
+// only and never while an event is emitted; the price cache's alone may take the
+// metadata's read lock inside it (see TickSizeSource), and nothing takes them the other
+// way round.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -32,13 +35,30 @@ struct PriceCacheUpdate {
     bool decimals_changed = false;               // a scale is held and it is new or larger
 };
 
+// Where the price cache finds the tick size that a contract's prices snap to. The cache
+// asks once per contract and keeps the answer while the version stays the same.
+class TickSizeSource {
+public:
+    // Moves on whenever an answer of tick_size_of may have changed.
+    virtual std::uint64_t tick_sizes_version() const = 0;
+    virtual std::optional<double> tick_size_of(std::string_view contract_id) const = 0;
+
+protected:
+    ~TickSizeSource() = default;
+};
+
+// A source that knows no tick size: prices are stored as they come.
+const TickSizeSource& no_tick_sizes();
+
 // Per contract id (verbatim) the last price and the largest scale ever seen, until clear.
 class MarketDataPriceCache {
 public:
-    // Stores the record under its contract id (its trading day in the form YYYY-MM-DD, or
-    // absent when unreadable) and merges the scale: a scale never shrinks, and a tick
-    // without one keeps the one held. The record comes back as stored.
-    PriceCacheUpdate update(MarketDataPrice price, std::optional<std::uint8_t> price_decimals);
+    // Stores the record under its contract id (its prices snapped to the contract's tick
+    // size from `tick_sizes`, its trading day in the form YYYY-MM-DD, or absent when
+    // unreadable) and merges the scale: a scale never shrinks, and a tick without one keeps
+    // the one held. The record comes back as stored.
+    PriceCacheUpdate update(MarketDataPrice price, std::optional<std::uint8_t> price_decimals,
+                            const TickSizeSource& tick_sizes = no_tick_sizes());
     std::optional<MarketDataPrice> get(const std::string& contract_id) const;
     // The contracts whose scale is known.
     std::map<std::string, std::uint8_t> price_decimals_snapshot() const;
@@ -48,7 +68,13 @@ private:
     struct Entry {
         MarketDataPrice price;
         std::optional<std::uint8_t> price_decimals;
+        // The contract's tick size as its source gave it at this version (none before the
+        // contract's first tick).
+        std::optional<double> tick_size;
+        std::optional<std::uint64_t> tick_sizes_version;
     };
+    static void snap(Entry& entry, MarketDataPrice& price, const TickSizeSource& tick_sizes);
+
     mutable std::shared_mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;
 };

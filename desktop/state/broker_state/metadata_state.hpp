@@ -40,6 +40,8 @@ public:
     std::optional<Product> get_product(const std::string& key) const;
     // That product's tick size alone, read without copying the product.
     std::optional<double> tick_size(const std::string& key) const;
+    // Rises with every change, a clear included.
+    std::uint64_t version() const { return cell_.version(); }
 
     // Replaces the whole catalogue, also with an empty or equal list; the later of two
     // products with one key wins.
@@ -87,6 +89,8 @@ public:
     std::optional<Contract> find_contract(const std::string& product_key, const std::string& contract_date) const;
     // That contract's tick size alone, read without copying the contract.
     std::optional<double> tick_size(const std::string& product_key, const std::string& contract_date) const;
+    // Rises with every change, a clear included.
+    std::uint64_t version() const { return cell_.version(); }
     // While the generation is still `generation` (else false, nothing stored), each named
     // product's set becomes exactly its list (the later of two equal dates wins); other
     // products keep theirs.
