@@ -294,8 +294,11 @@ TEST_F(AlertsFixture, AnEarlierTradersTimeOutChangesNothing) {
             return false;
         },
         seconds(10)));
-    for (const auto& v : service->snapshot().alerts)
-        if (v.alert.alert_id == *alices) EXPECT_EQ(v.alert.status, dm::OrderAlertStatus::watching);
+    for (const auto& v : service->snapshot().alerts) {
+        if (v.alert.alert_id == *alices) {
+            EXPECT_EQ(v.alert.status, dm::OrderAlertStatus::watching);
+        }
+    }
 }
 
 }  // namespace
