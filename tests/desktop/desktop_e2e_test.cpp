@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -997,6 +998,14 @@ TEST_F(ManagedWindows, AWorkspaceSwitchAndTheMainWindowsCloseWorkOnRealWindows) 
                                  "[WindowAPI] Allowing programmatic close for 'extra' after graceful shutdown"});
 }
 
+// The lines of the demo profile's order audit files.
+std::vector<std::string> demo_audit_lines(const std::filesystem::path& folder) {
+    std::vector<std::string> lines;
+    for (const auto& day : std::filesystem::directory_iterator(folder / "profile/data/com.vozira.kelvo.zelk/order-audit"))
+        std::ranges::move(lines_of(day.path()), std::back_inserter(lines));
+    return lines;
+}
+
 // The demo run as a trader meets it: signed in with the printed account, the main window
 // places a market order at the simulator through the real worker and sees it filled, hands
 // in a burst of order audit events, and the trader closes the main window from its title
@@ -1018,12 +1027,10 @@ TEST_F(ManagedWindows, TheDemoRunsOrderIsFilledAndItsTrailIsWrittenWhenTheMainWi
     EXPECT_EQ(output.exit_status, 0) << output.err.substr(output.err.size() - std::min<std::size_t>(output.err.size(), 8000));
     expect_in_order(output.err, {"[event] ❌ close requested: main", "[WindowAPI] ✅ Graceful shutdown complete"});
     std::size_t burst = 0, from_worker = 0;
-    for (const auto& day :
-         std::filesystem::directory_iterator(folder.path() / "profile/data/com.vozira.kelvo.zelk/order-audit"))
-        for (const auto& line : lines_of(day.path())) {
-            burst += line.find(R"("auditId":"demo-burst-)") != std::string::npos;
-            from_worker += line.find(R"("source":"ostrel")") != std::string::npos;
-        }
+    for (const auto& line : demo_audit_lines(folder.path())) {
+        burst += line.find(R"("auditId":"demo-burst-)") != std::string::npos;
+        from_worker += line.find(R"("source":"ostrel")") != std::string::npos;
+    }
     EXPECT_EQ(burst, 2000u);
     EXPECT_GE(from_worker, 2u) << "at least the working and the filled update";
 }
@@ -1041,24 +1048,43 @@ void screenshot(const std::string& name) {
                                             std::string(VK_SCREENSHOTS) + "/" + name + ".png"});
 }
 
-// Follows the main window of a demo run until it reports `until` or "failure", or the demo
-// has ended; each of `moments` it reports on the way is photographed at once, as
-// "<prefix>-<moment>.png".
-bool follow_main(DemoRun& run, ProbeReport& found, const std::string& prefix, std::vector<std::string> moments,
-                 std::chrono::seconds limit, const std::string& until = "done") {
+// A finding of one window that is photographed the moment it is reported.
+struct Moment {
+    std::string window, check;
+};
+
+// Follows a demo run until `finished` holds, "main" or a window with moments reports
+// "failure", or the demo has ended; each of `moments` reported on the way is photographed at once, as
+// "<prefix>-<check>.png".
+bool follow(DemoRun& run, ProbeReport& found, const std::string& prefix, std::vector<Moment> moments,
+            std::chrono::seconds limit, const std::function<bool()>& finished) {
+    std::set<std::string> windows{"main"};
+    for (const auto& moment : moments) windows.insert(moment.window);
     return eventually(
         [&] {
             run.seen();
             if (!ProcProcessTable().is_running(run.process().pid())) return true;
-            found.ended("main");
-            std::erase_if(moments, [&](const std::string& moment) {
-                if (found("main", moment).empty()) return false;
-                screenshot(prefix + "-" + moment);
+            const bool failed = std::ranges::any_of(windows, [&](const std::string& window) {
+                return found.ended(window) && !found(window, "failure").empty();
+            });
+            std::erase_if(moments, [&](const Moment& moment) {
+                if (found(moment.window, moment.check).empty()) return false;
+                screenshot(prefix + "-" + moment.check);
                 return true;
             });
-            return !found("main", until).empty() || !found("main", "failure").empty();
+            return finished() || failed;
         },
         limit);
+}
+
+// Follows the main window of a demo run until it reports `until` or "failure", or the demo
+// has ended; each of `moments` it reports on the way is photographed at once, as
+// "<prefix>-<moment>.png".
+bool follow_main(DemoRun& run, ProbeReport& found, const std::string& prefix, const std::vector<std::string>& moments,
+                 std::chrono::seconds limit, const std::string& until = "done") {
+    std::vector<Moment> of_main;
+    for (const auto& check : moments) of_main.push_back({"main", check});
+    return follow(run, found, prefix, std::move(of_main), limit, [&] { return !found("main", until).empty(); });
 }
 
 // A member of a finding that is a JSON object, as compact JSON text; empty when absent.
@@ -1103,6 +1129,34 @@ std::vector<std::string> frames_holding(const std::string& received, std::string
     for (auto& frame : received_entries(received, "frames", {"text"}))
         if (frame["text"].find(part) != std::string::npos) texts.push_back(frame["text"]);
     return texts;
+}
+
+// A request for prices or depth in the simulator's record: its event and the contracts it
+// names, sorted.
+struct MarketDataRequest {
+    std::string event;
+    vozira_shared::json::JsonArray contracts;
+};
+
+std::vector<MarketDataRequest> market_data_requests(const std::string& received) {
+    std::vector<MarketDataRequest> requests;
+    for (const auto& frame : frames_holding(received, "user:md_price:")) {
+        const auto parsed = vozira_shared::json::parse(frame);
+        const auto& object = *parsed->get_if<vozira_shared::json::JsonObject>();
+        auto contracts = *object.find("data")->get_if<vozira_shared::json::JsonObject>()->find("contract_id")->get_if<vozira_shared::json::JsonArray>();
+        std::ranges::sort(contracts, {}, [](const auto& c) { return *c.template get_if<std::string>(); });
+        requests.push_back({*object.find("event")->get_if<std::string>(), std::move(contracts)});
+    }
+    return requests;
+}
+
+// Every contract the simulator's record names under `event` ("user:md_price:unsubscribe:dom", …).
+std::set<std::string> contracts_under(const std::string& received, const std::string& event) {
+    std::set<std::string> contracts;
+    for (const auto& request : market_data_requests(received))
+        if (request.event == event)
+            for (const auto& contract : request.contracts) contracts.insert(*contract.get_if<std::string>());
+    return contracts;
 }
 
 // Ends the demo run's program (and with it the simulator).
@@ -1220,13 +1274,8 @@ TEST_F(ManagedWindows, TheWatchlistTicksLiveAndReleasesItsContractsWhileHidden) 
 
     // At the simulator: each picked contract asked for, both released while hidden, both asked for again.
     std::vector<std::string> asked;
-    for (const auto& frame : frames_holding(received, "user:md_price:")) {
-        const auto parsed = vozira_shared::json::parse(frame);
-        const auto& object = *parsed->get_if<vozira_shared::json::JsonObject>();
-        auto contracts = *object.find("data")->get_if<vozira_shared::json::JsonObject>()->find("contract_id")->get_if<vozira_shared::json::JsonArray>();
-        std::ranges::sort(contracts, {}, [](const auto& c) { return *c.template get_if<std::string>(); });
-        asked.push_back(*object.find("event")->get_if<std::string>() + " " + vozira_shared::json::write_text(contracts));
-    }
+    for (const auto& request : market_data_requests(received))
+        asked.push_back(request.event + " " + vozira_shared::json::write_text(request.contracts));
     const auto first = vozira_shared::json::write_text(symbols.get_if<vozira_shared::json::JsonArray>()->at(0));
     const auto second = vozira_shared::json::write_text(symbols.get_if<vozira_shared::json::JsonArray>()->at(1));
     const auto both = "[" + first + "," + second + "]";
@@ -1290,6 +1339,141 @@ TEST_F(ManagedWindows, TheSpreaderBuilderCreatesRenamesAndDeletesAStrategyContra
               std::vector<std::string>{R"({"strategy_contracts":["STRATEGY\\RP_SPREAD_2\\2609"]})"});
 }
 
+// A finding that is a JSON text, as the text itself; empty when it is none.
+std::string text_of(const std::string& finding) {
+    const auto parsed = vozira_shared::json::parse(finding);
+    const auto* text = parsed ? parsed->get_if<std::string>() : nullptr;
+    return text ? *text : std::string();
+}
+
+// The depth screens on the demo run (depth.js): a depth window opened from a watchlist row
+// shows the simulator's book under the title "Market Depth - <contract>", follows it and
+// answers its five footer buttons, and takes the dark theme and Chinese from the main window;
+// the horizontal grid of three contracts ticks and is released at the simulator once its
+// layout is switched away; closing the depth window releases its depth and prices there.
+TEST_F(ManagedWindows, TheDepthScreensFollowTheBookAndReleaseItWhenClosedOrSwitchedAway) {
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "depth.js"}, report());
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport found(report());
+    const bool ended = follow(run, found, "depth",
+                              {{"main", "gridTicking"}, {"ladder", "book"}, {"ladder", "footer"}, {"ladder", "lookChanged"}},
+                              180s, [&] { return found.ended("main") && found.ended("ladder"); });
+    const auto contract = text_of(found("main", "opened"));
+    const auto title = "Market Depth - " + contract;
+    const auto before_close = run.ask_simulator("/received");
+    const bool titled = output_of("/usr/bin/wmctrl", {"-l"}).find(" " + title + "\n") != std::string::npos;
+    vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", title});
+    const auto released = [&](const std::string& event) { return contracts_under(run.ask_simulator("/received"), event).contains(contract); };
+    const bool closed_released = eventually(
+        [&] { return (run.seen(), released("user:md_price:unsubscribe:dom") && released("user:md_price:unsubscribe")); }, 30s);
+    const auto received = run.ask_simulator("/received");
+    end_demo(run);
+    ASSERT_TRUE(ended) << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+    ASSERT_EQ(found("ladder", "failure"), "") << run.seen();
+
+    // The depth window, titled with its contract, shows the simulator's book (up to ten
+    // levels a side; a trade may have just taken one) at once.
+    EXPECT_TRUE(titled) << output_of("/usr/bin/wmctrl", {"-l"});
+    const auto book = found("ladder", "book");
+    for (const auto* side : {"bids", "asks"}) {
+        EXPECT_GE(std::stoi(member_of(book, side)), 5) << book;
+        EXPECT_LE(std::stoi(member_of(book, side)), 10) << book;
+    }
+    EXPECT_EQ(text_of(member_of(book, "tab")), title) << book;
+    EXPECT_GE(std::stoi(found("ladder", "ticks")), 4);
+
+    // The footer: "All prices" fills every tick (10 for copper), "DOM only" lists only the
+    // book's levels and the marked prices (last trade, open, high, low), "Static" and
+    // "Centered" take turns, and "Reset" brings the best bid into view.
+    const auto footer = found("ladder", "footer");
+    EXPECT_EQ(member_of(footer, "allPrices"), compact(R"({"pressed":{"allPrices":"true","domOnly":"false","centered":"true","static":"false"},)"
+                                                      R"("steps":[10],"rows":)" + member_of(member_of(footer, "allPrices"), "rows") + "}"))
+        << footer;
+    EXPECT_EQ(member_of(member_of(footer, "domOnly"), "pressed"), compact(R"({"allPrices":"false","domOnly":"true","centered":"true","static":"false"})"));
+    // A mark moves with each price at once, its row with the next book: one row may be left
+    // without a volume or a mark until then.
+    EXPECT_LE(vozira_shared::json::parse(member_of(member_of(footer, "domOnly"), "unlisted"))->get_if<vozira_shared::json::JsonArray>()->size(), 1u)
+        << footer;
+    EXPECT_EQ(member_of(footer, "static"), compact(R"({"allPrices":"false","domOnly":"true","centered":"false","static":"true"})"));
+    EXPECT_EQ(member_of(footer, "centered"), compact(R"({"allPrices":"false","domOnly":"true","centered":"true","static":"false"})"));
+    EXPECT_EQ(member_of(member_of(footer, "reset"), "bestBidInView"), "true") << footer;
+    const auto look = found("ladder", "lookChanged");
+    EXPECT_EQ(member_of(look, "lang"), R"("zh-CN")") << look;
+    EXPECT_EQ(text_of(member_of(look, "tab")), "市场深度 - " + contract) << look;
+
+    // The horizontal grid: three gold contracts ticking, all released once its layout was left.
+    const auto grid = found("main", "gridTicking");
+    const auto changes = vozira_shared::json::parse(member_of(grid, "changes"));
+    ASSERT_TRUE(changes && changes->get_if<vozira_shared::json::JsonArray>()) << grid;
+    EXPECT_EQ(changes->get_if<vozira_shared::json::JsonArray>()->size(), 3u) << grid;
+    std::set<std::string> gold;
+    const auto dates = vozira_shared::json::parse(member_of(grid, "dates"));
+    ASSERT_TRUE(dates && dates->get_if<vozira_shared::json::JsonArray>()) << grid;
+    for (const auto& date : *dates->get_if<vozira_shared::json::JsonArray>()) gold.insert("KMX\\au\\" + *date.get_if<std::string>());
+    ASSERT_EQ(gold.size(), 3u) << grid;
+    for (const auto* event : {"user:md_price:subscribe:dom", "user:md_price:subscribe", "user:md_price:unsubscribe:dom", "user:md_price:unsubscribe"}) {
+        const auto named = contracts_under(before_close, event);
+        EXPECT_TRUE(std::ranges::includes(named, gold)) << event << " " << testing::PrintToString(named);
+    }
+
+    // The depth window's contract is held until the window closes, then released on both.
+    EXPECT_FALSE(contracts_under(before_close, "user:md_price:unsubscribe:dom").contains(contract));
+    EXPECT_TRUE(closed_released) << testing::PrintToString(contracts_under(received, "user:md_price:unsubscribe"));
+}
+
+// Orders from the depth ladder on the demo run (ladder_orders.js), the simulator's market held
+// still: a click on a bid sends one buy limit at its price, which the simulator records and
+// whose working update shows as a badge; the badge dragged two rows down amends the order to
+// that price, and a double click on it cancels it. The audit trail holds each request with the
+// ladder as its entry point.
+TEST_F(ManagedWindows, TheLadderPlacesMovesAndCancelsAnOrderFromItsCells) {
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "ladder_orders.js"}, report());
+    ASSERT_TRUE(run.serve_account());
+    ASSERT_NE(run.ask_simulator("/settings", R"({"tick_rate":0})"), "");
+    ProbeReport found(report());
+    const bool ended = follow(run, found, "ladder-orders", {{"ladder", "placed"}, {"ladder", "moved"}, {"ladder", "cancelled"}}, 150s,
+                              [&] { return found.ended("ladder"); });
+    const auto received = run.ask_simulator("/received");
+    end_demo(run);
+    ASSERT_TRUE(ended) << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+    ASSERT_EQ(found("ladder", "failure"), "") << run.seen();
+
+    const auto placed = found("ladder", "placed");
+    const auto moved = found("ladder", "moved");
+    const auto price = member_of(placed, "price"), moved_to = member_of(moved, "price");
+    EXPECT_EQ(member_of(placed, "badges"), compact(R"([["dom-)" + price + R"(","+L5"]])")) << placed;
+    EXPECT_EQ(member_of(moved, "badges"), compact(R"([["dom-)" + moved_to + R"(","+L5"]])")) << moved;
+    EXPECT_EQ(std::stod(price) - std::stod(moved_to), 20.0) << "two copper ticks down";
+    EXPECT_EQ(member_of(found("ladder", "cancelled"), "bids"), "10");
+
+    // One request of each kind reached the simulator, all for the same order.
+    const auto data = [&](const std::string& event) {
+        const auto frames = frames_holding(received, "\"" + event + "\"");
+        EXPECT_EQ(frames.size(), 1u) << event;
+        return frames.empty() ? std::string() : member_of(frames[0], "data");
+    };
+    const auto add = data("user:trade_order:outright:add"), amend = data("user:trade_order:outright:amend"),
+               cancel = data("user:trade_order:outright:cancel");
+    const auto order = member_of(add, "client_order_id");
+    EXPECT_TRUE(text_of(order).starts_with(run.user + "|")) << add;
+    EXPECT_EQ(member_of(add, "lots"), "5") << add;
+    EXPECT_EQ(std::stod(member_of(add, "price1")), std::stod(price)) << add;
+    EXPECT_EQ(member_of(amend, "client_order_id"), order) << amend;
+    EXPECT_EQ(std::stod(member_of(amend, "price1")), std::stod(moved_to)) << amend;
+    EXPECT_EQ(member_of(cancel, "client_order_id"), order) << cancel;
+
+    // The trail: each request from the ladder, pending then sent.
+    std::vector<std::string> trail;
+    for (const auto& line : demo_audit_lines(folder.path()))
+        if (line.find(R"("clientOrderId":)" + order) != std::string::npos && line.find(R"("source":"frontend")") != std::string::npos)
+            trail.push_back(text_of(member_of(line, "action")) + " " + text_of(member_of(line, "status")) + " " +
+                            text_of(member_of(line, "entryPoint")));
+    EXPECT_EQ(trail, (std::vector<std::string>{"submit pending market_depth", "submit sent market_depth", "amend pending market_depth",
+                                               "amend sent market_depth", "cancel pending market_depth", "cancel sent market_depth"}));
+}
+
 // What the trader changed in the demo run stays: a panel added to the layout survives a
 // restart and a switch to another workspace and back; a theme and a language chosen in
 // "main" reach the window "second" at once and both come back after the restart.
@@ -1322,7 +1506,7 @@ TEST_F(ManagedWindows, ALayoutAndTheLookSurviveARestartAndAWorkspaceSwitch) {
     std::string added;
     {
         const auto report = phase_report("change");
-        DemoRun run(folder.path(), {"login.js", "keeps.js"}, report);
+        DemoRun run(folder.path(), {"login.js", "page_kit.js", "keeps.js"}, report);
         ProbeReport found(report);
         reach(run, found, "changed");
         EXPECT_EQ(found("main", "failure"), "");
@@ -1337,7 +1521,7 @@ TEST_F(ManagedWindows, ALayoutAndTheLookSurviveARestartAndAWorkspaceSwitch) {
         EXPECT_EQ(run.process().finish(60s).exit_status, 0) << run.seen();
     }
     const auto report = phase_report("check");
-    DemoRun run(folder.path(), {"login.js", "keeps.js"}, report);
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "keeps.js"}, report);
     ProbeReport found(report);
     reach(run, found, "back");
     EXPECT_EQ(found("main", "failure"), "");

@@ -125,10 +125,7 @@
     const cancelSelected = section('live').querySelector('[data-role="cancel-selected"]')
     await until(() => !cancelSelected.disabled, 'Cancel Selected enabled')
     cancelSelected.click()
-    const dialog = await until(() => document.querySelector('.order-confirm'), 'the cancel confirmation')
-    const asked = dialog.innerText.replace(/\s+/g, ' ').trim()
-    kit.button(dialog, 'Confirm').click()
-    await report('confirmed', asked)
+    await report('confirmed', await kit.confirmOrder())
 
     // The simulator holds the cancels: past the time-out the rows flash and a notice shows for each.
     const alerts = await until(() => {

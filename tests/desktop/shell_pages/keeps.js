@@ -1,9 +1,9 @@
-// Injected by the shell's test hook beside login.js in a demo run. The phase the test serves
-// at /__test/phase.json says what "main" does: "change" adds a panel with the group's plus
-// button, opens the window "second" and switches theme and language in its header; "check"
-// reports what came back, then switches to a new workspace and back as the workspace screen
-// does (the command, then a reload under the new id). "second" reports the look it shows
-// whenever it changes.
+// Injected by the shell's test hook beside login.js, after page_kit.js, in a demo run. The
+// phase the test serves at /__test/phase.json says what "main" does: "change" adds a panel
+// with the group's plus button, opens the window "second" and switches theme and language in
+// its header; "check" reports what came back, then switches to a new workspace and back as
+// the workspace screen does (the command, then a reload under the new id). "second" reports
+// the look it shows whenever it changes.
 (() => {
   const shell = window.__KELVO_SHELL__
   const label = shell.metadata.currentWindow.label
@@ -51,13 +51,7 @@
     await secondShows
     addPanel.click()
     await until(() => panels().length === 2, 'the added panel')
-    document.querySelector('[data-test="theme-toggle"]').click()
-    document.querySelector('[data-test="language-menu"]').click()
-    const chinese = await until(
-      () => [...document.querySelectorAll('.n-dropdown-option-body')].find((option) => option.textContent.trim() === 'CN'),
-      'the language menu',
-    )
-    chinese.click()
+    await window.__pageKit.darkChinese()
     await until(() => look().lang === 'zh-CN' && look().theme === 'dark', 'the new look')
     await report('changed', { panels: panels(), look: look() })
   }

@@ -8,71 +8,14 @@
 (() => {
   const kit = window.__pageKit
   if (kit.label !== 'main') return
-  const { report, until, key } = kit
+  const { report, until } = kit
 
-  const panel = () => document.querySelector('[data-test="watchlist-panel"]')
-  const pickerInput = () => panel()?.querySelector('.watchlist-panel__picker input')
-  const pending = () => document.querySelector('.instrument-tree-select__menu .n-tree-node--pending')?.textContent.trim() ?? null
-  // Keys go where the picker's own handlers listen: its selection box, around its input.
-  const press = (name) => key(panel().querySelector('.watchlist-panel__picker .n-base-selection'), name)
-
-  const nodeLabels = () => [...document.querySelectorAll('.instrument-tree-select__menu .n-tree-node')].map((node) => node.textContent.trim())
-
-  // Moves the keyboard's place in the menu to the node `label`, once the menu shows it: down,
-  // and up again from the end (the search may list more nodes above meanwhile).
-  async function arrowTo(label) {
-    await until(() => nodeLabels().includes(label), `the node ${label} in the picker menu`)
-    const passed = []
-    for (const direction of ['ArrowDown', 'ArrowUp']) {
-      for (let i = 0; i < 60 && pending() !== label; i++) {
-        const before = pending()
-        passed.push(before)
-        press(direction)
-        await kit.pause(50)
-        if (before !== null && pending() === before) break
-      }
-    }
-    if (pending() !== label) throw new Error(`the arrows never reached ${label}; passed ${[...new Set(passed)]}`)
-  }
-
-  // The menu's contract nodes under the expanded product, in their order.
-  const contractNodes = () => nodeLabels().filter((text) => /^\d{4,6}$/.test(text))
-
-  async function pickTwoContracts() {
-    const input = await until(pickerInput, 'the picker')
-    input.focus()
-    press('ArrowDown')
-    await until(() => document.querySelector('.instrument-tree-select__menu'), 'the picker menu')
-    kit.type(input, 'cu')
-    await arrowTo('cu')
-    press('ArrowRight')
-    const dates = (await until(() => (contractNodes().length >= 2 ? contractNodes() : null), 'the contracts of cu')).slice(0, 2)
-    for (const date of dates) {
-      await arrowTo(date)
-      press('Enter')
-    }
-    press('Escape')
-    return dates
-  }
+  const panel = kit.watchlist
+  const pickTwoContracts = () => kit.pickContracts(() => panel()?.querySelector('.watchlist-panel__picker'), 'cu', 2)
 
   const lastPrices = () => [...kit.gridRows(panel()).values()].map((cells) => [cells.symbol, cells.lastPrice])
 
-  // Waits until every row's last price has changed `times` times; what each row showed.
-  async function ticks(rows, times) {
-    const shown = new Map()
-    await until(
-      () => {
-        for (const [symbol, price] of lastPrices()) {
-          const seen = shown.get(symbol) ?? []
-          if (price && seen.at(-1) !== price) shown.set(symbol, [...seen, price])
-        }
-        return shown.size === rows && [...shown.values()].every((seen) => seen.length > times)
-      },
-      'the watchlist to tick',
-      60000,
-    )
-    return Object.fromEntries(shown)
-  }
+  const ticks = (rows, times) => kit.changes(lastPrices, rows, times, 'the watchlist to tick')
 
   async function systemMonitor() {
     const badge = await until(() => document.querySelector('[data-test="system-monitor-badge"]'), 'the system monitor badge')
@@ -104,6 +47,6 @@
       await report('shownAgain', await ticks(2, 1))
       await report('done', true)
     },
-    () => `pending ${pending()} | ${(panel() ?? document.body).innerText.replace(/\s+/g, ' ').slice(0, 600)}`,
+    () => `pending ${kit.pickerPending()} | ${(panel() ?? document.body).innerText.replace(/\s+/g, ' ').slice(0, 600)}`,
   )
 })()

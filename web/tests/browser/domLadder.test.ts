@@ -220,6 +220,14 @@ describe('depth ladder by keyboard', () => {
     await expect.poll(() => page.locator('.n-notification', { hasText: zh ? '未发送订单' : 'Nothing was sent' }).count()).toBe(1)
     expect((await sentOrders(page)).length).toBe(3)
     await shoot(page, `dom-refused-${language}-${theme}`)
+
+    // a one-click button's order is audited under the ladder's window and panel, as a cell's is
+    await tabTo(page, '[data-test="dom-action-join_bid_l1"]', undefined, 80)
+    await page.keyboard.press('Enter')
+    await expect.poll(() => sentOrders(page).then((a) => a.length)).toBe(4)
+    expect((await sentOrders(page))[3].payload).toMatchObject({ order_side: 'buy', order_type: 'limit', price1: 100 })
+    const [joined] = (await commandCalls(page, 'append_order_audit_event')).slice(-1)
+    expect(joined.event).toMatchObject({ entryPoint: 'market_depth', windowLabel: 'main', panelId: 'market-depth', price: 100 })
   }, TEST_MS)
 })
 

@@ -27,20 +27,27 @@ export function useDomTickSubscription(
   const prices = useMarketDataStore()
   const depth = useMarketDataDomStore()
   let mounted = false
+  // The first record of a contract (its whole book) comes right after the subscription: the
+  // stores listen before it is asked for, or that book is lost until the next change.
+  let listening = false
   const subscription = new SingleContractSubscription(desktopDepthPricePort, () => {
     const contract = contractId.value
-    return mounted && visible.value && contract && isSourceReady(source.value) ? { contractId: contract, source: source.value } : null
+    return listening && mounted && visible.value && contract && isSourceReady(source.value) ? { contractId: contract, source: source.value } : null
   })
   const sync = () => void subscription.sync()
   const stops: (() => void)[] = []
 
   onMounted(() => {
     mounted = true
-    void prices.ensureStarted().catch((failure) => console.warn('[DomLadder] price store did not start', failure))
-    void depth.ensureStarted().catch((failure) => console.warn('[DomLadder] depth store did not start', failure))
     stops.push(depth.subscribeBatch(forContract(() => contractId.value, onDepth)))
     stops.push(prices.subscribeBatch(forContract(() => contractId.value, onPrice)))
-    sync()
+    void Promise.all([
+      prices.ensureStarted().catch((failure) => console.warn('[DomLadder] price store did not start', failure)),
+      depth.ensureStarted().catch((failure) => console.warn('[DomLadder] depth store did not start', failure)),
+    ]).then(() => {
+      listening = true
+      sync()
+    })
   })
   watch([contractId, visible, source], sync)
   onBeforeUnmount(() => {
