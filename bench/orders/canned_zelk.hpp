@@ -3,9 +3,9 @@
 // our side only: plain HTTP and WebSocket on one loopback port, a thread per connection.
 // REST: the login (any user and password), the enumeration tables the worker maps order
 // codes with, and an empty success for every other path (the sign-in's catalogue load). On
-// the WebSocket: the session's authentication, and each outright add answered at once with
-// a "working" order update carrying the add's client order id. It notes when each add
-// arrived, for the per-hop split.
+// the WebSocket: the session's authentication, its heartbeat, and each outright add
+// answered at once with a "working" order update carrying the add's client order id. It
+// notes when each add arrived, for the per-hop split.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -129,6 +129,8 @@ private:
     std::optional<std::string> answer(std::string_view frame) {
         if (frame.find(R"("session:authenticate")") != std::string_view::npos)
             return R"({"type":"auth","response_code":0,"message":"authenticated"})";
+        // The worker drops a connection whose heartbeats go unanswered, as a real back-end's are.
+        if (frame.find(R"("event":"ping")") != std::string_view::npos) return R"({"type":"pong","response_code":0})";
         if (frame.find(R"("user:trade_order:subscribe")") != std::string_view::npos) orders_subscribed_ = true;
         if (frame.find(R"("user:trade_order:outright:add")") == std::string_view::npos) return std::nullopt;
         const auto arrived = Clock::now();

@@ -21,7 +21,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include <atomic>
 #include <cmath>
@@ -516,8 +515,12 @@ struct RequestRoad {
         io.restart();
         while (!done) {
             io.poll();
-            if (auto command = channel.second.try_receive()) command->written();
+            write_queued();
         }
+        write_queued();  // the handler returns once its frame is queued
+    }
+    void write_queued() {
+        while (auto command = channel.second.try_receive()) command->written();
     }
 };
 
@@ -547,15 +550,16 @@ void BM_OursOutrightAddFromNats(benchmark::State& state) {
 asio::awaitable<ostrel::service::HandlerResult> nlohmann_add_handler(vozira_shared::nats::NatsClient client,
                                                                      vozira_shared::nats::NatsMessage message) {
     auto guid = vozira_shared::nats::new_request_id();
-    auto [receipt, written] = ostrel::runtime::make_unbounded_channel<std::monostate>(co_await asio::this_coro::executor);
-    if (!ostrel::state::send_authenticated_ws_command({nlohmann_outright_add(message.data(), guid), std::move(receipt)}))
+    ostrel::ws::WriteReceipt receipt([client, reply = std::string(message.reply())](bool written) {
+        if (!written) throw std::runtime_error("not written");
+        nlohmann::ordered_json ack{{"payload", {{"ok", true}}},
+                                   {"timestamp", vozira_shared::nats::envelope_timestamp(std::chrono::system_clock::now())},
+                                   {"request_id", vozira_shared::nats::new_request_id()},
+                                   {"version", "1"}};
+        ostrel::service::publish_reply(client, reply, ack.dump(), vozira_shared::error::ErrorCode::unchecked("OR1000"));
+    });
+    if (!ostrel::state::send_authenticated_ws_command({nlohmann_outright_add(message.data(), guid), receipt}))
         throw std::runtime_error("not sent");
-    if (!co_await written.receive()) throw std::runtime_error("not written");
-    nlohmann::ordered_json ack{{"payload", {{"ok", true}}},
-                               {"timestamp", vozira_shared::nats::envelope_timestamp(std::chrono::system_clock::now())},
-                               {"request_id", vozira_shared::nats::new_request_id()},
-                               {"version", "1"}};
-    ostrel::service::publish_reply(client, message.reply(), ack.dump(), vozira_shared::error::ErrorCode::unchecked("OR1000"));
     co_return std::monostate{};
 }
 

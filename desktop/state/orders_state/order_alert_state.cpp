@@ -86,9 +86,9 @@ OrderAlertWithSeq OrderAlertState::register_watch(OrderAlert alert) {
     return version;
 }
 
-OrderAlert* OrderAlertState::find_locked(std::string_view alert_id) {
+const OrderAlert* OrderAlertState::find_locked(std::string_view alert_id) const {
     auto found = alerts_.find(std::string(alert_id));
-    return found == alerts_.end() ? nullptr : &found->second.alert;
+    return found == alerts_.end() ? nullptr : &found->second->alert;
 }
 
 std::optional<OrderAlertWithSeq> OrderAlertState::activate_due(std::string_view alert_id, std::uint64_t now) {
@@ -154,7 +154,7 @@ void OrderAlertState::upsert_locked(const OrderAlertWithSeq& version) {
     const auto& alert = version.alert;
     if (auto* stored = find_locked(alert.alert_id)) remove_index_locked(*stored);
     if (is_open(alert.status)) index_[index_key(alert.match_key, alert.match_value)].insert(alert.alert_id);
-    alerts_.insert_or_assign(alert.alert_id, version);
+    alerts_.insert_or_assign(alert.alert_id, std::make_shared<const OrderAlertWithSeq>(version));
 }
 
 void OrderAlertState::remove_index_locked(const OrderAlert& alert) {
@@ -169,7 +169,7 @@ void OrderAlertState::prune_locked() {
     if (alerts_.size() <= keep_limit) return;
     std::vector<const OrderAlert*> finished;
     for (const auto& [id, version] : alerts_)
-        if (!is_open(version.alert.status)) finished.push_back(&version.alert);
+        if (!is_open(version->alert.status)) finished.push_back(&version->alert);
     // Only the oldest few are put in order: at the limit each new alert removes one.
     const auto excess = std::min(alerts_.size() - keep_limit, finished.size());
     std::ranges::partial_sort(finished, finished.begin() + static_cast<std::ptrdiff_t>(excess), {},
@@ -180,17 +180,19 @@ void OrderAlertState::prune_locked() {
 }
 
 OrderAlertSnapshot OrderAlertState::snapshot() const {
+    std::vector<std::shared_ptr<const OrderAlertWithSeq>> versions;
     OrderAlertSnapshot out;
-    std::shared_lock lock(mutex_);
-    // Put in order by reference and copied once: every change of an alert takes a snapshot
-    // for the file, and sorting the copies moved each record many times over.
-    std::vector<const OrderAlertWithSeq*> ordered;
-    ordered.reserve(alerts_.size());
-    for (const auto& [id, version] : alerts_) ordered.push_back(&version);
-    std::ranges::stable_sort(ordered, {}, [](const OrderAlertWithSeq* v) { return v->alert.created_at_ms; });
-    out.alerts.reserve(ordered.size());
-    for (const auto* version : ordered) out.alerts.push_back(*version);
-    out.last_seq = seq_.last_seq();
+    {
+        std::shared_lock lock(mutex_);
+        versions.reserve(alerts_.size());
+        for (const auto& [id, version] : alerts_) versions.push_back(version);
+        out.last_seq = seq_.last_seq();
+    }
+    // Put in order by reference and copied once: sorting the copies moved each record many
+    // times over.
+    std::ranges::stable_sort(versions, {}, [](const auto& v) { return v->alert.created_at_ms; });
+    out.alerts.reserve(versions.size());
+    for (const auto& version : versions) out.alerts.push_back(*version);
     return out;
 }
 

@@ -6,6 +6,7 @@
 // waits. Critical sections never throw.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -51,7 +52,9 @@ public:
     std::optional<OrderAlertWithSeq> resolve_by_id(std::string_view alert_id, std::uint64_t now,
                                                    OrderAlertResolveReason reason);
 
-    // Every alert by ascending createdAtMs.
+    // Every alert by ascending createdAtMs. The lock is held only to take the versions,
+    // which are never changed once made: every change of an alert takes a snapshot for its
+    // file, and copying a thousand alerts under the lock held up the next order's watch.
     OrderAlertSnapshot snapshot() const;
     // Replaces the whole content with a snapshot read back, keeping its ids, statuses and
     // numbers; numbering goes on after the highest of them.
@@ -66,10 +69,10 @@ private:
     void upsert_locked(const OrderAlertWithSeq& version);
     void remove_index_locked(const OrderAlert& alert);
     void prune_locked();
-    OrderAlert* find_locked(std::string_view alert_id);
+    const OrderAlert* find_locked(std::string_view alert_id) const;
 
     mutable std::shared_mutex mutex_;
-    std::unordered_map<std::string, OrderAlertWithSeq> alerts_;
+    std::unordered_map<std::string, std::shared_ptr<const OrderAlertWithSeq>> alerts_;
     Index index_;
     SeqCounter seq_;
 };

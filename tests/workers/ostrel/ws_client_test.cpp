@@ -379,25 +379,30 @@ TEST_F(WsClientTest, AStallingPeerKeepsTheConnectionUntilShutdown) {
 
 TEST_F(WsClientTest, APeerThatStopsReadingEndsTheConnectionAtTheHeartbeatAndNoUnwrittenCommandIsReceipted) {
     auto [commands, queue] = ostrel::runtime::make_unbounded_channel<WsCommand>(io.get_executor());
-    std::vector<ostrel::runtime::UnboundedReceiver<std::monostate>> receipts;
+    constexpr int sent = 40;  // more than the sockets between the two hold
+    std::mutex mutex;
+    std::vector<std::optional<bool>> written(sent);  // each receipt's outcome, once settled
     const std::string big(1 << 20, 'x');
-    for (int i = 0; i < 40; ++i) {  // more than the sockets between the two hold
-        auto [receipt, written] = ostrel::runtime::make_unbounded_channel<std::monostate>(io.get_executor());
-        commands.send(WsCommand{big, std::move(receipt)});
-        receipts.push_back(std::move(written));
+    for (int i = 0; i < sent; ++i) {
+        commands.send(WsCommand{big, WriteReceipt([&, i](bool frame_written) {
+                                    std::lock_guard lock(mutex);
+                                    EXPECT_FALSE(written[i]) << "settled twice";
+                                    written[i] = frame_written;
+                                })});
     }
     start(client("/deaf").with_settings({60s, 300ms, 5s, 1024}).with_command_receiver(std::move(queue)));
     EXPECT_EQ(peer_event("CONNECT"), "CONNECT /deaf");
     auto seen = statuses.wait_for(2);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1], (Status{ConnectionStatus::failed, ConnectionReasonCode::command_send_error}));
-    // Each receipt is settled: signalled for the frames written whole, closed without a
-    // signal for the one cut off and every one dropped after it.
-    std::vector<bool> written;
-    for (auto& receipt : receipts) {
-        ASSERT_TRUE(vk_test::eventually([&] { return receipt.ready(); }, 5s));
-        written.push_back(receipt.try_receive().has_value());
-    }
+    // Each receipt is settled: as written for the frames written whole, as not written for
+    // the one cut off and every one dropped after it.
+    ASSERT_TRUE(vk_test::eventually(
+        [&] {
+            std::lock_guard lock(mutex);
+            return std::ranges::all_of(written, [](auto outcome) { return outcome.has_value(); });
+        },
+        5s));
     auto first_unwritten = std::find(written.begin(), written.end(), false);
     EXPECT_NE(first_unwritten, written.end()) << "a peer that stops reading cannot take them all";
     EXPECT_EQ(std::find(first_unwritten, written.end(), true), written.end()) << "nothing after a lost one";

@@ -8,6 +8,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <future>
 #include <map>
 
 #include "shared/json/codec.hpp"
@@ -106,8 +107,40 @@ protected:
     NatsClient client = NatsClient::connect(nats.url(), {}).value();
     vozira_shared::nats::NatsSubscription replies = client.subscribe("order.ack", pool.get_executor()).value();
 
+    // The subscription reaches the server before any acknowledgement can.
+    ZelkOrderAcknowledgement() { client.flush(5s); }
+
     static void SetUpTestSuite() { state::set_enum_mappings(zelk_fixtures::sample_mappings()); }
     void TearDown() override { ostrel::state::clear_ws_command_sender(); }
+
+    // The strategy order request handled on the pool; whether the handler succeeded.
+    std::future<bool> handle_request() {
+        const std::string body = R"({"action":{"action_type":"control","payload":{"order_id":"S1","action":"pause"}}})";
+        natsMsg* msg = nullptr;
+        natsMsg_Create(&msg, "broker.zelk.default.strategy-order.ops.req", "order.ack", body.data(),
+                       static_cast<int>(body.size()));
+        return asio::co_spawn(pool, handled(client, NatsMessage(msg)), asio::use_future);
+    }
+
+    // The next acknowledgement's text.
+    std::future<std::string> next_reply() { return asio::co_spawn(pool, reply_text(replies), asio::use_future); }
+
+    // Coroutines of their own rather than lambdas, which would be gone before their tasks end.
+    static asio::awaitable<bool> handled(NatsClient client, NatsMessage message) {
+        co_return (co_await strategy_order_ops::handle_message(std::move(client), std::move(message))).ok();
+    }
+    static asio::awaitable<std::string> reply_text(vozira_shared::nats::NatsSubscription& replies) {
+        auto reply = co_await replies.next();
+        co_return reply ? std::string(reply->data()) : std::string();
+    }
+
+    static json::JsonValue payload(const std::string& reply) {
+        return *json::parse(reply).value().get_if<json::JsonObject>()->find("payload");
+    }
+
+    static ApiError error_of(const json::JsonValue& ack) {
+        return json::read_text<ApiError>(json::write_text(*ack.get_if<json::JsonObject>()->find("error"))).value();
+    }
 
     // The strategy order request's acknowledgement, the session doing `session` with the
     // command it takes.
@@ -115,26 +148,16 @@ protected:
         auto [sender, receiver] = ostrel::runtime::make_unbounded_channel<ostrel::ws::WsCommand>(pool.get_executor());
         ostrel::state::set_ws_command_sender(std::move(sender));
         ostrel::state::set_ws_session_authenticated(true);
-        const std::string body = R"({"action":{"action_type":"control","payload":{"order_id":"S1","action":"pause"}}})";
-        natsMsg* msg = nullptr;
-        natsMsg_Create(&msg, "broker.zelk.default.strategy-order.ops.req", "order.ack", body.data(),
-                       static_cast<int>(body.size()));
-        auto handle = [this, msg]() -> asio::awaitable<bool> {
-            co_return (co_await strategy_order_ops::handle_message(client, NatsMessage(msg))).ok();
-        };
-        auto handled = asio::co_spawn(pool, handle(), asio::use_future);
+        auto reply = next_reply();
+        auto handled = handle_request();
         EXPECT_TRUE(vk_test::eventually([&] { return receiver.ready(); }, 5s));
-        EXPECT_EQ(handled.wait_for(200ms), std::future_status::timeout) << "answered before the session wrote it";
+        EXPECT_EQ(reply.wait_for(200ms), std::future_status::timeout) << "answered before the session wrote it";
         auto command = receiver.try_receive();
         EXPECT_TRUE(command && command->receipt);
         if (command) session(std::move(*command));
         EXPECT_EQ(handled.wait_for(5s), std::future_status::ready);
-        auto next_reply = [this]() -> asio::awaitable<std::string> {
-            auto reply = co_await replies.next();
-            co_return reply ? std::string(reply->data()) : std::string();
-        };
-        auto reply = json::parse(asio::co_spawn(pool, next_reply(), asio::use_future).get()).value();
-        return *reply.get_if<json::JsonObject>()->find("payload");
+        EXPECT_TRUE(handled.get());
+        return payload(reply.get());
     }
 };
 
@@ -144,11 +167,18 @@ TEST_F(ZelkOrderAcknowledgement, IsOkOnlyOnceTheFrameWasWritten) {
 }
 
 TEST_F(ZelkOrderAcknowledgement, AnOrderDroppedWithItsConnectionIsNotSent) {
-    auto ack = acknowledgement([](ostrel::ws::WsCommand) {});
-    auto error = json::read_text<ApiError>(json::write_text(*ack.get_if<json::JsonObject>()->find("error")));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->error_code, "OR1100");
-    EXPECT_EQ(error->error_msg, "ZELK websocket connection ended before the order was written; order not sent");
+    auto error = error_of(acknowledgement([](ostrel::ws::WsCommand) {}));
+    EXPECT_EQ(error.error_code, "OR1100");
+    EXPECT_EQ(error.error_msg, "ZELK websocket connection ended before the order was written; order not sent");
+}
+
+TEST_F(ZelkOrderAcknowledgement, AnOrderNoSessionTookIsRefusedOnce) {
+    auto reply = next_reply();
+    ASSERT_TRUE(handle_request().get());
+    auto error = error_of(payload(reply.get()));
+    EXPECT_EQ(error.error_code, "OR1100");
+    EXPECT_EQ(error.error_msg, "no live ZELK websocket session; order not sent");
+    EXPECT_EQ(next_reply().wait_for(300ms), std::future_status::timeout) << "its receipt answers nothing more";
 }
 
 }  // namespace

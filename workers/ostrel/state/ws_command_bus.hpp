@@ -1,7 +1,7 @@
 #pragma once
 // The sender of the live Zelk WebSocket session's command channel: request handlers and
 // the session put complete WebSocket commands (JSON texts) here, an order with the
-// receipt that tells its handler whether it left.
+// receipt that answers its sender once it is known whether it left.
 
 #include <string>
 
@@ -26,8 +26,8 @@ void clear_ws_command_sender();
 void set_ws_session_authenticated(bool authenticated);
 
 // Queues the command on the live session's channel. False, with a warning that names no
-// part of the command, when no session has installed its sender or its session has ended
-// (its receipt is closed then): the caller decides what a lost command means.
+// part of the command, when no session has installed its sender or its session has ended:
+// the caller decides what a lost command means (and withdraws its receipt).
 bool send_ws_command(ws::WsCommand command);
 
 // Queues the command only while the session is authenticated on its current connection:

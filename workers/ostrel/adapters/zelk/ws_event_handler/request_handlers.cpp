@@ -1,6 +1,6 @@
 #include "workers/ostrel/adapters/zelk/ws_event_handler/request_handlers.hpp"
 
-#include <boost/asio/this_coro.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <string>
 #include <string_view>
@@ -89,8 +89,25 @@ struct OrderTexts {
 using OrderCommand = Result<std::string, RequestRefusal> (*)(const ZelkEnumCodes&, std::string_view body,
                                                              std::string_view request_guid);
 
+// The acknowledgement of an order the session took, sent where its receipt is settled:
+// `ok` once the frame was written whole, the error acknowledgement when its connection
+// ended first.
+ostrel::ws::WriteReceipt acknowledging_receipt(const NatsClient& client, std::string_view reply, const OrderTexts& texts,
+                                       std::string request_guid, std::string command) {
+    return ostrel::ws::WriteReceipt([client, reply = std::string(reply), texts, request_guid = std::move(request_guid),
+                             command = std::move(command)](bool written) {
+        if (written) order_log.info(std::string(texts.sent_log) + command);
+        else order_log.warn(texts.not_written_log, {{"request_guid", request_guid}});
+        auto ack = written ? done() : error_ack<Empty>(order_not_written_error(texts.success_code));
+        auto sent = send_ack(client, reply, std::move(ack), ErrorCode::unchecked(texts.success_code),
+                             texts.ack_failure_context);
+        if (!sent) order_log.warn(sent.error().text);
+    });
+}
+
 // Answers `ok` only once the session wrote the order's frame whole; an order that no
-// session took, or whose connection ended first, gets the error acknowledgement.
+// session took, or whose connection ended first, gets the error acknowledgement. The
+// session sends the answer itself, the moment it knows.
 asio::awaitable<HandlerResult> answer_order_request(const NatsClient& client, const NatsMessage& message,
                                                     const OrderTexts& texts, OrderCommand command_of) {
     if (message.reply().empty()) {
@@ -101,21 +118,12 @@ asio::awaitable<HandlerResult> answer_order_request(const NatsClient& client, co
     auto codes = state::get_enum_codes();
     auto command = command_of(*codes, message.data(), request_guid);
     if (!command) co_return answer_refusal(client, message.reply(), std::move(command).error(), order_log);
-    auto failure_code = ErrorCode::unchecked(texts.success_code);
-    std::string sent_line = std::string(texts.sent_log) + *command;
-    auto [receipt, written] = runtime::make_unbounded_channel<std::monostate>(co_await asio::this_coro::executor);
-    if (!ostrel::state::send_authenticated_ws_command({std::move(command).value(), std::move(receipt)})) {
-        order_log.warn(texts.not_sent_log, {{"request_guid", request_guid}});
-        co_return send_ack(client, message.reply(), error_ack<Empty>(order_not_sent_error(texts.success_code)),
-                           failure_code, texts.ack_failure_context);
-    }
-    if (!co_await written.receive()) {
-        order_log.warn(texts.not_written_log, {{"request_guid", request_guid}});
-        co_return send_ack(client, message.reply(), error_ack<Empty>(order_not_written_error(texts.success_code)),
-                           failure_code, texts.ack_failure_context);
-    }
-    order_log.info(sent_line);
-    co_return send_ack(client, message.reply(), done(), failure_code, texts.ack_failure_context);
+    auto receipt = acknowledging_receipt(client, message.reply(), texts, request_guid, *command);
+    if (ostrel::state::send_authenticated_ws_command({std::move(command).value(), receipt})) co_return std::monostate{};
+    receipt.withdraw();
+    order_log.warn(texts.not_sent_log, {{"request_guid", request_guid}});
+    co_return send_ack(client, message.reply(), error_ack<Empty>(order_not_sent_error(texts.success_code)),
+                       ErrorCode::unchecked(texts.success_code), texts.ack_failure_context);
 }
 
 }  // namespace
