@@ -237,11 +237,6 @@ class WsTest(unittest.IsolatedAsyncioTestCase):
         started = self.sim.control("/stream/prices", {"rate": 2000, "seconds": 0.1})
         self.assertEqual((started["frames"], started["contracts"], started["playing"]), (200, 2, True))
         self.assertEqual(refused({"rate": 100, "seconds": 1}), (400, "a price stream is playing already"))
-        streamed = [(await session.next(of_type("MarketDataPrice")))["result"] for _ in range(200)]
-        self.assertEqual([record["contract_id"] for record in streamed], contracts * 100)
-        for contract_id in contracts:
-            prices = [float(r["last"]["p"]) for r in streamed if r["contract_id"] == contract_id]
-            self.assertEqual({round(b - a, 6) for a, b in zip(prices, prices[1:])}, {10.0})  # cu's tick
         for _ in range(100):
             status = self.sim.control("/stream/prices")
             if not status["playing"]:
@@ -249,6 +244,20 @@ class WsTest(unittest.IsolatedAsyncioTestCase):
             await asyncio.sleep(0.05)
         self.assertEqual(status["sent"], 200)
         self.assertGreater(status["achieved_rate"], 0)
+        # A tick the simulator had under way when its rate went to 0 may still arrive before the
+        # stream: the stream is the last 200 price frames.
+        received = []
+        while True:
+            try:
+                received.append((await session.next(of_type("MarketDataPrice"), timeout=0.5))["result"])
+            except asyncio.TimeoutError:
+                break
+        self.assertGreaterEqual(len(received), 200)
+        streamed = received[-200:]
+        self.assertEqual([record["contract_id"] for record in streamed], contracts * 100)
+        for contract_id in contracts:
+            prices = [float(r["last"]["p"]) for r in streamed if r["contract_id"] == contract_id]
+            self.assertEqual({round(b - a, 6) for a, b in zip(prices, prices[1:])}, {10.0})  # cu's tick
         self.assertEqual(status["last"], {r["contract_id"]: r["last"]["p"] for r in streamed[-2:]})
 
 
