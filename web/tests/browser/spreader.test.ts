@@ -73,9 +73,9 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
   }
 
   const notice = (page: Page, text: string) => page.locator('.n-notification', { hasText: text }).first().waitFor()
-  const tableIds = (page: Page) =>
+  const tableIds = (page: Page, rows = '.ag-row') =>
     page
-      .locator('.spreader-builder__table .ag-row[row-id]')
+      .locator(`.spreader-builder__table ${rows}[row-id]`)
       .evaluateAll((rows) => [...new Set(rows.map((r) => r.getAttribute('row-id')))])
 
   /** Where the keyboard is in a grid: the focused cell's column and row, or the header's column. */
@@ -194,6 +194,10 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
       modified_strategy_contract: { contract_name: 'KB_SPREAD_2', contract_date: '2609' },
     })
 
+    // the renamed row is the one checked once the table has taken it: Delete asks about it
+    await expect
+      .poll(() => tableIds(page, '.ag-row-selected'))
+      .toEqual(['KB_SPREAD_2\\2609'])
     // the closed dialog gives the focus back to Edit once it has gone; Delete sits just before it
     const focusedAction = () => page.evaluate(() => document.activeElement?.getAttribute('data-action'))
     await expect.poll(focusedAction).toBe('edit')
