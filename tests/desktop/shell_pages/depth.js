@@ -84,12 +84,17 @@
   }
 
   async function depthWindow() {
-    const first = await until(bookShown, 'the book on the ladder', 30000)
+    // The grid draws its rows over a few frames: the book is read once both sides are drawn.
+    const sides = (rows) => [rows.filter((row) => row.buy).length, rows.filter((row) => row.sell).length]
+    const first = await until(() => {
+      const rows = bookShown()
+      return rows && Math.min(...sides(rows)) >= 5 ? rows : null
+    }, 'five levels a side on the ladder', 30000)
     await say('book', {
       label: kit.label,
       shownAtMs: Math.round(performance.now()),
-      bids: first.filter((row) => row.buy).length,
-      asks: first.filter((row) => row.sell).length,
+      bids: sides(first)[0],
+      asks: sides(first)[1],
       tab: tab(),
     })
     const followed = await kit.changes(() => [['book', JSON.stringify(kit.ladderBook())]], 1, 3, 'the ladder to follow the book')
