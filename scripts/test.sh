@@ -55,15 +55,28 @@ web_suites() {
   npm run test:browser --prefix "$root/web"
 }
 
+failed_logs=()
+
 # CI keeps only the last lines of a run: name what failed there, after the stage times.
 failures() {
-  grep -h -E '^[[:space:]]+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Not Run|Exception)\)|^\[  FAILED  \] [A-Za-z]|^ FAIL |^ +(×|✗) |error TS[0-9]+' \
+  grep -h -E '^[[:space:]]+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Not Run|Exception)\)|^\[  FAILED  \] [A-Za-z]|^ FAIL |^ +(×|✗) |error TS[0-9]+|Unhandled (Errors?|Rejection)|^npm ERR!' \
     "$logs"/*.log 2>/dev/null | head -40 || true
+}
+
+# A stage can fail in a way no pattern above knows (a crash before any test, a tool's own
+# error): then the last lines of its log are what CI gets to show.
+unnamed_failures() {
+  local name
+  for name in "${failed_logs[@]}"; do
+    echo "-- the end of $name"
+    tail -n 25 "$logs/$name.log" 2>/dev/null || true
+  done
 }
 
 summary() {
   local failed
   failed=$(failures)
+  [[ -n $failed ]] || failed=$(unnamed_failures)
   [[ -z $failed ]] || printf '== what failed\n%s\n' "$failed"
   echo "== stage times"
   printf '%s\n' "${timings[@]}"
@@ -81,10 +94,22 @@ web_pid=$!
 background_stage "sanitized build" nice -n 10 "$root/scripts/test_sanitized.sh" build
 sanitized_build_pid=$!
 cpp_rc=0
-stage "C++ tests" logged cpp ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" || cpp_rc=$?
+stage "C++ tests" logged cpp ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" || {
+  cpp_rc=$?
+  failed_logs+=(cpp)
+}
 web_rc=0
-finish_background_stage "web suites" "$web_pid" || web_rc=$?
-finish_background_stage "sanitized build" "$sanitized_build_pid"
+finish_background_stage "web suites" "$web_pid" || {
+  web_rc=$?
+  failed_logs+=("web suites")
+}
+finish_background_stage "sanitized build" "$sanitized_build_pid" || {
+  failed_logs+=("sanitized build")
+  exit 1
+}
 ((cpp_rc == 0 && web_rc == 0)) || exit 1
 # Alone: under ASan a worker's readiness probe has no time to spare for the pages' suites.
-stage "sanitized tests" logged sanitized "$root/scripts/test_sanitized.sh" run
+stage "sanitized tests" logged sanitized "$root/scripts/test_sanitized.sh" run || {
+  failed_logs+=(sanitized)
+  exit 1
+}
