@@ -20,5 +20,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
+    // The limit only catches a test that hangs: the test command runs these beside the C++
+    // suites and a sanitized build, where mounting a whole screen in jsdom can take seconds.
+    testTimeout: 20_000,
   },
 })
