@@ -850,8 +850,22 @@ protected:
     void SetUp() override {
         HookedProgram::SetUp();
         if (IsSkipped()) return;
-        window_manager = std::make_unique<vk_test::ChildProcess>("/usr/bin/openbox", std::vector<std::string>{});
-        ASSERT_TRUE(eventually([] { return output_of("/usr/bin/wmctrl", {"-m"}).find("Openbox") != std::string::npos; }, 60s));
+        // Under load a window manager started right after the last test's has been seen to
+        // never come up: a second one takes over from whatever holds the screen, and what
+        // the first said is kept in the log.
+        start_window_manager({});
+        if (window_manager_is_up(30s)) return;
+        std::cerr << "openbox did not come up; it said: " << window_manager->finish(1s).err << '\n';
+        start_window_manager({"--replace"});
+        ASSERT_TRUE(window_manager_is_up(30s));
+    }
+
+    void start_window_manager(const std::vector<std::string>& args) {
+        window_manager = std::make_unique<vk_test::ChildProcess>("/usr/bin/openbox", args);
+    }
+
+    static bool window_manager_is_up(std::chrono::seconds limit) {
+        return eventually([] { return output_of("/usr/bin/wmctrl", {"-m"}).find("Openbox") != std::string::npos; }, limit);
     }
 
     // The window's client area: {x, y, width, height}.
