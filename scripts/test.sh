@@ -57,9 +57,11 @@ web_suites() {
 
 failed_logs=()
 
-# CI keeps only the last lines of a run: name what failed there, after the stage times.
+# CI keeps only the last lines of a run: name what failed there, after the stage times. The
+# logs are read as text whatever bytes a test printed (grep would otherwise only say that a
+# "binary" file matches, on standard error).
 failures() {
-  grep -h -E '^[[:space:]]+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Not Run|Exception)\)|^\[  FAILED  \] [A-Za-z]|^ FAIL |^ +(×|✗) |error TS[0-9]+|Unhandled (Errors?|Rejection)|^npm ERR!' \
+  grep -a -h -E '^[[:space:]]+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Not Run|Exception)\)|^\[  FAILED  \] [A-Za-z]|^ FAIL |^ +(×|✗) |error TS[0-9]+|Unhandled (Errors?|Rejection)|^npm ERR!' \
     "$logs"/*.log 2>/dev/null | head -40 || true
 }
 
