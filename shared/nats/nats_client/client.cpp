@@ -583,15 +583,19 @@ Result<NatsClient, ClientFailure> NatsClient::connect(std::string_view url, cons
     return NatsClient(std::move(connection));
 }
 
-asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::string subject,
-                                                                        std::string body) const {
+namespace {
+
+// The request's task holds the connection itself: the handle it was made from may go while
+// the task waits for its reply.
+asio::awaitable<Result<NatsMessage, ClientFailure>> ask(std::shared_ptr<Connection> connection, std::string subject,
+                                                        std::string body) {
     auto executor = co_await asio::this_coro::executor;
     MessageChannel reply(executor, 1);
     // Declared after the channel: unregistered first on every way out, abandonment
     // included, so a late reply is dropped unread and never reaches a freed channel.
-    ReplyRouter::Waiting waiting(*connection_->router, reply);
+    ReplyRouter::Waiting waiting(*connection->router, reply);
 
-    natsStatus s = natsConnection_PublishRequest(connection_->prompt.get(), subject.c_str(),
+    natsStatus s = natsConnection_PublishRequest(connection->prompt.get(), subject.c_str(),
                                                  waiting.reply_subject().c_str(), body.data(),
                                                  static_cast<int>(body.size()));
     if (s != NATS_OK) co_return describe(s, "request failed: ");
@@ -604,6 +608,13 @@ asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::str
     if (ec || !message) co_return ClientFailure{FailureKind::io, "request failed: " + ec.message()};
     if (message->is_no_responders()) co_return ClientFailure{FailureKind::no_responders, "no responders"};
     co_return std::move(*message);
+}
+
+}  // namespace
+
+asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::string subject,
+                                                                        std::string body) const {
+    return ask(connection_, std::move(subject), std::move(body));
 }
 
 namespace {
@@ -635,11 +646,13 @@ Result<NatsSubscription, ClientFailure> NatsClient::subscribe(std::string_view s
     return NatsSubscription(std::move(state));
 }
 
-// The requests travel on the connection of requests and replies, where each subscription
-// has a delivery thread of its own: a task's first step holds up only the requests of its
-// own subject, never the events of the stream. The inlet keeps the connection only weakly,
-// and the client it hands each task is released by the task: no client thread ever
-// releases the connection.
+// The requests arrive as the stream's messages do, on the library's shared delivery thread,
+// so a task's first step holds up the stream's other messages too (a worker's stream
+// carries only the requests it serves; its events go out). (A subscription with a
+// delivery thread of its own, closed while requests still poured in, brought the client
+// library down in its reader thread.) The inlet keeps the connection only weakly, and the
+// client it hands each task is released by the task: no client thread ever releases the
+// connection.
 Result<NatsResponder, ClientFailure> NatsClient::take_requests(std::string_view subject, asio::any_io_executor executor,
                                                                RequestTask task) const {
     auto start = [connection = std::weak_ptr(connection_), executor, task = std::move(task)](NatsMessage request) {
@@ -648,7 +661,7 @@ Result<NatsResponder, ClientFailure> NatsClient::take_requests(std::string_view 
     };
     // Room for nothing but the end: the channel only ever closes.
     auto state = std::make_unique<NatsResponder::State>(connection_, executor, 1, std::move(start));
-    if (natsStatus s = state->open(connection_->prompt.get(), subject); s != NATS_OK) return describe(s);
+    if (natsStatus s = state->open(connection_->stream.get(), subject); s != NATS_OK) return describe(s);
     return NatsResponder(std::move(state));
 }
 

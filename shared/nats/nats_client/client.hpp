@@ -172,7 +172,8 @@ public:
     // request time-out. Fails with "request timed out" (timed_out), "no responders"
     // (no_responders), or "request failed" and the cause. A caller that stops waiting
     // (cancellation) gets no result, and a reply that arrives afterwards is dropped unread.
-    // The task holds its own subject and body, so it may start long after this call.
+    // The task holds its own subject and body and the connection, so it may start long
+    // after this call and outlive this handle.
     boost::asio::awaitable<Result<NatsMessage, ClientFailure>> request(std::string subject, std::string body) const;
 
     // An event: buffered with the other events of this client and sent by the client
@@ -192,10 +193,10 @@ public:
     // `executor`, so slow answers do not hold up the next request. The task starts on the
     // client library's thread that received the request and goes on there up to its first
     // wait, as a handler of the bare library answers: handed to the executor instead, each
-    // request would first wait for one of its threads to wake. That thread takes the
-    // subject's next request only after this first step, so tasks start in arrival order,
-    // and their first steps must be short and safe to run beside the executor's own
-    // threads. A task that throws ends alone.
+    // request would first wait for one of its threads to wake. That thread delivers the
+    // next message (of any subscription of this client) only after this first step, so
+    // tasks start in arrival order, and their first steps must be short and safe to run
+    // beside the executor's own threads. A task that throws ends alone.
     Result<NatsResponder, ClientFailure> take_requests(std::string_view subject, boost::asio::any_io_executor executor,
                                                        RequestTask task) const;
 
