@@ -18,9 +18,12 @@ namespace {
 
 const std::string subject = "vk.test.lifetime";
 
-// Answers every request at once, from the library's own delivery thread.
-void answer_at_once(natsConnection* nc, natsSubscription*, natsMsg* msg, void*) {
-    natsConnection_Publish(nc, natsMsg_GetReply(msg), "ok", 2);
+// Echoes each request's body, sent at once, after a pause of as many hundreds of
+// microseconds as its last digit says, on the library's own delivery thread.
+void echo_after_a_pause(natsConnection* nc, natsSubscription*, natsMsg* msg, void*) {
+    const std::string body(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (body.back() - '0')));
+    natsConnection_Publish(nc, natsMsg_GetReply(msg), body.data(), static_cast<int>(body.size()));
     natsConnection_Flush(nc);
     natsMsg_Destroy(msg);
 }
@@ -29,15 +32,15 @@ TEST(RequestLifetime, ARequesterWhoseRuntimeEndsAtOnceAfterTheReplyLeavesNothing
     vk_test::NatsServer server;
     auto responder = vk_test::connect_or_die(server.url());
     natsSubscription* answering = nullptr;
-    ASSERT_EQ(natsConnection_Subscribe(&answering, responder.native(), subject.c_str(), &answer_at_once, nullptr),
+    ASSERT_EQ(natsConnection_Subscribe(&answering, responder.native(), subject.c_str(), &echo_after_a_pause, nullptr),
               NATS_OK);
     ASSERT_TRUE(responder.flush(std::chrono::seconds(5)));
     auto client = vk_test::connect_or_die(server.url());
     for (int i = 0; i < 300; ++i) {
         // Each request runs on a runtime of its own, destroyed the moment the reply is taken.
-        auto reply = vk_test::run_task(client.request(subject, "ping"));
+        auto reply = vk_test::run_task(client.request(subject, "0"));
         ASSERT_TRUE(reply.ok()) << reply.error().description;
-        EXPECT_EQ(reply->data(), "ok");
+        EXPECT_EQ(reply->data(), "0");
     }
     natsSubscription_Destroy(answering);
 }
@@ -129,15 +132,6 @@ TEST(RequestLifetime, ARequestWhoseClientHandleGoesWhileItWaitsStillTakesItsRepl
     io.run();
     ASSERT_TRUE(reply && reply->ok()) << (reply ? reply->error().description : "no outcome");
     EXPECT_EQ((*reply)->data(), "late");
-}
-
-// Echoes each request's body after a pause of as many hundreds of microseconds as its
-// number ends with, on the library's own delivery thread.
-void echo_after_a_pause(natsConnection* nc, natsSubscription*, natsMsg* msg, void*) {
-    const std::string body(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
-    std::this_thread::sleep_for(std::chrono::microseconds(100 * (body.back() - '0')));
-    natsConnection_Publish(nc, natsMsg_GetReply(msg), body.data(), static_cast<int>(body.size()));
-    natsMsg_Destroy(msg);
 }
 
 // Replies that arrive about when their requests time out: each request ends with its own

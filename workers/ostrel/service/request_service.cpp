@@ -34,8 +34,11 @@ asio::awaitable<void> handle(std::shared_ptr<const Subscriber> subscriber, NatsC
 
 asio::awaitable<Result<std::monostate, SubscribeFailure>> run_subscriber(NatsClient client, std::string subject,
                                                                        MessageHandler handler) {
+    // A wait of its own: GCC 12 releases the lambda's captures twice when a wait shares
+    // their full expression.
+    auto executor = co_await asio::this_coro::executor;
     auto subscriber = std::make_shared<const Subscriber>(Subscriber{subject, std::move(handler)});
-    auto requests = client.take_requests(subject, co_await asio::this_coro::executor,
+    auto requests = client.take_requests(subject, std::move(executor),
                                          [subscriber](NatsClient client, NatsMessage message) {
                                              return handle(subscriber, std::move(client), std::move(message));
                                          });
