@@ -77,7 +77,7 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
     if (schedule) schedule_drain();
 }
 
-// A page whose last script is still running is not drained: its finish schedules the drain.
+// A page with no room in the engine is not drained: a finish there schedules the drain.
 bool PageOutbox::drain_due_locked(const Page& page) {
     return page.ready() && !page.script.text.empty() && !std::exchange(drain_scheduled_, true);
 }
@@ -107,7 +107,7 @@ void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string 
 void PageOutbox::schedule_drain() {
     // One drain per main-loop turn takes whatever has been queued by then. It waits behind
     // the views' own work (input, the web processes' messages, redraws) and each page's
-    // last script: while a page is busy, events gather into one bigger script instead of
+    // scripts in the engine: while a page is busy, events gather into one bigger script instead of
     // many small ones it must parse one by one. Steps deliver first (post_step), so waiting
     // reorders nothing.
     g_idle_add_full(

@@ -3,9 +3,9 @@
 // ordered queue per window, so a page sees a reply after every event emitted before it.
 // Callers on any thread write straight into the script of each window concerned (events
 // only where a page listens on their topic, stamped with the time they are emitted); once
-// per main-loop turn each window's script is taken whole and delivered. A window gets its
-// next script only once its last one has run: while its page is busy, what comes gathers
-// into one script instead of piling up in the engine as many.
+// per main-loop turn each window's script is taken whole and delivered. A window holds at
+// most two scripts in the engine, one running and the next waiting: while its page is busy,
+// what comes gathers here into one script instead of piling up in the engine as many.
 
 #include <cstdint>
 #include <functional>
@@ -78,14 +78,18 @@ public:
     // the script that delivers its share in order.
     std::vector<std::pair<std::uint64_t, std::string>> drain();
 
-    // Hands each window whose last script has finished its script; called from the main loop.
+    // Hands each window with room in the engine its script; called from the main loop.
     void deliver_pending();
     // Runs `step` on a later main-loop turn, after delivering everything queued by then,
-    // even to a window whose last script is still running (the engine runs one page's
+    // even to a window with no room in the engine (the engine runs one page's
     // scripts in order): a reply queued before a step (a logout's, before the step that
     // closes its window) reaches its page first, though deliveries wait behind the
     // windows' own work.
     void post_step(std::function<void()> step);
+
+    // One script runs in the page while the next waits in the engine, so the page never
+    // idles for the round trip between them; anything later waits here.
+    static constexpr std::uint64_t scripts_in_flight = 2;
 
 private:
     // The script of one window's share, written as events and replies come: whole calls,
@@ -106,11 +110,11 @@ private:
         std::map<std::string, int, std::less<>> topics;  // listeners per topic
         WindowScript script;  // this turn's share
         WindowScript spare;   // the last delivered script, kept for its room
-        // Scripts are numbered as they are delivered; the page is ready for the next one
-        // once the last one delivered has finished.
+        // Scripts are numbered as they are delivered; the page is ready for another while
+        // fewer than scripts_in_flight of them have yet to finish.
         std::uint64_t delivered = 0;
         std::uint64_t finished = 0;
-        bool ready() const { return finished == delivered; }
+        bool ready() const { return delivered - finished < scripts_in_flight; }
     };
 
     // A script taken for delivery: its page and its number there.

@@ -412,6 +412,20 @@ protected:
         outbox.listen(main, "trade:orders");
     }
 
+    // Gives the page of `window` as many scripts as it may hold, seqs from `first` on, one each.
+    void fill(std::uint64_t window, std::uint64_t first = 0) {
+        const auto before = scripts_of(window).size();
+        for (auto seq = first; scripts_of(window).size() < before + PageOutbox::scripts_in_flight; ++seq) {
+            outbox.emit("trade:orders", seq_payload(seq));
+            outbox.deliver_pending();
+        }
+    }
+
+    void finish_last_of(std::uint64_t window) {
+        for (auto at = deliveries.rbegin(); at != deliveries.rend(); ++at)
+            if (at->window == window) return at->finished();
+    }
+
     std::vector<std::string> scripts_of(std::uint64_t window) const {
         std::vector<std::string> scripts;
         for (const auto& delivery : deliveries)
@@ -435,54 +449,56 @@ std::string events_script(std::initializer_list<std::uint64_t> seqs) {
 
 std::string settle_script(std::uint64_t call_id) { return "__KELVO_SHELL__._settle(" + std::to_string(call_id) + ",true,\"null\");\n"; }
 
-TEST_F(HeldOutboxTest, AWindowGetsNothingWhileItsScriptRunsThenEverythingSinceInOneScriptInOrder) {
-    outbox.unlisten(login, "trade:orders");
-    outbox.emit("trade:orders", seq_payload(0));
-    outbox.deliver_pending();
-    ASSERT_EQ(deliveries.size(), 1u);
+// The seqs from `first` up to before `end`, each in a script of its own.
+std::vector<std::string> one_script_each(std::uint64_t first, std::uint64_t end) {
+    std::vector<std::string> scripts;
+    for (auto seq = first; seq < end; ++seq) scripts.push_back(events_script({seq}));
+    return scripts;
+}
 
-    outbox.emit("trade:orders", seq_payload(1));
+constexpr auto in_flight = PageOutbox::scripts_in_flight;
+
+TEST_F(HeldOutboxTest, AFullWindowGetsNothingUntilAScriptFinishesThenEverythingSinceInOneScriptInOrder) {
+    outbox.unlisten(login, "trade:orders");
+    fill(main.window);
+    ASSERT_EQ(deliveries.size(), in_flight);
+
+    outbox.emit("trade:orders", seq_payload(in_flight));
     outbox.reply(main, 7, true, "null");
-    outbox.emit("trade:orders", seq_payload(2));
-    outbox.emit("trade:orders", seq_payload(3));
+    outbox.emit("trade:orders", seq_payload(in_flight + 1));
+    outbox.emit("trade:orders", seq_payload(in_flight + 2));
     outbox.deliver_pending();
     g_main_context_iteration(nullptr, false);
-    EXPECT_EQ(deliveries.size(), 1u) << "delivered while the last script runs";
+    EXPECT_EQ(deliveries.size(), in_flight) << "delivered to a page with no room";
 
     // The finish alone brings the next delivery: no new event is needed to schedule it.
     deliveries[0].finished();
-    turn_until([&] { return deliveries.size() == 2; });
-    EXPECT_EQ(scripts_of(main.window),
-              (std::vector<std::string>{events_script({0}), events_script({1}) + settle_script(7) + events_script({2, 3})}));
+    turn_until([&] { return deliveries.size() == in_flight + 1; });
+    auto expected = one_script_each(0, in_flight);
+    expected.push_back(events_script({in_flight}) + settle_script(7) + events_script({in_flight + 1, in_flight + 2}));
+    EXPECT_EQ(scripts_of(main.window), expected);
 }
 
-TEST_F(HeldOutboxTest, AWindowWhoseScriptRunsHoldsBackNoOtherWindow) {
-    outbox.emit("trade:orders", seq_payload(0));
-    outbox.deliver_pending();
-    ASSERT_EQ(deliveries.size(), 2u);
-    for (auto& delivery : deliveries)
-        if (delivery.window == login.window) delivery.finished();  // the main window's page stays busy
-
-    for (std::uint64_t seq = 1; seq <= 3; ++seq) {
-        outbox.emit("trade:orders", seq_payload(seq));
-        turn_until([&] { return scripts_of(login.window).size() == seq + 1; });
-        deliveries.back().finished();
-    }
-    EXPECT_EQ(scripts_of(login.window).size(), 4u);
-    EXPECT_EQ(scripts_of(main.window), std::vector<std::string>{events_script({0})});
-}
-
-TEST_F(HeldOutboxTest, StepsHandOverWhatABusyWindowHoldsAndRunInTheirOrder) {
+TEST_F(HeldOutboxTest, AFullWindowHoldsBackNoOtherWindow) {
     outbox.unlisten(login, "trade:orders");
-    outbox.emit("trade:orders", seq_payload(0));
-    outbox.deliver_pending();
-    ASSERT_EQ(deliveries.size(), 1u);  // and it never finishes
+    fill(main.window);  // and they never finish
+    outbox.listen(login, "trade:orders");
+    for (std::uint64_t seq = in_flight; seq < in_flight + 3; ++seq) {
+        outbox.emit("trade:orders", seq_payload(seq));
+        turn_until([&] { return scripts_of(login.window).size() == seq - in_flight + 1; });
+        finish_last_of(login.window);
+    }
+    EXPECT_EQ(scripts_of(login.window), one_script_each(in_flight, in_flight + 3));
+    EXPECT_EQ(scripts_of(main.window), one_script_each(0, in_flight));
+}
+
+TEST_F(HeldOutboxTest, StepsHandOverWhatAFullWindowHoldsAndRunInTheirOrder) {
+    outbox.unlisten(login, "trade:orders");
+    fill(main.window);  // and they never finish
 
     std::vector<std::string> order;
     const auto step = [&](int number) {
-        return [&, number] {
-            order.push_back("step " + std::to_string(number) + " after " + std::to_string(deliveries.size()) + " deliveries");
-        };
+        return [&, number] { order.push_back("step " + std::to_string(number) + " after " + std::to_string(deliveries.size() - in_flight)); };
     };
     outbox.reply(main, 1, true, "null");
     outbox.post_step(step(1));
@@ -494,9 +510,10 @@ TEST_F(HeldOutboxTest, StepsHandOverWhatABusyWindowHoldsAndRunInTheirOrder) {
         outbox.window_closed(main.window);  // a logout's window closes once its answer is out
     });
     turn_until([&] { return order.size() == 3; });
-    EXPECT_EQ(order, (std::vector<std::string>{"step 1 after 2 deliveries", "step 2 after 2 deliveries",
-                                               "step 3 after 3 deliveries"}));
-    EXPECT_EQ(scripts_of(main.window), (std::vector<std::string>{events_script({0}), settle_script(1), settle_script(2)}));
+    EXPECT_EQ(order, (std::vector<std::string>{"step 1 after 1", "step 2 after 1", "step 3 after 2"}));
+    auto expected = one_script_each(0, in_flight);
+    expected.insert(expected.end(), {settle_script(1), settle_script(2)});
+    EXPECT_EQ(scripts_of(main.window), expected);
 }
 
 TEST_F(HeldOutboxTest, AClosedOrReloadedWindowsLateFinishChangesNothing) {
@@ -507,21 +524,20 @@ TEST_F(HeldOutboxTest, AClosedOrReloadedWindowsLateFinishChangesNothing) {
     auto late_main = deliveries[0].window == main.window ? deliveries[0].finished : deliveries[1].finished;
 
     // Reloaded mid-flight: the new page does not wait for the old page's script, and that
-    // script's finish does not release the new page's own.
+    // script's finish does not make room for the new page's own.
     outbox.page_loaded({login.window, 2});
     outbox.listen({login.window, 2}, "trade:orders");
     outbox.window_closed(main.window);
-    outbox.emit("trade:orders", seq_payload(1));
-    outbox.deliver_pending();
-    ASSERT_EQ(scripts_of(login.window).size(), 2u);
+    fill(login.window, 1);
+    ASSERT_EQ(scripts_of(login.window).size(), in_flight + 1);
     late_login();
     late_main();
-    outbox.emit("trade:orders", seq_payload(2));
+    outbox.emit("trade:orders", seq_payload(in_flight + 1));
     outbox.deliver_pending();
-    EXPECT_EQ(scripts_of(login.window).size(), 2u);
-    deliveries.back().finished();
-    turn_until([&] { return scripts_of(login.window).size() == 3; });
-    EXPECT_EQ(scripts_of(login.window).back(), events_script({2}));
+    EXPECT_EQ(scripts_of(login.window).size(), in_flight + 1);
+    finish_last_of(login.window);
+    turn_until([&] { return scripts_of(login.window).size() == in_flight + 2; });
+    EXPECT_EQ(scripts_of(login.window).back(), events_script({in_flight + 1}));
     EXPECT_EQ(scripts_of(main.window).size(), 1u);
 }
 
@@ -544,7 +560,7 @@ TEST_F(HeldOutboxTest, EveryEventArrivesOnceAndInOrderWhileScriptsFinishLateAndE
     std::map<std::uint64_t, int> running;  // unfinished scripts per window
     std::map<std::uint64_t, SeqsByTopic> received;
     outbox.set_delivery([&](std::uint64_t window, const std::string& script, PageOutbox::Finished finished) {
-        EXPECT_EQ(running[window]++, 0) << "a second script for window " << window << " while one runs";
+        EXPECT_LT(running[window]++, static_cast<int>(in_flight)) << "a script for window " << window << " with no room";
         add_seqs(received[window], script);
         deliveries.push_back({window, script, [&running, window, finished = std::move(finished)] {
                                   --running[window];
@@ -563,7 +579,7 @@ TEST_F(HeldOutboxTest, EveryEventArrivesOnceAndInOrderWhileScriptsFinishLateAndE
             --emitting;
         });
     outbox.listen(main, "trade:fills");
-    // Each window's scripts finish a few turns late, the main window's later than the other's.
+    // Scripts finish a few turns late.
     auto finish_older_than = [&](std::size_t turns_ago) {
         const auto keep = std::min(deliveries.size(), turns_ago);
         for (std::size_t at = 0; at + keep < deliveries.size(); ++at)
