@@ -105,7 +105,10 @@ struct OneWindow {
     app::AppHandle app{app::AppPaths{}, nullptr, &outbox};
 
     OneWindow() {
-        outbox.set_delivery([](std::uint64_t, const std::string& script) { benchmark::DoNotOptimize(script.data()); });
+        outbox.set_delivery([](std::uint64_t, const std::string& script, shell::PageOutbox::Finished finished) {
+            benchmark::DoNotOptimize(script.data());
+            finished();
+        });
         outbox.page_loaded({1, 1});
         outbox.listen({1, 1}, "trade:md:price");
         outbox.listen({1, 1}, "trade:md:price-metadata");

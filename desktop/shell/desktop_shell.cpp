@@ -41,7 +41,9 @@ DesktopShell::DesktopShell(app::AppPaths paths, AppContext context, ShellHooks h
       extension_(std::move(extension)),
       app_(std::move(paths), this, &outbox_),
       bridge_(outbox_, extension_->commands(commands ? commands(app_) : app::CommandHandler{}), control()) {
-    outbox_.set_delivery([this](std::uint64_t window, const std::string& script) { deliver(window, script); });
+    outbox_.set_delivery([this](std::uint64_t window, const std::string& script, PageOutbox::Finished finished) {
+        deliver(window, script, std::move(finished));
+    });
     extension_->install(bridge_, outbox_, *this);
 }
 
@@ -332,9 +334,10 @@ void DesktopShell::page_message(const std::string& label, std::string_view page_
         bridge_.take_message({{at->second.id, at->second.load}, label, at->second.key, page_uri}, message);
 }
 
-void DesktopShell::deliver(std::uint64_t window, const std::string& script) {
+void DesktopShell::deliver(std::uint64_t window, const std::string& script, PageOutbox::Finished finished) {
     for (auto& [label, open] : windows_)
-        if (open.id == window) return open.window->run_script(script);
+        if (open.id == window) return open.window->run_script(script, std::move(finished));
+    finished();
 }
 
 void DesktopShell::prepare_windows() { engine_.start(); }

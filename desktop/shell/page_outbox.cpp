@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "desktop/shell/page_scripts.hpp"
@@ -70,10 +71,15 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
             if (!page.topics.contains(topic)) continue;
             if (!std::exchange(written, true)) write_event(topic, payload);
             page.script.add_event(event_text_);
+            schedule = drain_due_locked(page) || schedule;
         }
-        schedule = written && !std::exchange(drain_scheduled_, true);
     }
     if (schedule) schedule_drain();
+}
+
+// A page with no room in the engine is not drained: a finish there schedules the drain.
+bool PageOutbox::drain_due_locked(const Page& page) {
+    return page.ready() && !page.script.text.empty() && !std::exchange(drain_scheduled_, true);
 }
 
 void PageOutbox::write_event(std::string_view topic, const app::EventPayload& payload) {
@@ -91,17 +97,19 @@ void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string 
         std::lock_guard lock(mutex_);
         // A reply to a page that has gone (closed or reloaded) is dropped.
         if (!is_current_locked(page)) return;
-        pages_[page.window].script.add_reply(call_id, ok, value_json);
-        schedule = !std::exchange(drain_scheduled_, true);
+        auto& target = pages_[page.window];
+        target.script.add_reply(call_id, ok, value_json);
+        schedule = drain_due_locked(target);
     }
     if (schedule) schedule_drain();
 }
 
 void PageOutbox::schedule_drain() {
     // One drain per main-loop turn takes whatever has been queued by then. It waits behind
-    // the views' own work (input, the web processes' messages, redraws): while a page is
-    // busy, events gather into one bigger script instead of many small ones it must parse
-    // one by one. Steps deliver first (post_step), so waiting reorders nothing.
+    // the views' own work (input, the web processes' messages, redraws) and each page's
+    // scripts in the engine: while a page is busy, events gather into one bigger script instead of
+    // many small ones it must parse one by one. Steps deliver first (post_step), so waiting
+    // reorders nothing.
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](void* self) -> int {
@@ -120,7 +128,7 @@ void PageOutbox::post_step(std::function<void()> step) {
             return G_SOURCE_REMOVE;
         },
         new Step([this, step = std::move(step)] {
-            deliver_pending();
+            deliver(Pace::every_window);
             step();
         }),
         [](void* data) { delete static_cast<Step*>(data); });
@@ -130,7 +138,8 @@ void PageOutbox::post_step(std::function<void()> step) {
 // before it is void.
 void PageOutbox::page_loaded(PageId page) {
     std::lock_guard lock(mutex_);
-    pages_[page.window] = Page{page.load, {}, {}, {}};
+    auto& fresh = pages_[page.window] = Page{};
+    fresh.load = page.load;
 }
 
 void PageOutbox::window_closed(std::uint64_t window) {
@@ -160,25 +169,25 @@ void PageOutbox::unlisten(PageId page, std::string_view topic) {
     if (auto at = topics.find(topic); at != topics.end() && --at->second <= 0) topics.erase(at);
 }
 
-std::vector<std::pair<std::uint64_t, PageOutbox::WindowScript>> PageOutbox::take_scripts() {
-    std::vector<std::pair<std::uint64_t, WindowScript>> taken;
+std::vector<PageOutbox::Taken> PageOutbox::take_scripts(Pace pace) {
+    std::vector<Taken> taken;
     {
         std::lock_guard lock(mutex_);
         drain_scheduled_ = false;
         for (auto& [window, page] : pages_) {
-            if (page.script.text.empty()) continue;
-            taken.emplace_back(window, std::exchange(page.script, std::exchange(page.spare, {})));
+            if (page.script.text.empty() || (pace == Pace::ready_windows && !page.ready())) continue;
+            taken.push_back({{window, page.load}, ++page.delivered, std::exchange(page.script, std::exchange(page.spare, {}))});
             page.script.clear();
         }
     }
-    for (auto& [window, script] : taken) script.close_events();
+    for (auto& each : taken) each.script.close_events();
     return taken;
 }
 
-void PageOutbox::recycle(std::vector<std::pair<std::uint64_t, WindowScript>> delivered) {
+void PageOutbox::recycle(std::vector<Taken> delivered) {
     std::lock_guard lock(mutex_);
-    for (auto& [window, script] : delivered) {
-        auto at = pages_.find(window);
+    for (auto& [page, number, script] : delivered) {
+        auto at = pages_.find(page.window);
         if (at == pages_.end() || script.text.capacity() > max_kept_room) continue;
         script.clear();
         at->second.spare = std::move(script);
@@ -187,15 +196,40 @@ void PageOutbox::recycle(std::vector<std::pair<std::uint64_t, WindowScript>> del
 
 std::vector<std::pair<std::uint64_t, std::string>> PageOutbox::drain() {
     std::vector<std::pair<std::uint64_t, std::string>> out;
-    for (auto& [window, script] : take_scripts()) out.emplace_back(window, std::move(script.text));
+    for (auto& [page, number, script] : take_scripts(Pace::every_window)) {
+        script_finished(page, number);
+        out.emplace_back(page.window, std::move(script.text));
+    }
     return out;
 }
 
-void PageOutbox::deliver_pending() {
-    auto scripts = take_scripts();
-    for (const auto& [window, script] : scripts)
-        if (delivery_) delivery_(window, script.text);
+void PageOutbox::deliver_pending() { deliver(Pace::ready_windows); }
+
+void PageOutbox::deliver(Pace pace) {
+    auto scripts = take_scripts(pace);
+    for (const auto& taken : scripts) {
+        Finished finished = [link = link_, page = taken.page, number = taken.number] {
+            std::lock_guard lock(link->mutex);
+            if (link->outbox) link->outbox->script_finished(page, number);
+        };
+        if (delivery_) delivery_(taken.page.window, taken.script.text, std::move(finished));
+        else finished();
+    }
     recycle(std::move(scripts));
+}
+
+// Scripts of one page finish in the order they were delivered; a finish from a page that
+// has gone (closed or reloaded) changes nothing.
+void PageOutbox::script_finished(PageId page, std::uint64_t number) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!is_current_locked(page)) return;
+        auto& finished = pages_[page.window];
+        finished.finished = std::max(finished.finished, number);
+        schedule = drain_due_locked(finished);
+    }
+    if (schedule) schedule_drain();
 }
 
 }  // namespace vozira_kelvo::shell

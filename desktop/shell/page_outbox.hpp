@@ -3,7 +3,9 @@
 // ordered queue per window, so a page sees a reply after every event emitted before it.
 // Callers on any thread write straight into the script of each window concerned (events
 // only where a page listens on their topic, stamped with the time they are emitted); once
-// per main-loop turn each window's script is taken whole and delivered.
+// per main-loop turn each window's script is taken whole and delivered. A window holds at
+// most two scripts in the engine, one running and the next waiting: while its page is busy,
+// what comes gathers here into one script instead of piling up in the engine as many.
 
 #include <cstdint>
 #include <functional>
@@ -49,7 +51,10 @@ private:
 
 class PageOutbox final : public app::PageEvents {
 public:
-    using Delivery = std::function<void(std::uint64_t window, const std::string& script)>;
+    // Called on the main thread once a delivered script has run in its page, failed, or
+    // lost its page; may be called after the outbox is released.
+    using Finished = std::function<void()>;
+    using Delivery = std::function<void(std::uint64_t window, const std::string& script, Finished finished)>;
 
     PageOutbox() = default;
     ~PageOutbox() override;
@@ -69,15 +74,22 @@ public:
     void listen(PageId page, std::string topic);
     void unlisten(PageId page, std::string_view topic);
     bool is_current(PageId page) const;
-    // Takes everything queued: per window, the script that delivers its share in order.
+    // Takes everything queued, as windows that run each script at once would: per window,
+    // the script that delivers its share in order.
     std::vector<std::pair<std::uint64_t, std::string>> drain();
 
-    // Hands each window its script; called from the main loop.
+    // Hands each window with room in the engine its script; called from the main loop.
     void deliver_pending();
-    // Runs `step` on a later main-loop turn, after delivering everything queued by then: a
-    // reply queued before a step (a logout's, before the step that closes its window)
-    // reaches its page first, though deliveries wait behind the windows' own work.
+    // Runs `step` on a later main-loop turn, after delivering everything queued by then,
+    // even to a window with no room in the engine (the engine runs one page's
+    // scripts in order): a reply queued before a step (a logout's, before the step that
+    // closes its window) reaches its page first, though deliveries wait behind the
+    // windows' own work.
     void post_step(std::function<void()> step);
+
+    // One script runs in the page while the next waits in the engine, so the page never
+    // idles for the round trip between them; anything later waits here.
+    static constexpr std::uint64_t scripts_in_flight = 2;
 
 private:
     // The script of one window's share, written as events and replies come: whole calls,
@@ -98,13 +110,31 @@ private:
         std::map<std::string, int, std::less<>> topics;  // listeners per topic
         WindowScript script;  // this turn's share
         WindowScript spare;   // the last delivered script, kept for its room
+        // Scripts are numbered as they are delivered; the page is ready for another while
+        // fewer than scripts_in_flight of them have yet to finish.
+        std::uint64_t delivered = 0;
+        std::uint64_t finished = 0;
+        bool ready() const { return delivered - finished < scripts_in_flight; }
     };
+
+    // A script taken for delivery: its page and its number there.
+    struct Taken {
+        PageId page;
+        std::uint64_t number = 0;
+        WindowScript script;
+    };
+    enum class Pace { ready_windows, every_window };
 
     bool is_current_locked(PageId page) const;
     // Writes [topic, payload] into event_text_, stamped with the time now.
     void write_event(std::string_view topic, const app::EventPayload& payload);
-    std::vector<std::pair<std::uint64_t, WindowScript>> take_scripts();
-    void recycle(std::vector<std::pair<std::uint64_t, WindowScript>> delivered);
+    std::vector<Taken> take_scripts(Pace pace);
+    void deliver(Pace pace);
+    void script_finished(PageId page, std::uint64_t number);
+    void recycle(std::vector<Taken> delivered);
+    // With mutex_ held, after `page` got more: whether that must schedule the drain (the
+    // first change to a page ready for its next script claims it).
+    bool drain_due_locked(const Page& page);
     void schedule_drain();
 
     mutable std::mutex mutex_;
@@ -112,6 +142,8 @@ private:
     bool drain_scheduled_ = false;         // guarded by mutex_
     std::string event_text_;               // the event being emitted; guarded by mutex_
     Delivery delivery_;
+    // The way back in for reply handles and for the engine's word that a script finished,
+    // cut when the outbox is released.
     std::shared_ptr<ReplyHandle::Link> link_ = std::make_shared<ReplyHandle::Link>(this);
 };
 

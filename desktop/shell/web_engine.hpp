@@ -50,8 +50,9 @@ public:
     virtual app::WindowSnapshot snapshot() const = 0;
     // Asks the window to close, as its close button does.
     virtual void close() = 0;
-    // Runs a script of the shell in the page.
-    virtual void run_script(const std::string& script) = 0;
+    // Runs a script of the shell in the page; `finished` (when set) is called on the main
+    // thread once it has run, failed, or lost its page.
+    virtual void run_script(const std::string& script, std::function<void()> finished) = 0;
     // Takes the window over as `title` showing `page` (its scripts for every later load, its
     // background), with `callbacks` in place of the ones it was made with; `start` runs in
     // the page already loaded. The URL stays.

@@ -63,7 +63,7 @@ public:
     void change(app::WindowChange change) override;
     app::WindowSnapshot snapshot() const override;
     void close() override;
-    void run_script(const std::string& script) override;
+    void run_script(const std::string& script, std::function<void()> finished) override;
     void adopt(const std::string& title, const Page& page, Callbacks callbacks, const std::string& start) override;
 
 private:
@@ -79,6 +79,7 @@ private:
     static int on_permission_request(WebKitWebView*, void* request, ShellWindow* self);
     static int on_context_menu(WebKitWebView*, void*, void*, void*, ShellWindow* self);
     static void on_script_message(void* manager, void* result, ShellWindow* self);
+    static void on_script_finished(GObject* view, GAsyncResult* result, void* finished);
 
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
@@ -190,10 +191,24 @@ void ShellWindow::close() {
     if (window_) gtk_window_close(GTK_WINDOW(window_));
 }
 
-void ShellWindow::run_script(const std::string& script) {
-    if (view_)
-        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+void ShellWindow::run_script(const std::string& script, std::function<void()> finished) {
+    if (!view_) {
+        if (finished) finished();
+        return;
+    }
+    // The engine answers every evaluation, a window destroyed meanwhile with an error.
+    auto* held = finished ? new std::function<void()>(std::move(finished)) : nullptr;
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, held ? on_script_finished : nullptr, held);
+}
+
+void ShellWindow::on_script_finished(GObject* view, GAsyncResult* result, void* finished) {
+    const std::unique_ptr<std::function<void()>> call(static_cast<std::function<void()>*>(finished));
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    g_clear_error(&error);
+    (*call)();
 }
 
 void ShellWindow::adopt(const std::string& title, const Page& page, Callbacks callbacks, const std::string& start) {
@@ -204,7 +219,7 @@ void ShellWindow::adopt(const std::string& title, const Page& page, Callbacks ca
     webkit_user_content_manager_remove_all_scripts(content);
     add_scripts(content, page.scripts);
     paint_background(css_, view_, page.background);
-    run_script(start);
+    run_script(start, {});
 }
 
 int ShellWindow::on_delete(GtkWidget*, void*, ShellWindow* self) { return self->callbacks_.close_requested() ? TRUE : FALSE; }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -357,7 +359,7 @@ TEST_F(OutboxTest, AWindowClosedWhileATurnIsDeliveredGetsNothingMore) {
     outbox.listen(login, "trade:orders");
     outbox.listen(main, "trade:orders");
     int deliveries = 0;
-    outbox.set_delivery([&](std::uint64_t, const std::string&) {
+    outbox.set_delivery([&](std::uint64_t, const std::string&, PageOutbox::Finished) {
         if (++deliveries == 1) outbox.window_closed(main.window);
     });
     outbox.emit("trade:orders", seq_payload(0));
@@ -378,7 +380,7 @@ TEST_F(OutboxTest, AStepRunsOnlyAfterWhatWasQueuedBeforeItIsDelivered) {
     // after the reply queued before it, or the page never hears of its own logout.
     outbox.listen(main, "trade:orders");
     std::vector<std::string> order;
-    outbox.set_delivery([&](std::uint64_t window, const std::string&) {
+    outbox.set_delivery([&](std::uint64_t window, const std::string&, PageOutbox::Finished) {
         order.push_back("delivered to " + std::to_string(window));
     });
     outbox.emit("trade:orders", seq_payload(0));
@@ -393,6 +395,219 @@ TEST_F(OutboxTest, AStepRunsOnlyAfterWhatWasQueuedBeforeItIsDelivered) {
     EXPECT_EQ(order, (std::vector<std::string>{"delivered to 2", "step"}));
 }
 
+// Windows whose scripts finish only when the test says so; every delivery is kept in order.
+class HeldOutboxTest : public OutboxTest {
+protected:
+    struct Delivery {
+        std::uint64_t window;
+        std::string script;
+        PageOutbox::Finished finished;
+    };
+
+    HeldOutboxTest() {
+        outbox.set_delivery([this](std::uint64_t window, const std::string& script, PageOutbox::Finished finished) {
+            deliveries.push_back({window, script, std::move(finished)});
+        });
+        outbox.listen(login, "trade:orders");
+        outbox.listen(main, "trade:orders");
+    }
+
+    // Gives the page of `window` as many scripts as it may hold, seqs from `first` on, one each.
+    void fill(std::uint64_t window, std::uint64_t first = 0) {
+        const auto before = scripts_of(window).size();
+        for (auto seq = first; scripts_of(window).size() < before + PageOutbox::scripts_in_flight; ++seq) {
+            outbox.emit("trade:orders", seq_payload(seq));
+            outbox.deliver_pending();
+        }
+    }
+
+    void finish_last_of(std::uint64_t window) {
+        for (auto at = deliveries.rbegin(); at != deliveries.rend(); ++at)
+            if (at->window == window) return at->finished();
+    }
+
+    std::vector<std::string> scripts_of(std::uint64_t window) const {
+        std::vector<std::string> scripts;
+        for (const auto& delivery : deliveries)
+            if (delivery.window == window) scripts.push_back(delivery.script);
+        return scripts;
+    }
+
+    // Turns the main loop until `done` holds (or a bound is reached).
+    static void turn_until(const std::function<bool()>& done) {
+        for (int turn = 0; !done() && turn < 1000; ++turn) g_main_context_iteration(nullptr, false);
+    }
+
+    std::vector<Delivery> deliveries;
+};
+
+std::string events_script(std::initializer_list<std::uint64_t> seqs) {
+    std::string events;
+    for (auto seq : seqs) events += (events.empty() ? "" : ",") + (R"(["trade:orders",)" + seq_payload(seq) + "]");
+    return "__KELVO_SHELL__._emitMany(" + js_string_literal("[" + events + "]") + ");\n";
+}
+
+std::string settle_script(std::uint64_t call_id) { return "__KELVO_SHELL__._settle(" + std::to_string(call_id) + ",true,\"null\");\n"; }
+
+// The seqs from `first` up to before `end`, each in a script of its own.
+std::vector<std::string> one_script_each(std::uint64_t first, std::uint64_t end) {
+    std::vector<std::string> scripts;
+    for (auto seq = first; seq < end; ++seq) scripts.push_back(events_script({seq}));
+    return scripts;
+}
+
+constexpr auto in_flight = PageOutbox::scripts_in_flight;
+
+TEST_F(HeldOutboxTest, AFullWindowGetsNothingUntilAScriptFinishesThenEverythingSinceInOneScriptInOrder) {
+    outbox.unlisten(login, "trade:orders");
+    fill(main.window);
+    ASSERT_EQ(deliveries.size(), in_flight);
+
+    outbox.emit("trade:orders", seq_payload(in_flight));
+    outbox.reply(main, 7, true, "null");
+    outbox.emit("trade:orders", seq_payload(in_flight + 1));
+    outbox.emit("trade:orders", seq_payload(in_flight + 2));
+    outbox.deliver_pending();
+    g_main_context_iteration(nullptr, false);
+    EXPECT_EQ(deliveries.size(), in_flight) << "delivered to a page with no room";
+
+    // The finish alone brings the next delivery: no new event is needed to schedule it.
+    deliveries[0].finished();
+    turn_until([&] { return deliveries.size() == in_flight + 1; });
+    auto expected = one_script_each(0, in_flight);
+    expected.push_back(events_script({in_flight}) + settle_script(7) + events_script({in_flight + 1, in_flight + 2}));
+    EXPECT_EQ(scripts_of(main.window), expected);
+}
+
+TEST_F(HeldOutboxTest, AFullWindowHoldsBackNoOtherWindow) {
+    outbox.unlisten(login, "trade:orders");
+    fill(main.window);  // and they never finish
+    outbox.listen(login, "trade:orders");
+    for (std::uint64_t seq = in_flight; seq < in_flight + 3; ++seq) {
+        outbox.emit("trade:orders", seq_payload(seq));
+        turn_until([&] { return scripts_of(login.window).size() == seq - in_flight + 1; });
+        finish_last_of(login.window);
+    }
+    EXPECT_EQ(scripts_of(login.window), one_script_each(in_flight, in_flight + 3));
+    EXPECT_EQ(scripts_of(main.window), one_script_each(0, in_flight));
+}
+
+TEST_F(HeldOutboxTest, StepsHandOverWhatAFullWindowHoldsAndRunInTheirOrder) {
+    outbox.unlisten(login, "trade:orders");
+    fill(main.window);  // and they never finish
+
+    std::vector<std::string> order;
+    const auto step = [&](int number) {
+        return [&, number] { order.push_back("step " + std::to_string(number) + " after " + std::to_string(deliveries.size() - in_flight)); };
+    };
+    outbox.reply(main, 1, true, "null");
+    outbox.post_step(step(1));
+    outbox.post_step(step(2));
+    turn_until([&] { return order.size() == 2; });
+    outbox.reply(main, 2, true, "null");
+    outbox.post_step([&] {
+        step(3)();
+        outbox.window_closed(main.window);  // a logout's window closes once its answer is out
+    });
+    turn_until([&] { return order.size() == 3; });
+    EXPECT_EQ(order, (std::vector<std::string>{"step 1 after 1", "step 2 after 1", "step 3 after 2"}));
+    auto expected = one_script_each(0, in_flight);
+    expected.insert(expected.end(), {settle_script(1), settle_script(2)});
+    EXPECT_EQ(scripts_of(main.window), expected);
+}
+
+TEST_F(HeldOutboxTest, AClosedOrReloadedWindowsLateFinishChangesNothing) {
+    outbox.emit("trade:orders", seq_payload(0));
+    outbox.deliver_pending();
+    ASSERT_EQ(deliveries.size(), 2u);
+    auto late_login = deliveries[0].window == login.window ? deliveries[0].finished : deliveries[1].finished;
+    auto late_main = deliveries[0].window == main.window ? deliveries[0].finished : deliveries[1].finished;
+
+    // Reloaded mid-flight: the new page does not wait for the old page's script, and that
+    // script's finish does not make room for the new page's own.
+    outbox.page_loaded({login.window, 2});
+    outbox.listen({login.window, 2}, "trade:orders");
+    outbox.window_closed(main.window);
+    fill(login.window, 1);
+    ASSERT_EQ(scripts_of(login.window).size(), in_flight + 1);
+    late_login();
+    late_main();
+    outbox.emit("trade:orders", seq_payload(in_flight + 1));
+    outbox.deliver_pending();
+    EXPECT_EQ(scripts_of(login.window).size(), in_flight + 1);
+    finish_last_of(login.window);
+    turn_until([&] { return scripts_of(login.window).size() == in_flight + 2; });
+    EXPECT_EQ(scripts_of(login.window).back(), events_script({in_flight + 1}));
+    EXPECT_EQ(scripts_of(main.window).size(), 1u);
+}
+
+TEST(HeldOutbox, AFinishThatComesAfterTheOutboxIsGoneDoesNothing) {
+    PageOutbox::Finished finished;
+    {
+        PageOutbox outbox;
+        outbox.page_loaded({1, 1});
+        outbox.listen({1, 1}, "trade:orders");
+        outbox.set_delivery([&](std::uint64_t, const std::string&, PageOutbox::Finished f) { finished = std::move(f); });
+        outbox.emit("trade:orders", "{}");
+        outbox.deliver_pending();
+    }
+    ASSERT_TRUE(finished);
+    finished();
+}
+
+TEST_F(HeldOutboxTest, EveryEventArrivesOnceAndInOrderWhileScriptsFinishLateAndEventsComeFromSeveralThreads) {
+    constexpr std::uint64_t per_topic = 3000;
+    std::map<std::uint64_t, int> running;  // unfinished scripts per window
+    std::map<std::uint64_t, SeqsByTopic> received;
+    outbox.set_delivery([&](std::uint64_t window, const std::string& script, PageOutbox::Finished finished) {
+        EXPECT_LT(running[window]++, static_cast<int>(in_flight)) << "a script for window " << window << " with no room";
+        add_seqs(received[window], script);
+        deliveries.push_back({window, script, [&running, window, finished = std::move(finished)] {
+                                  --running[window];
+                                  finished();
+                              }});
+    });
+    std::atomic<int> emitting = 2, turns = 0;
+    std::vector<std::thread> emitters;
+    for (const std::string topic : {"trade:orders", "trade:fills"})
+        emitters.emplace_back([this, topic, &emitting, &turns] {
+            for (std::uint64_t seq = 0; seq < per_topic; ++seq) {
+                // Now and then the emitter waits for a turn, so the events span many turns.
+                for (const int seen = turns; seq % 200 == 0 && turns == seen;) std::this_thread::yield();
+                outbox.emit(topic, seq_payload(seq));
+            }
+            --emitting;
+        });
+    outbox.listen(main, "trade:fills");
+    // Scripts finish a few turns late.
+    auto finish_older_than = [&](std::size_t turns_ago) {
+        const auto keep = std::min(deliveries.size(), turns_ago);
+        for (std::size_t at = 0; at + keep < deliveries.size(); ++at)
+            if (auto finished = std::exchange(deliveries[at].finished, nullptr)) finished();
+    };
+    for (int turn = 0; emitting > 0; turns = ++turn) {
+        outbox.deliver_pending();
+        finish_older_than(turn % 3);
+    }
+    for (auto& emitter : emitters) emitter.join();
+    for (std::size_t settled = SIZE_MAX; settled != deliveries.size();) {
+        settled = deliveries.size();
+        finish_older_than(0);
+        outbox.deliver_pending();
+    }
+    EXPECT_GT(deliveries.size(), 20u);  // the turns took the events in many scripts
+
+    std::vector<std::uint64_t> all(per_topic);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(received[login.window], (SeqsByTopic{{"trade:orders", all}}));
+    EXPECT_EQ(received[main.window].at("trade:orders"), all);
+    // Fills began to flow to the main window only once it listened, and from then on whole.
+    const auto& fills = received[main.window]["trade:fills"];
+    std::vector<std::uint64_t> tail(per_topic - (fills.empty() ? per_topic : fills.front()));
+    std::iota(tail.begin(), tail.end(), fills.empty() ? per_topic : fills.front());
+    EXPECT_EQ(fills, tail);
+}
+
 TEST_F(OutboxTest, AHugeEventArrivesWholeAndTheTurnsAfterItStillDeliver) {
     outbox.listen(login, "trade:md:dom");
     std::string text;  // every kind of byte the literal must escape, well past the room kept
@@ -401,7 +616,10 @@ TEST_F(OutboxTest, AHugeEventArrivesWholeAndTheTurnsAfterItStillDeliver) {
     json::TextWriter(payload).string(text);
     payload += "}";
     std::vector<std::string> delivered;
-    outbox.set_delivery([&](std::uint64_t, const std::string& script) { delivered.push_back(script); });
+    outbox.set_delivery([&](std::uint64_t, const std::string& script, PageOutbox::Finished finished) {
+        delivered.push_back(script);
+        finished();
+    });
     outbox.emit("trade:md:dom", payload);
     outbox.deliver_pending();
     outbox.emit("trade:md:dom", seq_payload(1));

@@ -175,6 +175,9 @@ describe('watchlist by keyboard', () => {
     expect(await page.textContent('[data-test="latency-last"]')).toContain(language === 'zh' ? '等待事件…' : 'Waiting for events…')
     await emit(page, 'trade:md:price', price(ids[2], 612.5, 1.54))
     await expect.poll(() => page.textContent('[data-test="latency-last"]')).toMatch(/ws→nats 2ms · nats→be 1ms · be emit 1ms · emit→fe \d+ms · fe→render \d+ms · total \d+ms/)
+    // the rise flashes the last price: a held class, faded back by the style sheet once it ends
+    const lastPrice = page.locator('[data-test="watchlist-panel"] .ag-row .ag-cell[col-id="lastPrice"]')
+    await expect.poll(() => lastPrice.evaluate((cell) => ['flash-fades', 'flash-held-up'].every((c) => cell.classList.contains(c)))).toBe(true)
     await shoot(page, `system-monitor-${language}-${theme}`)
     await page.keyboard.press('Escape')
     await page.locator('[data-test="system-monitor"]').waitFor({ state: 'hidden' })

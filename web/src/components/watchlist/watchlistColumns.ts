@@ -2,6 +2,7 @@
 // in the current language, and how each field is drawn.
 import type { ColDef, ValueFormatterParams } from 'ag-grid-community'
 import type { EnumMappings } from '@/shared/events.generated'
+import type { FlashCellParams } from '@/components/grid/FlashCell'
 import { formatInstrumentContractLabel } from '@/components/instruments/instrumentLabels'
 import {
   formatWatchlistNumber,
@@ -53,21 +54,25 @@ export interface WatchlistColumnLook {
   lossColor: string
 }
 
+// Every price cell of a busy watchlist changes many times a second: its flashes are held
+// classes, which cost no work from frame to frame.
+const flashCell = { cellRenderer: 'FlashCell', cellRendererParams: { held: true } satisfies FlashCellParams }
+
 function drawing(kind: Kind, look: WatchlistColumnLook): Partial<ColDef<WatchlistRowWithId>> {
   const price = (p: Params) => formatWatchlistPrice(p.value, p.data?.tickDecimals)
   switch (kind) {
     case 'contract':
       return { filter: true, valueFormatter: (p: Params) => formatInstrumentContractLabel(String(p.value ?? '')) }
     case 'price':
-      return { cellRenderer: 'FlashCell', valueFormatter: price }
+      return { ...flashCell, valueFormatter: price }
     case 'change':
       return {
-        cellRenderer: 'FlashCell',
+        ...flashCell,
         valueFormatter: price,
         cellStyle: (p) => ({ color: isGain(p.value) ? look.gainColor : look.lossColor, fontWeight: '500' }),
       }
     case 'number':
-      return { cellRenderer: 'FlashCell', valueFormatter: (p: Params) => formatWatchlistNumber(p.value) }
+      return { ...flashCell, valueFormatter: (p: Params) => formatWatchlistNumber(p.value) }
     case 'time':
       return { valueFormatter: (p: Params) => formatWatchlistTimestamp(p.value) }
     case 'status':

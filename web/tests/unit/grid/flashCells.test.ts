@@ -1,4 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import type { ICellRendererParams } from 'ag-grid-community'
+import { FlashCell, type FlashCellParams } from '@/components/grid/FlashCell'
 import {
   MAX_FLASH_CACHE_ENTRIES,
   applyFlashToElement,
@@ -173,6 +175,38 @@ describe('held flashes', () => {
       expect(el.className).toBe('flash-held-down')
       vi.advanceTimersByTime(1100)
       expect(el.className).toBe('')
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+})
+
+describe('flash cells of a grid', () => {
+  // The cell as the grid hands it over: its grid cell, its column and row, its value.
+  const cellParams = (eGridCell: HTMLElement, value: number, held: boolean) =>
+    ({ eGridCell, value, data: { id: 'r1' }, colDef: { field: 'lastPrice' }, held }) as unknown as ICellRendererParams & FlashCellParams
+
+  it.each([
+    ['held', true, ['flash-fades', 'flash-held-up'], ['flash-fades', 'flash-held-down'], 0],
+    ['animated', false, ['grid-flash-up'], ['grid-flash-down'], 2],
+  ])('a %s cell shows each new value and flashes its grid cell by the move', (_, held, up, down, animations) => {
+    vi.useFakeTimers()
+    try {
+      const gridCell = document.createElement('div')
+      gridCell.animate = vi.fn(() => ({ currentTime: 0, playState: 'running', play() {}, cancel() {} }) as unknown as Animation)
+      const cell = new FlashCell()
+      cell.init(cellParams(gridCell, 10, held))
+      expect([...gridCell.classList]).toEqual(held ? ['flash-fades'] : [])
+      cell.refresh(cellParams(gridCell, 12, held))
+      expect(cell.getGui().textContent).toBe('12')
+      expect([...gridCell.classList]).toEqual(up)
+      cell.refresh(cellParams(gridCell, 11, held))
+      expect([...gridCell.classList]).toEqual(down)
+      expect(gridCell.animate).toHaveBeenCalledTimes(animations)
+      if (held) {
+        vi.advanceTimersByTime(2100) // the flash ends a flash's length after the last move; the style sheet fades it
+        expect([...gridCell.classList]).toEqual(['flash-fades'])
+      }
     } finally {
       vi.useRealTimers()
     }
