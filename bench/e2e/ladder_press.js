@@ -11,7 +11,8 @@
   const { until } = kit
   const say = (check, value) => kit.reportAs('ladder', check, value)
 
-  // The press under way: what it hit, its pointerdown's time stamp and when its listener ran.
+  // The press under way: what it hit, its pointerdown's time stamp, when its listener ran and
+  // when the release's listener ran.
   let pressed = null
   // The bare button's next command, ready to go: the ladder's last one under a new order id.
   let ready = null
@@ -28,17 +29,18 @@
       pressed = null
       const sent = post.call(this, message)
       if (press.target === 'ladder') ready = nextBareArgs(JSON.parse(message.slice(message.indexOf('{'))).args)
-      void say('press', { target: press.target, ms: left - press.stamp, fromListenerMs: left - press.listened })
+      void say('press', { target: press.target, ms: left - press.stamp, fromListenerMs: left - press.listened, fromReleaseMs: left - press.released })
       return sent
     }
     document.addEventListener(
       'pointerdown',
       (event) => {
         const target = event.target.closest?.('#bench-bare') ? 'bare' : 'ladder'
-        pressed = { target, stamp: event.timeStamp, listened: performance.now() }
+        pressed = { target, stamp: event.timeStamp, listened: performance.now(), released: null }
       },
       true,
     )
+    document.addEventListener('pointerup', () => pressed && (pressed.released = performance.now()), true)
   }
 
   function nextBareArgs(args) {

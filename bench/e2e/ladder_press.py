@@ -9,8 +9,9 @@ button in the same window whose press sends the same command, ready made, straig
 Both are timed in the page as the Chromium benchmark (bench/web/dom-orders.mjs) times them: from the
 pointerdown's time stamp to the command's message leaving for the program. WebKitGTK stamps the event
 with the X server's time of the press, so the whole input path (X server, GTK, the web process) is in
-the figure; the time from the page's pointerdown listener is printed beside it. Prints mean, median
-and p90 of both, the ratio and the goals: within one frame (16.7 ms) and at most 1.2x the bare call.
+the figure; the times from the page's pointerdown and pointerup listeners are printed beside it.
+Prints mean, median and p90 of both, the ratio and the goals: within one frame (16.7 ms) and at most
+1.2x the bare call.
   bench/e2e/ladder_press.py [--testhost PATH] [--presses N] [--rounds N]
 Runs under xvfb-run with openbox when there is no display. Needs ports 4222 and 8222 free (the
 program's bus) and xdotool.
@@ -98,10 +99,11 @@ def summarise(index: int, result: dict, load_span: str, sent: int) -> None:
     means, medians = {}, {}
     for target, name in (("ladder", "ladder bid cell"), ("bare", "bare command button")):
         times = [t["ms"] for t in result[target]]
-        listener = [t["fromListenerMs"] for t in result[target]]
         means[target], medians[target] = statistics.fmean(times), statistics.median(times)
         print(f"  {name:<20} mean {means[target]:6.2f} ms, median {medians[target]:6.2f} ms, p90 {quantile(times, 0.9):6.2f} ms, "
-              f"max {max(times):6.2f} ms; from the pointerdown's listener: mean {statistics.fmean(listener):.2f} ms")
+              f"max {max(times):6.2f} ms; mean from the pointerdown's listener "
+              f"{statistics.fmean(t['fromListenerMs'] for t in result[target]):.2f} ms, from the pointerup's "
+              f"{statistics.fmean(t['fromReleaseMs'] for t in result[target]):.2f} ms")
     # WebKit's page clock counts whole milliseconds: the mean, over presses at random phases of it,
     # resolves what the median cannot.
     ratio = means["ladder"] / means["bare"]
