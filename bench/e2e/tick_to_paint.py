@@ -18,45 +18,20 @@ program's bus).
 import argparse
 import json
 import os
-import signal
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from demo_run import ROOT, SHELL_PAGES, control, demo_run, load, on_display, quantile, until, window_manager  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
 PRODUCTS, CONTRACTS = 100, 20
 RATES = (5_000, 20_000)  # frames a second, one stream each
 FRAME_MS = 1000 / 60
 HOPS = [("ws→nats", 0, 1), ("nats→be", 1, 2), ("be emit", 2, 3), ("emit→fe", 3, 4), ("fe→written", 4, 5),
         ("written→painted", 5, 6), ("total", 0, 6)]
-
-
-def load() -> str:
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
-def until(check, what: str, limit: float):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        found = check()
-        if found:
-            return found
-        time.sleep(0.1)
-    raise TimeoutError(f"timed out after {limit:.0f} s waiting for {what}")
-
-
-def control(port: int, path: str, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data,
-                                     method="GET" if body is None else "POST",
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=60) as reply:
-        return json.loads(reply.read())
 
 
 def play_streams(port: int, seconds: float) -> list[dict]:
@@ -75,81 +50,19 @@ def products() -> list[str]:
     return [f"BLK\\b{i:05d}" for i in range(PRODUCTS)]
 
 
-def report_lines(path: str) -> list[dict]:
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
-    except FileNotFoundError:
-        return []
-
-
-def checked(path: str, check: str):
-    lines = report_lines(path)
-    failure = next((line for line in lines if line.get("check") == "failure"), None)
-    if failure:
-        raise RuntimeError(f"the page failed: {failure['value']}")
-    return [line["value"] for line in lines if line.get("check") == check]
-
-
-def descendants(pid: int) -> list[int]:
-    children = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout.split()
-    return [d for child in map(int, children) for d in (*descendants(child), child)]
-
-
 def run_program(work: str, testhost: str, seconds: float) -> dict:
     """One demo run measured from its page: the samples, the streams played and the prices shown."""
-    pages, report = os.path.join(work, "pages"), os.path.join(work, "report.jsonl")
-    os.makedirs(pages)
-    script = os.path.join(work, "page-script.js")
-    with open(script, "w", encoding="utf-8") as out:
-        for name in [f"{ROOT}/tests/desktop/shell_pages/login.js", f"{ROOT}/tests/desktop/shell_pages/page_kit.js",
-                     f"{HERE}/tick_to_paint.js"]:
-            with open(name, encoding="utf-8") as part:
-                out.write(part.read() + "\n;\n")
-    with open(os.path.join(pages, "setup.json"), "w", encoding="utf-8") as out:
-        json.dump({"products": products()}, out)
-    environment = {key: value for key, value in os.environ.items()
-                   if key not in ("VOZIRA_KELVO_RESOURCE_DIR", "VOZIRA_KELVO_MODE", "VOZIRA_KELVO_TENANT",
-                                  "VOZIRA_NATS_TOKEN")}
-    profile = os.path.join(work, "profile")
-    environment.update(VOZIRA_DEMO_PROGRAM=testhost, VOZIRA_DEMO_PROFILE=profile,
-                       VOZIRA_DEMO_SIM_ARGS=f"--bulk-products {PRODUCTS} --bulk-contracts {CONTRACTS} --tick-rate 0",
-                       VOZIRA_KELVO_TEST_SCRIPT=script, VOZIRA_KELVO_TEST_PAGES=pages, VOZIRA_KELVO_TEST_REPORT=report,
-                       NO_COLOR="1")
-    log_path = os.path.join(work, "demo.log")
-    with open(log_path, "w") as log:
-        demo = subprocess.Popen([f"{ROOT}/scripts/demo.sh"], env=environment, stdout=log, stderr=subprocess.STDOUT)
-    try:
-        def account():
-            with open(log_path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            if "password:  " not in text:
-                return None
-            field = lambda name: text.split(name, 1)[1].splitlines()[0]
-            return {"username": field("user name: "), "password": field("password:  ")}
-        with open(os.path.join(pages, "credentials.json"), "w") as out:
-            json.dump(until(account, "the demo account", 120), out)
-        until(lambda: checked(report, "ready"), "the watchlist's rows and first prices", 300)
-        with open(os.path.join(profile, "zelk-sim", "announcement")) as f:
-            port = json.loads(f.readline())["control_port"]
-        played = play_streams(port, seconds)
-        with open(os.path.join(pages, "streamed.json"), "w") as out:
-            json.dump({"last": played[-1]["last"]}, out)
-        until(lambda: checked(report, "done"), "the page's samples", 300)
-        return {"streams": played, "samples": [s for chunk in checked(report, "samples") for s in chunk],
-                "shown": checked(report, "shown")[0], "mismatched": checked(report, "mismatched")[0],
-                "settled": checked(report, "settled")[0],
-                "in_view": checked(report, "ready")[0]["inView"]}
-    except Exception:
-        with open(log_path, encoding="utf-8", errors="replace") as f:
-            print(f.read()[-3000:], file=sys.stderr)
-        raise
-    finally:
-        for pid in descendants(demo.pid):
-            if subprocess.run(["ps", "-o", "comm=", "-p", str(pid)], capture_output=True,
-                              text=True).stdout.startswith("vozira-kelvo"):
-                os.kill(pid, signal.SIGTERM)
-        demo.wait(60)
+    scripts = [f"{SHELL_PAGES}/login.js", f"{SHELL_PAGES}/page_kit.js", f"{HERE}/tick_to_paint.js"]
+    sim_args = f"--bulk-products {PRODUCTS} --bulk-contracts {CONTRACTS} --tick-rate 0"
+    with demo_run(work, testhost, scripts, sim_args) as run:
+        run.serve("setup.json", {"products": products()})
+        until(lambda: run.checked("ready"), "the watchlist's rows and first prices", 300)
+        played = play_streams(run.control_port(), seconds)
+        run.serve("streamed.json", {"last": played[-1]["last"]})
+        until(lambda: run.checked("done"), "the page's samples", 300)
+        return {"streams": played, "samples": [s for chunk in run.checked("samples") for s in chunk],
+                "shown": run.checked("shown")[0], "mismatched": run.checked("mismatched")[0],
+                "settled": run.checked("settled")[0], "in_view": run.checked("ready")[0]["inView"]}
 
 
 def run_floor(floor: str, seconds: float) -> dict:
@@ -161,11 +74,6 @@ def run_floor(floor: str, seconds: float) -> dict:
         return {"streams": played, **json.loads(process.stdout.readline())}
     finally:
         process.wait(120)
-
-
-def quantile(values: list[float], q: float) -> float:
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
 
 
 def by_stream(run: dict) -> list[list[list[float]]]:
@@ -204,10 +112,8 @@ def main() -> int:
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=10, help="how long each stream plays")
     options = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", sys.executable, *sys.argv])
-    manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
+    on_display()
+    with window_manager():
         rounds = []
         for _ in range(options.rounds):
             before = load()
@@ -215,8 +121,6 @@ def main() -> int:
             with tempfile.TemporaryDirectory(prefix="vk-tick-to-paint-") as work:
                 ours = run_program(work, options.testhost, options.seconds)
             rounds.append((floor, ours, f"{before} → {load()}"))
-    finally:
-        manager.terminate()
     summarise(rounds)
     return 0
 

@@ -37,9 +37,12 @@ async function send<R extends OutrightOrderRequest | StrategyOrderRequest>(
     if (!confirmed) return undefined
   }
   const pending = build(request, options.auditContext ?? {})
-  appendAudit(pending)
   try {
-    const reply = await command(request)
+    // The command leaves first and its pending audit event right after it, in the same task:
+    // the event's own message to the desktop program would otherwise hold the order back.
+    const sending = command(request)
+    appendAudit(pending)
+    const reply = await sending
     appendAudit(settledAuditEvent(pending, 'sent', null))
     return reply
   } catch (failure) {

@@ -135,6 +135,17 @@ describe('sending with an audit trail', () => {
     await vi.waitFor(() => expect(audits().map((e) => e.status)).toEqual(['pending', 'failed']))
   })
 
+  it('the order command leaves before its pending audit event', async () => {
+    heldCalls('outright_order_ops')
+    mockShell.handle('append_order_audit_event', (args: any) => args.event)
+    void OrderService.sendOutrightOrderRequest(add({ client_order_id: 'c6' }))
+    await vi.waitFor(() => expect(mockShell.calls).toHaveLength(2))
+    expect(mockShell.calls.map((c) => [c.cmd, (c.args as any).event?.status])).toEqual([
+      ['outright_order_ops', undefined],
+      ['append_order_audit_event', 'pending'],
+    ])
+  })
+
   it('a failing or stalled audit append never holds up the order', async () => {
     heldCalls('append_order_audit_event')
     mockShell.handle('outright_order_ops', () => 'ok')
