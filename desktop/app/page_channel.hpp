@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "shared/json/literal_escape.hpp"
+#include "shared/json/text_writer.hpp"
 #include "shared/json/value.hpp"
 
 namespace vozira_kelvo::app {
@@ -57,6 +59,13 @@ public:
     // stamped with `stamp`, the time the shell emits it. A failure throws and leaves `out`
     // as it was.
     virtual void write(std::string& out, std::uint64_t stamp) const = 0;
+    // The same text escaped as the inside of a string literal (json::append_escaped), as a
+    // page's script carries it; by default written, then escaped.
+    virtual void write_escaped(std::string& out, std::uint64_t stamp) const {
+        vozira_shared::json::ScratchText text;
+        write(*text, stamp);
+        vozira_shared::json::append_escaped(out, *text);
+    }
 
 protected:
     ~EventPayload() = default;
@@ -76,6 +85,9 @@ private:
     public:
         explicit WrittenPayload(std::string_view text) : text_(text) {}
         void write(std::string& out, std::uint64_t) const override { out += text_; }
+        void write_escaped(std::string& out, std::uint64_t) const override {
+            vozira_shared::json::append_escaped(out, text_);
+        }
 
     private:
         std::string_view text_;

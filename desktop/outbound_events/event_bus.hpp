@@ -41,18 +41,27 @@ public:
     explicit StampedEvent(domain::events_dm::Event<Record>& event) : event_(event) {}
 
     void write(std::string& out, std::uint64_t stamp) const override {
+        write_as<vozira_shared::json::Layout::as_value>(out, stamp);
+    }
+    // Escaped as it is written, in one pass.
+    void write_escaped(std::string& out, std::uint64_t stamp) const override {
+        write_as<vozira_shared::json::Layout::as_value_escaped>(out, stamp);
+    }
+
+private:
+    template <vozira_shared::json::Layout L>
+    void write_as(std::string& out, std::uint64_t stamp) const {
         stamp_latency_records(event_.record, stamp);
         const auto size = out.size();
         try {
             vozira_shared::json::TextWriter writer(out);
-            vozira_shared::json::write_into<vozira_shared::json::Layout::as_value>(writer, event_);
+            vozira_shared::json::write_into<L>(writer, event_);
         } catch (const std::exception& e) {
             out.resize(size);
             throw UnserialisableEvent(e.what());
         }
     }
 
-private:
     domain::events_dm::Event<Record>& event_;
 };
 

@@ -6,6 +6,8 @@
 #include <charconv>
 
 #include "desktop/shell/page_scripts.hpp"
+#include "shared/json/literal_escape.hpp"
+#include "shared/json/text_writer.hpp"
 #include "shared/utils/clock.hpp"
 
 namespace vozira_kelvo::shell {
@@ -19,11 +21,12 @@ constexpr std::size_t max_kept_room = 4 * 1024 * 1024;
 
 // Consecutive events share one call, which carries them as one JSON text ([[topic, payload],
 // ...]) in a string literal: the page parses a whole batch at once, and nothing in it can
-// run as code. Each event is written into it escaped, in one pass.
-void PageOutbox::WindowScript::add_event(std::string_view event_json) {
+// run as code. Each event is written escaped once (write_event), and copied into the
+// script of every window that listens.
+void PageOutbox::WindowScript::add_event(std::string_view escaped_event) {
     text += events_open ? "," : "__KELVO_SHELL__._emitMany(\"[";
     events_open = true;
-    append_escaped(text, event_json);
+    text += escaped_event;
 }
 
 void PageOutbox::WindowScript::add_reply(std::uint64_t call_id, bool ok, std::string_view value_json) {
@@ -85,9 +88,13 @@ bool PageOutbox::drain_due_locked(const Page& page) {
 void PageOutbox::write_event(std::string_view topic, const app::EventPayload& payload) {
     event_text_.clear();
     event_text_ += '[';
-    append_js_string_literal(event_text_, topic);  // a JSON string too
+    {
+        vozira_shared::json::ScratchText topic_literal;  // a JSON string too
+        append_js_string_literal(*topic_literal, topic);
+        vozira_shared::json::append_escaped(event_text_, *topic_literal);
+    }
     event_text_ += ',';
-    payload.write(event_text_, vozira_shared::utils::now_millis());
+    payload.write_escaped(event_text_, vozira_shared::utils::now_millis());
     event_text_ += ']';
 }
 

@@ -99,7 +99,7 @@ private:
         std::string text;
         bool events_open = false;
 
-        void add_event(std::string_view event_json);
+        void add_event(std::string_view escaped_event);
         void add_reply(std::uint64_t call_id, bool ok, std::string_view value_json);
         void close_events();
         void clear();
@@ -126,7 +126,8 @@ private:
     enum class Pace { ready_windows, every_window };
 
     bool is_current_locked(PageId page) const;
-    // Writes [topic, payload] into event_text_, stamped with the time now.
+    // Writes [topic, payload] into event_text_, stamped with the time now, escaped as the
+    // inside of a string literal.
     void write_event(std::string_view topic, const app::EventPayload& payload);
     std::vector<Taken> take_scripts(Pace pace);
     void deliver(Pace pace);

@@ -8,14 +8,9 @@
 namespace vozira_kelvo::shell {
 
 // `text` as a JavaScript string literal: quotes, backslashes, control characters and the
-// two line separators U+2028 and U+2029 escaped.
+// two line separators U+2028 and U+2029 escaped (vozira_shared::json::append_escaped).
 std::string js_string_literal(std::string_view text);
 void append_js_string_literal(std::string& out, std::string_view text);
-
-// The inside of such a literal: `text` escaped, without the quotes around it.
-void append_escaped(std::string& out, std::string_view text);
-std::size_t escaped_length(std::string_view text);
-char* write_escaped(char* at, std::string_view text);  // returns the end of what it wrote
 
 // The bridge script of one window: defines `window.__KELVO_SHELL__` with the window's label;
 // every call it posts begins with `window_key`. A `held` page waits, calls and all, until

@@ -80,6 +80,7 @@ Result<JsonValue, ReadError> parse(std::string_view text, RepeatedKeys repeated 
 // into a string of its own length: no room is cleared for it and none is left over.
 template <Layout L, class T>
 std::string compact_text(const T& v) {
+    static_assert(L != Layout::as_value_escaped, "escaped text is written through write_into");
     if constexpr (WrittenAtCursor<T>) {
         constexpr std::size_t stack_room = 4096;
         if (Codec<T>::max_length(v) <= stack_room) {

@@ -31,17 +31,39 @@ constexpr auto escape_table = [] {
 const char hex_digits[] = "0123456789abcdef";
 const char replacement_character[3] = {'\xEF', '\xBF', '\xBD'};  // U+FFFD
 
-// The escape sequence of one byte: \x, or \u00xx.
+// How a string's content is written: as JSON text, or as that text escaped inside a
+// string literal (literal_escape.hpp).
+enum class Text { json, escaped };
+
+// The escape sequence of one byte: \x, or \u00xx. Escaped inside a literal, its backslash
+// is escaped, and so is the quote or backslash it escapes.
+template <Text T>
 char* write_escape(char* at, unsigned char c) {
-    char code = escape_table.code[c];
-    at[0] = '\\';
-    at[1] = code;
-    if (code != 'u') return at + 2;
-    at[2] = '0';
-    at[3] = '0';
-    at[4] = hex_digits[c >> 4];
-    at[5] = hex_digits[c & 0xF];
-    return at + 6;
+    const char code = escape_table.code[c];
+    *at++ = '\\';
+    if constexpr (T == Text::escaped) {
+        *at++ = '\\';
+        if (code == '"' || code == '\\') *at++ = '\\';
+    }
+    *at++ = code;
+    if (code != 'u') return at;
+    at[0] = '0';
+    at[1] = '0';
+    at[2] = hex_digits[c >> 4];
+    at[3] = hex_digits[c & 0xF];
+    return at + 4;
+}
+
+// A well-formed UTF-8 sequence: as it is, but for the line separators U+2028 and U+2029
+// inside a literal, which JavaScript would take as the end of a line.
+template <Text T>
+char* write_sequence(char* at, const char* p, std::size_t length) {
+    if (T == Text::escaped && length == 3 && p[0] == '\xE2' && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9')) {
+        std::memcpy(at, p[2] == '\xA8' ? "\\u2028" : "\\u2029", 6);
+        return at + 6;
+    }
+    std::memcpy(at, p, length);
+    return at + length;
 }
 
 constexpr std::uint64_t every_byte(unsigned char c) { return 0x0101010101010101ull * c; }
@@ -74,11 +96,10 @@ std::uint64_t load(const char* p, std::size_t n) {
     return byte(0) | byte(n / 2) | byte(n - 1);
 }
 
-}  // namespace
-
 // Eight bytes at a time: each word is stored whole and the cursor moves past the bytes
 // before the first that needs a look, so plain ASCII costs one check per word.
-char* write_string_content(char* at, std::string_view s) {
+template <Text T>
+char* write_content(char* at, std::string_view s) {
     const char* p = s.data();
     const char* end = p + s.size();
     while (p != end) {
@@ -92,26 +113,35 @@ char* write_string_content(char* at, std::string_view s) {
         if (!marks) continue;
         auto c = static_cast<unsigned char>(*p);
         if (c < 0x80) {
-            at = write_escape(at, c);
+            at = write_escape<T>(at, c);
             ++p;
             continue;
         }
         // Text quoting outside bytes (paths, system messages) may not be UTF-8; each
         // malformed piece becomes one U+FFFD, so that every reader takes the text.
         auto sequence = utf8_sequence(p, end);
-        if (sequence.well_formed) std::memcpy(at, p, sequence.length);
-        else std::memcpy(at, replacement_character, sizeof replacement_character);
-        at += sequence.well_formed ? sequence.length : sizeof replacement_character;
+        at = sequence.well_formed ? write_sequence<T>(at, p, sequence.length)
+                                  : write_sequence<T>(at, replacement_character, sizeof replacement_character);
         p += sequence.length;
     }
     return at;
 }
+
+}  // namespace
+
+char* write_string_content(char* at, std::string_view s) { return write_content<Text::json>(at, s); }
 
 char* write_string(char* at, std::string_view s) {
     *at++ = '"';
     at = write_string_content(at, s);
     *at++ = '"';
     return at;
+}
+
+char* write_escaped_string(char* at, std::string_view s) {
+    at = write_literal(at, "\\\"");
+    at = write_content<Text::escaped>(at, s);
+    return write_literal(at, "\\\"");
 }
 
 template <class Float>

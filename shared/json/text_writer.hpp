@@ -57,6 +57,14 @@ char* write_float(char* at, float f);  // its own shortest digits
 constexpr std::size_t string_room(std::size_t size) { return 6 * size + 10; }
 char* write_string(char* at, std::string_view s);
 char* write_string_content(char* at, std::string_view s);  // without the quotes
+// The text of write_string escaped as the inside of a string literal (literal_escape.hpp),
+// written in one pass, in room of twice string_room(size) (see escaped_room).
+char* write_escaped_string(char* at, std::string_view s);
+
+// Room for any JSON text of greatest length n once escaped inside a string literal: a
+// quote or a backslash becomes two bytes, a line separator's three bytes become six, and
+// JSON text holds no control character.
+constexpr std::size_t escaped_room(std::size_t n) { return 2 * n; }
 
 // Room made for one value at most: a value that could need more (a long text, a long list)
 // is written in pieces, each with room of its own, so that the room made never grows to

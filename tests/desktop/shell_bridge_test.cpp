@@ -669,6 +669,35 @@ TEST_F(OutboxTest, EventsAreStampedAsTheyAreEmittedAndAStampAlreadyThereStays) {
     }
 }
 
+// Each window's script carries every event's text escaped, byte for byte, whatever its
+// topic, its record or a payload written already holds.
+TEST_F(OutboxTest, EveryWindowGetsEachEventsTextEscapedWhateverItHolds) {
+    const std::string topic = "trade:md:dom \"\\\x01\xE2\x80\xA8";
+    outbox.listen(login, topic);
+    outbox.listen(main, topic);
+    vozira_kelvo::app::AppHandle app{vozira_kelvo::app::AppPaths{}, nullptr, &outbox};
+    using vozira_kelvo::domain::events_dm::Event;
+    using vozira_kelvo::domain::events_dm::WsEvent;
+    const std::string texts[] = {"CME\\ES \"Z6\"", "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80", "\x01\x1f\n\t</script>",
+                                 "\xFF\xC3 \xF0\x9F\x98\x80 \\u2028"};
+    std::string batch = "[";
+    for (const auto& text : texts) {
+        ostrel::MarketDataDomPrice dom;
+        dom.contract_id = text;
+        dom.latency.backend_emitted_ms = 5;  // kept, so the text is known beforehand
+        Event event{WsEvent::trade_md_dom_price_update, dom};
+        batch += "[" + js_string_literal(topic) + "," + json::write_value_text(event) + "],";
+        EventBusManager::emit_to_frontend(app, topic, std::move(event));
+        batch += "[" + js_string_literal(topic) + "," + text + "],";
+        outbox.emit(topic, text);  // written already: any bytes at all
+    }
+    batch.back() = ']';
+    const auto scripts = outbox.drain();
+    ASSERT_EQ(scripts.size(), 2u);
+    for (const auto& [window, script] : scripts)
+        EXPECT_EQ(script, "__KELVO_SHELL__._emitMany(" + js_string_literal(batch) + ");\n") << window;
+}
+
 // A record whose own content looks like stamps in every way its text can: as text, as a map
 // key, as a free-form member, and as a latency record stamped already.
 struct LookAlike {
@@ -732,28 +761,6 @@ TEST_F(OutboxTest, AnEventThatFailsToBeWrittenLeavesNothingOfItInTheScript) {
                                  js_string_literal(R"([["trade:orders",{"seq":1}],["trade:orders",{"seq":2}]])") + ");\n");
     // Where no page listens on the topic, the payload is never written.
     EXPECT_NO_THROW(outbox.emit("trade:fills", FailingPayload{}));
-}
-
-TEST(PageScripts, EscapingKeepsEveryByteThatNeedsNoEscape) {
-    const std::string a15(15, 'a'), b15(15, 'b'), x14(14, 'x'), y20(20, 'y');
-    const std::pair<std::string, std::string> cases[] = {
-        {"\xE2\x82\xAC and \xE2\x80", "\xE2\x82\xAC and \xE2\x80"},  // the euro sign; a cut-off character
-        {"\xE2\x80\xE2\x80\xA8", "\xE2\x80\\u2028"},
-        {"\x1f\x7f\"", "\\u001f\x7f\\\""},
-        {"", ""},
-        // Texts longer than the sixteen bytes tested at a time: specials on either side of
-        // a block's end, a line separator across it, a block of nothing else, the tail.
-        {a15 + "\"" + b15 + "\xE2\x80\xA9" "c", a15 + "\\\"" + b15 + "\\u2029c"},
-        {x14 + "\xE2\x80\xA8" + y20 + "\x01", x14 + "\\u2028" + y20 + "\\u0001"},
-        {std::string(16, '\\') + "\\", std::string(34, '\\')},
-        {std::string(32, 'z') + "\xE2", std::string(32, 'z') + "\xE2"},
-    };
-    for (const auto& [text, escaped] : cases) {
-        std::string out = "x";
-        append_escaped(out, text);
-        EXPECT_EQ(out, "x" + std::string(escaped)) << text;
-        EXPECT_EQ(escaped_length(text), escaped.size()) << text;
-    }
 }
 
 // A bridge over an outbox, with a command table that knows "echo" and keeps "hold" unanswered.

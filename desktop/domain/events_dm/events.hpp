@@ -40,24 +40,30 @@ struct vozira_shared::json::Codec<vozira_kelvo::domain::events_dm::Event<Record>
 
     template <Layout L>
     static bool kind_first(const Event& e) {
-        return L == Layout::declared || kind_key < e.kind.member;
+        return !is_value_text(L) || kind_key < e.kind.member;
     }
 
     // The kind and the member name are plain names of the catalogue, written as they are:
-    // nothing in them needs escaping.
-    static constexpr KeyPiece kind_piece = key_piece(',', kind_key);
+    // nothing in them needs escaping but their quotes, in the escaped layout.
+    template <Layout L = Layout::declared>
+    static constexpr KeyPiece kind_piece = key_piece(',', kind_key, L == Layout::as_value_escaped);
+    template <Layout L>
     static char* write_name(char* at, std::string_view name) {
-        *at++ = '"';
+        auto quote = [&] {
+            if constexpr (L == Layout::as_value_escaped) *at++ = '\\';
+            *at++ = '"';
+        };
+        quote();
         std::memcpy(at, name.data(), name.size());
         at += name.size();
-        *at++ = '"';
+        quote();
         return at;
     }
 
     static std::size_t max_length(const Event& e)
         requires WrittenAtCursor<Record>
     {
-        return kind_piece.size + e.kind.kind.size() + e.kind.member.size() + 7 + Codec<Record>::max_length(e.record);
+        return kind_piece<>.size + e.kind.kind.size() + e.kind.member.size() + 7 + Codec<Record>::max_length(e.record);
     }
 
     template <Layout L = Layout::declared>
@@ -65,10 +71,10 @@ struct vozira_shared::json::Codec<vozira_kelvo::domain::events_dm::Event<Record>
         requires WrittenAtCursor<Record>
     {
         char* open = at;
-        auto kind = [&] { at = write_name(write_piece(at, kind_piece), e.kind.kind); };
+        auto kind = [&] { at = write_name<L>(write_piece(at, kind_piece<L>), e.kind.kind); };
         if (kind_first<L>(e)) kind();
         *at++ = ',';
-        at = write_name(at, e.kind.member);
+        at = write_name<L>(at, e.kind.member);
         *at++ = ':';
         at = Codec<Record>::template write_at<L>(at, e.record);
         if (!kind_first<L>(e)) kind();

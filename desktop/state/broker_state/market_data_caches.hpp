@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
 
@@ -76,7 +78,9 @@ private:
     static void snap(Entry& entry, MarketDataPrice& price, const TickSizeSource& tick_sizes);
 
     mutable std::shared_mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;
+    // Entries held in one array, found through a small index of hash bits: a tick's lookup
+    // touches its entry and the key's text, not a chain of nodes.
+    boost::unordered_flat_map<std::string, Entry> entries_;
 };
 
 // One book per contract id (verbatim): the volume at each price on either side, prices

@@ -37,15 +37,17 @@ struct Codec<A> {
         return (WrittenAtCursor<std::variant_alternative_t<I, Variant>> && ...);
     }
     static constexpr bool at_cursor = all_at_cursor(std::make_index_sequence<kinds>{});
-    static constexpr KeyPiece tag_piece = key_piece('{', tag_key);
-    static constexpr KeyPiece payload_piece = key_piece(',', payload_key);
+    template <Layout L = Layout::declared>
+    static constexpr KeyPiece tag_piece = key_piece('{', tag_key, L == Layout::as_value_escaped);
+    template <Layout L = Layout::declared>
+    static constexpr KeyPiece payload_piece = key_piece(',', payload_key, L == Layout::as_value_escaped);
 
     static std::string_view kind(const A& a) { return A::wire_kinds[a.value.index()]; }
 
     static std::size_t max_length(const A& a)
         requires at_cursor
     {
-        return tag_piece.size + string_room(kind(a).size()) + payload_piece.size + 1 +
+        return tag_piece<>.size + string_room(kind(a).size()) + payload_piece<>.size + 1 +
                std::visit([](const auto& p) { return Codec<std::decay_t<decltype(p)>>::max_length(p); }, a.value);
     }
 
@@ -53,7 +55,7 @@ struct Codec<A> {
     static char* write_at(char* at, const A& a)
         requires at_cursor
     {
-        at = write_piece(write_string(write_piece(at, tag_piece), kind(a)), payload_piece);
+        at = write_piece(write_string_as<L>(write_piece(at, tag_piece<L>), kind(a)), payload_piece<L>);
         at = std::visit([at](const auto& p) { return Codec<std::decay_t<decltype(p)>>::template write_at<L>(at, p); }, a.value);
         *at++ = '}';
         return at;

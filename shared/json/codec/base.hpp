@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shared/json/key_piece.hpp"
+#include "shared/json/literal_escape.hpp"
 #include "shared/json/read_error.hpp"
 #include "shared/json/text_reader.hpp"
 #include "shared/json/text_writer.hpp"
@@ -36,16 +37,47 @@ concept WrittenAtCursor = requires(const X& v, char* at) {
 // How a value's text is laid out. Both writing ways take it as a template argument
 // (`write_at<L>`, `write<L>`), and composite codecs hand it on to their parts.
 enum class Layout {
-    declared,  // record members in declaration order, as peers read them fastest
-    as_value,  // exactly the text of the value's JSON value (`write_value`): members in
-               // byte order of key, 32-bit floats as the doubles a JSON value holds
+    declared,          // record members in declaration order, as peers read them fastest
+    as_value,          // exactly the text of the value's JSON value (`write_value`): members
+                       // in byte order of key, 32-bit floats as the doubles a JSON value holds
+    as_value_escaped,  // that text escaped as the inside of a string literal
+                       // (literal_escape.hpp), as a page's script carries it: written so at
+                       // once, never escaped afterwards; through write_into only
 };
+
+// Whether the text is that of the value's JSON value, escaped or not.
+constexpr bool is_value_text(Layout L) { return L != Layout::declared; }
+
+// A JSON string in layout L.
+template <Layout L>
+char* write_string_as(char* at, std::string_view s) {
+    if constexpr (L == Layout::as_value_escaped) return write_escaped_string(at, s);
+    else return write_string(at, s);
+}
 
 // Writes v after the writer's text: at a cursor where it can, in pieces where its room
 // would be too large (texts, lists, maps, records and actions can also be written so).
+//
+// Escaped, a value is written at a cursor in room for its text escaped (escaped_room);
+// one written in pieces has its text written first and escaped after, since the pieces'
+// own quotes would not be escaped.
 template <Layout L = Layout::declared, class X>
 void write_into(TextWriter& w, const X& v) {
-    if constexpr (WrittenAtCursor<X>) {
+    if constexpr (L == Layout::as_value_escaped) {
+        if constexpr (WrittenAtCursor<X>) {
+            const std::size_t room = escaped_room(Codec<X>::max_length(v));
+            if (room <= piecewise_above) {
+                w.end_value(Codec<X>::template write_at<L>(w.begin_value(room), v));
+                return;
+            }
+        }
+        ScratchText text;
+        {
+            TextWriter unescaped(*text);
+            write_into<Layout::as_value>(unescaped, v);
+        }
+        w.end_value(write_escaped(w.begin_value(escaped_length(*text)), *text));
+    } else if constexpr (WrittenAtCursor<X>) {
         std::size_t room = Codec<X>::max_length(v);
         if constexpr (requires { Codec<X>::template write<L>(w, v); }) {
             if (room > piecewise_above) {

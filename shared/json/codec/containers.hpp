@@ -172,7 +172,7 @@ struct Codec<std::map<std::string, X>> {
         char* open = at;
         for (const auto& [k, e] : v) {
             *at++ = ',';
-            at = write_string(at, k);
+            at = write_string_as<L>(at, k);
             *at++ = ':';
             at = Codec<X>::template write_at<L>(at, e);
         }

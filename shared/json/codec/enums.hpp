@@ -60,8 +60,8 @@ struct Codec<E> {
     static std::size_t index(E v) { return static_cast<std::size_t>(v); }
 
     static std::size_t max_length(E v) { return string_room(table.wire[index(v)].size()); }
-    template <Layout = Layout::declared>
-    static char* write_at(char* at, E v) { return write_string(at, table.wire[index(v)]); }
+    template <Layout L = Layout::declared>
+    static char* write_at(char* at, E v) { return write_string_as<L>(at, table.wire[index(v)]); }
     static JsonValue to_value(E v) { return JsonValue(std::string(table.wire[index(v)])); }
     static void read(TextReader& r, E& out) { out = static_cast<E>(read_variant(r, table.wire)); }
     static void read(const JsonValue& v, E& out) { out = static_cast<E>(read_variant(v, table.wire)); }

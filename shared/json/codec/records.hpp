@@ -138,11 +138,17 @@ struct Codec<T> {
     static constexpr bool at_cursor = all_at_cursor(std::make_index_sequence<count>{});
 
     static_assert(std::apply([](const auto&... m) { return (plain_key(m.key) && ...); }, members),
-                  "member keys must be plain names of at most 60 bytes");
+                  "member keys must be plain names of at most 58 bytes");
 
-    // Every member goes in after a comma; the first becomes the opening brace.
-    static constexpr auto key_pieces = std::apply(
-        [](const auto&... m) { return std::array<KeyPiece, count>{key_piece(',', m.key)...}; }, members);
+    // Every member goes in after a comma; the first becomes the opening brace. The pieces
+    // of a layout's text (quotes escaped in the escaped one), and those that text is read by.
+    template <Layout L>
+    static constexpr auto key_pieces_of = std::apply(
+        [](const auto&... m) {
+            return std::array<KeyPiece, count>{key_piece(',', m.key, L == Layout::as_value_escaped)...};
+        },
+        members);
+    static constexpr auto key_pieces = key_pieces_of<Layout::declared>;
 
     template <std::size_t I>
     static std::size_t member_max_length(const T& v) {
@@ -165,7 +171,7 @@ struct Codec<T> {
     static constexpr auto write_order = [] {
         std::array<std::size_t, count> order{};
         for (std::size_t i = 0; i < count; ++i) order[i] = i;
-        if constexpr (L == Layout::as_value) {
+        if constexpr (is_value_text(L)) {
             std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
             for (std::size_t i = 1; i < count; ++i)
                 if (keys[order[i - 1]] == keys[order[i]]) throw "member keys must differ";
@@ -178,7 +184,7 @@ struct Codec<T> {
         constexpr auto m = std::get<I>(members);
         const auto& field = v.*m.field;
         if (!written(m, field)) return at;
-        return Codec<MemberType<T, I>>::template write_at<L>(write_piece(at, key_pieces[I]), field);
+        return Codec<MemberType<T, I>>::template write_at<L>(write_piece(at, key_pieces_of<L>[I]), field);
     }
 
     template <Layout L = Layout::declared>

@@ -17,8 +17,8 @@ template <>
 struct Codec<std::string> {
     static constexpr std::string_view expected = "a string";
     static std::size_t max_length(const std::string& v) { return string_room(v.size()); }
-    template <Layout = Layout::declared>
-    static char* write_at(char* at, const std::string& v) { return write_string(at, v); }
+    template <Layout L = Layout::declared>
+    static char* write_at(char* at, const std::string& v) { return write_string_as<L>(at, v); }
     template <Layout = Layout::declared>
     static void write(TextWriter& w, const std::string& v) {
         w.string(v);
@@ -137,7 +137,7 @@ struct Codec<float> {
     static std::size_t max_length(float) { return float_room; }
     template <Layout L = Layout::declared>
     static char* write_at(char* at, float v) {
-        if constexpr (L == Layout::as_value) return write_float(at, static_cast<double>(v));
+        if constexpr (is_value_text(L)) return write_float(at, static_cast<double>(v));
         else return write_float(at, v);
     }
     static JsonValue to_value(float v) { return std::isfinite(v) ? JsonValue(static_cast<double>(v)) : JsonValue(); }
