@@ -56,6 +56,10 @@ bool window_visible(const std::string& label) {
 
 bool login_window_visible() { return window_visible("login"); }
 
+// How long a start may take to show the login window: beside the other suites (the page
+// engine's module mapped, its process launched) a start has taken over 20 s.
+constexpr auto login_window_limit = 60s;
+
 // What a program that did not exit cleanly left behind: how it ended, the end of its log
 // and its error output.
 std::string ending_of(const vk_test::ChildOutput& output) {
@@ -124,7 +128,7 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& pa
 
 TEST_F(DesktopProgram, StartsItsServerOpensTheLoginWindowAndExitsCleanly) {
     auto program = start();
-    ASSERT_TRUE(eventually(login_window_visible));
+    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
     const auto servers = our_servers();
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0].parent_pid, our_programs().at(0).pid);
@@ -180,7 +184,7 @@ std::string environment_of(pid_t pid) {
 // processes or the server; the worker gets the run's key, never the inherited one.
 TEST_F(DesktopProgram, NoProcessOfTheProgramCarriesABusKey) {
     auto program = start(VK_DESKTOP, {{"VOZIRA_NATS_TOKEN", "inherited-bus-key"}});
-    ASSERT_TRUE(eventually(login_window_visible));
+    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
     const auto children = descendants_of(our_programs().at(0).pid);
     std::set<std::string> names;
     for (const auto& child : children) {
@@ -204,7 +208,7 @@ TEST_F(DesktopProgram, NoProcessOfTheProgramCarriesABusKey) {
 // A server killed behind the program's back is reaped, logged and replaced at once.
 TEST_F(DesktopProgram, AKilledServerIsLoggedAndReplacedWithinTwoSeconds) {
     auto program = start();
-    ASSERT_TRUE(eventually(login_window_visible));
+    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
     const auto first = our_servers().at(0);
     const pid_t desktop = our_programs().at(0).pid;
     ::kill(first.pid, SIGKILL);
@@ -254,7 +258,7 @@ TEST_F(DesktopProgram, PortHeldByAnotherProgramIsFatalAndKillsNothing) {
 
 TEST_F(DesktopProgram, SecondInstanceFailsWithoutTouchingTheFirst) {
     auto first = start();
-    ASSERT_TRUE(eventually(login_window_visible));
+    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
     const auto server = our_servers();
     ASSERT_EQ(server.size(), 1u);
 
@@ -285,7 +289,7 @@ TEST_F(DesktopProgram, WithoutServerExecutableRunsDisconnected) {
     std::filesystem::copy_file(VK_DESKTOP, copy);
 
     auto program = start(copy.string());
-    ASSERT_TRUE(eventually(login_window_visible, 30s));
+    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
     terminate_all();
     const auto output = program->finish(20s);
     EXPECT_EQ(output.exit_status, 0) << ending_of(output);
@@ -935,7 +939,7 @@ TEST_F(ManagedWindows, PagesOpenWindowsThatAppearWhereAskedAndCloseOnTheirOwn) {
 // gone the program ends.
 TEST_F(ManagedWindows, ClosingTheLoginWindowSavesTheSettingsAndEndsTheProgram) {
     auto program = start();
-    ASSERT_TRUE(eventually(login_window_visible));
+    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
     vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "login"});
     const auto output = program->finish(20s);
     EXPECT_EQ(output.exit_status, 0) << ending_of(output);
