@@ -15,17 +15,13 @@ namespace {
 
 namespace execution = boost::asio::execution;
 
-// The context whose work this thread runs itself, at once: set while the thread runs the
-// first step of a task it starts there. For that step the thread is one of the context's
-// own, so what the step dispatches (the branches of a race it begins, a task it spawns)
-// starts here too. Handed to the context instead, a race's branch could be cancelled before
-// it starts, when another branch wins at once; Boost 1.81 then lets the cancellation escape
-// the branch, on the context's thread, and the program ends.
+// The context whose next work this thread runs itself, at once: set while the thread starts
+// a task there, and used up by the task's first step.
 thread_local const void* first_step_here = nullptr;
 
-// The executor, except that work dispatched on it during a first step this thread runs
-// runs here. Work that must not run on the caller (blocking.never: every completion handed
-// over from another thread) never does.
+// The executor, except that the first step of work this thread starts on it runs here. Work
+// that must not run on the caller (blocking.never: every completion handed over from
+// another thread) never does.
 template <class Inner>
 class FirstStepHere {
 public:
@@ -34,6 +30,7 @@ public:
     template <class F>
     void execute(F&& f) const {
         if (may_run_here_ && first_step_here == &boost::asio::query(inner_, execution::context)) {
+            first_step_here = nullptr;
             std::decay_t<F>(std::forward<F>(f))();
             return;
         }
@@ -71,10 +68,9 @@ private:
 }  // namespace
 
 void start_here(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task) {
-    // A first step may start another task: the outer step goes on as one afterwards.
-    const void* outer_step = std::exchange(first_step_here, &boost::asio::query(executor, execution::context));
+    first_step_here = &boost::asio::query(executor, execution::context);
     boost::asio::co_spawn(FirstStepHere(executor, true), std::move(task), boost::asio::detached);
-    first_step_here = outer_step;
+    first_step_here = nullptr;
 }
 
 }  // namespace vozira_shared::utils
