@@ -2,8 +2,7 @@
 // against bare libnats doing the same in the same run, with the ratios printed at the end:
 // - a request/reply round trip through request_ack against a bare libnats request (which
 //   the library sends at once) to the same bare worker that answers at once
-//   (goal: p50 within 1.1x, p99 within 2x); and our plain `request` of the same body as the
-//   bare one, which shows the client's own part without the envelope's encoding and reading;
+//   (goal: p50 within 1.1x, p99 within 2x);
 // - a bare request answered by our `serve` against the same request answered by the bare
 //   worker (the answering side, same goals);
 // - price events (our records, encoded by the publisher and decoded by the subscriber) from
@@ -105,17 +104,16 @@ void bare_requests(benchmark::State& state, const std::string& subject) {
 void BM_RequestBareLibnats(benchmark::State& state) { bare_requests(state, bare_worker_subject); }
 void BM_RequestToServe(benchmark::State& state) { bare_requests(state, our_worker_subject); }
 
-// Requests from our client to the bare worker, one at a time on a runtime of the
-// benchmark's own, each made and awaited by `ask` (true when answered) and timed.
-template <class Ask>
-void our_requests(benchmark::State& state, Ask ask) {
+void BM_RequestAck(benchmark::State& state) {
     auto client = connect_or_die(loopback().server.url());
     Latencies latencies;
     asio::io_context io;
     auto loop = [&]() -> asio::awaitable<void> {
         for (auto _ : state) {
             auto start = Clock::now();
-            if (!co_await ask(client)) {
+            auto result = co_await nats::request_ack<nats::Empty>(client, bare_worker_subject, nats::Empty{}, "MD0001",
+                                                                  "MD0002");
+            if (!result) {
                 state.SkipWithError("request failed");
                 break;
             }
@@ -127,20 +125,6 @@ void our_requests(benchmark::State& state, Ask ask) {
     });
     io.run();
     latencies.report(state);
-}
-
-void BM_RequestAck(benchmark::State& state) {
-    our_requests(state, [](const nats::NatsClient& client) -> asio::awaitable<bool> {
-        co_return (co_await nats::request_ack<nats::Empty>(client, bare_worker_subject, nats::Empty{}, "MD0001",
-                                                           "MD0002"))
-            .ok();
-    });
-}
-
-void BM_Request(benchmark::State& state) {
-    our_requests(state, [](const nats::NatsClient& client) -> asio::awaitable<bool> {
-        co_return (co_await client.request(bare_worker_subject, "null")).ok();
-    });
 }
 
 MarketDataPrice sample_price(std::uint64_t i) {
@@ -272,7 +256,6 @@ void BM_PriceOurClient(benchmark::State& state) {
 
 BENCHMARK(BM_RequestBareLibnats)->UseRealTime();
 BENCHMARK(BM_RequestAck)->UseRealTime();
-BENCHMARK(BM_Request)->UseRealTime();
 BENCHMARK(BM_RequestToServe)->UseRealTime();
 BENCHMARK(BM_PriceBareLibnats)->Arg(100'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PriceOurClient)->Arg(100'000)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -284,7 +267,6 @@ int main(int argc, char** argv) {
     for (std::string p : {"p50_us", "p99_us"}) {
         const double goal = p == "p50_us" ? 1.1 : 2.0;
         ratios.push_back({"request_ack / bare libnats request", "BM_RequestAck", "BM_RequestBareLibnats", p, goal, "<="});
-        ratios.push_back({"request / bare libnats request", "BM_Request", "BM_RequestBareLibnats", p, goal, "<="});
         ratios.push_back(
             {"bare request to serve / to bare worker", "BM_RequestToServe", "BM_RequestBareLibnats", p, goal, "<="});
     }

@@ -1,6 +1,8 @@
 #include "shared/nats/nats_client/client.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -18,7 +20,6 @@
 
 #include "shared/nats/nats_client/credentials.hpp"
 #include "shared/utils/c_handle.hpp"
-#include "shared/utils/start_here.hpp"
 
 namespace vozira_shared::nats {
 
@@ -80,22 +81,20 @@ natsStatus subscribe_target(natsSubscription** sub, natsConnection* nc, const st
         closure);
 }
 
-// What the client's threads hand into one execution context: messages sent into its
-// channels, and tasks started there (see RequestInlet). When a context shuts down, Boost
-// abandons the operations still waiting on its channels without the channels learning of
-// it: a send after that completes an operation that is gone (a call through a null pointer
-// in Boost 1.81); and a task started there afterwards would run into services already gone.
-// That happens at the end of every program whose runtime ends while messages still arrive,
-// so each way in registers here and is closed first, and the shutdown then waits for the
-// first steps of tasks that a client thread is still running. The service is created after
-// the context's first channel, and a context shuts its services down newest first: every
-// way in is closed before the channels' own service abandons anything.
-class ContextGate : public asio::execution_context::service {
+// The senders into the channels of one execution context that a client thread sends from.
+// When a context shuts down, Boost abandons the operations still waiting on its channels
+// without the channels learning of it: a send after that completes an operation that is
+// gone (a call through a null pointer in Boost 1.81). That happens at the end of every
+// program whose runtime ends while messages still arrive, so each sender registers here
+// and is stopped first. The service is created after the context's first channel, and a
+// context shuts its services down newest first: the senders stop before the channels' own
+// service abandons anything.
+class ChannelSenders : public asio::execution_context::service {
 public:
-    using key_type = ContextGate;
+    using key_type = ChannelSenders;
     static inline asio::execution_context::id id;
 
-    // The registry outlives the context for the ways in that still hold it.
+    // The registry outlives the context for the senders that still hold it.
     class Registry {
     public:
         // Registers `stop`, run (under the registry's lock) when the context shuts down; no
@@ -106,53 +105,40 @@ public:
                 stop();
                 return std::nullopt;
             }
-            ways_in_.emplace(next_token_, std::move(stop));
+            senders_.emplace(next_token_, std::move(stop));
             return next_token_++;
         }
 
         void remove(std::optional<std::uint64_t> token) {
             if (!token) return;
             std::lock_guard lock(mutex_);
-            ways_in_.erase(*token);
+            senders_.erase(*token);
         }
 
-        // A client thread runs a task's first step in the context: begun by a way in that is
-        // still open (under its own lock, so that closing it and beginning are ordered).
-        void step_begun() { steps_.fetch_add(1, std::memory_order_relaxed); }
-        void step_ended() {
-            if (steps_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        void stop_all() {
             std::lock_guard lock(mutex_);
-            idle_.notify_all();
-        }
-
-        // Closes every way in, then waits for the first steps still running. The wait holds
-        // no lock: a first step may still register a way in of its own, which closes at once.
-        void close() {
-            std::unique_lock lock(mutex_);
             stopped_ = true;
-            for (auto& [token, stop] : ways_in_) stop();
-            ways_in_.clear();
-            idle_.wait(lock, [this] { return steps_.load(std::memory_order_acquire) == 0; });
+            for (auto& [token, stop] : senders_) stop();
+            senders_.clear();
         }
 
     private:
         std::mutex mutex_;
-        std::condition_variable idle_;
         bool stopped_ = false;
         std::uint64_t next_token_ = 0;
-        std::unordered_map<std::uint64_t, std::function<void()>> ways_in_;
-        std::atomic<int> steps_ = 0;
+        std::unordered_map<std::uint64_t, std::function<void()>> senders_;
     };
 
-    explicit ContextGate(asio::execution_context& context) : service(context) {}
+    explicit ChannelSenders(asio::execution_context& context) : service(context) {}
 
     // The registry of the context `channel` belongs to; call it once the channel stands.
     static std::shared_ptr<Registry> of(MessageChannel& channel) {
-        return asio::use_service<ContextGate>(asio::query(channel.get_executor(), asio::execution::context)).registry_;
+        return asio::use_service<ChannelSenders>(asio::query(channel.get_executor(), asio::execution::context))
+            .registry_;
     }
 
 private:
-    void shutdown() override { registry_->close(); }
+    void shutdown() override { registry_->stop_all(); }
 
     const std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
 };
@@ -163,8 +149,8 @@ private:
 class SubscriptionInlet {
 public:
     explicit SubscriptionInlet(MessageChannel& channel)
-        : channel_(&channel), gate_(ContextGate::of(channel)), registered_(gate_->add([this] { cut(); })) {}
-    ~SubscriptionInlet() { gate_->remove(registered_); }
+        : channel_(&channel), senders_(ChannelSenders::of(channel)), registered_(senders_->add([this] { cut(); })) {}
+    ~SubscriptionInlet() { senders_->remove(registered_); }
     SubscriptionInlet(const SubscriptionInlet&) = delete;
     SubscriptionInlet& operator=(const SubscriptionInlet&) = delete;
 
@@ -183,15 +169,10 @@ public:
     // The reader is going away: nothing is sent any more.
     void detach() {
         cut();
-        gate_->remove(std::exchange(registered_, std::nullopt));
+        senders_->remove(std::exchange(registered_, std::nullopt));
     }
 
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
-
-protected:
-    std::mutex mutex_;
-    MessageChannel* channel_;
-    const std::shared_ptr<ContextGate::Registry> gate_;
 
 private:
     void cut() {
@@ -199,38 +180,11 @@ private:
         channel_ = nullptr;
     }
 
+    std::mutex mutex_;
+    MessageChannel* channel_;
     std::atomic<std::uint64_t> dropped_ = 0;
+    const std::shared_ptr<ChannelSenders::Registry> senders_;
     std::optional<std::uint64_t> registered_;  // touched by the reader's side only
-};
-
-// Starts a task for each request of a subscription, on the delivery thread that received
-// it (see NatsClient::take_requests); the channel its reader owns only closes once the
-// requests have ended. The task starts outside the lock, so that it may close its own
-// responder, and the context's gate waits for a first step still running before the
-// context shuts down.
-class RequestInlet : public SubscriptionInlet {
-public:
-    using Start = std::function<void(NatsMessage request)>;
-
-    RequestInlet(MessageChannel& ended, Start start) : SubscriptionInlet(ended), start_(std::move(start)) {}
-
-    void deliver(NatsMessage request) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!channel_) return;
-            gate_->step_begun();
-        }
-        // A task that cannot even be made ends alone, as one that throws: nothing may reach
-        // the client library's thread.
-        try {
-            start_(std::move(request));
-        } catch (...) {
-        }
-        gate_->step_ended();
-    }
-
-private:
-    const Start start_;
 };
 
 // Routes replies to their requests: every request of a connection gets its own reply
@@ -264,10 +218,10 @@ public:
     class Waiting {
     public:
         Waiting(ReplyRouter& router, MessageChannel& channel)
-            : router_(router), token_(router.add(channel)), gate_(ContextGate::of(channel)),
-              registered_(gate_->add([this] { router_.remove(token_); })) {}
+            : router_(router), token_(router.add(channel)), senders_(ChannelSenders::of(channel)),
+              registered_(senders_->add([this] { router_.remove(token_); })) {}
         ~Waiting() {
-            gate_->remove(registered_);
+            senders_->remove(registered_);
             router_.remove(token_);
         }
         Waiting(const Waiting&) = delete;
@@ -278,7 +232,7 @@ public:
     private:
         ReplyRouter& router_;
         const std::uint64_t token_;
-        const std::shared_ptr<ContextGate::Registry> gate_;
+        const std::shared_ptr<ChannelSenders::Registry> senders_;
         const std::optional<std::uint64_t> registered_;
     };
 
@@ -434,42 +388,16 @@ std::string_view NatsMessage::reply() const noexcept {
 
 bool NatsMessage::is_no_responders() const noexcept { return natsMsg_IsNoResponders(msg_.get()); }
 
-// What a subscription's reader owns: the channel its inlet hands into, and the
-// subscription, which ends with it.
-template <class Inlet>
-struct Inbound {
-    template <class... InletArguments>
-    Inbound(std::shared_ptr<Connection> connection, asio::any_io_executor executor, std::size_t capacity,
-            InletArguments&&... arguments)
+struct NatsSubscription::State {
+    State(std::shared_ptr<Connection> connection, asio::any_io_executor executor, std::size_t capacity)
         : connection(std::move(connection)), channel(std::move(executor), capacity),
-          inlet(std::make_shared<Inlet>(channel, std::forward<InletArguments>(arguments)...)) {}
-    ~Inbound() { inlet->detach(); }
-
-    natsStatus open(natsConnection* nc, std::string_view subject) {
-        natsSubscription* opened = nullptr;
-        natsStatus s = subscribe_target(&opened, nc, std::string(subject), inlet);
-        sub.reset(opened);
-        return s;
-    }
-
-    std::uint64_t dropped_by_library() const {
-        int64_t dropped = 0;
-        natsSubscription_GetDropped(sub.get(), &dropped);
-        return static_cast<std::uint64_t>(dropped);
-    }
+          inlet(std::make_shared<SubscriptionInlet>(channel)) {}
+    ~State() { inlet->detach(); }
 
     std::shared_ptr<Connection> connection;  // declared first: released after the subscription
     MessageChannel channel;
-    std::shared_ptr<Inlet> inlet;
+    std::shared_ptr<SubscriptionInlet> inlet;
     SubscriptionHandle sub;  // declared last: destroyed right after the detach
-};
-
-struct NatsSubscription::State : Inbound<SubscriptionInlet> {
-    using Inbound::Inbound;
-};
-
-struct NatsResponder::State : Inbound<RequestInlet> {
-    using Inbound::Inbound;
 };
 
 NatsSubscription::NatsSubscription(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -495,17 +423,15 @@ void NatsSubscription::close() {
     state_->channel.close();
 }
 
-std::uint64_t NatsSubscription::dropped() const { return state_->inlet->dropped() + state_->dropped_by_library(); }
-
-NatsResponder::NatsResponder(std::unique_ptr<State> state) : state_(std::move(state)) {}
-NatsResponder::NatsResponder(NatsResponder&&) noexcept = default;
-NatsResponder::~NatsResponder() = default;
-
-asio::awaitable<void> NatsResponder::ended() {
-    (void)co_await state_->channel.async_receive(asio::as_tuple(asio::use_awaitable));
+std::uint64_t NatsSubscription::dropped() const {
+    int64_t by_library = 0;
+    natsSubscription_GetDropped(state_->sub.get(), &by_library);
+    return state_->inlet->dropped() + static_cast<std::uint64_t>(by_library);
 }
 
-std::uint64_t NatsResponder::dropped() const { return state_->dropped_by_library(); }
+NatsResponder::~NatsResponder() {
+    if (requests_) requests_->close();
+}
 
 namespace {
 
@@ -583,19 +509,15 @@ Result<NatsClient, ClientFailure> NatsClient::connect(std::string_view url, cons
     return NatsClient(std::move(connection));
 }
 
-namespace {
-
-// The request's task holds the connection itself: the handle it was made from may go while
-// the task waits for its reply.
-asio::awaitable<Result<NatsMessage, ClientFailure>> ask(std::shared_ptr<Connection> connection, std::string subject,
-                                                        std::string body) {
+asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::string subject,
+                                                                        std::string body) const {
     auto executor = co_await asio::this_coro::executor;
     MessageChannel reply(executor, 1);
     // Declared after the channel: unregistered first on every way out, abandonment
     // included, so a late reply is dropped unread and never reaches a freed channel.
-    ReplyRouter::Waiting waiting(*connection->router, reply);
+    ReplyRouter::Waiting waiting(*connection_->router, reply);
 
-    natsStatus s = natsConnection_PublishRequest(connection->prompt.get(), subject.c_str(),
+    natsStatus s = natsConnection_PublishRequest(connection_->prompt.get(), subject.c_str(),
                                                  waiting.reply_subject().c_str(), body.data(),
                                                  static_cast<int>(body.size()));
     if (s != NATS_OK) co_return describe(s, "request failed: ");
@@ -608,13 +530,6 @@ asio::awaitable<Result<NatsMessage, ClientFailure>> ask(std::shared_ptr<Connecti
     if (ec || !message) co_return ClientFailure{FailureKind::io, "request failed: " + ec.message()};
     if (message->is_no_responders()) co_return ClientFailure{FailureKind::no_responders, "no responders"};
     co_return std::move(*message);
-}
-
-}  // namespace
-
-asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::string subject,
-                                                                        std::string body) const {
-    return ask(connection_, std::move(subject), std::move(body));
 }
 
 namespace {
@@ -642,45 +557,35 @@ Result<std::monostate, ClientFailure> NatsClient::send_reply(std::string_view su
 Result<NatsSubscription, ClientFailure> NatsClient::subscribe(std::string_view subject, asio::any_io_executor executor,
                                                               std::size_t capacity) const {
     auto state = std::make_unique<NatsSubscription::State>(connection_, std::move(executor), capacity);
-    if (natsStatus s = state->open(connection_->stream.get(), subject); s != NATS_OK) return describe(s);
+    natsSubscription* sub = nullptr;
+    natsStatus s = subscribe_target(&sub, connection_->stream.get(), std::string(subject), state->inlet);
+    state->sub.reset(sub);
+    if (s != NATS_OK) return describe(s);
     return NatsSubscription(std::move(state));
 }
 
-// The requests arrive as the stream's messages do, on the library's shared delivery thread,
-// so a task's first step holds up the stream's other messages too (a worker's stream
-// carries only the requests it serves; its events go out). (A subscription with a
-// delivery thread of its own, closed while requests still poured in, brought the client
-// library down in its reader thread.) The inlet keeps the connection only weakly, and the
-// client it hands each task is released by the task: no client thread ever releases the
-// connection.
-Result<NatsResponder, ClientFailure> NatsClient::take_requests(std::string_view subject, asio::any_io_executor executor,
-                                                               RequestTask task) const {
-    auto start = [connection = std::weak_ptr(connection_), executor, task = std::move(task)](NatsMessage request) {
-        if (auto alive = connection.lock())
-            utils::start_here(executor, task(NatsClient(std::move(alive)), std::move(request)));
-    };
-    // Room for nothing but the end: the channel only ever closes.
-    auto state = std::make_unique<NatsResponder::State>(connection_, executor, 1, std::move(start));
-    if (natsStatus s = state->open(connection_->stream.get(), subject); s != NATS_OK) return describe(s);
-    return NatsResponder(std::move(state));
-}
-
-namespace {
-
-asio::awaitable<void> answer(std::shared_ptr<const RequestHandler> handler, NatsClient client, NatsMessage request) {
-    auto reply = co_await (*handler)(request);
-    if (reply && !request.reply().empty()) client.send_reply(request.reply(), *reply);
-}
-
-}  // namespace
-
 Result<NatsResponder, ClientFailure> NatsClient::serve(std::string_view subject, asio::any_io_executor executor,
                                                        RequestHandler handler) const {
-    return take_requests(subject, std::move(executor),
-                         [handler = std::make_shared<const RequestHandler>(std::move(handler))](NatsClient client,
-                                                                                                NatsMessage request) {
-                             return answer(handler, std::move(client), std::move(request));
-                         });
+    auto requests = subscribe(subject, executor);
+    if (!requests) return std::move(requests).error();
+    auto shared = std::make_shared<NatsSubscription>(std::move(requests).value());
+    asio::co_spawn(executor, answer_next(shared, *this, std::make_shared<const RequestHandler>(std::move(handler))),
+                   asio::detached);
+    return NatsResponder(std::move(shared));
+}
+
+// Each task takes the next request, starts the task that waits for the one after, and then
+// answers its own request where it is: a task started per request would first hand it to
+// another turn of the executor. Only one task at a time waits, so requests are taken in
+// arrival order, and no answer holds up the next request.
+asio::awaitable<void> NatsClient::answer_next(std::shared_ptr<NatsSubscription> requests, NatsClient client,
+                                              std::shared_ptr<const RequestHandler> handler) {
+    auto request = co_await requests->next();
+    if (!request) co_return;
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, answer_next(requests, client, handler), asio::detached);
+    auto reply = co_await (*handler)(*request);
+    if (reply && !request->reply().empty()) client.send_reply(request->reply(), *reply);
 }
 
 Result<std::monostate, ClientFailure> NatsClient::flush(std::chrono::milliseconds wait) const {

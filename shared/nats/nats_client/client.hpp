@@ -2,7 +2,7 @@
 // The NATS client handle: a cheap copy shares one connection to the server (libnats
 // underneath) and keeps it alive. Everything inbound is asynchronous on the caller's Asio
 // executor: requests are awaited and may be abandoned at any moment, subscriptions deliver
-// into a bounded channel, and `take_requests` and `serve` handle requests as coroutines.
+// into a bounded channel, and `serve` answers requests as coroutines.
 
 #include <nats/nats.h>
 
@@ -133,33 +133,24 @@ private:
     std::unique_ptr<State> state_;
 };
 
-class NatsClient;
-
 // Makes the answer to one request; nothing means no answer.
 using RequestHandler = std::function<boost::asio::awaitable<std::optional<std::string>>(const NatsMessage& request)>;
 
-// Handles one request and answers it through `client` itself, at once, later or never.
-using RequestTask = std::function<boost::asio::awaitable<void>(NatsClient client, NatsMessage request)>;
-
-// Takes the requests of one subject for as long as it lives (see NatsClient::take_requests).
+// Answers the requests of one subject for as long as it lives (see NatsClient::serve).
 class NatsResponder {
 public:
-    NatsResponder(NatsResponder&&) noexcept;
+    NatsResponder(NatsResponder&&) noexcept = default;
     NatsResponder& operator=(NatsResponder&&) = delete;
     ~NatsResponder();
 
-    // Returns once no request will come any more: the connection has closed for good.
-    boost::asio::awaitable<void> ended();
-
-    // Requests the client library dropped because they arrived faster than they were taken.
-    std::uint64_t dropped() const;
+    // Requests dropped because they arrived faster than they were taken.
+    std::uint64_t dropped() const { return requests_->dropped(); }
 
 private:
     friend class NatsClient;
-    struct State;
-    explicit NatsResponder(std::unique_ptr<State> state);
+    explicit NatsResponder(std::shared_ptr<NatsSubscription> requests) : requests_(std::move(requests)) {}
 
-    std::unique_ptr<State> state_;
+    std::shared_ptr<NatsSubscription> requests_;  // shared with the loop that takes them
 };
 
 class NatsClient {
@@ -172,8 +163,7 @@ public:
     // request time-out. Fails with "request timed out" (timed_out), "no responders"
     // (no_responders), or "request failed" and the cause. A caller that stops waiting
     // (cancellation) gets no result, and a reply that arrives afterwards is dropped unread.
-    // The task holds its own subject and body and the connection, so it may start long
-    // after this call and outlive this handle.
+    // The task holds its own subject and body, so it may start long after this call.
     boost::asio::awaitable<Result<NatsMessage, ClientFailure>> request(std::string subject, std::string body) const;
 
     // An event: buffered with the other events of this client and sent by the client
@@ -189,20 +179,9 @@ public:
     Result<NatsSubscription, ClientFailure> subscribe(std::string_view subject, boost::asio::any_io_executor executor,
                                                       std::size_t capacity = subscription_capacity) const;
 
-    // Takes every request on `subject`: each runs `task` as a coroutine of its own on
-    // `executor`, so slow answers do not hold up the next request. The task starts on the
-    // client library's thread that received the request and goes on there up to its first
-    // wait, as a handler of the bare library answers: handed to the executor instead, each
-    // request would first wait for one of its threads to wake. That thread delivers the
-    // next message (of any subscription of this client) only after this first step, so
-    // tasks start in arrival order, and their first steps must be short and safe to run
-    // beside the executor's own threads. A task that throws ends alone.
-    Result<NatsResponder, ClientFailure> take_requests(std::string_view subject, boost::asio::any_io_executor executor,
-                                                       RequestTask task) const;
-
-    // Answers every request on `subject` with what `handler` makes of it, each started as
-    // by `take_requests`; the answer leaves at once for the request's reply subject. A
-    // handler that throws sends no answer.
+    // Answers every request on `subject`: each runs `handler` as a coroutine of its own on
+    // `executor`, so slow answers do not hold up the next request, and the answer leaves at
+    // once for the request's reply subject. A handler that throws sends no answer.
     Result<NatsResponder, ClientFailure> serve(std::string_view subject, boost::asio::any_io_executor executor,
                                                RequestHandler handler) const;
 
@@ -221,6 +200,9 @@ public:
 
 private:
     explicit NatsClient(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+
+    static boost::asio::awaitable<void> answer_next(std::shared_ptr<NatsSubscription> requests, NatsClient client,
+                                                    std::shared_ptr<const RequestHandler> handler);
 
     std::shared_ptr<Connection> connection_;
 };

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/detached.hpp>
-#include <atomic>
 #include <filesystem>
 
 #include "tests/shared/nats/nats_test_support.hpp"
@@ -151,8 +150,7 @@ protected:
 
 TEST_F(Serving, AnswersSeveralRequestsAtOnceEachWithItsOwnReply) {
     constexpr int requests = 8;
-    // Counted on the client's thread that starts each handler, read on the serving thread.
-    std::atomic<int> in_flight = 0;
+    int in_flight = 0;  // touched only on the serving thread
     // Each answer waits until all requests are being handled together: requests handled
     // one after the other would never get there and run into the time limit.
     auto responder = client.serve("vk.svc", serving_io.get_executor(),
@@ -163,7 +161,7 @@ TEST_F(Serving, AnswersSeveralRequestsAtOnceEachWithItsOwnReply) {
                                           tick.expires_after(1ms);
                                           co_await tick.async_wait(asio::use_awaitable);
                                       }
-                                      co_return std::to_string(in_flight.load()) + " " + std::string(request.data());
+                                      co_return std::to_string(in_flight) + " " + std::string(request.data());
                                   });
     ASSERT_TRUE(responder);
     ASSERT_TRUE(client.flush(5s));
@@ -175,25 +173,6 @@ TEST_F(Serving, AnswersSeveralRequestsAtOnceEachWithItsOwnReply) {
         ASSERT_TRUE(replies[i] && replies[i]->ok()) << i;
         EXPECT_EQ((*replies[i])->data(), std::to_string(requests) + " " + std::to_string(i));
     }
-}
-
-// A handler that answers without waiting answers on the client's thread that took the
-// request, before its executor's threads hear of it: this executor never runs at all.
-TEST_F(Inbound, AHandlerThatNeverWaitsAnswersWithoutAThreadOfItsExecutor) {
-    std::atomic<int> started = 0;
-    auto responder = client.serve("vk.now", io.get_executor(),
-                                  [&](const NatsMessage& request) -> asio::awaitable<std::optional<std::string>> {
-                                      ++started;
-                                      co_return "re " + std::string(request.data());
-                                  });
-    ASSERT_TRUE(responder);
-    ASSERT_TRUE(client.flush(5s));
-    for (const std::string body : {"first", "second", "third"}) {
-        auto reply = vk_test::run_task(publisher.request("vk.now", body));
-        ASSERT_TRUE(reply.ok()) << reply.error().description;
-        EXPECT_EQ(reply->data(), "re " + body);
-    }
-    EXPECT_EQ(started, 3);
 }
 
 TEST_F(Serving, ATimedOutRequestIsToldApartFromOneThatFoundNoResponder) {

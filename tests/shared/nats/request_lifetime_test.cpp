@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <atomic>
 #include <thread>
 
 #include "tests/shared/nats/nats_test_support.hpp"
@@ -18,12 +15,9 @@ namespace {
 
 const std::string subject = "vk.test.lifetime";
 
-// Echoes each request's body, sent at once, after a pause of as many hundreds of
-// microseconds as its last digit says, on the library's own delivery thread.
-void echo_after_a_pause(natsConnection* nc, natsSubscription*, natsMsg* msg, void*) {
-    const std::string body(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
-    std::this_thread::sleep_for(std::chrono::microseconds(100 * (body.back() - '0')));
-    natsConnection_Publish(nc, natsMsg_GetReply(msg), body.data(), static_cast<int>(body.size()));
+// Answers every request at once, from the library's own delivery thread.
+void answer_at_once(natsConnection* nc, natsSubscription*, natsMsg* msg, void*) {
+    natsConnection_Publish(nc, natsMsg_GetReply(msg), "ok", 2);
     natsConnection_Flush(nc);
     natsMsg_Destroy(msg);
 }
@@ -32,15 +26,15 @@ TEST(RequestLifetime, ARequesterWhoseRuntimeEndsAtOnceAfterTheReplyLeavesNothing
     vk_test::NatsServer server;
     auto responder = vk_test::connect_or_die(server.url());
     natsSubscription* answering = nullptr;
-    ASSERT_EQ(natsConnection_Subscribe(&answering, responder.native(), subject.c_str(), &echo_after_a_pause, nullptr),
+    ASSERT_EQ(natsConnection_Subscribe(&answering, responder.native(), subject.c_str(), &answer_at_once, nullptr),
               NATS_OK);
     ASSERT_TRUE(responder.flush(std::chrono::seconds(5)));
     auto client = vk_test::connect_or_die(server.url());
     for (int i = 0; i < 300; ++i) {
         // Each request runs on a runtime of its own, destroyed the moment the reply is taken.
-        auto reply = vk_test::run_task(client.request(subject, "0"));
+        auto reply = vk_test::run_task(client.request(subject, "ping"));
         ASSERT_TRUE(reply.ok()) << reply.error().description;
-        EXPECT_EQ(reply->data(), "0");
+        EXPECT_EQ(reply->data(), "ok");
     }
     natsSubscription_Destroy(answering);
 }
@@ -89,116 +83,6 @@ TEST(RequestLifetime, MessagesArrivingAfterTheReadersRuntimeShutDownAreLeftUnrea
     // The client's delivery thread hands them on a moment after they arrive.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(subscription->dropped(), 0u);
-}
-
-namespace asio = boost::asio;
-using namespace std::chrono_literals;
-using vozira_shared::Result;
-using vozira_shared::nats::ClientFailure;
-using vozira_shared::nats::NatsMessage;
-
-// A runtime on a thread of its own until the object goes.
-struct RuntimeThread {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
-    std::thread thread{[this] { io.run(); }};
-    ~RuntimeThread() {
-        work.reset();
-        thread.join();
-    }
-};
-
-// The request's task keeps what it needs: the one handle it was made from may go while the
-// reply is on its way.
-TEST(RequestLifetime, ARequestWhoseClientHandleGoesWhileItWaitsStillTakesItsReply) {
-    vk_test::NatsServer server;
-    auto responder = vk_test::connect_or_die(server.url());
-    RuntimeThread serving;
-    auto answering = responder.serve(subject, serving.io.get_executor(),
-                                     [](const NatsMessage&) -> asio::awaitable<std::optional<std::string>> {
-                                         asio::steady_timer pause(co_await asio::this_coro::executor, 50ms);
-                                         co_await pause.async_wait(asio::use_awaitable);
-                                         co_return "late";
-                                     });
-    ASSERT_TRUE(answering);
-    ASSERT_TRUE(responder.flush(5s));
-    asio::io_context io;
-    std::optional<Result<NatsMessage, ClientFailure>> reply;
-    {
-        auto client = vk_test::connect_or_die(server.url());
-        vk_test::spawn_into(io, client.request(subject, "ping"), reply);
-        io.poll();
-    }
-    io.run();
-    ASSERT_TRUE(reply && reply->ok()) << (reply ? reply->error().description : "no outcome");
-    EXPECT_EQ((*reply)->data(), "late");
-}
-
-// Replies that arrive about when their requests time out: each request ends with its own
-// reply or with its time-out, and a reply that comes too late reaches no later request.
-TEST(RequestLifetime, ARequestTimingOutAsItsReplyArrivesEndsOneWayOrTheOther) {
-    vk_test::NatsServer server;
-    auto responder = vk_test::connect_or_die(server.url());
-    natsSubscription* answering = nullptr;
-    ASSERT_EQ(natsConnection_Subscribe(&answering, responder.native(), subject.c_str(), &echo_after_a_pause, nullptr),
-              NATS_OK);
-    ASSERT_TRUE(responder.flush(5s));
-    auto options = vk_test::fast_options();
-    options.request_timeout = 1ms;
-    auto client = vk_test::connect_or_die(server.url(), options);
-    int answered = 0, timed_out = 0;
-    for (int i = 0; i < 300; ++i) {
-        const auto body = std::to_string(i);
-        auto reply = vk_test::run_task(client.request(subject, body));
-        if (reply.ok()) {
-            ++answered;
-            EXPECT_EQ(reply->data(), body);
-        } else {
-            ++timed_out;
-            EXPECT_EQ(reply.error().kind, vozira_shared::nats::FailureKind::timed_out) << reply.error().description;
-        }
-    }
-    EXPECT_EQ(answered + timed_out, 300);
-    natsSubscription_Destroy(answering);
-}
-
-// Requests keep coming while the runtime that serves them shuts down: each handler's first
-// step runs on the client's thread and uses the runtime, so the shutdown waits for a step
-// under way and no step starts after it (the sanitizer build shows any that does).
-TEST(RequestLifetime, RequestsArrivingWhileTheServingRuntimeShutsDownStartNothingAfterIt) {
-    vk_test::NatsServer server;
-    auto client = vk_test::connect_or_die(server.url());
-    auto asker = vk_test::connect_or_die(server.url());
-    for (int round = 0; round < 10; ++round) {
-        EndingRuntime runtime;
-        std::atomic<int> started = 0;
-        std::atomic<bool> shut_down = false, started_after = false;
-        auto responder = client.serve(subject, runtime.get_executor(),
-                                      [&](const NatsMessage&) -> asio::awaitable<std::optional<std::string>> {
-                                          if (shut_down) started_after = true;
-                                          ++started;
-                                          asio::steady_timer pause(co_await asio::this_coro::executor, 1ms);
-                                          std::this_thread::sleep_for(100us);
-                                          co_await pause.async_wait(asio::use_awaitable);
-                                          co_return "never";
-                                      });
-        ASSERT_TRUE(responder);
-        ASSERT_TRUE(client.flush(5s));
-        std::atomic<bool> asking = true;
-        std::thread flood([&] {
-            while (asking) natsConnection_PublishRequestString(asker.native(), subject.c_str(), "vk.nobody", "?");
-        });
-        for (auto deadline = std::chrono::steady_clock::now() + 10s;
-             started < 5 && std::chrono::steady_clock::now() < deadline;)
-            std::this_thread::sleep_for(1ms);
-        runtime.shutdown();
-        shut_down = true;
-        std::this_thread::sleep_for(20ms);
-        asking = false;
-        flood.join();
-        EXPECT_GE(started, 5);
-        EXPECT_FALSE(started_after) << "round " << round;
-    }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "workers/ostrel/service/request_service.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
-#include <memory>
+#include <exception>
 
 #include "shared/utils/logging.hpp"
 
@@ -16,16 +20,42 @@ using vozira_shared::utils::LogLevel;
 
 constexpr std::string_view log_target = "ostrel::service";
 
-// What every request task of one subscriber shares.
-struct Subscriber {
-    std::string subject;
-    MessageHandler handler;
+// One subscriber's message tasks and what they share. Each task takes the next message,
+// starts the task that waits for the one after, and then handles its own message where it
+// is: a task started per message would hand every request over to another thread first,
+// about a tenth of a loopback round trip. The subscriber still never waits for a handler,
+// and only one task at a time waits for a message, so messages are taken in arrival order.
+struct Relay {
+    Relay(NatsSubscription subscription, NatsClient client, std::string subject, MessageHandler handler,
+          asio::any_io_executor executor)
+        : subscription(std::move(subscription)), client(std::move(client)), subject(std::move(subject)),
+          handler(std::move(handler)), ended(std::move(executor), 1) {}
+
+    NatsSubscription subscription;
+    const NatsClient client;
+    const std::string subject;
+    const MessageHandler handler;
+    // Gets one signal once the subscription's messages have ended.
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> ended;
 };
 
-asio::awaitable<void> handle(std::shared_ptr<const Subscriber> subscriber, NatsClient client, NatsMessage message) {
-    auto result = co_await subscriber->handler(std::move(client), std::move(message));
+asio::awaitable<void> take_and_handle(std::shared_ptr<Relay> relay);
+
+// A task that throws ends alone, without a reply; the subscriber goes on.
+void start_message_task(const asio::any_io_executor& executor, std::shared_ptr<Relay> relay) {
+    asio::co_spawn(executor, take_and_handle(std::move(relay)), [](std::exception_ptr) {});
+}
+
+asio::awaitable<void> take_and_handle(std::shared_ptr<Relay> relay) {
+    auto message = co_await relay->subscription.next();
+    if (!message) {
+        relay->ended.try_send(boost::system::error_code{});
+        co_return;
+    }
+    start_message_task(co_await asio::this_coro::executor, relay);
+    auto result = co_await relay->handler(relay->client, std::move(message).value());
     if (!result) {
-        log(LogLevel::warn, log_target, "Failed to process request on subject " + subscriber->subject,
+        log(LogLevel::warn, log_target, "Failed to process request on subject " + relay->subject,
             {{"error", result.error().text}});
     }
 }
@@ -34,17 +64,14 @@ asio::awaitable<void> handle(std::shared_ptr<const Subscriber> subscriber, NatsC
 
 asio::awaitable<Result<std::monostate, SubscribeFailure>> run_subscriber(NatsClient client, std::string subject,
                                                                        MessageHandler handler) {
-    // A wait of its own: GCC 12 releases the lambda's captures twice when a wait shares
-    // their full expression.
     auto executor = co_await asio::this_coro::executor;
-    auto subscriber = std::make_shared<const Subscriber>(Subscriber{subject, std::move(handler)});
-    auto requests = client.take_requests(subject, std::move(executor),
-                                         [subscriber](NatsClient client, NatsMessage message) {
-                                             return handle(subscriber, std::move(client), std::move(message));
-                                         });
-    if (!requests) co_return SubscribeFailure{requests.error().description};
+    auto subscription = client.subscribe(subject, executor);
+    if (!subscription) co_return SubscribeFailure{subscription.error().description};
     log(LogLevel::info, log_target, "Subscribing to subject", {{"subject", subject}});
-    co_await requests->ended();
+    auto relay = std::make_shared<Relay>(std::move(subscription).value(), std::move(client), std::move(subject),
+                                         std::move(handler), executor);
+    start_message_task(executor, relay);
+    co_await relay->ended.async_receive(asio::as_tuple(asio::use_awaitable));
     co_return std::monostate{};
 }
 

@@ -24,6 +24,7 @@ using vozira_shared::nats::NatsAck;
 using vozira_shared::nats::NatsClient;
 using vozira_shared::nats::NatsEnvelope;
 using vozira_shared::nats::NatsMessage;
+using vozira_shared::nats::NatsSubscription;
 
 // Why a handler could not deal with a request, for the log.
 struct HandlerFailure {
@@ -40,9 +41,8 @@ struct SubscribeFailure {
     std::string text;
 };
 
-// Subscribes `subject` and starts one detached task per request that calls `handler`,
-// begun on the NATS client's thread up to its first wait (see NatsClient::take_requests);
-// a handler's failure is logged with the subject. Returns once the subscription's messages
+// Subscribes `subject` and starts one detached task per request that calls `handler`; a
+// handler's failure is logged with the subject. Returns once the subscription's messages
 // have ended (its connection closed for good); the tasks already started run on.
 boost::asio::awaitable<Result<std::monostate, SubscribeFailure>> run_subscriber(NatsClient client, std::string subject,
                                                                               MessageHandler handler);
