@@ -73,7 +73,7 @@ boost::asio::awaitable<void> run_task(AsyncBody body, app::AppHandle& app, app::
 
 class CommandTable {
 public:
-    CommandTable(std::vector<Command> commands, TaskStart start) : start_(start) {
+    explicit CommandTable(std::vector<Command> commands) {
         for (auto& command : commands) {
             auto name = command.name;
             if (!commands_.emplace(name, std::move(command)).second)
@@ -93,22 +93,21 @@ public:
             }
             settle(*invocation.responder, std::move(answer));
         } else {
-            auto task = run_task(std::get<AsyncBody>(found->second.body), app, std::move(invocation));
-            if (start_ == TaskStart::on_caller) app::start_on_caller(std::move(task));
-            else boost::asio::co_spawn(app::async_runtime(), std::move(task), boost::asio::detached);
+            boost::asio::co_spawn(app::async_runtime(),
+                                  run_task(std::get<AsyncBody>(found->second.body), app, std::move(invocation)),
+                                  boost::asio::detached);
         }
         return true;
     }
 
 private:
     std::unordered_map<std::string_view, Command> commands_;
-    const TaskStart start_;
 };
 
 }  // namespace
 
-app::CommandHandler command_handler(app::AppHandle& app, std::vector<Command> commands, TaskStart start) {
-    auto table = std::make_shared<const CommandTable>(std::move(commands), start);
+app::CommandHandler command_handler(app::AppHandle& app, std::vector<Command> commands) {
+    auto table = std::make_shared<const CommandTable>(std::move(commands));
     return [table, &app](app::Invocation& invocation) { return table->dispatch(app, invocation); };
 }
 

@@ -232,21 +232,10 @@ Command async_command(std::string_view name, F fn, Arg<A>... args) {
             detail::argument_shapes(args...), &detail::describe_as<CommandResult<F, A...>>};
 }
 
-// Where the task of an asynchronous command starts.
-enum class TaskStart {
-    // Handed to a thread of the runtime: the caller goes on at once. For the window thread,
-    // which must never wait.
-    on_runtime,
-    // On the calling thread, up to the task's first wait (see app::start_on_caller): for a
-    // caller that waits for the answer anyway.
-    on_caller,
-};
-
 // The handler the shell calls for every page call of an application command: false for a
 // name that is none of `commands` (the call is left to the shell, unanswered); otherwise
 // true, with the answer given before returning (synchronous commands) or by the command's
 // task, which takes the invocation over. Command names must be distinct.
-app::CommandHandler command_handler(app::AppHandle& app, std::vector<Command> commands,
-                                    TaskStart start = TaskStart::on_runtime);
+app::CommandHandler command_handler(app::AppHandle& app, std::vector<Command> commands);
 
 }  // namespace vozira_kelvo::api

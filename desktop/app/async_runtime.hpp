@@ -27,13 +27,6 @@ boost::asio::thread_pool& blocking_waits();
 // released. Work handed over later never runs. Called once, as the program ends.
 void end_async_runtime();
 
-// Runs `task` on the runtime, starting it on the calling thread: it goes on there up to
-// its first wait and then belongs to the runtime like any other task. For a caller that
-// waits for the task anyway (vk-cmdhost's reader), so that the task does not first wait
-// for a thread of the runtime to take it up. Never from the window thread, which must not
-// run what may block.
-void start_on_caller(boost::asio::awaitable<void> task);
-
 // Runs `wait` on the blocking-wait pool; the task goes on, on its own executor, with the
 // outcome. `wait` must end by itself within a bounded time.
 template <class Wait>

@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
 #include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -62,11 +58,6 @@ using vk_test::resolved;
 using vozira_shared::error::ApiError;
 using Awaitable = boost::asio::awaitable<Result<std::string, ApiError>>;
 
-// The threads the command "hand_over" ran on: before its one wait, a hand-over to the
-// runtime, and after it.
-std::thread::id before_wait;
-std::thread::id after_wait;
-
 // `gate_opened`: an asynchronous command blocks its task on it until the test opens it.
 std::vector<api::Command> test_commands(std::shared_future<void> gate_opened) {
     using api::async_command, api::sync_command;
@@ -100,14 +91,6 @@ std::vector<api::Command> test_commands(std::shared_future<void> gate_opened) {
                       [gate_opened]() -> Awaitable {
                           gate_opened.wait_for(std::chrono::seconds(10));  // a failed test must not hang the pool
                           co_return std::string("opened");
-                      }),
-        async_command("hand_over",
-                      []() -> Awaitable {
-                          before_wait = std::this_thread::get_id();
-                          auto executor = co_await boost::asio::this_coro::executor;
-                          co_await boost::asio::post(executor, boost::asio::use_awaitable);
-                          after_wait = std::this_thread::get_id();
-                          co_return std::string("handed over");
                       }),
         async_command("throws_later", []() -> Awaitable {
             throw std::runtime_error("boom later");
@@ -244,20 +227,6 @@ TEST_F(CommandDispatch, AsynchronousCommandsRunUnorderedWithoutHoldingUpTheCalle
     EXPECT_EQ(first.answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     gate.set_value();
     EXPECT_EQ(first.wait(), resolved(R"({"result":"opened"})"));
-}
-
-TEST_F(CommandDispatch, AsynchronousCommandsStartedOnTheCallerLeaveItAtTheirFirstWait) {
-    const auto here = std::this_thread::get_id();
-    for (auto start : {api::TaskStart::on_runtime, api::TaskStart::on_caller}) {
-        const bool on_caller = start == api::TaskStart::on_caller;
-        before_wait = after_wait = {};
-        auto started = api::command_handler(app, test_commands({}), start);
-        auto c = vk_test::make_call("hand_over");
-        ASSERT_TRUE(started(c.invocation));
-        EXPECT_EQ(c.wait(), resolved(R"({"result":"handed over"})"));
-        EXPECT_EQ(before_wait == here, on_caller) << "the first step runs on the caller only when asked";
-        EXPECT_NE(after_wait, here) << "what follows a wait is the runtime's";
-    }
 }
 
 TEST(CommandTable, RefusesANameRegisteredTwice) {

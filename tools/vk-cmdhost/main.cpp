@@ -120,8 +120,7 @@ int main(int argc, char** argv) {
     // The settings the program would start with; a file that cannot be read leaves the defaults.
     (void)app.state().get<services::general_services::SettingsService>().load_from_repo();
     bootstrap::start_worker_event_listeners(app);
-    // The reader waits for each answer anyway: a command's task starts on it.
-    const auto handler = api::command_handler(app, api::program_commands(), api::TaskStart::on_caller);
+    const auto handler = api::register_commands(app);
     headless.serve(std::cin, handler);
     headless.wait_for_answers();
     // The listeners and any other task still waiting end while what they use stands.
