@@ -700,7 +700,8 @@ TEST(VkCmdhostBus, OnItsOwnBusKeepsItsWorkersOutputOffTheAnswers) {
     const auto resources = resources_with_worker(temp, script.str());
 
     auto tool = cmdhost_on_bus({"--own-bus"}, {{"VOZIRA_KELVO_RESOURCE_DIR", resources.string()}}, temp);
-    ASSERT_TRUE(tool->write_input(R"({"cmd":"login","args":{"request":{"username":"alice","password":"pw"}}})" "\n"));
+    const std::string login = R"({"cmd":"login","args":{"request":{"username":"alice","password":"pw"}}})" "\n";
+    ASSERT_TRUE(tool->write_input(login));
     ASSERT_TRUE(vk_test::eventually([&] { return std::filesystem::exists(access); }, 60s));
     std::ifstream keys(access);
     std::string url, seed, server_name;
@@ -716,17 +717,31 @@ TEST(VkCmdhostBus, OnItsOwnBusKeepsItsWorkersOutputOffTheAnswers) {
     options.server_name = server_name;
     options.server_certificate = certificate;
     vk_test::FakeZelkWorker zelk(url, options);
+    std::vector<std::string> out_lines;
+    // The tool gives its worker a few seconds to answer the readiness probe; on a loaded
+    // machine this test may take longer to answer as that worker, and the sign-in is then
+    // refused as not ready. The stand-in keeps running, so the sign-in is sent again.
+    const auto answer = [&] {
+        while (auto line = tool->read_output_line(60s)) {
+            out_lines.push_back(*line);
+            if (!line->starts_with(R"({"event":)")) return *line;
+        }
+        return std::string("(no answer)");
+    };
+    for (int sent = 1; answer().find(R"("errorCode":"ZELK0002")") != std::string::npos && sent < 5; ++sent)
+        ASSERT_TRUE(tool->write_input(login));
     auto worker = vk_test::connect_or_die(url, options);
     const auto event = event_line_for(*tool, worker, connection_status_subject, R"({"status":"reconnecting"})",
                                       R"("status":"reconnecting")");
     EXPECT_TRUE(event) << "no event line for the connection status published on the tool's bus";
 
-    tool->close_input();  // the tool ends once the sign-in is answered
+    tool->close_input();
     const auto output = tool->finish(60s);
     EXPECT_EQ(output.exit_status, 0) << output.err;
     EXPECT_EQ(zelk.bodies("auth.login.req").size(), 1u) << "the sign-in went through the worker on the tool's bus";
     EXPECT_NE(output.err.find("starting ostrel (stand-in)"), std::string::npos) << output.err;
-    for (const auto& line : lines_of(output.out))
+    std::ranges::copy(lines_of(output.out), std::back_inserter(out_lines));
+    for (const auto& line : out_lines)
         EXPECT_TRUE(line.starts_with(R"({"event":)") || line.starts_with(R"({"resolve":)") ||
                     line.starts_with(R"({"reject":)"))
             << line;
