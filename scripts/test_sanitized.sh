@@ -20,11 +20,7 @@ run_tests() {
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp
-  # Left to the release run: the sign-in's readiness bound (10 tries, 0.75 s apart) is the
-  # program's own, and under the sanitizers the test's stand-in worker joins the tool's TLS
-  # bus too slowly to meet it on a loaded machine.
-  local timing_bound='^VkCmdhostBus\.OnItsOwnBusKeepsItsWorkersOutputOffTheAnswers$'
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E "$timing_bound"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R '^((RequestAck|RequestLifetime|Serving|Inbound)\.|Natscheck\.Requests)' \
     --repeat until-fail:"${VK_SANITIZED_REPEAT:-40}"
 }
