@@ -50,6 +50,13 @@ void PageOutbox::WindowScript::clear() {
     events_open = false;
 }
 
+void PageOutbox::Page::close_when_full() {
+    if (script.text.size() < script_room) return;
+    script.close_events();
+    full.push_back(std::exchange(script, std::exchange(spare, {})));
+    script.clear();
+}
+
 void ReplyHandle::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) const {
     std::lock_guard lock(link_->mutex);
     if (link_->outbox) link_->outbox->reply(page, call_id, ok, std::move(value_json));
@@ -74,6 +81,7 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
             if (!page.topics.contains(topic)) continue;
             if (!std::exchange(written, true)) write_event(topic, payload);
             page.script.add_event(event_text_);
+            page.close_when_full();
             schedule = drain_due_locked(page) || schedule;
         }
     }
@@ -82,7 +90,7 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
 
 // A page with no room in the engine is not drained: a finish there schedules the drain.
 bool PageOutbox::drain_due_locked(const Page& page) {
-    return page.ready() && !page.script.text.empty() && !std::exchange(drain_scheduled_, true);
+    return page.ready() && page.has_scripts() && !std::exchange(drain_scheduled_, true);
 }
 
 void PageOutbox::write_event(std::string_view topic, const app::EventPayload& payload) {
@@ -106,6 +114,7 @@ void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string 
         if (!is_current_locked(page)) return;
         auto& target = pages_[page.window];
         target.script.add_reply(call_id, ok, value_json);
+        target.close_when_full();
         schedule = drain_due_locked(target);
     }
     if (schedule) schedule_drain();
@@ -114,9 +123,9 @@ void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string 
 void PageOutbox::schedule_drain() {
     // One drain per main-loop turn takes whatever has been queued by then. It waits behind
     // the views' own work (input, the web processes' messages, redraws) and each page's
-    // scripts in the engine: while a page is busy, events gather into one bigger script instead of
-    // many small ones it must parse one by one. Steps deliver first (post_step), so waiting
-    // reorders nothing.
+    // scripts in the engine: while a page is busy, events gather into bigger scripts instead
+    // of many small ones it must parse one by one. Steps deliver first (post_step), so
+    // waiting reorders nothing.
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](void* self) -> int {
@@ -181,14 +190,23 @@ std::vector<PageOutbox::Taken> PageOutbox::take_scripts(Pace pace) {
     {
         std::lock_guard lock(mutex_);
         drain_scheduled_ = false;
-        for (auto& [window, page] : pages_) {
-            if (page.script.text.empty() || (pace == Pace::ready_windows && !page.ready())) continue;
-            taken.push_back({{window, page.load}, ++page.delivered, std::exchange(page.script, std::exchange(page.spare, {}))});
-            page.script.clear();
-        }
+        for (auto& [window, page] : pages_)
+            while (page.has_scripts() && (pace == Pace::every_window || page.ready()))
+                taken.push_back({{window, page.load}, ++page.delivered, next_script(page)});
     }
     for (auto& each : taken) each.script.close_events();
     return taken;
+}
+
+PageOutbox::WindowScript PageOutbox::next_script(Page& page) {
+    if (!page.full.empty()) {
+        auto oldest = std::move(page.full.front());
+        page.full.pop_front();
+        return oldest;
+    }
+    auto growing = std::exchange(page.script, std::exchange(page.spare, {}));
+    page.script.clear();
+    return growing;
 }
 
 void PageOutbox::recycle(std::vector<Taken> delivered) {

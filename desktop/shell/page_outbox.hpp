@@ -5,9 +5,10 @@
 // only where a page listens on their topic, stamped with the time they are emitted); once
 // per main-loop turn each window's script is taken whole and delivered. A window holds at
 // most two scripts in the engine, one running and the next waiting: while its page is busy,
-// what comes gathers here into one script instead of piling up in the engine as many.
+// what comes gathers here into scripts of bounded size instead of piling up in the engine.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,10 @@ public:
     // One script runs in the page while the next waits in the engine, so the page never
     // idles for the round trip between them; anything later waits here.
     static constexpr std::uint64_t scripts_in_flight = 2;
+    // A script that has grown to this size is closed and the next events start another: a
+    // page that falls behind gets its backlog in pieces it runs as tasks of bounded length,
+    // and the program reuses their room instead of mapping fresh memory for one huge text.
+    static constexpr std::size_t script_room = 256 * 1024;
 
 private:
     // The script of one window's share, written as events and replies come: whole calls,
@@ -108,13 +113,17 @@ private:
     struct Page {
         std::uint64_t load = 0;
         std::map<std::string, int, std::less<>> topics;  // listeners per topic
-        WindowScript script;  // this turn's share
-        WindowScript spare;   // the last delivered script, kept for its room
+        std::deque<WindowScript> full;  // scripts closed at script_room, oldest first
+        WindowScript script;            // the script still growing
+        WindowScript spare;             // the last delivered script, kept for its room
         // Scripts are numbered as they are delivered; the page is ready for another while
         // fewer than scripts_in_flight of them have yet to finish.
         std::uint64_t delivered = 0;
         std::uint64_t finished = 0;
         bool ready() const { return delivered - finished < scripts_in_flight; }
+        bool has_scripts() const { return !full.empty() || !script.text.empty(); }
+        // After `script` got more: closes it once it has reached script_room.
+        void close_when_full();
     };
 
     // A script taken for delivery: its page and its number there.
@@ -130,6 +139,8 @@ private:
     // inside of a string literal.
     void write_event(std::string_view topic, const app::EventPayload& payload);
     std::vector<Taken> take_scripts(Pace pace);
+    // With mutex_ held: the page's oldest script not yet delivered.
+    static WindowScript next_script(Page& page);
     void deliver(Pace pace);
     void script_finished(PageId page, std::uint64_t number);
     void recycle(std::vector<Taken> delivered);

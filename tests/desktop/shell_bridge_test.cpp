@@ -541,6 +541,37 @@ TEST_F(HeldOutboxTest, AClosedOrReloadedWindowsLateFinishChangesNothing) {
     EXPECT_EQ(scripts_of(main.window).size(), 1u);
 }
 
+// A page that falls far behind gets its backlog in scripts of bounded size as room frees in
+// the engine: whole calls each, oldest first, every event once and in order, and a reply
+// after the events emitted before it.
+TEST_F(HeldOutboxTest, ABacklogPastTheScriptRoomArrivesInBoundedScriptsInTheirOrder) {
+    outbox.unlisten(login, "trade:orders");
+    fill(main.window);
+    const auto per_event = events_script({in_flight, in_flight}).size() - events_script({in_flight}).size();
+    const std::uint64_t backlog = 3 * PageOutbox::script_room / per_event;
+    for (auto seq = in_flight; seq < in_flight + backlog; ++seq) outbox.emit("trade:orders", seq_payload(seq));
+    outbox.reply(main, 9, true, "null");
+    outbox.deliver_pending();
+    ASSERT_EQ(deliveries.size(), in_flight) << "delivered to a page with no room";
+    for (std::size_t next = 0; next < deliveries.size(); ++next) {
+        const auto before = deliveries.size();
+        deliveries[next].finished();
+        turn_until([&] { return deliveries.size() > before; });
+    }
+
+    const auto scripts = scripts_of(main.window);
+    ASSERT_GE(scripts.size(), in_flight + 3) << "the backlog came in one script";
+    SeqsByTopic received;
+    for (const auto& script : scripts) {
+        EXPECT_LT(script.size(), PageOutbox::script_room + 100);
+        add_seqs(received, script);
+    }
+    std::vector<std::uint64_t> all(in_flight + backlog);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(received["trade:orders"], all);
+    EXPECT_TRUE(scripts.back().ends_with(settle_script(9))) << scripts.back().substr(0, 200);
+}
+
 TEST(HeldOutbox, AFinishThatComesAfterTheOutboxIsGoneDoesNothing) {
     PageOutbox::Finished finished;
     {
