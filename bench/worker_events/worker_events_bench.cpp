@@ -120,19 +120,27 @@ std::uint64_t await_total(const std::deque<Stream>& streams, std::uint64_t targe
     return last;
 }
 
+// One batch published round the streams; how many of them were handled.
+std::uint64_t publish_batch(nats::NatsClient& publisher, std::deque<Stream>& streams) {
+    for (auto& s : streams) s.handled = 0;
+    for (std::uint64_t i = 0; i < batch; ++i) {
+        const auto& s = streams[i % streams.size()];
+        publisher.publish(s.subject, s.body);
+    }
+    publisher.flush(std::chrono::seconds(5));
+    return await_total(streams, batch);
+}
+
 // Each iteration one batch published round the streams and waited for; the counters
-// "lost" (never handled) and "starved".
+// "lost" (never handled) and "starved". A first batch goes round untimed: right after a
+// start the server, the connections and the pool are cold, and whichever case ran first
+// came out slowest.
 void publish_batches(benchmark::State& state, nats::NatsClient& publisher, std::deque<Stream>& streams) {
+    publish_batch(publisher, streams);
     std::uint64_t lost = 0;
     double starved = 1.0;
     for (auto _ : state) {
-        for (auto& s : streams) s.handled = 0;
-        for (std::uint64_t i = 0; i < batch; ++i) {
-            const auto& s = streams[i % streams.size()];
-            publisher.publish(s.subject, s.body);
-        }
-        publisher.flush(std::chrono::seconds(5));
-        lost += batch - await_total(streams, batch);
+        lost += batch - publish_batch(publisher, streams);
         std::uint64_t slowest = batch;
         for (const auto& s : streams) slowest = std::min(slowest, s.handled.load());
         starved = std::min(starved, static_cast<double>(slowest) * static_cast<double>(streams.size()) / batch);
