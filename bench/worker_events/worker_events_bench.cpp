@@ -8,6 +8,10 @@
 // largest and the 99th-percentile time from the desktop's receipt to the emit in whole
 // milliseconds ("received_to_emitted_p99_ms"), the publisher going as fast as it can; and
 // once more on one subject paced at 20,000 events a second (goal: p99 at most 1 ms).
+//
+// The floor of both: the same batches taken by bare libnats subscriptions on a connection
+// set up as the program's event connection (one shared delivery thread), each message only
+// counted, no decode, no handler and no hand-over to a task: what the bus alone carries.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +26,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <nats/nats.h>
 
 #include "desktop/app/app_handle.hpp"
 #include "desktop/infra/nats_manager/event_listener.hpp"
@@ -82,7 +88,7 @@ template <class Record, class Handle>
 void listen(const vozira_kelvo::infra::nats_manager::ListenerLifetime& owner, nats::NatsConnectionManager& bus,
             asio::thread_pool& pool, Stream& stream, Handle handle) {
     vozira_kelvo::infra::nats_manager::sub_subject_and_spawn_listener<Record>(
-        owner, bus, pool.get_executor(), stream.subject, "bench", [&stream, handle](Record record) {
+        owner, bus, pool.get_executor(), stream.subject, "bench", [&stream, handle](Record&& record) {
             handle(std::move(record));
             stream.handled.fetch_add(1, std::memory_order_relaxed);
         });
@@ -114,19 +120,27 @@ std::uint64_t await_total(const std::deque<Stream>& streams, std::uint64_t targe
     return last;
 }
 
+// One batch published round the streams; how many of them were handled.
+std::uint64_t publish_batch(nats::NatsClient& publisher, std::deque<Stream>& streams) {
+    for (auto& s : streams) s.handled = 0;
+    for (std::uint64_t i = 0; i < batch; ++i) {
+        const auto& s = streams[i % streams.size()];
+        publisher.publish(s.subject, s.body);
+    }
+    publisher.flush(std::chrono::seconds(5));
+    return await_total(streams, batch);
+}
+
 // Each iteration one batch published round the streams and waited for; the counters
-// "lost" (never handled) and "starved".
+// "lost" (never handled) and "starved". A first batch goes round untimed: right after a
+// start the server, the connections and the pool are cold, and whichever case ran first
+// came out slowest.
 void publish_batches(benchmark::State& state, nats::NatsClient& publisher, std::deque<Stream>& streams) {
+    publish_batch(publisher, streams);
     std::uint64_t lost = 0;
     double starved = 1.0;
     for (auto _ : state) {
-        for (auto& s : streams) s.handled = 0;
-        for (std::uint64_t i = 0; i < batch; ++i) {
-            const auto& s = streams[i % streams.size()];
-            publisher.publish(s.subject, s.body);
-        }
-        publisher.flush(std::chrono::seconds(5));
-        lost += batch - await_total(streams, batch);
+        lost += batch - publish_batch(publisher, streams);
         std::uint64_t slowest = batch;
         for (const auto& s : streams) slowest = std::min(slowest, s.handled.load());
         starved = std::min(starved, static_cast<double>(slowest) * static_cast<double>(streams.size()) / batch);
@@ -134,6 +148,38 @@ void publish_batches(benchmark::State& state, nats::NatsClient& publisher, std::
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
     state.counters["lost"] = static_cast<double>(lost);
     state.counters["starved"] = starved;
+}
+
+void BM_BusAlone(benchmark::State& state) {
+    auto publisher = nats::NatsClient::connect(server().url(), nats::ClientOptions{}).value();
+    auto streams = streams_for(static_cast<int>(state.range(0)));
+    natsOptions* options = nullptr;
+    natsConnection* connection = nullptr;
+    std::vector<natsSubscription*> subscriptions;
+    natsStatus status = natsOptions_Create(&options);
+    if (status == NATS_OK) status = natsOptions_SetURL(options, server().url().c_str());
+    if (status == NATS_OK) status = natsOptions_UseGlobalMessageDelivery(options, true);
+    if (status == NATS_OK) status = natsConnection_Connect(&connection, options);
+    for (auto& stream : streams) {
+        natsSubscription* subscription = nullptr;
+        if (status == NATS_OK)
+            status = natsConnection_Subscribe(
+                &subscription, connection, stream.subject.c_str(),
+                [](natsConnection*, natsSubscription*, natsMsg* message, void* counted) {
+                    static_cast<Stream*>(counted)->handled.fetch_add(1, std::memory_order_relaxed);
+                    natsMsg_Destroy(message);
+                },
+                &stream);
+        // No message dropped for want of room: the bus at its fastest.
+        if (status == NATS_OK) status = natsSubscription_SetPendingLimits(subscription, -1, -1);
+        if (subscription) subscriptions.push_back(subscription);
+    }
+    if (status == NATS_OK) status = natsConnection_Flush(connection);
+    if (status == NATS_OK) publish_batches(state, publisher, streams);
+    else state.SkipWithError(natsStatus_GetText(status));
+    for (auto* subscription : subscriptions) natsSubscription_Destroy(subscription);
+    natsConnection_Destroy(connection);
+    natsOptions_Destroy(options);
 }
 
 void BM_WorkerEventsToHandlers(benchmark::State& state) {
@@ -202,7 +248,7 @@ struct PriceHandlerRig {
             streams.emplace_back("broker.cqg.bench" + std::to_string(c) + ".mktdata.price.evt", json::write_text(price));
         }
         for (auto& stream : streams)
-            listen<ostrel::MarketDataPriceEnvelope>(listeners, *bus, pool, stream, [this](ostrel::MarketDataPriceEnvelope e) {
+            listen<ostrel::MarketDataPriceEnvelope>(listeners, *bus, pool, stream, [this](ostrel::MarketDataPriceEnvelope&& e) {
                 vozira_kelvo::services::marketdata_services::handle_market_data_price_tick(handle, std::move(e));
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscriptions become active
@@ -268,6 +314,7 @@ void BM_DecodeOnlyPeer(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
 }
 
+BENCHMARK(BM_BusAlone)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkerEventsToHandlers)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PriceEventsToTheHandler)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PriceEventsPacedAt20kPerSecond)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "desktop/outbound_events/event_bus.hpp"
@@ -32,14 +33,14 @@ void log_received(std::string_view message, const Record& record) {
 }
 
 template <class Topic, class Record>
-void send(app::AppHandle& app, Topic topic, EventKind kind, Record record) {
+void send(app::AppHandle& app, Topic topic, EventKind kind, Record&& record) {
     EventBusManager::emit_to_frontend(app, vozira_shared::json::wire_string(topic),
-                                      Event<Record>{kind, std::move(record)});
+                                      Event<std::remove_cvref_t<Record>>{kind, std::forward<Record>(record)});
 }
 
 }  // namespace
 
-void EmitMarketDataPriceManager::emit_price(app::AppHandle& app, ostrel::MarketDataPrice price) {
+void EmitMarketDataPriceManager::emit_price(app::AppHandle& app, ostrel::MarketDataPrice&& price) {
     send(app, WsTopic::md_price, WsEvent::trade_md_price_update, std::move(price));
 }
 

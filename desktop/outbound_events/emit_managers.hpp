@@ -20,9 +20,10 @@
 
 namespace vozira_kelvo::outbound_events {
 
-// Prices go out unlogged: every tick of every contract takes this road.
+// Prices go out unlogged: every tick of every contract takes this road, its record moved
+// once, into the event.
 struct EmitMarketDataPriceManager {
-    static void emit_price(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::MarketDataPrice price);
+    static void emit_price(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::MarketDataPrice&& price);
     static void emit_price_metadata(app::AppHandle& app, domain::events_dm::MarketDataPriceMetadata metadata);
 };
 

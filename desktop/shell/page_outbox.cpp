@@ -7,7 +7,6 @@
 
 #include "desktop/shell/page_scripts.hpp"
 #include "shared/json/literal_escape.hpp"
-#include "shared/json/text_writer.hpp"
 #include "shared/utils/clock.hpp"
 
 namespace vozira_kelvo::shell {
@@ -93,14 +92,21 @@ bool PageOutbox::drain_due_locked(const Page& page) {
     return page.ready() && page.has_scripts() && !std::exchange(drain_scheduled_, true);
 }
 
+// The program emits on a few fixed topics, each escaped once and kept.
+const std::string& PageOutbox::escaped_topic_literal(std::string_view topic) {
+    auto at = escaped_topic_literals_.find(topic);
+    if (at != escaped_topic_literals_.end()) return at->second;
+    std::string literal;  // a JSON string too
+    append_js_string_literal(literal, topic);
+    std::string escaped;
+    vozira_shared::json::append_escaped(escaped, literal);
+    return escaped_topic_literals_.emplace(std::string(topic), std::move(escaped)).first->second;
+}
+
 void PageOutbox::write_event(std::string_view topic, const app::EventPayload& payload) {
     event_text_.clear();
     event_text_ += '[';
-    {
-        vozira_shared::json::ScratchText topic_literal;  // a JSON string too
-        append_js_string_literal(*topic_literal, topic);
-        vozira_shared::json::append_escaped(event_text_, *topic_literal);
-    }
+    event_text_ += escaped_topic_literal(topic);
     event_text_ += ',';
     payload.write_escaped(event_text_, vozira_shared::utils::now_millis());
     event_text_ += ']';

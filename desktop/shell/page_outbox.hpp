@@ -138,6 +138,8 @@ private:
     // Writes [topic, payload] into event_text_, stamped with the time now, escaped as the
     // inside of a string literal.
     void write_event(std::string_view topic, const app::EventPayload& payload);
+    // The topic as a string literal, escaped as the inside of one; with mutex_ held.
+    const std::string& escaped_topic_literal(std::string_view topic);
     std::vector<Taken> take_scripts(Pace pace);
     // With mutex_ held: the page's oldest script not yet delivered.
     static WindowScript next_script(Page& page);
@@ -153,6 +155,7 @@ private:
     std::map<std::uint64_t, Page> pages_;  // by window; guarded by mutex_
     bool drain_scheduled_ = false;         // guarded by mutex_
     std::string event_text_;               // the event being emitted; guarded by mutex_
+    std::map<std::string, std::string, std::less<>> escaped_topic_literals_;  // by topic; guarded by mutex_
     Delivery delivery_;
     // The way back in for reply handles and for the engine's word that a script finished,
     // cut when the outbox is released.

@@ -1,6 +1,5 @@
 #include "shared/utils/date.hpp"
 
-#include <algorithm>
 #include <charconv>
 
 #include "shared/utils/ascii.hpp"
@@ -18,7 +17,25 @@ constexpr std::string_view month_letters = "FGHJKMNQUVXZ";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool all_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_digit); }
+// A plain loop: every price tick checks its trading day, and `std::all_of` over a function
+// pointer was left a call per character.
+bool all_digits(std::string_view text) {
+    for (char c : text)
+        if (!is_digit(c)) return false;
+    return true;
+}
+
+// The value of two characters already known to be digits.
+unsigned two_digit_value(std::string_view digits) {
+    return static_cast<unsigned>(digits[0] - '0') * 10 + static_cast<unsigned>(digits[1] - '0');
+}
+
+bool in_month_day_range(unsigned month, unsigned day) { return month >= 1 && month <= 12 && day >= 1 && day <= 31; }
+
+// Month and day of two digits each, checked as digits already.
+bool is_valid_two_digit_month_day(std::string_view month, std::string_view day) {
+    return in_month_day_range(two_digit_value(month), two_digit_value(day));
+}
 
 std::optional<unsigned> parse_number(std::string_view text) {
     unsigned value = 0;
@@ -32,20 +49,21 @@ std::optional<unsigned> parse_number(std::string_view text) {
 bool is_valid_month_day(std::string_view month, std::string_view day) {
     auto m = parse_number(month);
     auto d = parse_number(day);
-    return m && d && *m >= 1 && *m <= 12 && *d >= 1 && *d <= 31;
+    return m && d && in_month_day_range(*m, *d);
 }
 
 bool is_yyyy_mm_dd(std::string_view text) {
     return text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(text.substr(0, 4)) &&
            all_digits(text.substr(5, 2)) && all_digits(text.substr(8, 2)) &&
-           is_valid_month_day(text.substr(5, 2), text.substr(8, 2));
+           is_valid_two_digit_month_day(text.substr(5, 2), text.substr(8, 2));
 }
 
 std::optional<std::string> read_date_only(std::string_view text) {
     auto trimmed = trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
     if (is_yyyy_mm_dd(trimmed)) return std::string(trimmed);
-    if (trimmed.size() == 8 && all_digits(trimmed) && is_valid_month_day(trimmed.substr(4, 2), trimmed.substr(6, 2))) {
+    if (trimmed.size() == 8 && all_digits(trimmed) &&
+        is_valid_two_digit_month_day(trimmed.substr(4, 2), trimmed.substr(6, 2))) {
         std::string date(trimmed.substr(0, 4));
         date += '-';
         date += trimmed.substr(4, 2);

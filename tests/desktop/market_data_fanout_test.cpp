@@ -68,7 +68,7 @@ TEST(MarketDataPriceCache, StoresTheTradingDayInItsOneForm) {
     MarketDataPriceCache cache;
     auto price = price_of("X");
     price.trading_day = "20250103";
-    EXPECT_EQ(cache.update(price, std::nullopt).price.trading_day, "2025-01-03");
+    EXPECT_EQ(cache.update(std::move(price), std::nullopt).price.trading_day, "2025-01-03");
     EXPECT_EQ(cache.get("X")->trading_day, "2025-01-03");
 }
 

@@ -225,6 +225,18 @@ TEST_F(OutboxTest, RepliesFollowTheEventsEmittedBeforeThemInOneScriptPerWindow) 
     EXPECT_TRUE(outbox.drain().empty());  // all taken
 }
 
+TEST_F(OutboxTest, EachEventCarriesItsOwnTopicAmongOthers) {
+    outbox.listen(main, "trade:orders");
+    outbox.listen(main, "trade:fills");
+    outbox.emit("trade:orders", R"({"seq":1})");
+    outbox.emit("trade:fills", R"({"seq":2})");
+    outbox.emit("trade:orders", R"({"seq":3})");
+    EXPECT_EQ(script_for(2), "__KELVO_SHELL__._emitMany(" +
+                                 js_string_literal(R"([["trade:orders",{"seq":1}],["trade:fills",{"seq":2}],)"
+                                                   R"(["trade:orders",{"seq":3}]])") +
+                                 ");\n");
+}
+
 TEST_F(OutboxTest, EventsReachOnlyPagesListeningOnTheirTopic) {
     outbox.listen(main, "trade:orders");
     outbox.listen(main, "trade:orders");

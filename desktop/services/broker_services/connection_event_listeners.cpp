@@ -78,7 +78,7 @@ Result<std::monostate, ApiError> ConnectionEventListeners::ensure_market_data_pr
     const BrokerConnectionRecord& record) {
     return ensure<ostrel::MarketDataPriceEnvelope>(
         md_price_listener_connections_, record, &BrokerSubjects::market_data_price_events, "vj market data price",
-        [&app = app_](ostrel::MarketDataPriceEnvelope price) {
+        [&app = app_](ostrel::MarketDataPriceEnvelope&& price) {
             marketdata_services::handle_market_data_price_tick(app, std::move(price));
         });
 }

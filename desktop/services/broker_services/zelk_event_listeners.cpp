@@ -49,7 +49,7 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_ma
                                                         [&app](auto event) { handle_ping_stats(app, event); });
     start.template operator()<ostrel::MarketDataPriceEnvelope>(
         subjects->market_data_price_events(), "market data price",
-        [&app](ostrel::MarketDataPriceEnvelope price) { handle_market_data_price_tick(app, std::move(price)); });
+        [&app](ostrel::MarketDataPriceEnvelope&& price) { handle_market_data_price_tick(app, std::move(price)); });
     start.template operator()<ostrel::TradeFill>(
         subjects->trade_fill_events(), "trade fill",
         [&app, &fills](ostrel::TradeFill fill) { trades_services::handle_trade_fill(app, fills, std::move(fill)); });

@@ -54,7 +54,7 @@ std::uint64_t MarketDataPriceTicks::tick_sizes_version() const {
     return contracts_.version() + products_.version();
 }
 
-void MarketDataPriceTicks::handle(app::AppHandle& app, MarketDataPriceEnvelope envelope) {
+void MarketDataPriceTicks::handle(app::AppHandle& app, MarketDataPriceEnvelope&& envelope) {
     MarketDataPrice& price = envelope.price;
     price.latency.backend_received_ms = vozira_shared::utils::now_millis();
     if (price.trading_day && !vozira_shared::utils::is_yyyy_mm_dd(*price.trading_day)) {
@@ -70,7 +70,7 @@ void MarketDataPriceTicks::handle(app::AppHandle& app, MarketDataPriceEnvelope e
     outbound_events::EmitMarketDataPriceManager::emit_price(app, std::move(stored.price));
 }
 
-void handle_market_data_price_tick(app::AppHandle& app, MarketDataPriceEnvelope envelope) {
+void handle_market_data_price_tick(app::AppHandle& app, MarketDataPriceEnvelope&& envelope) {
     app.state().get<MarketDataPriceTicks>().handle(app, std::move(envelope));
 }
 

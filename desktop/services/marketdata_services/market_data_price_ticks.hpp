@@ -41,7 +41,7 @@ public:
                          state::MarketDataPriceCache& cache)
         : contracts_(contracts), products_(products), cache_(cache) {}
 
-    void handle(app::AppHandle& app, MarketDataPriceEnvelope envelope);
+    void handle(app::AppHandle& app, MarketDataPriceEnvelope&& envelope);
 
     // The grid a contract's prices snap to: the contract's own tick size, else its
     // product's, only a number above 0 counting; none for an id of fewer than three
@@ -58,7 +58,9 @@ private:
     UnreadableTradingDays unreadable_days_;
 };
 
-// The price listeners' handler: the registered MarketDataPriceTicks handles the tick.
-void handle_market_data_price_tick(app::AppHandle& app, MarketDataPriceEnvelope envelope);
+// The price listeners' handler: the registered MarketDataPriceTicks handles the tick. The
+// envelope is consumed; taken by reference, its record is moved only into the cache's answer
+// and into the event.
+void handle_market_data_price_tick(app::AppHandle& app, MarketDataPriceEnvelope&& envelope);
 
 }  // namespace vozira_kelvo::services::marketdata_services

@@ -35,18 +35,24 @@ void MarketDataPriceCache::snap(Entry& entry, MarketDataPrice& price, const Tick
     if (entry.tick_size) price.normalize_price_fields_to_tick_size(*entry.tick_size);
 }
 
-PriceCacheUpdate MarketDataPriceCache::update(MarketDataPrice price, std::optional<std::uint8_t> price_decimals,
+// The record is normalised where it will be returned, so it is moved once on its way
+// through.
+PriceCacheUpdate MarketDataPriceCache::update(MarketDataPrice&& price, std::optional<std::uint8_t> price_decimals,
                                               const TickSizeSource& tick_sizes) {
-    if (price.trading_day && !vozira_shared::utils::is_yyyy_mm_dd(*price.trading_day))
-        price.trading_day = vozira_shared::utils::read_date_only(*price.trading_day);
+    PriceCacheUpdate stored{std::move(price), std::nullopt, false};
+    auto& record = stored.price;
+    if (record.trading_day && !vozira_shared::utils::is_yyyy_mm_dd(*record.trading_day))
+        record.trading_day = vozira_shared::utils::read_date_only(*record.trading_day);
     std::unique_lock lock(mutex_);
-    auto& entry = entries_[price.contract_id];
-    snap(entry, price, tick_sizes);
+    auto& entry = entries_[record.contract_id];
+    snap(entry, record, tick_sizes);
     // Assigned over the last record, whose texts' room the new one reuses.
-    entry.price = price;
+    entry.price = record;
     const auto held = entry.price_decimals;
     if (price_decimals && (!held || *price_decimals > *held)) entry.price_decimals = price_decimals;
-    return {std::move(price), entry.price_decimals, entry.price_decimals != held};
+    stored.price_decimals = entry.price_decimals;
+    stored.decimals_changed = entry.price_decimals != held;
+    return stored;
 }
 
 std::optional<MarketDataPrice> MarketDataPriceCache::get(const std::string& contract_id) const {

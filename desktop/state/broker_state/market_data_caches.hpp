@@ -58,8 +58,8 @@ public:
     // Stores the record under its contract id (its prices snapped to the contract's tick
     // size from `tick_sizes`, its trading day in the form YYYY-MM-DD, or absent when
     // unreadable) and merges the scale: a scale never shrinks, and a tick without one keeps
-    // the one held. The record comes back as stored.
-    PriceCacheUpdate update(MarketDataPrice price, std::optional<std::uint8_t> price_decimals,
+    // the one held. The record comes back as stored, moved rather than copied.
+    PriceCacheUpdate update(MarketDataPrice&& price, std::optional<std::uint8_t> price_decimals,
                             const TickSizeSource& tick_sizes = no_tick_sizes());
     std::optional<MarketDataPrice> get(const std::string& contract_id) const;
     // The contracts whose scale is known.
@@ -67,13 +67,15 @@ public:
     void clear();
 
 private:
+    // The small members first, next to the key: a tick reads them on the cache lines its
+    // lookup has just fetched.
     struct Entry {
-        MarketDataPrice price;
-        std::optional<std::uint8_t> price_decimals;
         // The contract's tick size as its source gave it at this version (none before the
         // contract's first tick).
-        std::optional<double> tick_size;
         std::optional<std::uint64_t> tick_sizes_version;
+        std::optional<double> tick_size;
+        std::optional<std::uint8_t> price_decimals;
+        MarketDataPrice price;
     };
     static void snap(Entry& entry, MarketDataPrice& price, const TickSizeSource& tick_sizes);
 
