@@ -4,12 +4,14 @@
 // update, that update back through the worker's publisher to the desktop's listener,
 // stored, audited, its watch resolved and "trade-order-update" written out. One order in
 // flight, and again 200 orders a second.
-// Floor F in the same run: a bare libnats request to a bare responder on the same bus,
-// then a bare Beast WebSocket echo on loopback, timed together (goals: round trip p50 within
-// 2.5x F, p99 within 4x F); the acknowledgement against the bare request alone (p50 within
-// 1.5x). The split of each road is printed as counters: to the back-end (exact), then
-// the update's own marks (whole milliseconds: their means); and the worker's part alone,
-// the same adds sent to it past the desktop.
+// Floor F: a bare libnats request to a bare responder on the same bus, then a bare Beast
+// WebSocket echo on loopback, timed together (goals: round trip p50 within 2.5x F, p99
+// within 4x F); the acknowledgement against the bare request alone (p50 within 1.5x). The
+// machine is shared and its load swings within seconds, so each floor sample is taken right
+// after one of ours, inside the same benchmark, and the ratios are of those two series;
+// both roads are warmed up first. The split of each road is printed as counters: to the
+// back-end (exact), then the update's own marks (whole milliseconds: their means); and the
+// worker's part alone, the same adds sent to it past the desktop.
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -247,46 +249,52 @@ private:
     HopMeans hops_;
 };
 
-OrderRoad& road() {
-    static OrderRoad instance;
-    return instance;
-}
-
-void BM_OrderRoundTrip(benchmark::State& state) {
-    auto& r = road();
-    r.start_run();
-    for (auto _ : state) {
-        r.send();
-        if (!r.pump_until(Clock::now() + 10s, [&] { return r.on_road() == 0; })) {
-            state.SkipWithError("an order's update did not come back");
-            return;
-        }
+// The floor's two parts on the same bus and the same loopback: a bare request (its times
+// reported as "nats_…") and the request followed by a bare echo ("floor_…").
+class Floor {
+public:
+    Floor(const vk_test::NatsServer& server, const vozira_shared::nats::ClientOptions& access)
+        : worker_(server.url(), true, access), client_(server.url(), true, access) {
+        boost::asio::ip::tcp::resolver resolver(io_);
+        boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(echo_.port())));
+        ws_.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));
+        ws_.handshake("127.0.0.1", "/ws");
+        ws_.text(true);
     }
-    r.report(state);
-}
 
-// Sent on a 5 ms beat whatever is still on the road; each order's update is matched by its
-// client order id as it comes.
-void BM_OrderRoundTripAt200PerSecond(benchmark::State& state) {
-    auto& r = road();
-    r.start_run();
-    auto beat = Clock::now();
-    for (auto _ : state) {
-        r.pump_until(beat, [] { return false; });
-        r.send();
-        beat += 5ms;
+    const vk_bench::BareConnection& client() const { return client_; }
+
+    // The bare request alone; false, with the run marked failed, when it fails.
+    bool nats_request(benchmark::State& state) {
+        return vk_bench::timed_bare_request(state, client_, floor_subject, add_request(0), nats_);
     }
-    if (!r.pump_until(Clock::now() + 10s, [&] { return r.on_road() == 0; }))
-        state.SkipWithError("an order's update did not come back");
-    r.report(state);
-}
 
-// The floor's two parts on the same bus and the same loopback.
-struct Floor {
-    vk_bench::BareConnection worker{road().server().url(), true, road().access()};
-    vk_bench::FixedReplySubscription answering{worker.nc, floor_subject, R"({"ok":true})"};
-    vk_bench::BareConnection client{road().server().url(), true, road().access()};
-    vk_bench::LoopbackWsServer echo{[](vk_bench::LoopbackWsServer::Stream& ws) {
+    // One sample of F: the bare request, then the bare echo.
+    bool sample(benchmark::State& state) {
+        const auto start = Clock::now();
+        if (!nats_request(state)) return false;
+        boost::beast::flat_buffer buffer;
+        ws_.write(boost::asio::buffer(frame_));
+        ws_.read(buffer);
+        benchmark::DoNotOptimize(buffer.data().data());
+        floor_.add(Clock::now() - start);
+        return true;
+    }
+
+    void start_run() {
+        nats_ = {};
+        floor_ = {};
+    }
+    void report(benchmark::State& state) {
+        nats_.report(state, "nats_");
+        floor_.report(state, "floor_");
+    }
+
+private:
+    vk_bench::BareConnection worker_;
+    vk_bench::FixedReplySubscription answering_{worker_.nc, floor_subject, R"({"ok":true})"};
+    vk_bench::BareConnection client_;
+    vk_bench::LoopbackWsServer echo_{[](vk_bench::LoopbackWsServer::Stream& ws) {
         boost::beast::flat_buffer buffer;
         boost::system::error_code ec;
         ws.next_layer().set_option(boost::asio::ip::tcp::no_delay(true), ec);  // as the canned back-end's
@@ -296,84 +304,121 @@ struct Floor {
             if (!ec) ws.write(buffer.data(), ec);
         }
     }};
-    boost::asio::io_context io;
-    vk_bench::LoopbackWsServer::Stream ws{io};
-    std::string frame = R"({"event":"user:trade_order:outright:add","data":)" + add_request(0) + "}";
+    boost::asio::io_context io_;
+    vk_bench::LoopbackWsServer::Stream ws_{io_};
+    const std::string frame_ = R"({"event":"user:trade_order:outright:add","data":)" + add_request(0) + "}";
+    Latencies nats_;
+    Latencies floor_;
+};
 
-    Floor() {
-        boost::asio::ip::tcp::resolver resolver(io);
-        boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(echo.port())));
-        ws.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));
-        ws.handshake("127.0.0.1", "/ws");
-        ws.text(true);
+// Rounds of one order and one floor sample before anything is timed: the first of each
+// meet cold caches, pages not yet mapped and threads asleep.
+constexpr int warm_up_rounds = 200;
+
+bool order_came_back(benchmark::State* state, OrderRoad& road, Clock::time_point deadline) {
+    if (road.pump_until(deadline, [&] { return road.on_road() == 0; })) return true;
+    if (state) state->SkipWithError("an order's update did not come back");
+    return false;
+}
+
+// The road and its floor, warmed up.
+struct Rig {
+    OrderRoad road;
+    Floor floor{road.server(), road.access()};
+
+    Rig() {
+        for (int round = 0; round < warm_up_rounds; ++round) {
+            road.send();
+            if (!order_came_back(nullptr, road, Clock::now() + 10s))
+                throw std::runtime_error("an order's update did not come back while warming up");
+            natsMsg* reply = nullptr;
+            if (natsConnection_RequestString(&reply, floor.client().nc, floor_subject.c_str(), "{}", 5000) != NATS_OK)
+                throw std::runtime_error("the bare request failed while warming up");
+            natsMsg_Destroy(reply);
+        }
     }
 
-    bool nats_request(benchmark::State& state, Latencies& latencies) {
-        return vk_bench::timed_bare_request(state, client, floor_subject, add_request(0), latencies);
+    void start_run() {
+        road.start_run();
+        floor.start_run();
     }
-    void ws_echo() {
-        boost::beast::flat_buffer buffer;
-        ws.write(boost::asio::buffer(frame));
-        ws.read(buffer);
-        benchmark::DoNotOptimize(buffer.data().data());
+    void report(benchmark::State& state) {
+        road.report(state);
+        floor.report(state);
     }
 };
 
-Floor& floor_peers() {
-    static Floor instance;
+Rig& rig() {
+    static Rig instance;
     return instance;
 }
 
-void BM_BareNatsRequest(benchmark::State& state) {
-    auto& f = floor_peers();
-    Latencies latencies;
-    for (auto _ : state)
-        if (!f.nats_request(state, latencies)) break;
-    latencies.report(state);
-}
-
-void BM_BareNatsRequestThenWsEcho(benchmark::State& state) {
-    auto& f = floor_peers();
-    Latencies latencies;
-    Latencies unused;
+// Each order followed by one sample of the floor.
+void BM_OrderRoundTrip(benchmark::State& state) {
+    auto& r = rig();
+    r.start_run();
     for (auto _ : state) {
-        const auto start = Clock::now();
-        if (!f.nats_request(state, unused)) break;
-        f.ws_echo();
-        latencies.add(Clock::now() - start);
+        r.road.send();
+        if (!order_came_back(&state, r.road, Clock::now() + 10s) || !r.floor.sample(state)) return;
     }
-    latencies.report(state);
+    r.report(state);
 }
 
-// Where the desktop's part of an acknowledgement ends: the same adds sent past it.
+// Sent on a 5 ms beat whatever is still on the road; each order's update is matched by its
+// client order id as it comes. A floor sample is taken in a beat whose order is back with
+// time to spare, so that it does not share the bus with one of ours.
+void BM_OrderRoundTripAt200PerSecond(benchmark::State& state) {
+    constexpr auto beat_length = 5ms;
+    constexpr auto floor_room = 2ms;
+    auto& r = rig();
+    r.start_run();
+    auto beat = Clock::now();
+    for (auto _ : state) {
+        r.road.pump_until(beat, [] { return false; });
+        r.road.send();
+        beat += beat_length;
+        const bool back = r.road.pump_until(beat - floor_room, [&] { return r.road.on_road() == 0; });
+        if (back && !r.floor.sample(state)) return;
+    }
+    if (order_came_back(&state, r.road, Clock::now() + 10s)) r.report(state);
+}
+
+// Where the desktop's part of an acknowledgement ends: the same adds sent past it, each
+// followed by a bare request.
 void BM_WorkerAddAlone(benchmark::State& state) {
-    auto& f = floor_peers();
+    auto& r = rig();
+    r.floor.start_run();
     Latencies acks;
     HopMeans hops;
     for (auto _ : state)
-        if (!road().send_past_the_desktop(state, f.client, acks, hops)) break;
+        if (!r.road.send_past_the_desktop(state, r.floor.client(), acks, hops) || !r.floor.nats_request(state)) break;
     acks.report(state, "ack_");
     hops.report(state);
+    r.floor.report(state);
 }
 
-BENCHMARK(BM_BareNatsRequest)->UseRealTime();
 BENCHMARK(BM_WorkerAddAlone)->UseRealTime()->Iterations(400);
-BENCHMARK(BM_BareNatsRequestThenWsEcho)->UseRealTime();
 BENCHMARK(BM_OrderRoundTrip)->UseRealTime()->Iterations(400);
 BENCHMARK(BM_OrderRoundTripAt200PerSecond)->UseRealTime()->Iterations(400);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string floor = "BM_BareNatsRequestThenWsEcho";
+    // Each of ours against the floor sampled alongside it, in the same benchmark.
+    auto alongside = [](std::string what, const std::string& bench, std::string counter, double goal,
+                        std::string floor) {
+        return vk_bench::PeerRatio{std::move(what), bench, bench, std::move(counter), goal, "<=", std::move(floor)};
+    };
     std::vector<vk_bench::PeerRatio> ratios{
-        {"round trip, one in flight / F", "BM_OrderRoundTrip", floor, "p50_us", 2.5, "<="},
-        {"round trip, one in flight / F", "BM_OrderRoundTrip", floor, "p99_us", 4, "<="},
-        {"round trip at 200/s / F", "BM_OrderRoundTripAt200PerSecond", floor, "p50_us", 2.5, "<="},
-        {"round trip at 200/s / F", "BM_OrderRoundTripAt200PerSecond", floor, "p99_us", 4, "<="},
-        {"acknowledgement / bare request", "BM_OrderRoundTrip", "BM_BareNatsRequest", "ack_p50_us", 1.5, "<=", "p50_us"},
-        {"acknowledgement at 200/s / bare request", "BM_OrderRoundTripAt200PerSecond", "BM_BareNatsRequest",
-         "ack_p50_us", 1.5, "<=", "p50_us"},
+        alongside("round trip, one in flight / F", "BM_OrderRoundTrip", "p50_us", 2.5, "floor_p50_us"),
+        alongside("round trip, one in flight / F", "BM_OrderRoundTrip", "p99_us", 4, "floor_p99_us"),
+        alongside("round trip at 200/s / F", "BM_OrderRoundTripAt200PerSecond", "p50_us", 2.5, "floor_p50_us"),
+        alongside("round trip at 200/s / F", "BM_OrderRoundTripAt200PerSecond", "p99_us", 4, "floor_p99_us"),
+        alongside("acknowledgement / bare request", "BM_OrderRoundTrip", "ack_p50_us", 1.5, "nats_p50_us"),
+        alongside("acknowledgement at 200/s / bare request", "BM_OrderRoundTripAt200PerSecond", "ack_p50_us", 1.5,
+                  "nats_p50_us"),
+        alongside("the worker's acknowledgement alone / bare request", "BM_WorkerAddAlone", "ack_p50_us", 1.5,
+                  "nats_p50_us"),
     };
     return vk_bench::run_against_peers(argc, argv, 5, std::move(ratios));
 }

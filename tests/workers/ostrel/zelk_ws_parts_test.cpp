@@ -6,6 +6,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -277,12 +278,32 @@ TEST(ZelkEventPublisher, EventsOfEveryKindLeaveInTheOrderTheyWereHandedOver) {
     {
         EventPublisher events(sink.road(), pool.get_executor());
         auto prices = EventPublisher::topic("price", "failed");
-        auto orders = EventPublisher::topic("order", "failed");
+        auto orders = EventPublisher::prompt_topic("order", "failed");
         for (int i = 0; i < 2000; ++i) events.publish(i % 3 ? prices : orders, std::to_string(i));
     }
     auto published = sink.wait_for(2000);
     ASSERT_EQ(published.size(), 2000u);
     for (int i = 0; i < 2000; ++i) EXPECT_EQ(published[i], (i % 3 ? "price " : "order ") + std::to_string(i));
+}
+
+TEST(ZelkEventPublisher, APromptEventLeavesWithItsHandOverUnlessAnotherWaitsBeforeIt) {
+    Sink sink;
+    asio::io_context held;  // the publishing task's: it runs only when the test says
+    EventPublisher events(sink.road(), held.get_executor());
+    auto prices = EventPublisher::topic("price", "failed");
+    auto orders = EventPublisher::prompt_topic("order", "failed");
+
+    events.publish(orders, "1");
+    EXPECT_EQ(sink.items(), std::vector<std::string>{"order 1"});
+    EXPECT_EQ(sink.sent(), 1u);
+
+    events.publish(prices, "2");
+    events.publish(orders, "3");  // behind the waiting tick
+    EXPECT_EQ(sink.items().size(), 1u);
+
+    held.poll();
+    EXPECT_EQ(sink.items(), (std::vector<std::string>{"order 1", "price 2", "order 3"}));
+    EXPECT_EQ(sink.sent(), 3u);
 }
 
 TEST(ZelkEventPublisher, WhatItPublishedIsSentOnBeforeItPauses) {

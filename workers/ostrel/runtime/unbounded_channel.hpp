@@ -78,6 +78,13 @@ public:
         return true;
     }
 
+    // Whether nothing is queued now (another thread may queue the next moment).
+    bool empty() const {
+        auto& state = *group_->state;
+        std::lock_guard lock(state.mutex);
+        return state.items.empty();
+    }
+
 private:
     friend std::pair<UnboundedSender, UnboundedReceiver<T>> make_unbounded_channel<T>(boost::asio::any_io_executor);
     explicit UnboundedSender(std::shared_ptr<channel_detail::State<T>> state)
@@ -128,6 +135,12 @@ public:
     bool ready() const {
         std::lock_guard lock(state_->mutex);
         return !state_->items.empty() || state_->senders_gone;
+    }
+
+    // Whether every sender is gone and nothing is left to take.
+    bool finished() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->items.empty() && state_->senders_gone;
     }
 
     // The next item when one is queued.

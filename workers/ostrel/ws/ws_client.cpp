@@ -44,6 +44,13 @@ constexpr vozira_shared::error::ErrorCode connect_error_code = "WS0001";
 constexpr vozira_shared::error::ErrorCode send_error_code = "WS0002";
 constexpr std::size_t event_capacity = 64;
 
+// Logs a text the client sends, its secrets redacted. The redaction reads and writes the
+// whole text, so it is done only when the record will be written: an order must not wait
+// for a debug line nobody reads.
+void log_sent_text(LogLevel level, std::string_view message, std::string_view field, std::string_view text) {
+    if (vozira_shared::utils::log_enabled(level, log_target)) log(level, log_target, message, {{field, redact_secrets(text)}});
+}
+
 struct Url {
     bool secure;
     std::string host;
@@ -540,7 +547,7 @@ private:
         if (client_.hooks_.initial_text_builder) initial = client_.hooks_.initial_text_builder();
         if (!initial) initial = client_.initial_text_;
         if (initial) {
-            log(LogLevel::info, log_target, "sending websocket initial text message", {{"text", redact_secrets(*initial)}});
+            log_sent_text(LogLevel::info, "sending websocket initial text message", "text", *initial);
             if (auto ec = co_await send_text(*c, *initial)) co_return send_failed(ec, ConnectionReasonCode::initial_send_error);
             log(LogLevel::debug, log_target, "websocket initial text message sent successfully");
         }
@@ -573,14 +580,16 @@ private:
                     end = co_await on_failed_route(*c, std::move(result).error());
                 }
             } else if (auto command = commands_->try_receive()) {
-                log(LogLevel::debug, log_target, "sending websocket command message", {{"payload", redact_secrets(command->text)}});
+                log_sent_text(LogLevel::debug, "sending websocket command message", "payload", command->text);
                 if (auto ec = co_await send_text(*c, command->text)) {
                     end = co_await send_failed(*c, ec, ConnectionReasonCode::command_send_error);
                 } else {
+                    // Its sender first: the owner's bookkeeping runs on this thread too, so
+                    // nothing read from the connection can come between the two.
+                    command->written();
                     if (command->receipt && client_.hooks_.receipted_command_written) {
                         client_.hooks_.receipted_command_written(*command);
                     }
-                    command->written();
                 }
             } else if (commands_->ready()) {
                 commands_.reset();  // every sender is gone: nothing more will come
@@ -648,7 +657,7 @@ private:
                         log(LogLevel::warn, log_target, "websocket peer stopped answering heartbeats; connection dropped");
                         co_return SessionEnd{SessionEnd::Kind::back_off, ConnectionReasonCode::ping_timeout, std::nullopt};
                     }
-                    log(LogLevel::debug, log_target, "sending websocket text ping message", {{"payload", redact_secrets(*ping)}});
+                    log_sent_text(LogLevel::debug, "sending websocket text ping message", "payload", *ping);
                     if (auto ec = co_await send_text(c, *ping)) co_return co_await send_failed(c, ec, ConnectionReasonCode::ping_send_error);
                 } else {
                     auto [ec] = co_await c.with_stream(

@@ -7,7 +7,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <deque>
 
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
@@ -33,46 +32,79 @@ PublishRoad nats_publish(vozira_shared::nats::NatsClient client) {
     return {[client](std::string_view subject, std::string_view payload) { return client.publish(subject, payload); }};
 }
 
+// The road, and who writes on it: one writer at a time, the publishing task or a thread
+// handing over a prompt event, so that no event overtakes one handed over before it.
+class EventPublisher::Outlet {
+public:
+    explicit Outlet(PublishRoad road) : road_(std::move(road)) {}
+
+    // Writes the job at once when nobody is writing and nothing waits in `queue`; false
+    // (nothing written) otherwise.
+    bool write_if_idle(const Job& job, const runtime::UnboundedSender<Job>& queue) {
+        std::unique_lock writing(writer_, std::try_to_lock);
+        if (!writing || !queue.empty()) return false;
+        write(job);
+        road_.send_now();
+        return true;
+    }
+
+    // Writes everything queued, up to the moment the queue is found empty; how many.
+    std::size_t write_queued(runtime::UnboundedReceiver<Job>& jobs) {
+        std::lock_guard writing(writer_);
+        std::size_t written = 0;
+        for (auto batch = jobs.take_all(); !batch.empty(); batch = jobs.take_all()) {
+            for (const auto& job : batch) write(job);
+            written += batch.size();
+        }
+        if (written > 0) road_.send_now();
+        return written;
+    }
+
+private:
+    void write(const Job& job) {
+        auto sent = road_.publish(job.topic->subject, job.payload);
+        if (!sent) report_failure(*job.topic, sent.error().description);
+    }
+
+    PublishRoad road_;
+    std::mutex writer_;
+};
+
 EventPublisher::EventPublisher(PublishRoad road, asio::any_io_executor executor)
-    : queue_(start(std::move(road), std::move(executor))) {}
+    : outlet_(std::make_shared<Outlet>(std::move(road))), queue_(start(outlet_, std::move(executor))) {}
 
 Topic EventPublisher::topic(std::string subject, std::string_view failure_message, std::string_view context) {
     return std::make_shared<const PublishTopic>(PublishTopic{std::move(subject), failure_message, context});
 }
 
-void EventPublisher::publish(const Topic& topic, std::string payload) const {
-    queue_.send(Job{topic, std::move(payload)});
+Topic EventPublisher::prompt_topic(std::string subject, std::string_view failure_message) {
+    return std::make_shared<const PublishTopic>(PublishTopic{std::move(subject), failure_message, {}, true});
 }
 
-runtime::UnboundedSender<EventPublisher::Job> EventPublisher::start(PublishRoad road, asio::any_io_executor executor) {
+void EventPublisher::publish(const Topic& topic, std::string payload) const {
+    Job job{topic, std::move(payload)};
+    if (topic->prompt && outlet_->write_if_idle(job, queue_)) return;
+    queue_.send(std::move(job));
+}
+
+runtime::UnboundedSender<EventPublisher::Job> EventPublisher::start(std::shared_ptr<Outlet> outlet,
+                                                                    asio::any_io_executor executor) {
     auto [sender, receiver] = runtime::make_unbounded_channel<Job>(executor);
-    auto publish_all = [](PublishRoad road, runtime::UnboundedReceiver<Job> jobs) -> asio::awaitable<void> {
-        auto send = [&road](const Job& job) {
-            auto sent = road.publish(job.topic->subject, job.payload);
-            if (!sent) report_failure(*job.topic, sent.error().description);
-        };
+    auto publish_all = [](std::shared_ptr<Outlet> outlet, runtime::UnboundedReceiver<Job> jobs) -> asio::awaitable<void> {
         asio::steady_timer pause(co_await asio::this_coro::executor);
-        while (auto first = co_await jobs.receive()) {
-            // While events keep coming, take what gathered since the last send rather than
-            // being woken for each: waking this task costs the sender more than the event.
-            // Once nothing gathered, wait to be woken again.
-            std::deque<Job> batch;
-            batch.push_back(std::move(*first));
-            do {
-                std::size_t gathered = 0;
-                do {
-                    for (const auto& job : batch) send(job);
-                    gathered += batch.size();
-                } while (!(batch = jobs.take_all()).empty());
-                road.send_now();
-                if (gathered >= pausing_gathering) {
-                    pause.expires_after(gathering_pause);
-                    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-                }
-            } while (!(batch = jobs.take_all()).empty());
+        // While events keep coming, take what gathered since the last write rather than
+        // being woken for each: waking this task costs the sender more than the event.
+        // Once nothing gathered, wait to be woken again.
+        for (;;) {
+            co_await jobs.wait();
+            if (jobs.finished()) co_return;
+            if (outlet->write_queued(jobs) >= pausing_gathering) {
+                pause.expires_after(gathering_pause);
+                co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            }
         }
     };
-    asio::co_spawn(executor, publish_all(std::move(road), std::move(receiver)), asio::detached);
+    asio::co_spawn(executor, publish_all(std::move(outlet), std::move(receiver)), asio::detached);
     return sender;
 }
 

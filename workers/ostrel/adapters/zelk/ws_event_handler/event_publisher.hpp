@@ -1,8 +1,11 @@
 #pragma once
 // The Zelk session's one road to NATS: every event the session publishes (status, ping
-// statistics, errors, prices, depth, orders, fills, positions) is queued here and
-// published by one task, so events reach NATS in the order they were handed over (a newer
-// tick is never overtaken by an older one) and the WebSocket reader never waits for NATS.
+// statistics, errors, prices, depth, orders, fills, positions) reaches NATS in the order it
+// was handed over (a newer tick is never overtaken by an older one). Events are queued here
+// and published by one task, so the WebSocket reader does not wait for NATS under a stream
+// of ticks. An event of a prompt topic (an order, a fill, a position: the trader waits on
+// each, and they come seldom) handed over while nothing waits to be published is written
+// by the handing thread at once instead: waking the task would cost it more than the write.
 //
 //   EventPublisher events(nats_publish(client), pool_executor);
 //   auto prices = events.topic(subjects.market_data_price_events(), "failed to publish ZELK market data tick");
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -28,6 +32,7 @@ struct PublishTopic {
     std::string subject;
     std::string_view failure_message;  // a literal
     std::string_view context = {};     // a literal; logged with a failure when not empty
+    bool prompt = false;               // written by the handing thread when nothing waits
 };
 using Topic = std::shared_ptr<const PublishTopic>;
 
@@ -60,8 +65,11 @@ public:
     EventPublisher(PublishRoad road, boost::asio::any_io_executor executor);
 
     static Topic topic(std::string subject, std::string_view failure_message, std::string_view context = {});
+    // A topic whose events leave on the handing thread whenever nothing waits before them.
+    static Topic prompt_topic(std::string subject, std::string_view failure_message);
 
-    // Queues the payload; never waits. A failed publish is logged with the topic's
+    // Queues the payload, or writes it at once (a prompt topic's, when nothing waits);
+    // never waits for the publishing task. A failed publish is logged with the topic's
     // warning and the event is lost.
     void publish(const Topic& topic, std::string payload) const;
 
@@ -70,9 +78,12 @@ private:
         Topic topic;
         std::string payload;
     };
+    class Outlet;
+
+    std::shared_ptr<Outlet> outlet_;
     runtime::UnboundedSender<Job> queue_;
 
-    static runtime::UnboundedSender<Job> start(PublishRoad road, boost::asio::any_io_executor executor);
+    static runtime::UnboundedSender<Job> start(std::shared_ptr<Outlet> outlet, boost::asio::any_io_executor executor);
 };
 
 // Publishes `error` on the session's sys.error subject; `context` (a literal) names where

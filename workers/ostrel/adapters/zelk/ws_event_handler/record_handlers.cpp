@@ -30,14 +30,14 @@ RecordHandlers build_record_handlers(const EventPublisher& events, const vozira_
     handlers.dom = publishing(
         events, EventPublisher::topic(subjects.market_data_dom_price_events(), "failed to publish ZELK market data DOM tick"),
         [](const ZelkDocument& m) { return depth_event_payload(m); });
-    handlers.fill = publishing(events, EventPublisher::topic(subjects.trade_fill_events(), "failed to publish ZELK trade fill"),
+    handlers.fill = publishing(events, EventPublisher::prompt_topic(subjects.trade_fill_events(), "failed to publish ZELK trade fill"),
                                [](const ZelkDocument& m) { return fill_event_payload(m, *state::get_enum_codes()); });
-    handlers.order = publishing(events, EventPublisher::topic(subjects.trade_order_events(), "failed to publish ZELK trade order"),
+    handlers.order = publishing(events, EventPublisher::prompt_topic(subjects.trade_order_events(), "failed to publish ZELK trade order"),
                                 [seen = std::move(orders_seen)](const ZelkDocument& m) {
                                     return order_event_payload(m, *state::get_enum_codes(), vozira_shared::utils::now_millis, seen);
                                 });
     handlers.position = publishing(
-        events, EventPublisher::topic(subjects.trade_position_events(), "failed to publish ZELK trader positions"),
+        events, EventPublisher::prompt_topic(subjects.trade_position_events(), "failed to publish ZELK trader positions"),
         [](const ZelkDocument& m) { return position_event_payload(m, *state::get_enum_codes()); });
     return handlers;
 }

@@ -91,16 +91,16 @@ using OrderCommand = Result<std::string, RequestRefusal> (*)(const ZelkEnumCodes
 
 // The acknowledgement of an order the session took, sent where its receipt is settled:
 // `ok` once the frame was written whole, the error acknowledgement when its connection
-// ended first.
+// ended first. The answer leaves before the order's log line is made.
 ostrel::ws::WriteReceipt acknowledging_receipt(const NatsClient& client, std::string_view reply, const OrderTexts& texts,
                                        std::string request_guid, std::string command) {
     return ostrel::ws::WriteReceipt([client, reply = std::string(reply), texts, request_guid = std::move(request_guid),
                              command = std::move(command)](bool written) {
-        if (written) order_log.info(std::string(texts.sent_log) + command);
-        else order_log.warn(texts.not_written_log, {{"request_guid", request_guid}});
         auto ack = written ? done() : error_ack<Empty>(order_not_written_error(texts.success_code));
         auto sent = send_ack(client, reply, std::move(ack), ErrorCode::unchecked(texts.success_code),
                              texts.ack_failure_context);
+        if (written) order_log.info(std::string(texts.sent_log) + command);
+        else order_log.warn(texts.not_written_log, {{"request_guid", request_guid}});
         if (!sent) order_log.warn(sent.error().text);
     });
 }
