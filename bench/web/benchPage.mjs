@@ -3,7 +3,7 @@
 // on loopback and opened in Debian's Chromium with a fresh profile.
 import { createRequire } from 'node:module'
 import { mkdtempSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { loadavg, tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 
@@ -73,9 +73,10 @@ export async function measureStream(benchPage, viewport, { ratePerSecond, second
     const before = await metrics()
     const result = await page.evaluate((options) => window.runGridStreamBench(options), { ratePerSecond, seconds })
     const after = await metrics()
+    const load = loadavg()[0]
     const busy = after.TaskDuration - before.TaskDuration
     const share = (name) => Math.round(((after[name] - before[name]) / busy) * 100)
-    return { ...result, busySeconds: busy, busyPercent: Math.round((busy / result.seconds) * 100), shares: [share('ScriptDuration'), share('RecalcStyleDuration'), share('LayoutDuration')] }
+    return { ...result, load, busySeconds: busy, busyPercent: Math.round((busy / result.seconds) * 100), shares: [share('ScriptDuration'), share('RecalcStyleDuration'), share('LayoutDuration')] }
   } finally {
     await close()
   }
@@ -84,9 +85,12 @@ export async function measureStream(benchPage, viewport, { ratePerSecond, second
 /** Prints one stream run as the stream benchmarks show it. */
 export function reportStream(name, r) {
   const [script, style, layout] = r.shares
-  console.log(`  ${name}: ${r.sent} updates in ${round(r.seconds)} s`)
+  console.log(`  ${name}: ${r.sent} updates in ${round(r.seconds)} s, load average ${round(r.load)} at its end`)
   console.log(`    frames per second        ${round(r.fps)}`)
   console.log(`    longest main-thread task ${r.longestTaskMs ? `${round(r.longestTaskMs)} ms` : 'none over 50 ms'} (longest frame gap ${round(r.longestFrameMs)} ms)`)
   console.log(`    main thread busy         ${r.busyPercent} %: script ${script} %, style ${style} %, layout ${layout} %, other ${100 - script - style - layout} %`)
   console.log(`    post-to-paint lag        median ${round(r.medianLagMs)} ms, p99 ${round(r.p99LagMs)} ms over ${r.delivered} ticks`)
+  if (r.staleContracts === undefined) return
+  console.log(`    last price shown         ${r.staleContracts === 0 ? 'the last sent for every contract' : `NOT the last sent for ${r.staleContracts} contracts`}`)
+  if (r.staleContracts > 0) process.exitCode = 1
 }

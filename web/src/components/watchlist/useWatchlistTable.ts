@@ -18,6 +18,7 @@ import { useDockviewPanelVisibility, useResolvedPanelScope, type DockviewPanelPr
 import { buildGridUiPersistenceConfig, registerGridUiListeners } from '@/components/grid/gridUiState'
 import { formatInstrumentContractLabel } from '@/components/instruments/instrumentLabels'
 import {
+  applyPriceRecord,
   createWatchlistRow,
   mergePriceRecord,
   restoreWatchlistRow,
@@ -100,12 +101,13 @@ export function useWatchlistTable(props: DockviewPanelProps) {
   function applyBatch(batch: Record<string, MarketDataPrice>): void {
     const api = gridApi.value
     if (!isVisible.value || rowData.value.length === 0 || !api || api.isDestroyed()) return
-    // The shown rows are kept in step in place: the grid holds them, and a new list would redraw them all.
+    // The shown rows change in place: the grid compares cell values, not row objects, and a new
+    // row per tick would only leave the page's garbage collector more to copy and sweep.
     const shown = rowData.value
     const update: WatchlistRowWithId[] = []
     for (const symbol in batch) {
       for (const at of positionsBySymbol.get(symbol) ?? []) {
-        shown[at] = mergePriceRecord(shown[at], batch[symbol])
+        applyPriceRecord(shown[at], batch[symbol])
         update.push(shown[at])
       }
     }

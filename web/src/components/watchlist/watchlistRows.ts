@@ -107,20 +107,26 @@ const MERGE: readonly (readonly [keyof WatchlistPriceValues, keyof MarketDataPri
   ['instrumentStatus', 'instrument_status', 'keep'],
 ]
 
-const present = (value: unknown): boolean => value !== undefined && value !== null
+const present = <T>(value: T): value is NonNullable<T> => value !== undefined && value !== null
 
-/** The row with the record merged in, as a new object. */
-export function mergePriceRecord(row: WatchlistRowWithId, record: Partial<MarketDataPrice>): WatchlistRowWithId {
-  const next: Record<string, unknown> = { ...row }
+/** Merges the record into the row itself. */
+export function applyPriceRecord(row: WatchlistRowWithId, record: Partial<MarketDataPrice>): void {
+  const target = row as unknown as Record<string, unknown>
   const source = record as Record<string, unknown>
   for (const [field, member, rule] of MERGE) {
     const value = source[member]
-    if (rule === 'clear') next[field] = present(value) ? value : null
-    else if (rule === 'member' ? member in source : present(value)) next[field] = value ?? null
+    if (rule === 'clear') target[field] = present(value) ? value : null
+    else if (rule === 'member' ? member in source : present(value)) target[field] = value ?? null
   }
   const volume = present(record.volume) ? record.volume : record.last_vol
-  if (present(volume)) next.volume = volume
-  return next as unknown as WatchlistRowWithId
+  if (present(volume)) row.volume = volume
+}
+
+/** The row with the record merged in, as a new object. */
+export function mergePriceRecord(row: WatchlistRowWithId, record: Partial<MarketDataPrice>): WatchlistRowWithId {
+  const next = { ...row }
+  applyPriceRecord(next, record)
+  return next
 }
 
 /** A price with the row's decimals, the number's own text without them, '' for no number. */

@@ -33,7 +33,7 @@ async function runGridStreamBench(options: StreamOptions) {
     })
     const posted = ticks.map((tick) => tick.posted_at)
     api.applyTransactionAsync({ update }, () => lagAfterPaint(lags, posted))
-  })
+  }, (id) => api.getRowNode(id)?.data?.last)
 }
 
 Object.assign(window, { runGridStreamBench })

@@ -74,7 +74,7 @@ async function runGridStreamBench(options: StreamOptions) {
         const event = { kind: 'trade-md-price-update', mdp: { ...mdp, latency: { frontend_received_ms: Date.now() } } }
         for (const handler of priceHandlers) handler(event)
       }
-    })
+    }, (id) => api!.getRowNode(id)?.data?.last)
   } finally {
     unsubscribe()
   }

@@ -3,10 +3,12 @@
 // worker, the price store and the panel's own batch handling into its grid. The panel's
 // saved rows come from a mock shell, as a window's panel state would.
 // window.runGridStreamBench drives one run.
+import { getGridApi, type GridApi } from 'ag-grid-community'
 import { installShell } from '@/shell'
 import { createMockShell } from '@/shell/mock'
 import { useMarketDataStore } from '@/stores/marketData'
 import WatchlistPanel from '@/components/watchlist/WatchlistPanel.vue'
+import type { WatchlistRowWithId } from '@/components/watchlist/watchlistRows'
 import type { MarketDataPrice } from '@/shared/events.generated'
 import { benchRows, lagAfterPaint, runStream, type FeedTick, type StreamOptions } from './streamBench'
 import { mountBenchPanel, whenShown } from './benchPanel'
@@ -38,6 +40,7 @@ const pinia = mountBenchPanel(WatchlistPanel, { panelId: PANEL, component: 'watc
 
 async function runGridStreamBench(options: StreamOptions) {
   await whenShown(`.ag-row[row-id="${contracts[0]}"]`)
+  const grid = getGridApi(document.querySelector<HTMLElement>('.ag-root-wrapper')!) as GridApi<WatchlistRowWithId>
   const lags: number[] = []
   const prices = useMarketDataStore(pinia)
   // Registered after the panel's own handler, so it sees each batch once the panel applied it.
@@ -64,7 +67,7 @@ async function runGridStreamBench(options: StreamOptions) {
           },
         })
       }
-    })
+    }, (id) => grid.getRowNode(id)?.data?.lastPrice)
   } finally {
     stopTiming()
   }

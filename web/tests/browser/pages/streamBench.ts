@@ -40,11 +40,27 @@ export function lagAfterPaint(lags: number[], postedAts: number[]): void {
   })
 }
 
+/** How long a page may take, after the feed ends, to show every contract's last price. */
+const SETTLE_MS = 5000
+
+/** Reads the last price a page shows for a contract. */
+export type ShownLast = (contractId: string) => unknown
+
+/** How many contracts still show another last price than the last one sent, once the page
+ *  had up to SETTLE_MS to catch up. */
+async function staleContracts(lastSent: Map<string, number>, shown: ShownLast): Promise<number> {
+  const stale = () => [...lastSent].filter(([id, last]) => shown(id) !== last).length
+  const until = performance.now() + SETTLE_MS
+  while (stale() > 0 && performance.now() < until) await new Promise((r) => setTimeout(r, 50))
+  return stale()
+}
+
 /**
  * Feeds RATE ticks a second for SECONDS seconds from the feed worker through `deliver`, which
- * hands them to its grid and calls `lagAfterPaint(lags, …)` once they are applied.
+ * hands them to its grid and calls `lagAfterPaint(lags, …)` once they are applied. With
+ * `shown`, the result also counts the contracts whose shown last price is not the last sent.
  */
-export async function runStream(options: StreamOptions, lags: number[], deliver: (ticks: FeedTick[]) => void) {
+export async function runStream(options: StreamOptions, lags: number[], deliver: (ticks: FeedTick[]) => void, shown?: ShownLast) {
   let longestTask = 0
   const observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) longestTask = Math.max(longestTask, entry.duration)
@@ -67,11 +83,13 @@ export async function runStream(options: StreamOptions, lags: number[], deliver:
   const feed = new Worker(new URL('./bench-feed.worker.ts', import.meta.url), { type: 'module' })
   const started = performance.now()
   let sent = 0
+  const lastSent = new Map<string, number>()
   await new Promise<void>((done) => {
     feed.onmessage = ({ data }: MessageEvent<string>) => {
       if (data === 'done') return done()
       const ticks = JSON.parse(data) as FeedTick[]
       sent += ticks.length
+      if (shown) for (const tick of ticks) lastSent.set(tick.contract_id, tick.last)
       deliver(ticks)
     }
     feed.postMessage({ ...options, symbols: options.symbols ?? SYMBOLS })
@@ -92,5 +110,6 @@ export async function runStream(options: StreamOptions, lags: number[], deliver:
     delivered: lags.length,
     medianLagMs: quantile(0.5),
     p99LagMs: quantile(0.99),
+    staleContracts: shown ? await staleContracts(lastSent, shown) : undefined,
   }
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { i18n, setCatalogueLanguage } from '@/i18n'
 import {
+  applyPriceRecord,
   createWatchlistRow,
   formatWatchlistPrice,
   formatWatchlistTimestamp,
@@ -49,6 +50,9 @@ describe('merging a price record into a row', () => {
     expect(merged).toMatchObject(expected)
     expect(merged).not.toBe(row)
     expect([merged.id, merged.symbol]).toEqual(['r1', 'X'])
+    // Merged in place, the row itself reads the same.
+    applyPriceRecord(row, record as any)
+    expect(row).toEqual(merged)
   })
 })
 
