@@ -3,9 +3,9 @@
 // ordered queue per window, so a page sees a reply after every event emitted before it.
 // Callers on any thread write straight into the script of each window concerned (events
 // only where a page listens on their topic, stamped with the time they are emitted); once
-// per main-loop turn each window's script is taken whole and delivered. A window holds at
-// most two scripts in the engine, one running and the next waiting: while its page is busy,
-// what comes gathers here into scripts of bounded size instead of piling up in the engine.
+// per main-loop turn each window's script is taken whole and delivered. A window holds a few
+// scripts at most in the engine, one running and the next ones waiting: while its page is
+// busy, what comes gathers here into scripts of bounded size instead of piling up there.
 
 #include <cstdint>
 #include <deque>
@@ -88,9 +88,10 @@ public:
     // windows' own work.
     void post_step(std::function<void()> step);
 
-    // One script runs in the page while the next waits in the engine, so the page never
-    // idles for the round trip between them; anything later waits here.
-    static constexpr std::uint64_t scripts_in_flight = 2;
+    // One script runs in the page while the next ones wait in the engine, so the page never
+    // idles for the round trip of a finish; few enough that a reply queued behind them
+    // waits at most for their bounded size. Anything later waits here.
+    static constexpr std::uint64_t scripts_in_flight = 4;
     // A script that has grown to this size is closed and the next events start another: a
     // page that falls behind gets its backlog in pieces it runs as tasks of bounded length,
     // and the program reuses their room instead of mapping fresh memory for one huge text.
