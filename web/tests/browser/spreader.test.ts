@@ -199,6 +199,7 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
       .poll(() => tableIds(page, '.ag-row-selected'))
       .toEqual(['KB_SPREAD_2\\2609'])
     // the closed dialog gives the focus back to Edit once it has gone; Delete sits just before it
+    await page.locator('[data-role="strategy-contract-form"]').waitFor({ state: 'detached' })
     const focusedAction = () => page.evaluate(() => document.activeElement?.getAttribute('data-action'))
     await expect.poll(focusedAction).toBe('edit')
     await page.keyboard.press('Shift+Tab')
