@@ -113,6 +113,15 @@ protected:
         for (const auto& p : our_programs()) ::kill(p.pid, SIGTERM);
     }
 
+    // Waits for `program`'s login window; when none shows, the program is ended and what it
+    // said comes with the failure.
+    static ::testing::AssertionResult login_window_shown(vk_test::ChildProcess& program) {
+        if (eventually(login_window_visible, login_window_limit)) return ::testing::AssertionSuccess();
+        terminate_all();
+        return ::testing::AssertionFailure() << "no login window within " << login_window_limit.count()
+                                             << " s; the program ended with " << ending_of(program.finish(20s));
+    }
+
     vk_test::TempFolder folder;
 };
 
@@ -128,7 +137,7 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& pa
 
 TEST_F(DesktopProgram, StartsItsServerOpensTheLoginWindowAndExitsCleanly) {
     auto program = start();
-    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
+    ASSERT_TRUE(login_window_shown(*program));
     const auto servers = our_servers();
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0].parent_pid, our_programs().at(0).pid);
@@ -184,7 +193,7 @@ std::string environment_of(pid_t pid) {
 // processes or the server; the worker gets the run's key, never the inherited one.
 TEST_F(DesktopProgram, NoProcessOfTheProgramCarriesABusKey) {
     auto program = start(VK_DESKTOP, {{"VOZIRA_NATS_TOKEN", "inherited-bus-key"}});
-    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
+    ASSERT_TRUE(login_window_shown(*program));
     const auto children = descendants_of(our_programs().at(0).pid);
     std::set<std::string> names;
     for (const auto& child : children) {
@@ -208,7 +217,7 @@ TEST_F(DesktopProgram, NoProcessOfTheProgramCarriesABusKey) {
 // A server killed behind the program's back is reaped, logged and replaced at once.
 TEST_F(DesktopProgram, AKilledServerIsLoggedAndReplacedWithinTwoSeconds) {
     auto program = start();
-    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
+    ASSERT_TRUE(login_window_shown(*program));
     const auto first = our_servers().at(0);
     const pid_t desktop = our_programs().at(0).pid;
     ::kill(first.pid, SIGKILL);
@@ -258,7 +267,7 @@ TEST_F(DesktopProgram, PortHeldByAnotherProgramIsFatalAndKillsNothing) {
 
 TEST_F(DesktopProgram, SecondInstanceFailsWithoutTouchingTheFirst) {
     auto first = start();
-    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
+    ASSERT_TRUE(login_window_shown(*first));
     const auto server = our_servers();
     ASSERT_EQ(server.size(), 1u);
 
@@ -289,7 +298,7 @@ TEST_F(DesktopProgram, WithoutServerExecutableRunsDisconnected) {
     std::filesystem::copy_file(VK_DESKTOP, copy);
 
     auto program = start(copy.string());
-    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
+    ASSERT_TRUE(login_window_shown(*program));
     terminate_all();
     const auto output = program->finish(20s);
     EXPECT_EQ(output.exit_status, 0) << ending_of(output);
@@ -939,7 +948,7 @@ TEST_F(ManagedWindows, PagesOpenWindowsThatAppearWhereAskedAndCloseOnTheirOwn) {
 // gone the program ends.
 TEST_F(ManagedWindows, ClosingTheLoginWindowSavesTheSettingsAndEndsTheProgram) {
     auto program = start();
-    ASSERT_TRUE(eventually(login_window_visible, login_window_limit));
+    ASSERT_TRUE(login_window_shown(*program));
     vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "login"});
     const auto output = program->finish(20s);
     EXPECT_EQ(output.exit_status, 0) << ending_of(output);
