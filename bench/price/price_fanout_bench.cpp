@@ -159,17 +159,15 @@ const std::vector<ostrel::MarketDataPrice>& decoded() {
     return all;
 }
 
-// The handler moves its decoded record in and takes it back as stored; so does this loop,
-// each record going round between it and the cache.
+// The handler's record is normalised where it lies and copied into the cache; so is each
+// of this loop's.
 void BM_CacheUpdate(benchmark::State& state) {
     state::MarketDataPriceCache cache;
     auto owned = decoded();
     std::size_t i = 0;
     for (auto _ : state) {
         auto& price = owned[i++ % owned.size()];
-        auto stored = cache.update(std::move(price), 2);
-        benchmark::DoNotOptimize(stored.decimals_changed);
-        price = std::move(stored.price);
+        benchmark::DoNotOptimize(cache.update(price, 2).decimals_changed);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }

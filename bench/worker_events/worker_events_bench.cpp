@@ -12,12 +12,17 @@
 // The floor of both: the same batches taken by bare libnats subscriptions on a connection
 // set up as the program's event connection (one shared delivery thread), each message only
 // counted, no decode, no handler and no hand-over to a task: what the bus alone carries.
+// Each case's events per second are printed over its floor's. The goal of at least 500,000
+// events a second is about nine tenths of what this machine's bus alone carries over eight
+// connections, so the listeners are held to that share of their floor: a slower or faster
+// machine moves both.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/thread_pool.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -35,6 +40,7 @@
 #include "desktop/state/broker_state/market_data_caches.hpp"
 #include "desktop/state/broker_state/metadata_state.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
+#include "bench/support/peer_ratios.hpp"
 #include "shared/utils/clock.hpp"
 #include "tests/support/nats_server.hpp"
 
@@ -72,13 +78,25 @@ struct Stream {
     std::atomic<std::uint64_t> handled{0};
 };
 
-std::deque<Stream> streams_for(int connections) {
+// The streams of `connections` worker connections: status, ping statistics and prices each.
+std::deque<Stream> worker_streams(int connections) {
     std::deque<Stream> streams;
     for (int c = 0; c < connections; ++c) {
         const auto prefix = "broker.zelk.bench" + std::to_string(c) + ".";
         streams.emplace_back(prefix + "sys.conn.evt", R"({"status":"connected","reason_code":"pong_recovered"})");
         streams.emplace_back(prefix + "sys.ping.evt", R"({"rtt_ms":12,"missed_pongs":0})");
         streams.emplace_back(prefix + "mktdata.price.evt", json::write_text(sample_price()));
+    }
+    return streams;
+}
+
+// One price subject per CQG connection, each of its own contract.
+std::deque<Stream> price_streams(int subjects) {
+    std::deque<Stream> streams;
+    for (int c = 0; c < subjects; ++c) {
+        auto price = sample_price();
+        price.price.contract_id += std::to_string(c);
+        streams.emplace_back("broker.cqg.bench" + std::to_string(c) + ".mktdata.price.evt", json::write_text(price));
     }
     return streams;
 }
@@ -150,9 +168,9 @@ void publish_batches(benchmark::State& state, nats::NatsClient& publisher, std::
     state.counters["starved"] = starved;
 }
 
-void BM_BusAlone(benchmark::State& state) {
+void BM_BusAlone(benchmark::State& state, std::deque<Stream> (*streams_of)(int), int count) {
     auto publisher = nats::NatsClient::connect(server().url(), nats::ClientOptions{}).value();
-    auto streams = streams_for(static_cast<int>(state.range(0)));
+    auto streams = streams_of(count);
     natsOptions* options = nullptr;
     natsConnection* connection = nullptr;
     std::vector<natsSubscription*> subscriptions;
@@ -182,12 +200,11 @@ void BM_BusAlone(benchmark::State& state) {
     natsOptions_Destroy(options);
 }
 
-void BM_WorkerEventsToHandlers(benchmark::State& state) {
-    const int connections = static_cast<int>(state.range(0));
+void BM_WorkerEventsToHandlers(benchmark::State& state, int connections) {
     auto bus = nats::NatsConnectionManager::connect(server().url()).value();
     auto publisher = nats::NatsClient::connect(server().url(), nats::ClientOptions{}).value();
     asio::thread_pool pool(4);
-    auto streams = streams_for(connections);
+    auto streams = worker_streams(connections);
     const vozira_kelvo::infra::nats_manager::ListenerLifetime listeners;
     for (std::size_t i = 0; i < streams.size(); ++i) {
         if (i % 3 == 0) listen<ostrel::ConnectionStatusEvent>(listeners, *bus, pool, streams[i]);
@@ -234,7 +251,7 @@ private:
 
 // The program's price handler behind one listener per subject, one page listening.
 struct PriceHandlerRig {
-    explicit PriceHandlerRig(int subjects) {
+    explicit PriceHandlerRig(int subjects) : streams(price_streams(subjects)) {
         namespace st = vozira_kelvo::state;
         handle.state().manage(std::make_shared<st::ContractMetadataState>());
         handle.state().manage(std::make_shared<st::BrokerMetadataState>());
@@ -242,11 +259,6 @@ struct PriceHandlerRig {
         handle.state().manage(std::make_shared<vozira_kelvo::services::marketdata_services::MarketDataPriceTicks>(
             handle.state().get<st::ContractMetadataState>(), handle.state().get<st::BrokerMetadataState>(),
             handle.state().get<st::MarketDataPriceCache>()));
-        for (int c = 0; c < subjects; ++c) {
-            auto price = sample_price();
-            price.price.contract_id += std::to_string(c);
-            streams.emplace_back("broker.cqg.bench" + std::to_string(c) + ".mktdata.price.evt", json::write_text(price));
-        }
         for (auto& stream : streams)
             listen<ostrel::MarketDataPriceEnvelope>(listeners, *bus, pool, stream, [this](ostrel::MarketDataPriceEnvelope&& e) {
                 vozira_kelvo::services::marketdata_services::handle_market_data_price_tick(handle, std::move(e));
@@ -273,8 +285,8 @@ struct PriceHandlerRig {
     const vozira_kelvo::infra::nats_manager::ListenerLifetime listeners;
 };
 
-void BM_PriceEventsToTheHandler(benchmark::State& state) {
-    PriceHandlerRig rig(static_cast<int>(state.range(0)));
+void BM_PriceEventsToTheHandler(benchmark::State& state, int subjects) {
+    PriceHandlerRig rig(subjects);
     publish_batches(state, rig.publisher, rig.streams);
     rig.report_latency(state);
 }
@@ -303,7 +315,7 @@ void BM_PriceEventsPacedAt20kPerSecond(benchmark::State& state) {
 }
 
 void BM_DecodeOnlyPeer(benchmark::State& state) {
-    auto streams = streams_for(1);
+    auto streams = worker_streams(1);
     for (auto _ : state) {
         for (std::uint64_t i = 0; i < batch; i += 3) {
             benchmark::DoNotOptimize(json::read_text<ostrel::ConnectionStatusEvent>(streams[0].body));
@@ -314,12 +326,33 @@ void BM_DecodeOnlyPeer(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
 }
 
-BENCHMARK(BM_BusAlone)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerEventsToHandlers)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PriceEventsToTheHandler)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PriceEventsPacedAt20kPerSecond)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BusAlone, worker_events_1, worker_streams, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BusAlone, worker_events_8, worker_streams, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BusAlone, prices_1, price_streams, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BusAlone, prices_8, price_streams, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WorkerEventsToHandlers, connections_1, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WorkerEventsToHandlers, connections_8, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PriceEventsToTheHandler, subjects_1, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PriceEventsToTheHandler, subjects_8, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Paced, its figures are latencies rather than a rate: once is enough.
+BENCHMARK(BM_PriceEventsPacedAt20kPerSecond)->Iterations(3)->Repetitions(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeOnlyPeer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::string per_second = "items_per_second";
+    std::vector<vk_bench::PeerRatio> ratios;
+    for (const auto* count : {"1", "8"}) {
+        ratios.push_back({std::string("worker events, ") + count + " connections / bus alone",
+                          std::string("BM_WorkerEventsToHandlers/connections_") + count,
+                          std::string("BM_BusAlone/worker_events_") + count, per_second, 0.9, ">="});
+        ratios.push_back({std::string("price events through the handler, ") + count + " subjects / bus alone",
+                          std::string("BM_PriceEventsToTheHandler/subjects_") + count,
+                          std::string("BM_BusAlone/prices_") + count, per_second, 0.9, ">="});
+    }
+    const int result = vk_bench::run_against_peers(argc, argv, 3, std::move(ratios));
+    std::printf("goal: items_per_second >= 500k in every case with handlers, starved near 1 (see their rows)\n");
+    if (double load[1]; ::getloadavg(load, 1) == 1) std::printf("load average (1 min): %.2f\n", load[0]);
+    return result;
+}

@@ -20,11 +20,15 @@ constexpr std::size_t max_kept_room = 4 * 1024 * 1024;
 
 // Consecutive events share one call, which carries them as one JSON text ([[topic, payload],
 // ...]) in a string literal: the page parses a whole batch at once, and nothing in it can
-// run as code. Each event is written escaped once (write_event), and copied into the
-// script of every window that listens.
-void PageOutbox::WindowScript::add_event(std::string_view escaped_event) {
+// run as code. Each event is written escaped once, straight into the script of the first
+// window that listens (write_event), and copied from there into the others'.
+void PageOutbox::WindowScript::open_event() {
     text += events_open ? "," : "__KELVO_SHELL__._emitMany(\"[";
     events_open = true;
+}
+
+void PageOutbox::WindowScript::add_event(std::string_view escaped_event) {
+    open_event();
     text += escaped_event;
 }
 
@@ -71,17 +75,28 @@ PageOutbox::~PageOutbox() {
     }
 }
 
+// The first listening page's script is closed when full only after the event has been
+// copied from it into the others'.
 void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) {
     bool schedule = false;
     {
         std::lock_guard lock(mutex_);
-        bool written = false;
+        Page* first = nullptr;
+        std::size_t event_at = 0;  // where the event begins in the first page's script
         for (auto& [window, page] : pages_) {
             if (!page.topics.contains(topic)) continue;
-            if (!std::exchange(written, true)) write_event(topic, payload);
-            page.script.add_event(event_text_);
+            if (!first) {
+                first = &page;
+                event_at = write_event(page.script, topic, payload);
+                continue;
+            }
+            page.script.add_event(std::string_view(first->script.text).substr(event_at));
             page.close_when_full();
             schedule = drain_due_locked(page) || schedule;
+        }
+        if (first) {
+            first->close_when_full();
+            schedule = drain_due_locked(*first) || schedule;
         }
     }
     if (schedule) schedule_drain();
@@ -103,13 +118,24 @@ const std::string& PageOutbox::escaped_topic_literal(std::string_view topic) {
     return escaped_topic_literals_.emplace(std::string(topic), std::move(escaped)).first->second;
 }
 
-void PageOutbox::write_event(std::string_view topic, const app::EventPayload& payload) {
-    event_text_.clear();
-    event_text_ += '[';
-    event_text_ += escaped_topic_literal(topic);
-    event_text_ += ',';
-    payload.write_escaped(event_text_, vozira_shared::utils::now_millis());
-    event_text_ += ']';
+std::size_t PageOutbox::write_event(WindowScript& script, std::string_view topic, const app::EventPayload& payload) {
+    const auto size = script.text.size();
+    const bool events_open = script.events_open;
+    script.open_event();
+    const auto event_at = script.text.size();
+    auto& text = script.text;
+    try {
+        text += '[';
+        text += escaped_topic_literal(topic);
+        text += ',';
+        payload.write_escaped(text, vozira_shared::utils::now_millis());
+        text += ']';
+    } catch (...) {
+        text.resize(size);
+        script.events_open = events_open;
+        throw;
+    }
+    return event_at;
 }
 
 void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) {

@@ -105,6 +105,8 @@ private:
         std::string text;
         bool events_open = false;
 
+        // Starts the next event: after a comma, or in a new call.
+        void open_event();
         void add_event(std::string_view escaped_event);
         void add_reply(std::uint64_t call_id, bool ok, std::string_view value_json);
         void close_events();
@@ -136,9 +138,10 @@ private:
     enum class Pace { ready_windows, every_window };
 
     bool is_current_locked(PageId page) const;
-    // Writes [topic, payload] into event_text_, stamped with the time now, escaped as the
-    // inside of a string literal.
-    void write_event(std::string_view topic, const app::EventPayload& payload);
+    // Adds [topic, payload] to `script` as its next event, stamped with the time now, escaped
+    // as the inside of a string literal; gives where the event begins in the script's text.
+    // A payload that fails leaves the script as it was.
+    std::size_t write_event(WindowScript& script, std::string_view topic, const app::EventPayload& payload);
     // The topic as a string literal, escaped as the inside of one; with mutex_ held.
     const std::string& escaped_topic_literal(std::string_view topic);
     std::vector<Taken> take_scripts(Pace pace);
@@ -155,7 +158,6 @@ private:
     mutable std::mutex mutex_;
     std::map<std::uint64_t, Page> pages_;  // by window; guarded by mutex_
     bool drain_scheduled_ = false;         // guarded by mutex_
-    std::string event_text_;               // the event being emitted; guarded by mutex_
     std::map<std::string, std::string, std::less<>> escaped_topic_literals_;  // by topic; guarded by mutex_
     Delivery delivery_;
     // The way back in for reply handles and for the engine's word that a script finished,

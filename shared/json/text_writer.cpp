@@ -154,10 +154,11 @@ char* write_float(char* at, double d) { return write_any_float(at, d); }
 char* write_float(char* at, float f) { return write_any_float(at, f); }
 
 void TextWriter::grow(std::size_t n) {
-    // Doubling keeps a text written in many pieces to a few moves, and only the new room
-    // is cleared. Room made within the string's capacity moves nothing, so it stops there.
-    std::size_t size = std::max({length_ + n, 2 * out_.size(), std::size_t{256}});
-    if (length_ + n <= out_.capacity()) size = std::min(size, out_.capacity());
+    // Room made within the string's capacity moves nothing: only the room asked for is
+    // cleared, however long the text before it (a page's script takes event after event).
+    // Beyond the capacity, doubling keeps a text written in many pieces to a few moves.
+    std::size_t size = length_ + n;
+    if (size > out_.capacity()) size = std::max({size, 2 * out_.size(), std::size_t{256}});
     out_.resize(size);
 }
 

@@ -1,5 +1,6 @@
 #include "shared/utils/tick_size.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -195,14 +196,29 @@ double decimal_multiple(const Decimal& ticks, const Decimal& tick) {
     return decimal_multiple(*ticks, *tick.decimal);
 }
 
-}  // namespace
+bool is_tick_size(double tick_size) { return std::isfinite(tick_size) && tick_size > 0; }
 
-double snap_to_tick_size_or_nan(double price, double tick_size) {
-    if (!std::isfinite(price) || !std::isfinite(tick_size) || !(tick_size > 0)) return none;
-    const auto& tick = tick_grid(tick_size);
+[[gnu::always_inline]] inline double snap_on_grid(double price, const TickGrid& tick) {
+    if (!std::isfinite(price)) return none;
     // Most prices lie clearly between two halves of their tick.
     if (auto ticks = ticks_by_estimate(price, tick)) return multiple_of_tick(std::signbit(price), *ticks, tick);
     return snap_exactly(price, tick);
+}
+
+}  // namespace
+
+double snap_to_tick_size_or_nan(double price, double tick_size) {
+    if (!is_tick_size(tick_size)) return none;
+    return snap_on_grid(price, tick_grid(tick_size));
+}
+
+void snap_each_to_tick_size_or_nan(std::span<double> prices, double tick_size) {
+    if (!is_tick_size(tick_size)) {
+        std::ranges::fill(prices, none);
+        return;
+    }
+    const auto& tick = tick_grid(tick_size);
+    for (double& price : prices) price = snap_on_grid(price, tick);
 }
 
 std::optional<std::string> format_price_to_tick_size(double price, double tick_size) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace vozira_shared::utils {
@@ -16,6 +17,10 @@ std::optional<double> snap_to_tick_size(double price, double tick_size);
 // The same snap with not-a-number for nothing, the form it is computed in: returned in a
 // register, where an optional would make a trip through memory on every call.
 double snap_to_tick_size_or_nan(double price, double tick_size);
+
+// Each of `prices` snapped in place as snap_to_tick_size_or_nan would, the tick converted
+// once for them all: a record's dozen prices share one tick.
+void snap_each_to_tick_size_or_nan(std::span<double> prices, double tick_size);
 
 // The snapped price written with the decimals of the tick size (those of its 12-digit
 // fixed form, trailing zeros not counted), then without trailing zeros or a bare point:

@@ -49,26 +49,29 @@ TEST(MarketDataPriceCache, AScaleOnlyGrowsAndATickWithoutOneKeepsIt) {
         {4, 4, true},                        {2, 4, false}, {std::nullopt, 4, false},
     };
     MarketDataPriceCache cache;
+    auto price = price_of("X");
+    auto unscaled = price_of("unscaled");
     for (const auto& c : cases) {
-        auto update = cache.update(price_of("X"), c.incoming);
+        auto update = cache.update(price, c.incoming);
         EXPECT_EQ(update.price_decimals, c.held_after);
         EXPECT_EQ(update.decimals_changed, c.changed);
     }
-    cache.update(price_of("unscaled"), std::nullopt);
+    cache.update(unscaled, std::nullopt);
     EXPECT_EQ(cache.price_decimals_snapshot(), (std::map<std::string, std::uint8_t>{{"X", 4}}));
     EXPECT_TRUE(cache.get("unscaled"));
 
     cache.clear();
     EXPECT_FALSE(cache.get("X"));
     EXPECT_TRUE(cache.price_decimals_snapshot().empty());
-    EXPECT_TRUE(cache.update(price_of("X"), 2).decimals_changed) << "a scale is new again after the clear";
+    EXPECT_TRUE(cache.update(price, 2).decimals_changed) << "a scale is new again after the clear";
 }
 
 TEST(MarketDataPriceCache, StoresTheTradingDayInItsOneForm) {
     MarketDataPriceCache cache;
     auto price = price_of("X");
     price.trading_day = "20250103";
-    EXPECT_EQ(cache.update(std::move(price), std::nullopt).price.trading_day, "2025-01-03");
+    cache.update(price, std::nullopt);
+    EXPECT_EQ(price.trading_day, "2025-01-03") << "normalised in place";
     EXPECT_EQ(cache.get("X")->trading_day, "2025-01-03");
 }
 

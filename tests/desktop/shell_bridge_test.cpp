@@ -797,11 +797,18 @@ struct FailingPayload final : vozira_kelvo::app::EventPayload {
 
 TEST_F(OutboxTest, AnEventThatFailsToBeWrittenLeavesNothingOfItInTheScript) {
     outbox.listen(login, "trade:orders");
+    outbox.listen(main, "trade:orders");
+    // Failing as the first event of a call, then within an open one, for both windows.
+    EXPECT_THROW(outbox.emit("trade:orders", FailingPayload{}), std::runtime_error);
     outbox.emit("trade:orders", R"({"seq":1})");
     EXPECT_THROW(outbox.emit("trade:orders", FailingPayload{}), std::runtime_error);
     outbox.emit("trade:orders", R"({"seq":2})");
-    EXPECT_EQ(script_for(1), "__KELVO_SHELL__._emitMany(" +
-                                 js_string_literal(R"([["trade:orders",{"seq":1}],["trade:orders",{"seq":2}]])") + ");\n");
+    const auto scripts = outbox.drain();
+    ASSERT_EQ(scripts.size(), 2u);
+    for (const auto& [window, script] : scripts)
+        EXPECT_EQ(script, "__KELVO_SHELL__._emitMany(" +
+                              js_string_literal(R"([["trade:orders",{"seq":1}],["trade:orders",{"seq":2}]])") + ");\n")
+            << window;
     // Where no page listens on the topic, the payload is never written.
     EXPECT_NO_THROW(outbox.emit("trade:fills", FailingPayload{}));
 }

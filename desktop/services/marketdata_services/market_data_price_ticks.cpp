@@ -63,11 +63,10 @@ void MarketDataPriceTicks::handle(app::AppHandle& app, MarketDataPriceEnvelope&&
             unreadable_days_.note(price.contract_id, *price.trading_day);
         price.trading_day = std::move(day);
     }
-    auto stored = cache_.update(std::move(price), envelope.price_decimals, *this);
-    if (stored.decimals_changed)
-        outbound_events::EmitMarketDataPriceManager::emit_price_metadata(app,
-                                                                        {stored.price.contract_id, *stored.price_decimals});
-    outbound_events::EmitMarketDataPriceManager::emit_price(app, std::move(stored.price));
+    const auto scale = cache_.update(price, envelope.price_decimals, *this);
+    if (scale.decimals_changed)
+        outbound_events::EmitMarketDataPriceManager::emit_price_metadata(app, {price.contract_id, *scale.price_decimals});
+    outbound_events::EmitMarketDataPriceManager::emit_price(app, std::move(price));
 }
 
 void handle_market_data_price_tick(app::AppHandle& app, MarketDataPriceEnvelope&& envelope) {

@@ -59,8 +59,8 @@ private:
 };
 
 // The price listeners' handler: the registered MarketDataPriceTicks handles the tick. The
-// envelope is consumed; taken by reference, its record is moved only into the cache's answer
-// and into the event.
+// envelope is consumed; taken by reference, its record is normalised where it lies, copied
+// into the cache and moved into the event.
 void handle_market_data_price_tick(app::AppHandle& app, MarketDataPriceEnvelope&& envelope);
 
 }  // namespace vozira_kelvo::services::marketdata_services

@@ -1,5 +1,6 @@
 #include "desktop/state/broker_state/market_data_caches.hpp"
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -10,6 +11,18 @@ namespace vozira_kelvo::state {
 using vozira_shared::nats::nats_payload::ostrel::MarketDataDomLevel;
 
 namespace {
+
+// Asks for every cache line of `object` to be fetched for writing, and goes on at once. An
+// entry spans several lines, each likely to miss among thousands of contracts: fetched
+// together while the prices snap, they are at hand when the record is copied in, instead of
+// missing one after another.
+template <class T>
+void prefetch_for_writing(const T& object) {
+    constexpr std::uintptr_t line = 64;
+    const auto begin = reinterpret_cast<std::uintptr_t>(&object);
+    for (auto at = begin & ~(line - 1); at < begin + sizeof(T); at += line)
+        __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
+}
 
 struct NoTickSizes final : TickSizeSource {
     std::uint64_t tick_sizes_version() const override { return 0; }
@@ -35,24 +48,19 @@ void MarketDataPriceCache::snap(Entry& entry, MarketDataPrice& price, const Tick
     if (entry.tick_size) price.normalize_price_fields_to_tick_size(*entry.tick_size);
 }
 
-// The record is normalised where it will be returned, so it is moved once on its way
-// through.
-PriceCacheUpdate MarketDataPriceCache::update(MarketDataPrice&& price, std::optional<std::uint8_t> price_decimals,
+PriceCacheUpdate MarketDataPriceCache::update(MarketDataPrice& price, std::optional<std::uint8_t> price_decimals,
                                               const TickSizeSource& tick_sizes) {
-    PriceCacheUpdate stored{std::move(price), std::nullopt, false};
-    auto& record = stored.price;
-    if (record.trading_day && !vozira_shared::utils::is_yyyy_mm_dd(*record.trading_day))
-        record.trading_day = vozira_shared::utils::read_date_only(*record.trading_day);
+    if (price.trading_day && !vozira_shared::utils::is_yyyy_mm_dd(*price.trading_day))
+        price.trading_day = vozira_shared::utils::read_date_only(*price.trading_day);
     std::unique_lock lock(mutex_);
-    auto& entry = entries_[record.contract_id];
-    snap(entry, record, tick_sizes);
+    auto& entry = entries_[price.contract_id];
+    prefetch_for_writing(entry);
+    snap(entry, price, tick_sizes);
     // Assigned over the last record, whose texts' room the new one reuses.
-    entry.price = record;
+    entry.price = price;
     const auto held = entry.price_decimals;
     if (price_decimals && (!held || *price_decimals > *held)) entry.price_decimals = price_decimals;
-    stored.price_decimals = entry.price_decimals;
-    stored.decimals_changed = entry.price_decimals != held;
-    return stored;
+    return {entry.price_decimals, entry.price_decimals != held};
 }
 
 std::optional<MarketDataPrice> MarketDataPriceCache::get(const std::string& contract_id) const {

@@ -30,9 +30,8 @@ namespace vozira_kelvo::state {
 using vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice;
 using vozira_shared::nats::nats_payload::ostrel::MarketDataPrice;
 
-// What one stored tick left in the price cache.
+// What one stored tick left of its contract's scale in the price cache.
 struct PriceCacheUpdate {
-    MarketDataPrice price;                       // the record as stored
     std::optional<std::uint8_t> price_decimals;  // the scale held for the contract now
     bool decimals_changed = false;               // a scale is held and it is new or larger
 };
@@ -55,11 +54,11 @@ const TickSizeSource& no_tick_sizes();
 // Per contract id (verbatim) the last price and the largest scale ever seen, until clear.
 class MarketDataPriceCache {
 public:
-    // Stores the record under its contract id (its prices snapped to the contract's tick
-    // size from `tick_sizes`, its trading day in the form YYYY-MM-DD, or absent when
-    // unreadable) and merges the scale: a scale never shrinks, and a tick without one keeps
-    // the one held. The record comes back as stored, moved rather than copied.
-    PriceCacheUpdate update(MarketDataPrice&& price, std::optional<std::uint8_t> price_decimals,
+    // Normalises the record in place (its prices snapped to the contract's tick size from
+    // `tick_sizes`, its trading day in the form YYYY-MM-DD, or absent when unreadable),
+    // stores a copy under its contract id and merges the scale: a scale never shrinks, and a
+    // tick without one keeps the one held. The caller keeps the record as stored, to emit it.
+    PriceCacheUpdate update(MarketDataPrice& price, std::optional<std::uint8_t> price_decimals,
                             const TickSizeSource& tick_sizes = no_tick_sizes());
     std::optional<MarketDataPrice> get(const std::string& contract_id) const;
     // The contracts whose scale is known.

@@ -14,6 +14,7 @@
 namespace {
 
 using vozira_shared::utils::snap_to_tick_size;
+using vozira_shared::utils::snap_to_tick_size_or_nan;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -34,6 +35,17 @@ TEST_P(SnapToTickSize, SnapsInExactDecimalArithmetic) {
     if (!snapped) return;
     EXPECT_EQ(*snapped, *c.snapped) << c.price << " on " << c.tick;
     EXPECT_EQ(std::signbit(*snapped), std::signbit(*c.snapped)) << "sign of " << *snapped;
+}
+
+TEST_P(SnapToTickSize, SnapsAlikeOneAtATimeAndSeveralOnOneTick) {
+    const auto& c = GetParam();
+    double prices[] = {c.price, 100.26, -c.price};
+    const double one_at_a_time[] = {snap_to_tick_size_or_nan(prices[0], c.tick),
+                                    snap_to_tick_size_or_nan(prices[1], c.tick),
+                                    snap_to_tick_size_or_nan(prices[2], c.tick)};
+    vozira_shared::utils::snap_each_to_tick_size_or_nan(prices, c.tick);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(prices[i]), std::bit_cast<std::uint64_t>(one_at_a_time[i])) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(

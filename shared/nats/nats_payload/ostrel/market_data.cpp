@@ -1,7 +1,10 @@
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "shared/utils/tick_size.hpp"
@@ -12,14 +15,24 @@ void MarketDataPrice::normalize_price_fields_to_tick_size(double tick_size) {
     // A tick size that is not finite cannot snap anything; going on would drop every
     // optional price, so it leaves the record alone like a tick size of zero.
     if (!std::isfinite(tick_size) || tick_size <= 0) return;
-    auto snap = [tick_size](double price) { return utils::snap_to_tick_size(price, tick_size); };
-
-    last_price = snap(last_price).value_or(last_price);
-    for (auto* field : {&bid_price, &offer_price, &open, &close, &high, &low, &limit_up, &limit_down,
-                        &prev_settlement, &settlement})
-        if (*field) *field = snap(**field);
+    // The last price and the present optional ones snap together, then go back in place.
+    std::optional<double>* const optional_prices[] = {&bid_price, &offer_price, &open,       &close,           &high,
+                                                      &low,       &limit_up,    &limit_down, &prev_settlement, &settlement};
+    std::array<std::optional<double>*, std::size(optional_prices)> present;
+    std::array<double, 1 + std::size(optional_prices)> prices;
+    std::size_t count = 0;
+    prices[0] = last_price;
+    for (auto* field : optional_prices)
+        if (*field) {
+            present[count] = field;
+            prices[++count] = **field;
+        }
+    utils::snap_each_to_tick_size_or_nan(std::span(prices).first(count + 1), tick_size);
+    if (!std::isnan(prices[0])) last_price = prices[0];
+    for (std::size_t i = 0; i < count; ++i)
+        *present[i] = std::isnan(prices[i + 1]) ? std::nullopt : std::optional(prices[i + 1]);
     double base = prev_settlement ? last_price - *prev_settlement : change;
-    change = snap(base).value_or(base);
+    change = utils::snap_to_tick_size(base, tick_size).value_or(base);
 }
 
 namespace {
