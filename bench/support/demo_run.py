@@ -124,11 +124,13 @@ class DemoRun:
         self.demo.wait(60)
 
     def lines(self) -> list[dict]:
+        """The report's complete lines: a line still being written (by another window) waits."""
         try:
             with open(self.report, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.strip()]
+                complete = f.read().split("\n")[:-1]
         except FileNotFoundError:
             return []
+        return [json.loads(line) for line in complete if line.strip()]
 
     def checked(self, check: str, window: str | None = None) -> list:
         """The values reported under `check` so far, by every window or by `window` alone;
