@@ -2,20 +2,26 @@
 // the demo run after the sign-in. The main window's watchlist gets a row for every contract
 // of the products the benchmark serves in /__test/setup.json, saved through the page's own
 // panel state and restored by reloading the page, so the rows come back as a trader's saved
-// watchlist does. Once every contract has its first price, it reports "ready" and watches the
-// last-price cells of the rows in view: each cell written with the price of the record the
-// price store holds for its contract takes that record's latency marks, the time it was
-// written and the time of the next animation frame (the frame that paints it). When the
-// benchmark serves /__test/streamed.json with the last prices sent, it waits for the price
-// store to hold them, reports the samples, then scrolls through the whole grid and reports
-// the last price every row shows.
+// watchlist does. Once every contract has its first price, the main window opens the further
+// windows setup.json asks for (`windows`, counting the main one) as pop-outs holding a
+// watchlist of the same rows, handed over in the pop-out's panel state as a group popped out
+// of a layout is (their prices come with the stream). Each window then reports "ready" and
+// watches the last-price cells of the rows in view: each cell written with the price of the
+// record the price store holds for its contract takes that record's latency marks, the time
+// it was written and the time of the next animation frame (the frame that paints it). When
+// the benchmark serves /__test/streamed.json with the last prices sent, each window waits for
+// its price store to hold them, reports the samples, then scrolls through the whole grid and
+// reports the last price every row shows.
 (() => {
   const kit = window.__pageKit
-  if (kit.label !== 'main') return
+  const POP_OUT = 'tick-to-paint-'
+  if (kit.label !== 'main' && !kit.label.startsWith(POP_OUT)) return
   const { report, until } = kit
   const SAVED = 'tick-to-paint contracts'
   const LAYOUT = 'dashboard'
   const PANEL = 'dashboard'
+  const POP_OUT_LAYOUT = 'tick-to-paint'
+  const POP_OUT_PANEL = 'watchlist'
 
   const panel = () => document.querySelector('[data-test="watchlist-panel"]')
   const store = (id) => document.getElementById('app')?.__vue_app__?.config.globalProperties.$pinia?._s.get(id)
@@ -27,21 +33,72 @@
     return products.flatMap((product) => (listed[product] ?? []).map((contract) => `${product}\\${contract.contract_date}`))
   }
 
+  // A watchlist panel's saved state holding a row for each contract.
+  const watchlistState = (contracts) => ({
+    data: {
+      rows: [{
+        type: 'watchlist',
+        payload: {
+          order: contracts.map((_, i) => rowId(i)),
+          rows: Object.fromEntries(contracts.map((symbol, i) => [rowId(i), { id: rowId(i), symbol }])),
+        },
+      }],
+    },
+  })
+
   // The rows saved as the watchlist saves its own; the reload restores them.
   async function saveRows() {
     const contracts = await bulkContracts()
-    const rows = Object.fromEntries(contracts.map((symbol, i) => [rowId(i), { id: rowId(i), symbol }]))
     await until(() => store('panelState'), 'the panel state store')
     await store('panelState').savePanelState({
       windowLabel: 'main',
       dockviewKey: LAYOUT,
       panelId: PANEL,
       componentName: 'watchlist',
-      panelState: { data: { rows: [{ type: 'watchlist', payload: { order: contracts.map((_, i) => rowId(i)), rows } }] } },
+      panelState: watchlistState(contracts),
     })
     sessionStorage.setItem(SAVED, JSON.stringify(contracts))
     await report('saved', contracts.length)
     location.reload()
+  }
+
+  // The further windows, each a pop-out of one watchlist panel holding every contract, opened
+  // through the program's "open_window" command as the page opens a single-panel pop-out, with
+  // the panel state a popped-out group carries.
+  async function openPopOuts(count, contracts) {
+    const [width, height] = [960, 540]
+    const panel = { id: POP_OUT_PANEL, component: 'watchlist', title: 'Watchlist', params: {} }
+    const layout = {
+      activeGroup: '1',
+      grid: {
+        width,
+        height,
+        orientation: 'HORIZONTAL',
+        root: { type: 'branch', data: [{ type: 'leaf', data: { id: '1', views: [panel.id], activeView: panel.id }, size: width }], size: height },
+      },
+      panels: { [panel.id]: { id: panel.id, contentComponent: panel.component, tabComponent: 'EditableTab', title: panel.title, params: panel.params } },
+    }
+    const snapshot = { dockviewKey: POP_OUT_LAYOUT, panelId: POP_OUT_PANEL, componentName: 'watchlist', panelState: watchlistState(contracts) }
+    for (let i = 1; i < count; i++) {
+      const label = `${POP_OUT}${i}`
+      await kit.shell.invoke('open_window', {
+        request: {
+          label,
+          title: `Watchlist ${i}`,
+          url: `/popup?layoutKey=${POP_OUT_LAYOUT}`,
+          width,
+          height,
+          x: null,
+          y: null,
+          isMaximized: null,
+          isMinimized: null,
+          parentWindow: 'main',
+          dockviewLayouts: { [POP_OUT_LAYOUT]: layout },
+          dockviewPanels: { [POP_OUT_LAYOUT]: [panel] },
+          panelStateMap: { [`${label}:${POP_OUT_LAYOUT}:${POP_OUT_PANEL}`]: snapshot },
+        },
+      })
+    }
   }
 
   // Samples of painted cells: [zelk_received, sent_to_nats, backend_received, backend_emitted,
@@ -98,7 +155,11 @@
     const symbolOf = new Map(contracts.map((symbol, i) => [rowId(i), symbol]))
     await until(() => panel()?.querySelector(`.ag-row[row-id="${rowId(0)}"]`), 'the restored watchlist rows', 60000)
     const prices = await until(() => store('marketData'), 'the price store')
-    await until(() => contracts.every((symbol) => prices.getBySymbol(symbol)), 'the first price of every contract', 120000)
+    // A pop-out's page starts with an empty price store: its prices come with the stream.
+    if (kit.label === 'main') {
+      await until(() => contracts.every((symbol) => prices.getBySymbol(symbol)), 'the first price of every contract', 120000)
+      await openPopOuts((await kit.served('setup.json')).windows ?? 1, contracts)
+    }
     const cells = watchCells(symbolOf, prices)
     await report('ready', { rows: contracts.length, inView: kit.gridRows(panel()).size })
     const { last } = await kit.served('streamed.json', 600000)
@@ -119,6 +180,7 @@
   kit.run(
     async () => {
       await until(() => panel()?.querySelector('.ag-root'), 'the watchlist grid', 60000)
+      if (kit.label !== 'main') return measure(await bulkContracts())
       const saved = sessionStorage.getItem(SAVED)
       await (saved ? measure(JSON.parse(saved)) : saveRows())
     },

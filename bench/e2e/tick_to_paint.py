@@ -3,15 +3,16 @@
 
 The demo run (scripts/demo.sh: the Zelk simulator with 2,000 bulk contracts, the real Ostrel, the
 program's own nats-server, the test host) signs in; the main window's watchlist holds every bulk contract
-(tick_to_paint.js). The simulator then plays pre-rendered MarketDataPrice frames round robin over them,
+(tick_to_paint.js), and with --windows N so do N - 1 pop-out windows, each its own watchlist. The simulator then plays pre-rendered MarketDataPrice frames round robin over them,
 first at 5,000 frames/s, then at 20,000 frames/s, 10 s each. The page samples every last-price cell
 written in view with its record's latency marks and the next animation frame. The floor, measured in
 the same run with the same streams: tick_to_paint_floor (the bare Beast read loop publishing with libnats,
 a bare libnats subscriber, a blank WebKitGTK page writing one cell and stamping the next frame).
 Prints per-hop p50/p90/p99 for both, and the goals: at 20k/s p50 <= 30 ms, p99 <= 55 ms, p50 <= the
 floor's p50 + 22 ms + one frame; at 5k/s emit->fe p99 <= 5 ms; the last price shown for every contract is
-the last sent; a stream that falls 5 % short of its rate voids the run.
-  bench/e2e/tick_to_paint.py [--testhost PATH] [--floor PATH] [--rounds N] [--seconds S]
+the last sent; a stream that falls 5 % short of its rate voids the run. Every window's hops are
+printed; the goals are checked in the main window's.
+  bench/e2e/tick_to_paint.py [--testhost PATH] [--floor PATH] [--rounds N] [--seconds S] [--windows N]
 Runs under xvfb-run with openbox when there is no display. Needs ports 4222 and 8222 free (the
 program's bus).
 """
@@ -50,19 +51,29 @@ def products() -> list[str]:
     return [f"BLK\\b{i:05d}" for i in range(PRODUCTS)]
 
 
-def run_program(work: str, testhost: str, seconds: float) -> dict:
-    """One demo run measured from its page: the samples, the streams played and the prices shown."""
+def window_labels(windows: int) -> list[str]:
+    """The main window, then the pop-outs tick_to_paint.js opens."""
+    return ["main"] + [f"tick-to-paint-{i}" for i in range(1, windows)]
+
+
+def run_program(work: str, testhost: str, seconds: float, windows: int) -> dict:
+    """One demo run measured from its pages: the streams played and, per window, the samples and
+    the prices shown."""
     scripts = [f"{SHELL_PAGES}/login.js", f"{SHELL_PAGES}/page_kit.js", f"{HERE}/tick_to_paint.js"]
     sim_args = f"--bulk-products {PRODUCTS} --bulk-contracts {CONTRACTS} --tick-rate 0"
+    labels = window_labels(windows)
+    every = lambda check: lambda: all(run.checked(check, label) for label in labels)
     with demo_run(work, testhost, scripts, sim_args) as run:
-        run.serve("setup.json", {"products": products()})
-        until(lambda: run.checked("ready"), "the watchlist's rows and first prices", 300)
+        run.serve("setup.json", {"products": products(), "windows": windows})
+        until(every("ready"), "every window's rows and first prices", 300)
         played = play_streams(run.control_port(), seconds)
         run.serve("streamed.json", {"last": played[-1]["last"]})
-        until(lambda: run.checked("done"), "the page's samples", 300)
-        return {"streams": played, "samples": [s for chunk in run.checked("samples") for s in chunk],
-                "shown": run.checked("shown")[0], "mismatched": run.checked("mismatched")[0],
-                "settled": run.checked("settled")[0], "in_view": run.checked("ready")[0]["inView"]}
+        until(every("done"), "every window's samples", 300)
+        one = lambda check, label: run.checked(check, label)[0]
+        return {"streams": played, "windows": {label: {
+            "samples": [s for chunk in run.checked("samples", label) for s in chunk],
+            "shown": one("shown", label), "mismatched": one("mismatched", label),
+            "settled": one("settled", label), "in_view": one("ready", label)["inView"]} for label in labels}}
 
 
 def run_floor(floor: str, seconds: float) -> dict:
@@ -76,10 +87,10 @@ def run_floor(floor: str, seconds: float) -> dict:
         process.wait(120)
 
 
-def by_stream(run: dict) -> list[list[list[float]]]:
+def by_stream(streams: list[dict], samples: list[list[float]]) -> list[list[list[float]]]:
     """The complete samples of each stream, told apart by when the worker read them."""
-    starts = [status["started_ms"] for status in run["streams"]] + [float("inf")]
-    complete = [s for s in run["samples"] if all(m is not None for m in s)]
+    starts = [status["started_ms"] for status in streams] + [float("inf")]
+    complete = [s for s in samples if all(m is not None for m in s)]
     return [[s for s in complete if start <= s[0] < end] for start, end in zip(starts, starts[1:])]
 
 
@@ -97,11 +108,11 @@ def print_hops(side: str, rate: int, samples: list[list[float]]) -> dict:
     return figures
 
 
-def shown_as_sent(run: dict) -> tuple[int, int]:
-    """How many contracts show the last price sent, of how many."""
-    last = run["streams"][-1]["last"] or {}
+def shown_as_sent(streams: list[dict], shown: dict) -> tuple[int, int]:
+    """How many contracts a window shows with the last price sent, of how many."""
+    last = streams[-1]["last"] or {}
     same = sum(1 for contract, price in last.items()
-               if contract in run["shown"] and float(run["shown"][contract] or "nan") == float(price))
+               if contract in shown and float(shown[contract] or "nan") == float(price))
     return same, len(last)
 
 
@@ -111,6 +122,7 @@ def main() -> int:
     parser.add_argument("--floor", default=f"{ROOT}/build/bench/e2e/tick_to_paint_floor")
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=10, help="how long each stream plays")
+    parser.add_argument("--windows", type=int, default=1, help="windows holding a watchlist, the main one included")
     options = parser.parse_args()
     on_display()
     with window_manager():
@@ -119,7 +131,7 @@ def main() -> int:
             before = load()
             floor = run_floor(options.floor, options.seconds)
             with tempfile.TemporaryDirectory(prefix="vk-tick-to-paint-") as work:
-                ours = run_program(work, options.testhost, options.seconds)
+                ours = run_program(work, options.testhost, options.seconds, options.windows)
             rounds.append((floor, ours, f"{before} → {load()}"))
     summarise(rounds)
     return 0
@@ -127,32 +139,37 @@ def main() -> int:
 
 def summarise(rounds) -> None:
     for index, (floor, ours, load_span) in enumerate(rounds, 1):
-        print(f"round {index} (load average {load_span}); {ours['in_view']} rows in view of {PRODUCTS * CONTRACTS}")
-        void = [f"{side} {s['rate']}/s achieved {s['achieved_rate']:.0f}/s" for side, run in (("ours", ours), ("floor", floor))
-                for s in run["streams"] if s["achieved_rate"] < 0.95 * s["rate"]]
-        figures = {}
-        for rate, ours_samples, floor_samples in zip(RATES, by_stream(ours), by_stream(floor)):
-            figures[rate] = (print_hops("ours", rate, ours_samples), print_hops("floor", rate, floor_samples))
-        same, contracts = shown_as_sent(ours)
-        (ours_20k, floor_20k), (ours_5k, floor_5k) = figures[20_000], figures[5_000]
-        bound = floor_20k["total"][0] + 22 + FRAME_MS
-        goals = [
-            ("tick→paint p50 at 20k/s, ms", ours_20k["total"][0], floor_20k["total"][0], "<= 30", ours_20k["total"][0] <= 30),
-            ("tick→paint p99 at 20k/s, ms", ours_20k["total"][2], floor_20k["total"][2], "<= 55", ours_20k["total"][2] <= 55),
-            ("tick→paint p50 against the floor, ms", ours_20k["total"][0], floor_20k["total"][0],
-             f"<= floor + 22 + one frame = {bound:.1f}", ours_20k["total"][0] <= bound),
-            ("emit→fe p99 at 5k/s, ms", ours_5k["emit→fe"][2], floor_5k["emit→fe"][2], "<= 5", ours_5k["emit→fe"][2] <= 5),
-            ("contracts showing the last price sent", same, contracts, f"= {contracts}", same == contracts),
-        ]
-        print(f"  {'measure':<40} {'ours':>8} {'floor':>8} {'ratio':>6}  goal")
-        for name, value, peer, goal, met in goals:
-            ratio = f"{value / peer:.2f}" if peer else "-"
-            print(f"  {name:<40} {value:8.1f} {peer:8.1f} {ratio:>6}  {goal} {'met' if met else 'MISSED'}")
-        print(f"  the grid swept: {len(ours['shown'])} of {contracts} rows read, {same} showing the last price sent")
-        print(f"  page samples whose cell showed another price than its record: {ours['mismatched']}; the price"
-              f" store {'held' if ours['settled'] else 'did not hold'} every last price sent within 120 s")
+        print(f"round {index} (load average {load_span}); {len(ours['windows'])} window(s) of {PRODUCTS * CONTRACTS} rows")
+        void = [f"{side} {s['rate']}/s achieved {s['achieved_rate']:.0f}/s" for side, streams in (("ours", ours["streams"]), ("floor", floor["streams"]))
+                for s in streams if s["achieved_rate"] < 0.95 * s["rate"]]
+        floor_figures = {rate: print_hops("floor", rate, samples) for rate, samples in zip(RATES, by_stream(floor["streams"], floor["samples"]))}
+        for label, window in ours["windows"].items():
+            print(f"  window {label}: {window['in_view']} rows in view")
+            figures = {rate: print_hops("ours", rate, samples) for rate, samples in zip(RATES, by_stream(ours["streams"], window["samples"]))}
+            summarise_window(ours["streams"], window, figures, floor_figures)
         if void:
             print(f"  VOID: the simulator fell more than 5 % short: {'; '.join(void)}")
+
+
+def summarise_window(streams: list[dict], window: dict, figures: dict, floor: dict) -> None:
+    same, contracts = shown_as_sent(streams, window["shown"])
+    ours_20k, floor_20k, ours_5k, floor_5k = figures[20_000], floor[20_000], figures[5_000], floor[5_000]
+    bound = floor_20k["total"][0] + 22 + FRAME_MS
+    goals = [
+        ("tick→paint p50 at 20k/s, ms", ours_20k["total"][0], floor_20k["total"][0], "<= 30", ours_20k["total"][0] <= 30),
+        ("tick→paint p99 at 20k/s, ms", ours_20k["total"][2], floor_20k["total"][2], "<= 55", ours_20k["total"][2] <= 55),
+        ("tick→paint p50 against the floor, ms", ours_20k["total"][0], floor_20k["total"][0],
+         f"<= floor + 22 + one frame = {bound:.1f}", ours_20k["total"][0] <= bound),
+        ("emit→fe p99 at 5k/s, ms", ours_5k["emit→fe"][2], floor_5k["emit→fe"][2], "<= 5", ours_5k["emit→fe"][2] <= 5),
+        ("contracts showing the last price sent", same, contracts, f"= {contracts}", same == contracts),
+    ]
+    print(f"    {'measure':<40} {'ours':>8} {'floor':>8} {'ratio':>6}  goal")
+    for name, value, peer, goal, met in goals:
+        ratio = f"{value / peer:.2f}" if peer else "-"
+        print(f"    {name:<40} {value:8.1f} {peer:8.1f} {ratio:>6}  {goal} {'met' if met else 'MISSED'}")
+    print(f"    the grid swept: {len(window['shown'])} of {contracts} rows read, {same} showing the last price sent")
+    print(f"    page samples whose cell showed another price than its record: {window['mismatched']}; the price"
+          f" store {'held' if window['settled'] else 'did not hold'} every last price sent within 120 s")
 
 
 if __name__ == "__main__":

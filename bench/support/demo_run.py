@@ -124,19 +124,22 @@ class DemoRun:
         self.demo.wait(60)
 
     def lines(self) -> list[dict]:
+        """The report's complete lines: a line still being written (by another window) waits."""
         try:
             with open(self.report, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.strip()]
+                complete = f.read().split("\n")[:-1]
         except FileNotFoundError:
             return []
+        return [json.loads(line) for line in complete if line.strip()]
 
-    def checked(self, check: str) -> list:
-        """The values reported under `check` so far; raises when a page reported a failure."""
+    def checked(self, check: str, window: str | None = None) -> list:
+        """The values reported under `check` so far, by every window or by `window` alone;
+        raises when a page reported a failure."""
         lines = self.lines()
         failure = next((line for line in lines if line.get("check") == "failure"), None)
         if failure:
             raise RuntimeError(f"the page failed: {failure['value']}")
-        return [line["value"] for line in lines if line.get("check") == check]
+        return [line["value"] for line in lines if line.get("check") == check and window in (None, line.get("window"))]
 
     def control_port(self) -> int:
         with open(os.path.join(self.profile, "zelk-sim", "announcement")) as f:

@@ -55,10 +55,48 @@ export async function openBenchPage(benchPage, viewport) {
   }
 }
 
+// What a trace of the run records: the page's tasks and what ran inside them, garbage
+// collections included.
+const TRACE_CATEGORIES = ['toplevel', 'devtools.timeline', 'v8', 'disabled-by-default-v8.gc']
+const TASKS = new Set(['RunTask', 'ThreadControllerImpl::RunTask'])
+// Trace events that say what a task spent its time on, as the longest task's cause lists them.
+const CAUSES = new Set(['MinorGC', 'MajorGC', 'FunctionCall', 'EvaluateScript', 'Layout', 'UpdateLayoutTree', 'Paint', 'Layerize', 'ParseHTML'])
+
+/** Records a trace of the page's main thread while `during` runs; resolves with both results. */
+async function traced(cdp, during) {
+  const events = []
+  const collect = ({ value }) => events.push(...value)
+  cdp.on('Tracing.dataCollected', collect)
+  const complete = new Promise((done) => cdp.once('Tracing.tracingComplete', done))
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: TRACE_CATEGORIES }, transferMode: 'ReportEvents' })
+  const result = await during()
+  await cdp.send('Tracing.end')
+  await complete
+  cdp.off('Tracing.dataCollected', collect)
+  return [result, events]
+}
+
+/** The longest task of the page's main thread in `events` and the work inside it that took
+ *  longest, each as "name duration" (a function call also by its name and place). */
+export function longestTask(events) {
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+  const onMain = events.filter((e) => e.ph === 'X' && main && e.pid === main.pid && e.tid === main.tid)
+  const task = onMain.filter((e) => TASKS.has(e.name)).reduce((a, b) => (b.dur > (a?.dur ?? 0) ? b : a), null)
+  if (!task) return null
+  const ms = (us) => `${round(us / 1000)} ms`
+  const what = (e) => {
+    const frame = e.args?.data
+    return e.name === 'FunctionCall' && frame ? `${e.name} ${frame.functionName || '(anonymous)'} ${frame.url?.split('/').pop()}:${frame.lineNumber}` : e.name
+  }
+  const inside = onMain.filter((e) => CAUSES.has(e.name) && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur)
+  const causes = inside.sort((a, b) => b.dur - a.dur).slice(0, 4).map((e) => `${what(e)} ${ms(e.dur)}`)
+  return { ms: task.dur / 1000, causes }
+}
+
 /**
  * One run of a stream page's window.runGridStreamBench after a short warm-up, with where the
- * page's main thread spent the run (script, style, layout) and how busy it was. `query` is
- * added to the page's address (a page may hold its floor too).
+ * page's main thread spent the run (script, style, layout), how busy it was and a trace of it
+ * for its longest task. `query` is added to the page's address (a page may hold its floor too).
  */
 export async function measureStream(benchPage, viewport, { ratePerSecond, seconds }, query = '') {
   const { browser, page, url, close } = await openBenchPage(benchPage, viewport)
@@ -71,12 +109,12 @@ export async function measureStream(benchPage, viewport, { ratePerSecond, second
     await cdp.send('Performance.enable')
     const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
     const before = await metrics()
-    const result = await page.evaluate((options) => window.runGridStreamBench(options), { ratePerSecond, seconds })
+    const [result, trace] = await traced(cdp, () => page.evaluate((options) => window.runGridStreamBench(options), { ratePerSecond, seconds }))
     const after = await metrics()
     const load = loadavg()[0]
     const busy = after.TaskDuration - before.TaskDuration
     const share = (name) => Math.round(((after[name] - before[name]) / busy) * 100)
-    return { ...result, load, busySeconds: busy, busyPercent: Math.round((busy / result.seconds) * 100), shares: [share('ScriptDuration'), share('RecalcStyleDuration'), share('LayoutDuration')] }
+    return { ...result, longest: longestTask(trace), load, busySeconds: busy, busyPercent: Math.round((busy / result.seconds) * 100), shares: [share('ScriptDuration'), share('RecalcStyleDuration'), share('LayoutDuration')] }
   } finally {
     await close()
   }
@@ -88,6 +126,7 @@ export function reportStream(name, r) {
   console.log(`  ${name}: ${r.sent} updates in ${round(r.seconds)} s, load average ${round(r.load)} at its end`)
   console.log(`    frames per second        ${round(r.fps)}`)
   console.log(`    longest main-thread task ${r.longestTaskMs ? `${round(r.longestTaskMs)} ms` : 'none over 50 ms'} (longest frame gap ${round(r.longestFrameMs)} ms)`)
+  if (r.longest) console.log(`      in the trace: ${round(r.longest.ms)} ms, longest inside: ${r.longest.causes.join(', ') || 'nothing traced'}`)
   console.log(`    main thread busy         ${r.busyPercent} %: script ${script} %, style ${style} %, layout ${layout} %, other ${100 - script - style - layout} %`)
   console.log(`    post-to-paint lag        median ${round(r.medianLagMs)} ms, p99 ${round(r.p99LagMs)} ms over ${r.delivered} ticks`)
   if (r.staleContracts === undefined) return
