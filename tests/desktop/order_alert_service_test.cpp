@@ -236,11 +236,17 @@ TEST_F(AlertsFixture, RaisesAWatchWhenItsDeadlineComesFirst) {
         update.status = enums::CanonicalOrderStatus::working;
         return update;
     }());
-    ASSERT_TRUE(vk_test::eventually([&] { return alert_events().size() == 4; }, seconds(10)));
-    auto snapshot = service->snapshot();
-    for (const auto& v : snapshot.alerts)
-        EXPECT_EQ(v.alert.status, v.alert.alert_id == *raised ? dm::OrderAlertStatus::active
-                                                                : dm::OrderAlertStatus::resolved);
+    // The resolved watch may have been raised first when its millisecond ran out before the
+    // update came (one event more); either way each ends where it should.
+    auto ended = [&] {
+        if (alert_events().size() < 4) return false;
+        for (const auto& v : service->snapshot().alerts)
+            if (v.alert.status != (v.alert.alert_id == *raised ? dm::OrderAlertStatus::active
+                                                                : dm::OrderAlertStatus::resolved))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(vk_test::eventually(ended, seconds(10)));
     auto acknowledged = service->acknowledge(*raised);
     ASSERT_TRUE(acknowledged);
     EXPECT_EQ(acknowledged->alert.status, dm::OrderAlertStatus::acknowledged);

@@ -249,6 +249,19 @@ TEST(OrderAlertState, PrunesTheOldestFinishedAlertsPastOneThousand) {
     for (const char* gone : {"F999", "F998", "F997"}) EXPECT_FALSE(left.count(gone)) << gone;
     EXPECT_TRUE(left.count("F996"));
 
+    // An alert that changes once finished (acknowledged, then resolved) is still one of the
+    // finished: it goes first, once, and the open ones stay.
+    OrderAlertState changed;
+    auto acknowledged = watch(changed, OrderAlertAction::submit, "A", 10);
+    ASSERT_TRUE(changed.activate_due(acknowledged.alert.alert_id, 5'000));
+    ASSERT_TRUE(changed.acknowledge(acknowledged.alert.alert_id, 5'001));
+    ASSERT_TRUE(changed.resolve_by_id(acknowledged.alert.alert_id, 5'002, OrderAlertResolveReason::manual));
+    for (int i = 0; i < 1'000; ++i) watch(changed, OrderAlertAction::submit, "Y" + std::to_string(i), 100 + i);
+    EXPECT_EQ(changed.snapshot().alerts.size(), 1'000u);
+    EXPECT_EQ(changed.snapshot().alerts.front().alert.match_value, "Y0");
+    watch(changed, OrderAlertAction::submit, "Z", 6'000);
+    EXPECT_EQ(changed.snapshot().alerts.size(), 1'001u);
+
     OrderAlertState open;
     for (int i = 0; i < 1'001; ++i) watch(open, OrderAlertAction::submit, "X" + std::to_string(i), 100 + i);
     EXPECT_EQ(open.snapshot().alerts.size(), 1'001u) << "open alerts are never pruned";

@@ -1,6 +1,6 @@
 #include "desktop/services/orders_services/order_alert_service.hpp"
 
-#include <boost/asio/post.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
@@ -216,8 +216,11 @@ void OrderAlertService::publish(const std::optional<OrderAlertWithSeq>& version)
 }
 
 void OrderAlertService::persist_snapshot_best_effort() {
-    if (snapshot_due_.exchange(true)) return;  // the task posted for an earlier change takes this one too
-    boost::asio::post(app::async_runtime(), [life = life_] {
+    if (snapshot_due_.exchange(true)) return;  // the task queued for an earlier change takes this one too
+    // Deferred: from a thread of the runtime (an order command, an update's listener) the
+    // snapshot runs on that thread once its task waits, after the order's request has left,
+    // instead of waking another thread in the middle of it.
+    boost::asio::defer(app::async_runtime(), [life = life_] {
         std::lock_guard lock(life->mutex);
         if (!life->service) return;
         std::shared_lock trader(life->service->trader_mutex_);

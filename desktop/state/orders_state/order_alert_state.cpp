@@ -152,13 +152,18 @@ std::optional<OrderAlertWithSeq> OrderAlertState::resolve_by_id(std::string_view
 
 void OrderAlertState::upsert_locked(const OrderAlertWithSeq& version) {
     const auto& alert = version.alert;
-    if (auto* stored = find_locked(alert.alert_id)) remove_index_locked(*stored);
+    if (auto* stored = find_locked(alert.alert_id)) forget_locked(*stored);
     if (is_open(alert.status)) index_[index_key(alert.match_key, alert.match_value)].insert(alert.alert_id);
+    else finished_.emplace(alert.created_at_ms, alert.alert_id);
     alerts_.insert_or_assign(alert.alert_id, std::make_shared<const OrderAlertWithSeq>(version));
 }
 
-void OrderAlertState::remove_index_locked(const OrderAlert& alert) {
-    if (!is_open(alert.status)) return;
+// Takes the stored version out of the index or the finished ones, as its status puts it.
+void OrderAlertState::forget_locked(const OrderAlert& alert) {
+    if (!is_open(alert.status)) {
+        finished_.erase({alert.created_at_ms, alert.alert_id});
+        return;
+    }
     auto set = index_.find(index_key(alert.match_key, alert.match_value));
     if (set == index_.end()) return;
     set->second.erase(alert.alert_id);
@@ -166,17 +171,10 @@ void OrderAlertState::remove_index_locked(const OrderAlert& alert) {
 }
 
 void OrderAlertState::prune_locked() {
-    if (alerts_.size() <= keep_limit) return;
-    std::vector<const OrderAlert*> finished;
-    for (const auto& [id, version] : alerts_)
-        if (!is_open(version->alert.status)) finished.push_back(&version->alert);
-    // Only the oldest few are put in order: at the limit each new alert removes one.
-    const auto excess = std::min(alerts_.size() - keep_limit, finished.size());
-    std::ranges::partial_sort(finished, finished.begin() + static_cast<std::ptrdiff_t>(excess), {},
-                              &OrderAlert::created_at_ms);
-    std::vector<std::string> gone;
-    for (std::size_t i = 0; i < excess; ++i) gone.push_back(finished[i]->alert_id);
-    for (const auto& id : gone) alerts_.erase(id);
+    while (alerts_.size() > keep_limit && !finished_.empty()) {
+        alerts_.erase(finished_.begin()->second);
+        finished_.erase(finished_.begin());
+    }
 }
 
 OrderAlertSnapshot OrderAlertState::snapshot() const {
@@ -200,6 +198,7 @@ void OrderAlertState::hydrate(const OrderAlertSnapshot& snapshot) {
     std::unique_lock lock(mutex_);
     alerts_.clear();
     index_.clear();
+    finished_.clear();
     auto next = SeqCounter::after(snapshot.last_seq);
     for (const auto& version : snapshot.alerts) {
         upsert_locked(version);
@@ -213,6 +212,7 @@ void OrderAlertState::clear() {
     std::unique_lock lock(mutex_);
     alerts_.clear();
     index_.clear();
+    finished_.clear();
     seq_.reset();
 }
 

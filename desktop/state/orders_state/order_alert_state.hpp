@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "desktop/domain/trade_dm/order_alert_dm.hpp"
@@ -67,13 +69,16 @@ private:
 
     OrderAlertWithSeq next_version(OrderAlert alert);
     void upsert_locked(const OrderAlertWithSeq& version);
-    void remove_index_locked(const OrderAlert& alert);
+    void forget_locked(const OrderAlert& alert);
     void prune_locked();
     const OrderAlert* find_locked(std::string_view alert_id) const;
 
     mutable std::shared_mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const OrderAlertWithSeq>> alerts_;
     Index index_;
+    // The kept alerts that wait no more, oldest first (createdAtMs, then id): pruning takes
+    // them from the front, so that at the limit a new alert costs no pass over all of them.
+    std::set<std::pair<std::uint64_t, std::string>> finished_;
     SeqCounter seq_;
 };
 

@@ -40,14 +40,16 @@ Result<Reply, error::ApiError> decide_ack(NatsAck<Reply> ack, error::ErrorCode d
     return error::ApiError::from_code(decode_code).with_msg("adapter returned malformed ack");
 }
 
-// Reads a reply body as a bare acknowledgement, else as an envelope around one; when both
-// fail, the envelope reading's failure becomes `decode_code` (logged once).
+// Reads a reply body as an envelope around an acknowledgement, else as a bare one; when both
+// fail, the envelope reading's failure becomes `decode_code` (logged once). The envelope is
+// tried first because the workers answer with one: read as a bare acknowledgement first,
+// every answer was read twice.
 template <class Reply>
 Result<NatsAck<Reply>, error::ApiError> read_ack(std::string_view body, error::ErrorCode decode_code) {
-    if (auto bare = json::read_text<NatsAck<Reply>>(body)) return std::move(bare).value();
     auto enveloped = json::read_text<NatsEnvelope<NatsAck<Reply>>>(body);
-    if (!enveloped) return error::into_api_error(decode_code, enveloped.error());
-    return std::move(enveloped->payload);
+    if (enveloped) return std::move(enveloped->payload);
+    if (auto bare = json::read_text<NatsAck<Reply>>(body)) return std::move(bare).value();
+    return error::into_api_error(decode_code, enveloped.error());
 }
 
 // A failed request, and whether the worker may have carried it out all the same: it may
