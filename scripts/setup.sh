@@ -16,8 +16,6 @@ packages=(
   # the window tests run a real window manager, so that maximising, stacking and focus
   # behave as on a desktop; wmctrl closes windows as their title bar does
   openbox wmctrl
-  # the window tests' shards each run in a network namespace of their own, loopback brought up
-  iproute2
   # the embedded web pages: the generator (Python) and their compression (zlib)
   python3 zlib1g-dev
   # browser tests of the web pages drive Debian's Chromium

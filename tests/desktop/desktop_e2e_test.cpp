@@ -1,6 +1,6 @@
 // The real desktop program under Xvfb (the test itself runs inside xvfb-run). It needs the
-// fixed ports 4222 and 8222: ctest runs them one at a time or each shard of them in a
-// network namespace of its own, and they are skipped when another program holds either port.
+// fixed ports 4222 and 8222: ctest runs these cases one at a time, and they are skipped
+// when another program holds either port.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
