@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite; exits non-zero on any failure. Prints the time of
-# each stage. The C++ suites, the pages' checks and their browser tests run side by side (they
-# share no port or display: every server binds a free port, every window test its own Xvfb).
+# each stage. The C++ suites and the pages' suites run side by side (they share no port or
+# display: every server binds a free port, every window test its own Xvfb).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 logs=$(mktemp -d)
@@ -49,9 +49,10 @@ logged() {
   return "${PIPESTATUS[0]}"
 }
 
-page_checks() {
+web_suites() {
   npm run typecheck --prefix "$root/web"
   npm test --prefix "$root/web"
+  npm run test:browser --prefix "$root/web"
 }
 
 failed_logs=()
@@ -89,10 +90,8 @@ stage setup "$root/scripts/setup.sh"
 stage build "$root/scripts/build.sh"
 # The pages' generated module must be what the program's tables give today.
 stage "generated module" "$root/build/tools/vk-typegen/vk-typegen" --check "$root/web/src/shared/events.generated.ts"
-background_stage "page checks" page_checks
-page_checks_pid=$!
-background_stage "page browser tests" npm run test:browser --prefix "$root/web"
-page_browser_pid=$!
+background_stage "web suites" web_suites
+web_pid=$!
 # The sanitized build compiles beside the suites, at a lower priority than their processes.
 background_stage "sanitized build" nice -n 10 "$root/scripts/test_sanitized.sh" build
 sanitized_build_pid=$!
@@ -101,20 +100,16 @@ stage "C++ tests" logged cpp ctest --test-dir "$root/build" --output-on-failure 
   cpp_rc=$?
   failed_logs+=(cpp)
 }
-pages_rc=0
-finish_background_stage "page checks" "$page_checks_pid" || {
-  pages_rc=$?
-  failed_logs+=("page checks")
-}
-finish_background_stage "page browser tests" "$page_browser_pid" || {
-  pages_rc=$?
-  failed_logs+=("page browser tests")
+web_rc=0
+finish_background_stage "web suites" "$web_pid" || {
+  web_rc=$?
+  failed_logs+=("web suites")
 }
 finish_background_stage "sanitized build" "$sanitized_build_pid" || {
   failed_logs+=("sanitized build")
   exit 1
 }
-((cpp_rc == 0 && pages_rc == 0)) || exit 1
+((cpp_rc == 0 && web_rc == 0)) || exit 1
 # Alone: under ASan a worker's readiness probe has no time to spare for the pages' suites.
 stage "sanitized tests" logged sanitized "$root/scripts/test_sanitized.sh" run || {
   failed_logs+=(sanitized)
