@@ -1203,7 +1203,9 @@ void end_demo(DemoRun& run) {
 TEST_F(ManagedWindows, TheBlotterShowsTheDemosFillAndAPopOutAcknowledgesTheAlertOfAHeldCancel) {
     DemoRun run(folder.path(), {"login.js", "page_kit.js", "blotter.js"}, report());
     ASSERT_TRUE(run.serve_account());
-    ASSERT_NE(run.ask_simulator("/script/ws", R"({"event":"user:trade_order:outright:cancel","times":1,"delay_ms":25000})"), "");
+    // The first cancel is held until the pop-out has acknowledged its alert: a fixed delay can
+    // run out first on a loaded machine, and the cancelled update then ends the alert instead.
+    ASSERT_NE(run.ask_simulator("/script/ws", R"({"event":"user:trade_order:outright:cancel","times":1,"hold":true})"), "");
     ProbeReport found(report());
     const std::string pop_out = "blotter-pop";
     const auto pop_out_alerting = [&] {
@@ -1217,7 +1219,9 @@ TEST_F(ManagedWindows, TheBlotterShowsTheDemosFillAndAPopOutAcknowledgesTheAlert
         screenshot("blotter-alert");
         run.serve_page("acknowledge.json", "true");
     }
-    const bool ended = alerting && follow_main(run, found, "blotter", {"acknowledged", "done"}, 120s);
+    const bool acknowledged = alerting && follow_main(run, found, "blotter", {"acknowledged"}, 120s, "acknowledged");
+    if (acknowledged) run.ask_simulator("/script/release", "{}");
+    const bool ended = acknowledged && follow_main(run, found, "blotter", {"done"}, 120s);
     const auto received = run.ask_simulator("/received");
     end_demo(run);
     ASSERT_TRUE(ended) << found("main", "failure") << "\n" << found(pop_out, "failure") << "\n" << run.seen();

@@ -69,6 +69,11 @@ def app(sim) -> web.Application:
         sim.recorder.clear()
         return _answer({"ok": True})
 
+    @routes.post("/script/release")
+    async def release(request):
+        sim.script.release_held()
+        return _answer({"ok": True})
+
     @routes.post("/script/{side:rest|ws|clear}")
     async def script(request):
         side = request.match_info["side"]

@@ -1,5 +1,6 @@
 """What tests script through the control port: rules for the next REST calls and WebSocket commands,
 and the record of everything received."""
+import asyncio
 import base64
 import collections
 import itertools
@@ -10,7 +11,7 @@ RECORD_LIMIT = 20_000
 
 class Rule:
     """One scripted reaction: matched by method and path (REST) or by command event (WebSocket; "*" is any),
-    used `times` times (0: until cleared)."""
+    used `times` times (0: until cleared); `delay_ms` waits before it, `hold` until the test releases it."""
 
     def __init__(self, spec: dict, key_names: tuple[str, ...]):
         if not isinstance(spec, dict):
@@ -18,8 +19,11 @@ class Rule:
         self.key = tuple(spec.get(name, "*") for name in key_names)
         self.times = spec.get("times", 1)
         self.delay_ms = spec.get("delay_ms", 0)
+        self.hold = spec.get("hold", False)
         if not isinstance(self.times, int) or self.times < 0 or not isinstance(self.delay_ms, (int, float)):
             raise ValueError("times must be a whole number >= 0 and delay_ms a number")
+        if not isinstance(self.hold, bool):
+            raise ValueError("hold must be true or false")
         self.spec = spec
 
     def matches(self, key: tuple) -> bool:
@@ -30,6 +34,21 @@ class Script:
     def __init__(self):
         self.rest: list[Rule] = []
         self.ws: list[Rule] = []
+        self._release = asyncio.Event()
+
+    async def wait_before(self, rule: Rule) -> None:
+        """What a rule makes its request or frame wait for: its delay, then a release when it holds.
+        A test that has to act while an answer is outstanding holds it rather than guessing a delay,
+        which a loaded machine can outrun."""
+        if rule.delay_ms:
+            await asyncio.sleep(rule.delay_ms / 1000)
+        if rule.hold:
+            await self._release.wait()
+
+    def release_held(self) -> None:
+        """Lets every request and frame held so far go on; later ones wait for the next release."""
+        self._release.set()
+        self._release = asyncio.Event()
 
     def add_rest(self, spec: dict) -> None:
         self.rest.append(Rule(spec, ("method", "path")))

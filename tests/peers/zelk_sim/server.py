@@ -100,8 +100,7 @@ class Simulator:
         rule = self.script.take_rest(request.method, request.path)
         if rule is None:
             return await handler(request)
-        if rule.delay_ms:
-            await asyncio.sleep(rule.delay_ms / 1000)
+        await self.script.wait_before(rule)
         return await control.scripted_response(rule, request, handler)
 
     async def start(self) -> None:

@@ -201,6 +201,14 @@ class WsTest(unittest.IsolatedAsyncioTestCase):
             await session.next(timeout=0.05)
         self.assertEqual(await session.next(), {"type": "error", "response_code": 7})
 
+        # A held frame waits however long the test takes, and goes on once released.
+        self.sim.control("/script/ws", {"event": "ping", "hold": True})
+        await session.send("ping")
+        with self.assertRaises(TimeoutError):
+            await session.next(of_type("pong"), timeout=0.3)
+        self.sim.control("/script/release", {})
+        self.assertEqual(await session.next(of_type("pong")), {"type": "pong", "response_code": 0})
+
         self.sim.control("/tokens/expire", {"user": "trader"})
         expired = await session.next(of_type("error"))
         self.assertEqual(expired["error_code"], "SOCKET0009")

@@ -286,8 +286,7 @@ class Session:
         event = frame.get("event") if isinstance(frame, dict) else None
         rule = self.sim.script.take_ws(event if isinstance(event, str) else "")
         if rule is not None:
-            if rule.delay_ms:
-                await asyncio.sleep(rule.delay_ms / 1000)
+            await self.sim.script.wait_before(rule)
             if await self._scripted(rule):
                 return
         if not isinstance(frame, dict):
