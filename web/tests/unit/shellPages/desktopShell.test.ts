@@ -24,8 +24,10 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-// Each test loads the page's start-up modules afresh, the whole component kit among them.
-describe('start-up inside the desktop shell', { timeout: 30_000 }, () => {
+// Each test loads the page's start-up modules afresh, the whole component kit among them: the
+// first load transforms all of it, which takes over 30 s while the test command's other suites
+// and builds keep every core busy.
+describe('start-up inside the desktop shell', { timeout: 90_000 }, () => {
   it('overlays the injected settings with the refreshed ones before anything reads them', async () => {
     window.__APP_SETTINGS__ = Object.freeze({ theme: 'light', language: 'en', uiScale: 100 })
     const { setup, page } = await loadInsideShell(async (cmd) => (cmd === 'get_app_settings' ? { result: { theme: 'dark', uiDensity: 'compact' } } : { result: null }))
