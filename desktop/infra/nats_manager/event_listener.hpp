@@ -50,7 +50,7 @@ struct ListenerClaim {
 };
 
 // The passage from a listener to the objects of its owner. Each step a listener takes on
-// them between two waits (a subscription try, a claim, a batch of handler calls) passes the gate;
+// them between two waits (a subscription try, a claim, a handler call) passes the gate;
 // once the gate is closed, a step passing it now finishes first, and no step passes again.
 class ListenerGate {
 public:
@@ -110,9 +110,10 @@ vozira_shared::Result<Record, vozira_shared::json::ReadError> read_worker_event(
         return vozira_shared::json::read_text<Record>(text);
 }
 
-// The most messages a listener takes from its subscription at once, handled in one pass of
-// the gate: a busy subject's listener then takes the gate, the channel and the release of
-// its messages once per batch rather than once per message.
+// The most messages a listener takes from its subscription at once: a busy subject's
+// listener then takes the channel and releases its messages once per batch rather than
+// once per message. Each handler call still passes the gate on its own, so an owner that
+// ends waits for one call at most.
 inline constexpr std::size_t listener_batch = 64;
 
 template <class Record, class Handler>
@@ -121,16 +122,16 @@ boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubs
                                                    std::shared_ptr<ListenerGate> owner) {
     std::vector<vozira_shared::nats::NatsMessage> batch;
     batch.reserve(listener_batch);
-    auto handle_batch = [&] {
-        for (const auto& message : batch) {
-            auto record = read_worker_event<Record>(message.data());
-            if (record) handler(std::move(record).value());
-            else log_decode_failure(label, subject, record.error());
-        }
-    };
     for (;;) {
         if (!co_await subscription.next_batch(batch, listener_batch)) co_return;
-        if (!owner->pass(handle_batch)) co_return;
+        for (const auto& message : batch) {
+            auto record = read_worker_event<Record>(message.data());
+            if (!record) {
+                log_decode_failure(label, subject, record.error());
+                continue;
+            }
+            if (!owner->pass([&] { handler(std::move(record).value()); })) co_return;
+        }
     }
 }
 
