@@ -21,12 +21,13 @@
 
 #include <boost/asio/thread_pool.hpp>
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -220,7 +221,9 @@ void BM_WorkerEventsToHandlers(benchmark::State& state, int connections) {
 }
 
 // One page listening to prices: each event written as a shell writes it, and the time
-// from its receipt (the record's mark) to its emit (the stamp) kept, in milliseconds.
+// from its receipt (the record's mark) to its emit (the stamp) counted per whole
+// millisecond: a count per millisecond costs the same for every event, where a list of
+// every time would grow, and fault in pages, with the flood it measures.
 class PricePage final : public vozira_kelvo::app::PageEvents {
 public:
     using vozira_kelvo::app::PageEvents::emit;
@@ -233,20 +236,24 @@ public:
         const auto at = text.find(mark);
         if (at == std::string::npos) return;
         const auto received = std::strtoull(text.c_str() + at + mark.size(), nullptr, 10);
-        std::lock_guard lock(mutex_);
-        latencies_.push_back(now - received);
+        const auto millis = std::min<std::uint64_t>(now - received, counts_.size() - 1);
+        counts_[millis].fetch_add(1, std::memory_order_relaxed);
     }
-    std::uint64_t percentile(double share) {
-        std::lock_guard lock(mutex_);
-        if (latencies_.empty()) return 0;
-        auto at = latencies_.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(latencies_.size() - 1));
-        std::nth_element(latencies_.begin(), at, latencies_.end());
-        return *at;
+    // The smallest whole millisecond that `share` of the times do not exceed.
+    std::uint64_t percentile(double share) const {
+        std::uint64_t all = 0;
+        for (const auto& count : counts_) all += count.load(std::memory_order_relaxed);
+        if (all == 0) return 0;
+        const auto wanted = static_cast<std::uint64_t>(std::ceil(share * static_cast<double>(all)));
+        std::uint64_t seen = 0;
+        for (std::size_t millis = 0; millis < counts_.size(); ++millis)
+            if ((seen += counts_[millis].load(std::memory_order_relaxed)) >= std::max<std::uint64_t>(wanted, 1))
+                return millis;
+        return counts_.size() - 1;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::uint64_t> latencies_;
+    std::array<std::atomic<std::uint64_t>, 10'000> counts_{};  // the last: 10 s or more
 };
 
 // The program's price handler behind one listener per subject, one page listening.

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "desktop/infra/nats_manager/nats_log.hpp"
 #include "shared/json/codec.hpp"
@@ -109,19 +110,28 @@ vozira_shared::Result<Record, vozira_shared::json::ReadError> read_worker_event(
         return vozira_shared::json::read_text<Record>(text);
 }
 
+// The most messages a listener takes from its subscription at once: a busy subject's
+// listener then takes the channel and releases its messages once per batch rather than
+// once per message. Each handler call still passes the gate on its own, so an owner that
+// ends waits for one call at most.
+inline constexpr std::size_t listener_batch = 64;
+
 template <class Record, class Handler>
 boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubscription subscription,
                                                    std::string subject, std::string_view label, Handler handler,
                                                    std::shared_ptr<ListenerGate> owner) {
+    std::vector<vozira_shared::nats::NatsMessage> batch;
+    batch.reserve(listener_batch);
     for (;;) {
-        auto message = co_await subscription.next();
-        if (!message) co_return;
-        auto record = read_worker_event<Record>(message->data());
-        if (!record) {
-            log_decode_failure(label, subject, record.error());
-            continue;
+        if (!co_await subscription.next_batch(batch, listener_batch)) co_return;
+        for (const auto& message : batch) {
+            auto record = read_worker_event<Record>(message.data());
+            if (!record) {
+                log_decode_failure(label, subject, record.error());
+                continue;
+            }
+            if (!owner->pass([&] { handler(std::move(record).value()); })) co_return;
         }
-        if (!owner->pass([&] { handler(std::move(record).value()); })) co_return;
     }
 }
 

@@ -412,9 +412,38 @@ asio::awaitable<Result<NatsMessage, ClientFailure>> NatsSubscription::next() {
         if (!ec) waiting = std::move(message);
     });
     if (waiting) co_return std::move(*waiting);
+    co_return co_await arrival();
+}
+
+asio::awaitable<Result<NatsMessage, ClientFailure>> NatsSubscription::arrival() {
     auto [ec, message] = co_await state_->channel.async_receive(asio::as_tuple(asio::use_awaitable));
     if (ec || !message) co_return ClientFailure{FailureKind::closed, "subscription closed"};
     co_return std::move(*message);
+}
+
+asio::awaitable<Result<std::monostate, ClientFailure>> NatsSubscription::next_batch(std::vector<NatsMessage>& batch,
+                                                                                 std::size_t most) {
+    batch.clear();
+    take_waiting(batch, most);
+    if (!batch.empty()) co_return std::monostate{};
+    auto first = co_await arrival();
+    if (!first) co_return std::move(first).error();
+    batch.push_back(std::move(first).value());
+    take_waiting(batch, most);
+    co_return std::monostate{};
+}
+
+void NatsSubscription::take_waiting(std::vector<NatsMessage>& batch, std::size_t most) {
+    // A closed channel answers every try, with an error and no message.
+    bool taken = true;
+    while (taken && batch.size() < most) {
+        taken = false;
+        state_->channel.try_receive([&](boost::system::error_code ec, std::optional<NatsMessage> message) {
+            if (ec || !message) return;
+            batch.push_back(std::move(*message));
+            taken = true;
+        });
+    }
 }
 
 void NatsSubscription::close() {

@@ -118,6 +118,14 @@ public:
 
     // The next message; fails with `closed` once the subscription or its connection has ended.
     boost::asio::awaitable<Result<NatsMessage, ClientFailure>> next();
+    // Empties `batch`, then fills it with the messages waiting, oldest first, up to `most`;
+    // when none waits, with the next one to come and whatever came with it. A reader that
+    // keeps its batch releases messages a batch at a time: the client library hands each
+    // released message to a collector thread, and waking it once per batch instead of once
+    // per message keeps a busy subject's reader from spending as long on releases as on its
+    // messages. Fails with `closed` as `next` does.
+    boost::asio::awaitable<Result<std::monostate, ClientFailure>> next_batch(std::vector<NatsMessage>& batch,
+                                                                           std::size_t most);
 
     // Ends the subscription from any thread: nothing more arrives, and a waiting `next` fails.
     void close();
@@ -129,6 +137,10 @@ private:
     friend class NatsClient;
     struct State;
     explicit NatsSubscription(std::unique_ptr<State> state);
+    // The next message to come, once the channel was found empty.
+    boost::asio::awaitable<Result<NatsMessage, ClientFailure>> arrival();
+    // Moves waiting messages into `batch` until it holds `most`; never waits.
+    void take_waiting(std::vector<NatsMessage>& batch, std::size_t most);
 
     std::unique_ptr<State> state_;
 };

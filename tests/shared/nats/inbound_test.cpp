@@ -87,6 +87,55 @@ TEST_F(Inbound, AFullSubscriptionDropsAndCountsWhatItCannotHold) {
     EXPECT_FALSE(vk_test::next_within(io, *sub, 50ms));
 }
 
+// The sizes of the batches `sub` gave until `count` messages came, each message checked
+// against its number; stops early at a failure or after five seconds without a batch.
+std::vector<std::size_t> batch_sizes(asio::io_context& io, vozira_shared::nats::NatsSubscription& sub, int count,
+                                     std::size_t most, int& out_of_order) {
+    using namespace asio::experimental::awaitable_operators;
+    std::vector<std::size_t> sizes;
+    std::vector<NatsMessage> batch;
+    for (int taken = 0; taken < count;) {
+        auto filled = vk_test::run_on(io, [](auto& sub, auto& batch, std::size_t most, asio::steady_timer limit)
+                                              -> asio::awaitable<bool> {
+            auto outcome = co_await (sub.next_batch(batch, most) || limit.async_wait(asio::use_awaitable));
+            co_return outcome.index() == 0 && std::get<0>(outcome).ok();
+        }(sub, batch, most, asio::steady_timer(io, 5s)));
+        if (!filled) break;
+        sizes.push_back(batch.size());
+        for (const auto& message : batch)
+            if (message.data() != std::to_string(taken++)) ++out_of_order;
+    }
+    return sizes;
+}
+
+TEST_F(Inbound, BatchesTakeWhatWaitsInOrderUpToTheirSizeAndEndWithTheSubscription) {
+    auto sub = client.subscribe("vk.batch", io.get_executor());
+    ASSERT_TRUE(sub);
+    ASSERT_TRUE(client.flush(5s));
+    for (int i = 0; i < 150; ++i) publisher.publish("vk.batch", std::to_string(i));
+    ASSERT_TRUE(publisher.flush(5s));
+    std::this_thread::sleep_for(200ms);  // all of them wait in the subscription
+    int out_of_order = 0;
+    EXPECT_EQ(batch_sizes(io, *sub, 150, 64, out_of_order), (std::vector<std::size_t>{64, 64, 22}));
+    EXPECT_EQ(out_of_order, 0);
+
+    // With none waiting, a batch waits for the next message.
+    std::thread later([&] {
+        std::this_thread::sleep_for(50ms);
+        publisher.publish("vk.batch", "0");
+        publisher.flush(5s);
+    });
+    EXPECT_EQ(batch_sizes(io, *sub, 1, 64, out_of_order), std::vector<std::size_t>{1});
+    later.join();
+
+    sub->close();
+    std::vector<NatsMessage> batch;
+    auto ended = vk_test::run_on(io, sub->next_batch(batch, 64));
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.error().kind, FailureKind::closed);
+    EXPECT_TRUE(batch.empty());
+}
+
 // What the next message of `sub` comes to, waiting at most five seconds.
 std::optional<Result<NatsMessage, ClientFailure>> next_outcome(asio::io_context& io,
                                                                vozira_shared::nats::NatsSubscription& sub) {
