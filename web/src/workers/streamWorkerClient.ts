@@ -1,7 +1,7 @@
 // The page-side client of one stream worker: starts the worker and its two topic listeners
 // with the first subscriber, stops everything with the last one.
 import type { StreamSet, WorkerMessage } from './coalescer'
-import { decodeBatch } from './batchWire'
+import { decodeWire, encodeWire } from './batchWire'
 import { BatchDrain, displayFrames, type BatchHandler, type DeliveryCaps, type FrameScheduler } from './batchDrain'
 
 export type Unlisten = () => void
@@ -9,7 +9,8 @@ export type AppEventSource = (topic: string, handler: (payload: any) => void) =>
 
 /** The part of a Web Worker the client uses. */
 export interface WorkerPort {
-  postMessage(message: WorkerMessage | WorkerMessage[]): void
+  /** Takes the wire text of one post (see batchWire). */
+  postMessage(text: string): void
   terminate(): void
   onmessage: ((event: MessageEvent) => void) | null
 }
@@ -107,7 +108,7 @@ export class StreamWorkerClient {
   private async start(): Promise<void> {
     const generation = this.generation
     const worker = this.options.createWorker()
-    worker.onmessage = (event) => this.drain.receive(decodeBatch(event.data))
+    worker.onmessage = (event) => this.drain.receive(decodeWire(event.data))
     const post = outboxFor(worker)
     const detachers: Unlisten[] = []
     const release = () => {
@@ -139,6 +140,10 @@ export class StreamWorkerClient {
   }
 }
 
+/** Most messages one post carries: a burst's text is written a slice at a time, and the
+ *  worker starts on the first slice while the page writes the next. */
+export const OUTBOX_LIMIT = 500
+
 /**
  * Posts each event's message to the worker, joining the messages of one page task into one
  * post. A post costs tens of microseconds whatever it carries, so a burst of events delivered
@@ -147,12 +152,14 @@ export class StreamWorkerClient {
 function outboxFor(worker: WorkerPort): (message: WorkerMessage) => void {
   let outbox: WorkerMessage[] = []
   const flush = () => {
+    if (outbox.length === 0) return
     const messages = outbox
     outbox = []
-    worker.postMessage(messages.length === 1 ? messages[0] : messages)
+    worker.postMessage(encodeWire(messages.length === 1 ? messages[0] : messages))
   }
   return (message) => {
     if (outbox.length === 0) queueMicrotask(flush)
     outbox.push(message)
+    if (outbox.length === OUTBOX_LIMIT) flush()
   }
 }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createCoalescer, type WorkerMessage } from '@/workers/coalescer'
-import { encodeBatch } from '@/workers/batchWire'
+import { decodeWire, encodeWire } from '@/workers/batchWire'
 import { deliveryCap, framesOrTimer, type FrameScheduler } from '@/workers/batchDrain'
 import { MarketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
 import { OrderFillEventWorkerClient } from '@/workers/orderFillEventWorkerClient'
@@ -14,15 +14,20 @@ class InProcessWorker implements WorkerPort {
   onmessage: ((event: MessageEvent) => void) | null = null
   terminated = false
   readonly received: WorkerMessage[] = []
+  /** How many messages each post carried. */
+  readonly postSizes: number[] = []
   private readonly core
   constructor(streams: StreamSet) {
     this.core = createCoalescer(streams, (message) => {
-      if (!this.terminated) this.onmessage?.({ data: encodeBatch(message) } as MessageEvent)
+      if (!this.terminated) this.onmessage?.({ data: encodeWire(message) } as MessageEvent)
     })
   }
-  postMessage(data: WorkerMessage | WorkerMessage[]) {
-    this.received.push(...(Array.isArray(data) ? data : [data]))
-    this.core.acceptPosted(structuredClone(data))
+  postMessage(text: string) {
+    const data = decodeWire(text)
+    const messages = Array.isArray(data) ? data : data ? [data] : []
+    this.received.push(...messages)
+    this.postSizes.push(messages.length)
+    this.core.acceptPosted(decodeWire(text))
   }
   terminate() {
     this.terminated = true
@@ -136,17 +141,28 @@ describe('market-data client', () => {
     expect(seen).toEqual([{ A: { contract_id: 'A', last: 2 }, B: { contract_id: 'B', last: 1 } }])
   })
 
+  it('posts a long burst of one task in slices of at most 500 messages, in order', async () => {
+    const { client, workers, price } = mdSetup()
+    await client.subscribeMdBatch(() => {})
+    for (let i = 0; i < 1200; i++) price(`C${i}`, i)
+    await Promise.resolve()
+    price('C0', 1200) // the next task's event goes in a post of its own
+    await Promise.resolve()
+    expect(workers[0].postSizes).toEqual([500, 500, 200, 1])
+    expect(workers[0].received.map((m: any) => m.payload.last)).toEqual(Array.from({ length: 1201 }, (_, i) => i))
+  })
+
   it('takes only batch texts from its worker: anything else or unreadable text is ignored', async () => {
     const { client, frames, workers } = mdSetup()
     const seen: any[] = []
     await client.subscribeMdBatch((batch) => seen.push(batch))
     const batch = { type: 'md-batch', payload: { A: { contract_id: 'A', last: 3 } } }
-    for (const data of [batch, '{"type": "md-ba', 'null', '7', encodeBatch({ type: 'md-batch', payload: null })]) {
+    for (const data of [batch, '{"type": "md-ba', 'null', '7', encodeWire({ type: 'md-batch', payload: null })]) {
       workers[0].onmessage?.({ data } as MessageEvent)
     }
     frames.run()
     expect(seen).toEqual([])
-    workers[0].onmessage?.({ data: encodeBatch(batch) } as MessageEvent)
+    workers[0].onmessage?.({ data: encodeWire(batch) } as MessageEvent)
     frames.run()
     expect(seen).toEqual([batch.payload])
   })
@@ -385,7 +401,7 @@ describe('orders-and-fills client', () => {
     const seen: any[] = []
     await client.subscribeOrdersBatch((orders) => seen.push(...orders))
     const batch = (seq: number, status: string) =>
-      workers[0].onmessage?.({ data: encodeBatch({ type: 'order-batch', payload: { A: { order: { seq, order: { client_order_id: 'A', status } } } } }) } as MessageEvent)
+      workers[0].onmessage?.({ data: encodeWire({ type: 'order-batch', payload: { A: { order: { seq, order: { client_order_id: 'A', status } } } } }) } as MessageEvent)
     batch(9, 'filled')
     batch(8, 'working')
     frames.run()
