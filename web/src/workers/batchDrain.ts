@@ -1,8 +1,7 @@
 // The page side of a stream worker: batches from the worker wait here and are handed to the
 // subscribers once per display frame, at most a per-frame budget per stream that grows with
 // the backlog, so a burst never turns into one long frame.
-import { keepNewer, type KeyedStream, type StreamSet } from './coalescer'
-import type { Posted } from './batchWire'
+import { keepNewer, type KeyedStream, type StreamSet, type WorkerMessage } from './coalescer'
 
 export interface DeliveryCaps {
   normal: number
@@ -81,8 +80,8 @@ export class BatchDrain {
   }
 
   /** Merges one worker message into the page-side backlog; anything unknown is ignored. */
-  receive(message: Posted | null | undefined): void {
-    if (!message || typeof message !== 'object' || Array.isArray(message) || !message.payload) return
+  receive(message: WorkerMessage | null | undefined): void {
+    if (!message || typeof message !== 'object' || !message.payload) return
     const keyed = this.keyed.get(message.type)
     const ordered = this.ordered.get(message.type)
     if (keyed) {

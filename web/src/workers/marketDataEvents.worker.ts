@@ -1,8 +1,8 @@
 // Market-data worker: coalesces price and depth ticks per contract off the page's thread.
 import { createCoalescer } from './coalescer'
-import { decodeWire, encodeWire } from './batchWire'
+import { encodeBatch } from './batchWire'
 import { marketDataStreams } from './marketDataEventWorkerProtocol'
 
 const scope = self as unknown as DedicatedWorkerGlobalScope
-const coalescer = createCoalescer(marketDataStreams, (message) => scope.postMessage(encodeWire(message)))
-scope.onmessage = (event: MessageEvent) => coalescer.acceptPosted(decodeWire(event.data))
+const coalescer = createCoalescer(marketDataStreams, (message) => scope.postMessage(encodeBatch(message)))
+scope.onmessage = (event: MessageEvent) => coalescer.acceptPosted(event.data)

@@ -1,7 +1,7 @@
 // The page-side client of one stream worker: starts the worker and its two topic listeners
 // with the first subscriber, stops everything with the last one.
 import type { StreamSet, WorkerMessage } from './coalescer'
-import { decodeWire, encodeWire } from './batchWire'
+import { decodeBatch } from './batchWire'
 import { BatchDrain, displayFrames, type BatchHandler, type DeliveryCaps, type FrameScheduler } from './batchDrain'
 
 export type Unlisten = () => void
@@ -9,8 +9,7 @@ export type AppEventSource = (topic: string, handler: (payload: any) => void) =>
 
 /** The part of a Web Worker the client uses. */
 export interface WorkerPort {
-  /** Takes the wire text of one post (see batchWire). */
-  postMessage(text: string): void
+  postMessage(message: WorkerMessage | WorkerMessage[]): void
   terminate(): void
   onmessage: ((event: MessageEvent) => void) | null
 }
@@ -108,7 +107,7 @@ export class StreamWorkerClient {
   private async start(): Promise<void> {
     const generation = this.generation
     const worker = this.options.createWorker()
-    worker.onmessage = (event) => this.drain.receive(decodeWire(event.data))
+    worker.onmessage = (event) => this.drain.receive(decodeBatch(event.data))
     const post = outboxFor(worker)
     const detachers: Unlisten[] = []
     const release = () => {
@@ -140,14 +139,16 @@ export class StreamWorkerClient {
   }
 }
 
-/** Most messages one post carries: a burst's text is written a slice at a time, and the
- *  worker starts on the first slice while the page writes the next. */
+/** Most messages one post carries: a burst's messages go out a slice at a time, and the
+ *  worker starts on the first slice while the page clones the next. */
 export const OUTBOX_LIMIT = 500
 
 /**
  * Posts each event's message to the worker, joining the messages of one page task into one
  * post. A post costs tens of microseconds whatever it carries, so a burst of events delivered
  * in one task would otherwise hold the page's thread for longer than a frame. Order is kept.
+ * The list goes as a structured clone: a price record as the program sends it clones in
+ * a half to two thirds of the time JSON text takes to write (bench/web/worker-post.mjs).
  */
 function outboxFor(worker: WorkerPort): (message: WorkerMessage) => void {
   let outbox: WorkerMessage[] = []
@@ -155,7 +156,7 @@ function outboxFor(worker: WorkerPort): (message: WorkerMessage) => void {
     if (outbox.length === 0) return
     const messages = outbox
     outbox = []
-    worker.postMessage(encodeWire(messages.length === 1 ? messages[0] : messages))
+    worker.postMessage(messages.length === 1 ? messages[0] : messages)
   }
   return (message) => {
     if (outbox.length === 0) queueMicrotask(flush)

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createCoalescer, type WorkerMessage } from '@/workers/coalescer'
-import { decodeWire, encodeWire } from '@/workers/batchWire'
+import { encodeBatch } from '@/workers/batchWire'
 import { deliveryCap, framesOrTimer, type FrameScheduler } from '@/workers/batchDrain'
 import { MarketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
 import { OrderFillEventWorkerClient } from '@/workers/orderFillEventWorkerClient'
@@ -19,15 +19,14 @@ class InProcessWorker implements WorkerPort {
   private readonly core
   constructor(streams: StreamSet) {
     this.core = createCoalescer(streams, (message) => {
-      if (!this.terminated) this.onmessage?.({ data: encodeWire(message) } as MessageEvent)
+      if (!this.terminated) this.onmessage?.({ data: encodeBatch(message) } as MessageEvent)
     })
   }
-  postMessage(text: string) {
-    const data = decodeWire(text)
-    const messages = Array.isArray(data) ? data : data ? [data] : []
+  postMessage(data: WorkerMessage | WorkerMessage[]) {
+    const messages = Array.isArray(data) ? data : [data]
     this.received.push(...messages)
     this.postSizes.push(messages.length)
-    this.core.acceptPosted(decodeWire(text))
+    this.core.acceptPosted(structuredClone(data))
   }
   terminate() {
     this.terminated = true
@@ -157,12 +156,12 @@ describe('market-data client', () => {
     const seen: any[] = []
     await client.subscribeMdBatch((batch) => seen.push(batch))
     const batch = { type: 'md-batch', payload: { A: { contract_id: 'A', last: 3 } } }
-    for (const data of [batch, '{"type": "md-ba', 'null', '7', encodeWire({ type: 'md-batch', payload: null })]) {
+    for (const data of [batch, '{"type": "md-ba', 'null', '7', encodeBatch({ type: 'md-batch', payload: null })]) {
       workers[0].onmessage?.({ data } as MessageEvent)
     }
     frames.run()
     expect(seen).toEqual([])
-    workers[0].onmessage?.({ data: encodeWire(batch) } as MessageEvent)
+    workers[0].onmessage?.({ data: encodeBatch(batch) } as MessageEvent)
     frames.run()
     expect(seen).toEqual([batch.payload])
   })
@@ -401,7 +400,7 @@ describe('orders-and-fills client', () => {
     const seen: any[] = []
     await client.subscribeOrdersBatch((orders) => seen.push(...orders))
     const batch = (seq: number, status: string) =>
-      workers[0].onmessage?.({ data: encodeWire({ type: 'order-batch', payload: { A: { order: { seq, order: { client_order_id: 'A', status } } } } }) } as MessageEvent)
+      workers[0].onmessage?.({ data: encodeBatch({ type: 'order-batch', payload: { A: { order: { seq, order: { client_order_id: 'A', status } } } } }) } as MessageEvent)
     batch(9, 'filled')
     batch(8, 'working')
     frames.run()
