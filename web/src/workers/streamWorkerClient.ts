@@ -1,7 +1,6 @@
 // The page-side client of one stream worker: starts the worker and its two topic listeners
 // with the first subscriber, stops everything with the last one.
 import type { StreamSet, WorkerMessage } from './coalescer'
-import { decodeBatch } from './batchWire'
 import { BatchDrain, displayFrames, type BatchHandler, type DeliveryCaps, type FrameScheduler } from './batchDrain'
 
 export type Unlisten = () => void
@@ -107,7 +106,7 @@ export class StreamWorkerClient {
   private async start(): Promise<void> {
     const generation = this.generation
     const worker = this.options.createWorker()
-    worker.onmessage = (event) => this.drain.receive(decodeBatch(event.data))
+    worker.onmessage = (event) => this.drain.receive(event.data)
     const post = outboxFor(worker)
     const detachers: Unlisten[] = []
     const release = () => {
@@ -147,8 +146,8 @@ export const OUTBOX_LIMIT = 500
  * Posts each event's message to the worker, joining the messages of one page task into one
  * post. A post costs tens of microseconds whatever it carries, so a burst of events delivered
  * in one task would otherwise hold the page's thread for longer than a frame. Order is kept.
- * The list goes as a structured clone: a price record as the program sends it clones in
- * a half to two thirds of the time JSON text takes to write (bench/web/worker-post.mjs).
+ * Both ways messages cross as structured clones: for price records as the program sends them
+ * that costs the page's thread less than writing or parsing JSON text (bench/web/worker-post.mjs).
  */
 function outboxFor(worker: WorkerPort): (message: WorkerMessage) => void {
   let outbox: WorkerMessage[] = []
