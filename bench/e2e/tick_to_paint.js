@@ -139,15 +139,20 @@
     }
   }
 
-  // The last price each row shows, the grid's body scrolled from top to bottom.
+  // The last price each row shows, the grid's body scrolled from top to bottom. The grid draws
+  // a row scrolled into view over the next animation frames, first its frame then its cells,
+  // so each stop waits for the rows in view to show their prices (a window covered by
+  // others gets few frames) before it reads them.
   async function shownLastPrices(symbolOf) {
     const viewport = panel().querySelector('.ag-grid-viewport')
     const shown = {}
-    for (let top = 0; ; top += viewport.clientHeight / 2) {
+    const drawn = () => [...kit.gridRows(panel())].filter(([id]) => symbolOf.has(id))
+    for (let top = 0; ; top += Math.floor(viewport.clientHeight / 2)) {
       viewport.scrollTop = top
       await kit.pause(200)
-      for (const [id, cells] of kit.gridRows(panel())) if (symbolOf.has(id) && 'lastPrice' in cells) shown[symbolOf.get(id)] = cells.lastPrice
-      if (top + viewport.clientHeight >= viewport.scrollHeight) return shown
+      await until(() => drawn().every(([, cells]) => cells.lastPrice), 'the prices of the rows in view', 10000).catch(() => {})
+      for (const [id, cells] of drawn()) if ('lastPrice' in cells) shown[symbolOf.get(id)] = cells.lastPrice
+      if (viewport.scrollTop < top - 1) return shown // held at the bottom, which is read
     }
   }
 

@@ -1,7 +1,6 @@
 // The page-side client of one stream worker: starts the worker and its two topic listeners
 // with the first subscriber, stops everything with the last one.
 import type { StreamSet, WorkerMessage } from './coalescer'
-import { decodeBatch } from './batchWire'
 import { BatchDrain, displayFrames, type BatchHandler, type DeliveryCaps, type FrameScheduler } from './batchDrain'
 
 export type Unlisten = () => void
@@ -107,7 +106,7 @@ export class StreamWorkerClient {
   private async start(): Promise<void> {
     const generation = this.generation
     const worker = this.options.createWorker()
-    worker.onmessage = (event) => this.drain.receive(decodeBatch(event.data))
+    worker.onmessage = (event) => this.drain.receive(event.data)
     const post = outboxFor(worker)
     const detachers: Unlisten[] = []
     const release = () => {
@@ -139,14 +138,21 @@ export class StreamWorkerClient {
   }
 }
 
+/** Most messages one post carries: a burst's messages go out a slice at a time, and the
+ *  worker starts on the first slice while the page clones the next. */
+export const OUTBOX_LIMIT = 500
+
 /**
  * Posts each event's message to the worker, joining the messages of one page task into one
  * post. A post costs tens of microseconds whatever it carries, so a burst of events delivered
  * in one task would otherwise hold the page's thread for longer than a frame. Order is kept.
+ * Both ways messages cross as structured clones: for price records as the program sends them
+ * that costs the page's thread less than writing or parsing JSON text (bench/web/worker-post.mjs).
  */
 function outboxFor(worker: WorkerPort): (message: WorkerMessage) => void {
   let outbox: WorkerMessage[] = []
   const flush = () => {
+    if (outbox.length === 0) return
     const messages = outbox
     outbox = []
     worker.postMessage(messages.length === 1 ? messages[0] : messages)
@@ -154,5 +160,6 @@ function outboxFor(worker: WorkerPort): (message: WorkerMessage) => void {
   return (message) => {
     if (outbox.length === 0) queueMicrotask(flush)
     outbox.push(message)
+    if (outbox.length === OUTBOX_LIMIT) flush()
   }
 }

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createCoalescer, type WorkerMessage } from '@/workers/coalescer'
-import { encodeBatch } from '@/workers/batchWire'
 import { deliveryCap, framesOrTimer, type FrameScheduler } from '@/workers/batchDrain'
 import { MarketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
 import { OrderFillEventWorkerClient } from '@/workers/orderFillEventWorkerClient'
@@ -14,14 +13,18 @@ class InProcessWorker implements WorkerPort {
   onmessage: ((event: MessageEvent) => void) | null = null
   terminated = false
   readonly received: WorkerMessage[] = []
+  /** How many messages each post carried. */
+  readonly postSizes: number[] = []
   private readonly core
   constructor(streams: StreamSet) {
     this.core = createCoalescer(streams, (message) => {
-      if (!this.terminated) this.onmessage?.({ data: encodeBatch(message) } as MessageEvent)
+      if (!this.terminated) this.onmessage?.({ data: structuredClone(message) } as MessageEvent)
     })
   }
   postMessage(data: WorkerMessage | WorkerMessage[]) {
-    this.received.push(...(Array.isArray(data) ? data : [data]))
+    const messages = Array.isArray(data) ? data : [data]
+    this.received.push(...messages)
+    this.postSizes.push(messages.length)
     this.core.acceptPosted(structuredClone(data))
   }
   terminate() {
@@ -136,17 +139,28 @@ describe('market-data client', () => {
     expect(seen).toEqual([{ A: { contract_id: 'A', last: 2 }, B: { contract_id: 'B', last: 1 } }])
   })
 
-  it('takes only batch texts from its worker: anything else or unreadable text is ignored', async () => {
+  it('posts a long burst of one task in slices of at most 500 messages, in order', async () => {
+    const { client, workers, price } = mdSetup()
+    await client.subscribeMdBatch(() => {})
+    for (let i = 0; i < 1200; i++) price(`C${i}`, i)
+    await Promise.resolve()
+    price('C0', 1200) // the next task's event goes in a post of its own
+    await Promise.resolve()
+    expect(workers[0].postSizes).toEqual([500, 500, 200, 1])
+    expect(workers[0].received.map((m: any) => m.payload.last)).toEqual(Array.from({ length: 1201 }, (_, i) => i))
+  })
+
+  it('takes only batches from its worker: anything else is ignored', async () => {
     const { client, frames, workers } = mdSetup()
     const seen: any[] = []
     await client.subscribeMdBatch((batch) => seen.push(batch))
     const batch = { type: 'md-batch', payload: { A: { contract_id: 'A', last: 3 } } }
-    for (const data of [batch, '{"type": "md-ba', 'null', '7', encodeBatch({ type: 'md-batch', payload: null })]) {
+    for (const data of [JSON.stringify(batch), null, 7, [batch], { type: 'md-batch', payload: null }, { type: 'other', payload: {} }]) {
       workers[0].onmessage?.({ data } as MessageEvent)
     }
     frames.run()
     expect(seen).toEqual([])
-    workers[0].onmessage?.({ data: encodeBatch(batch) } as MessageEvent)
+    workers[0].onmessage?.({ data: batch } as MessageEvent)
     frames.run()
     expect(seen).toEqual([batch.payload])
   })
@@ -235,7 +249,7 @@ describe('market-data stream from event to subscriber', () => {
     const posted: string[][] = []
     const onmessage = setup.workers[0].onmessage!
     setup.workers[0].onmessage = (event) => {
-      posted.push(Object.keys(JSON.parse(event.data).payload))
+      posted.push(Object.keys(event.data.payload))
       onmessage(event)
     }
     return { ...setup, prices, depths, posted, sizes: (list: Record<string, any>[]) => list.map((b) => Object.keys(b).length) }
@@ -385,7 +399,7 @@ describe('orders-and-fills client', () => {
     const seen: any[] = []
     await client.subscribeOrdersBatch((orders) => seen.push(...orders))
     const batch = (seq: number, status: string) =>
-      workers[0].onmessage?.({ data: encodeBatch({ type: 'order-batch', payload: { A: { order: { seq, order: { client_order_id: 'A', status } } } } }) } as MessageEvent)
+      workers[0].onmessage?.({ data: { type: 'order-batch', payload: { A: { order: { seq, order: { client_order_id: 'A', status } } } } } } as MessageEvent)
     batch(9, 'filled')
     batch(8, 'working')
     frames.run()
