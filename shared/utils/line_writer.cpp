@@ -31,18 +31,23 @@ constexpr std::size_t chunk_size = 64 * 1024;
 LineQueue::LineQueue(std::size_t capacity) : capacity_(capacity) {}
 
 bool LineQueue::push(std::string line) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (closed_ || lines_.size() >= capacity_) return false;
         lines_.push_back(std::move(line));
+        wake = lines_.size() == prompt_lines;
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
     return true;
 }
 
 bool LineQueue::take_all(std::vector<std::string>& batch) {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return closed_ || !lines_.empty(); });
+    for (;;) {
+        const bool woken = ready_.wait_for(lock, gathering_pause, [&] { return closed_ || lines_.size() >= prompt_lines; });
+        if (woken || !lines_.empty()) break;
+    }
     if (lines_.empty()) return false;
     // The emptied batch goes back in, so neither side reallocates once warmed up.
     lines_.swap(batch);

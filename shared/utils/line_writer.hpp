@@ -2,12 +2,18 @@
 // The non-blocking half of the log output: a bounded queue that many threads fill with
 // finished lines, and one writer thread that empties it into a file descriptor.
 //
+// The writer is not woken for each line: it looks for lines every `gathering_pause` on its
+// own, and is woken early only once `prompt_lines` have gathered. Waking it was most of a
+// line's cost to the thread that logged it (about 20 us against 2 us on a shared VM), and an
+// order logs several lines on its way out.
+//
 // Why not spdlog's async logger: its overflow policies either block the caller or drop
 // the oldest queued line, while a flood here must drop the newest lines and leave the
 // queued ones intact, and its level loader ignores malformed entries instead of
 // rejecting the whole filter. A mutex held only for a push or a batch swap keeps every
 // caller's wait independent of the output.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -18,6 +24,11 @@
 
 namespace vozira_shared::utils {
 
+// The longest a queued line waits for the writer.
+inline constexpr std::chrono::milliseconds gathering_pause{20};
+// The lines that wake the writer at once, so that a flood is written long before the queue fills.
+inline constexpr std::size_t prompt_lines = 1024;
+
 class LineQueue {
 public:
     explicit LineQueue(std::size_t capacity);
@@ -25,8 +36,9 @@ public:
     // Queues a line; false (the line dropped) when the queue is full or closed.
     bool push(std::string line);
 
-    // Waits for lines and moves them all into `batch` (which must be empty). False once the
-    // queue is closed and empty.
+    // Waits until lines have gathered for up to `gathering_pause` (less when `prompt_lines`
+    // have, or the queue is closed) and moves them all into `batch` (which must be empty).
+    // False once the queue is closed and empty.
     bool take_all(std::vector<std::string>& batch);
 
     // Refuses further lines; those already queued can still be taken.

@@ -16,6 +16,8 @@
 // request_ack_outcome, whose failure says so.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <string>
 #include <string_view>
 
@@ -77,6 +79,12 @@ boost::asio::awaitable<Result<Reply, AckFailure>> await_ack_outcome(NatsClient c
                              reply.error().kind != FailureKind::no_responders,
                              reply.error().kind == FailureKind::timed_out};
     auto ack = read_ack<Reply>(reply->data(), decode_code);
+    // Releasing a message wakes the client library's collector thread, 12-22 us of this
+    // thread's time: the reply goes once the task has finished its step, after its answer.
+    // (The executor is awaited in a statement of its own: g++ 12 mishandles a co_await that
+    // shares its expression with a lambda's captures.)
+    auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::defer(executor, [released = std::move(reply).value()] {});
     if (!ack) co_return AckFailure{std::move(ack).error(), true};
     const bool carried_out = ack->ok;
     auto result = decide_ack(std::move(ack).value(), decode_code);

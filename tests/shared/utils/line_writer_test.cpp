@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 namespace {
 
+using vozira_shared::utils::gathering_pause;
 using vozira_shared::utils::LineQueue;
 using vozira_shared::utils::LineWriter;
 
@@ -36,6 +38,19 @@ TEST(LineQueue, ClosedQueueRefusesLinesButHandsOverWhatItHolds) {
     EXPECT_EQ(batch, std::vector<std::string>{"a"});
     batch.clear();
     EXPECT_FALSE(queue.take_all(batch));
+}
+
+// Queuing a line wakes nobody: the waiting taker finds it on its own next look.
+TEST(LineQueue, AWaitingTakerFindsALineQueuedWhileItWaits) {
+    LineQueue queue(10);
+    std::vector<std::string> batch;
+    bool taken = false;
+    std::thread taker([&] { taken = queue.take_all(batch); });
+    std::this_thread::sleep_for(gathering_pause * 3);  // the taker has looked at an empty queue
+    EXPECT_TRUE(queue.push("late"));
+    taker.join();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(batch, std::vector<std::string>{"late"});
 }
 
 TEST(LineWriter, WritesEveryQueuedLineBeforeItEnds) {

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
 
@@ -76,7 +77,10 @@ asio::awaitable<Result<std::monostate, RunnerError>> run_adapter(service::NatsCl
         // A failure to observe the signal counts as the signal.
         events->try_send(boost::system::error_code{}, RunnerEvent{RunnerEvent::Kind::interrupt, {}});
     });
-    for (auto accessor : spec.subjects) start_subscriber(executor, client, (subjects.*accessor)(), handler, events);
+    for (auto accessor : spec.subjects) {
+        const bool on_session = std::ranges::find(spec.session_subjects, accessor) != spec.session_subjects.end();
+        start_subscriber(on_session ? spec.session_executor : executor, client, (subjects.*accessor)(), handler, events);
+    }
 
     auto [ec, event] = co_await events->async_receive(asio::as_tuple(asio::use_awaitable));
     switch (event.kind) {

@@ -2,6 +2,7 @@
 // What both adapters' runners share: one request subscriber per subject of the adapter's
 // table, then a wait for the first subscriber to end or for the interrupt signal.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <string>
@@ -29,6 +30,12 @@ struct RunnerSpec {
     std::function<service::MessageHandler(const vozira_shared::nats::BrokerSubjects&)> make_handler;
     std::string_view log_target;
     std::string_view shutdown_line;
+    // The subjects (of `subjects`) whose requests are taken on `session_executor` instead of
+    // the runtime: those whose handler hands a command to the broker session running there.
+    // Taken on the session's own thread, an order reaches its WebSocket without waking
+    // another thread on the way.
+    std::vector<vozira_shared::nats::BrokerSubjects::Accessor> session_subjects = {};
+    boost::asio::any_io_executor session_executor = {};
 };
 
 boost::asio::awaitable<Result<std::monostate, RunnerError>> run_adapter(service::NatsClient client,

@@ -42,6 +42,8 @@ boost::asio::awaitable<Result<std::monostate, RunnerError>> run(service::NatsCli
         },
         "ostrel::adapters::zelk::runner",
         "ZELK adapter received shutdown signal",
+        {&S::order_outright_ops, &S::order_strategy_ops},
+        session_slot().executor(),
     };
     auto result = co_await run_adapter(std::move(client), config, spec);
     co_await session_slot().stop();

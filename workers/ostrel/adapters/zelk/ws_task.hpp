@@ -1,10 +1,12 @@
 #pragma once
 // The worker's running Zelk session task: at most one at a time, on a thread of its own
-// (the WebSocket reader keeps its core; publishing runs elsewhere). Each successful login
+// (the WebSocket reader keeps its core; publishing runs elsewhere, and the order requests
+// are taken there, next to the session they are written by). Each successful login
 // replaces it: the previous task is cancelled and waited for (every wait of a session
 // ends promptly on cancellation, so this never hangs a later login), then the new one
 // starts. Replacements run one after the other.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -33,6 +35,9 @@ public:
 
     // Stops the running session, if any, and waits for its end.
     boost::asio::awaitable<void> stop();
+
+    // The thread every session of the slot runs on.
+    boost::asio::any_io_executor executor() { return io_.get_executor(); }
 
 private:
     using Signal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;

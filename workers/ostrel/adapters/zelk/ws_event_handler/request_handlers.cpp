@@ -91,13 +91,17 @@ using OrderCommand = Result<std::string, RequestRefusal> (*)(const ZelkEnumCodes
 
 // The acknowledgement of an order the session took, sent where its receipt is settled:
 // `ok` once the frame was written whole, the error acknowledgement when its connection
-// ended first. The answer leaves before the order's log line is made.
-ostrel::ws::WriteReceipt acknowledging_receipt(const NatsClient& client, std::string_view reply, const OrderTexts& texts,
+// ended first. The answer leaves before the order's log line is made. The receipt keeps
+// the request itself, so that it is released after the answer: releasing a message wakes
+// the client library's collector thread, which cost the session 12-22 us before it
+// could write the order's frame.
+ostrel::ws::WriteReceipt acknowledging_receipt(const NatsClient& client, NatsMessage request, const OrderTexts& texts,
                                        std::string request_guid, std::string command) {
-    return ostrel::ws::WriteReceipt([client, reply = std::string(reply), texts, request_guid = std::move(request_guid),
+    auto kept = std::make_shared<const NatsMessage>(std::move(request));
+    return ostrel::ws::WriteReceipt([client, kept, texts, request_guid = std::move(request_guid),
                              command = std::move(command)](bool written) {
         auto ack = written ? done() : error_ack<Empty>(order_not_written_error(texts.success_code));
-        auto sent = send_ack(client, reply, std::move(ack), ErrorCode::unchecked(texts.success_code),
+        auto sent = send_ack(client, kept->reply(), std::move(ack), ErrorCode::unchecked(texts.success_code),
                              texts.ack_failure_context);
         if (written) order_log.info(std::string(texts.sent_log) + command);
         else order_log.warn(texts.not_written_log, {{"request_guid", request_guid}});
@@ -108,7 +112,7 @@ ostrel::ws::WriteReceipt acknowledging_receipt(const NatsClient& client, std::st
 // Answers `ok` only once the session wrote the order's frame whole; an order that no
 // session took, or whose connection ended first, gets the error acknowledgement. The
 // session sends the answer itself, the moment it knows.
-asio::awaitable<HandlerResult> answer_order_request(const NatsClient& client, const NatsMessage& message,
+asio::awaitable<HandlerResult> answer_order_request(const NatsClient& client, NatsMessage message,
                                                     const OrderTexts& texts, OrderCommand command_of) {
     if (message.reply().empty()) {
         order_log.warn(texts.no_reply_log);
@@ -118,11 +122,12 @@ asio::awaitable<HandlerResult> answer_order_request(const NatsClient& client, co
     auto codes = state::get_enum_codes();
     auto command = command_of(*codes, message.data(), request_guid);
     if (!command) co_return answer_refusal(client, message.reply(), std::move(command).error(), order_log);
-    auto receipt = acknowledging_receipt(client, message.reply(), texts, request_guid, *command);
+    const std::string reply(message.reply());
+    auto receipt = acknowledging_receipt(client, std::move(message), texts, request_guid, *command);
     if (ostrel::state::send_authenticated_ws_command({std::move(command).value(), receipt})) co_return std::monostate{};
     receipt.withdraw();
     order_log.warn(texts.not_sent_log, {{"request_guid", request_guid}});
-    co_return send_ack(client, message.reply(), error_ack<Empty>(order_not_sent_error(texts.success_code)),
+    co_return send_ack(client, reply, error_ack<Empty>(order_not_sent_error(texts.success_code)),
                        ErrorCode::unchecked(texts.success_code), texts.ack_failure_context);
 }
 
@@ -151,7 +156,7 @@ asio::awaitable<HandlerResult> handle_message(NatsClient client, NatsMessage mes
                                       "outright order not sent: no live authenticated ZELK websocket session",
                                       "outright order not sent: its ZELK websocket connection ended first", "OR1000",
                                       "failed to send outright order request ack"};
-    co_return co_await answer_order_request(client, message, texts, outright_order_command);
+    co_return co_await answer_order_request(client, std::move(message), texts, outright_order_command);
 }
 }  // namespace outright_order_ops
 
@@ -162,7 +167,7 @@ asio::awaitable<HandlerResult> handle_message(NatsClient client, NatsMessage mes
                                       "strategy order not sent: no live authenticated ZELK websocket session",
                                       "strategy order not sent: its ZELK websocket connection ended first", "OR1100",
                                       "failed to send strategy order request ack"};
-    co_return co_await answer_order_request(client, message, texts, strategy_order_command);
+    co_return co_await answer_order_request(client, std::move(message), texts, strategy_order_command);
 }
 }  // namespace strategy_order_ops
 
