@@ -36,7 +36,7 @@ bool LineQueue::push(std::string line) {
         std::lock_guard lock(mutex_);
         if (closed_ || lines_.size() >= capacity_) return false;
         lines_.push_back(std::move(line));
-        wake = lines_.size() == prompt_lines;
+        wake = writer_asleep_ || lines_.size() == prompt_lines;
     }
     if (wake) ready_.notify_one();
     return true;
@@ -44,9 +44,13 @@ bool LineQueue::push(std::string line) {
 
 bool LineQueue::take_all(std::vector<std::string>& batch) {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        const bool woken = ready_.wait_for(lock, gathering_pause, [&] { return closed_ || lines_.size() >= prompt_lines; });
-        if (woken || !lines_.empty()) break;
+    ready_.wait_for(lock, gathering_pause, [&] { return closed_ || lines_.size() >= prompt_lines; });
+    if (lines_.empty() && !closed_) {
+        // Nothing came within a pause: sleep until the next line wakes the writer, so that an
+        // idle program keeps no thread ticking. Only that first line pays for a wake-up.
+        writer_asleep_ = true;
+        ready_.wait(lock, [&] { return closed_ || !lines_.empty(); });
+        writer_asleep_ = false;
     }
     if (lines_.empty()) return false;
     // The emptied batch goes back in, so neither side reallocates once warmed up.

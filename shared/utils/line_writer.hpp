@@ -2,8 +2,9 @@
 // The non-blocking half of the log output: a bounded queue that many threads fill with
 // finished lines, and one writer thread that empties it into a file descriptor.
 //
-// The writer is not woken for each line: it looks for lines every `gathering_pause` on its
-// own, and is woken early only once `prompt_lines` have gathered. Waking it was most of a
+// The writer is not woken for each line: while lines keep coming it looks for them every
+// `gathering_pause` on its own, and is woken early only once `prompt_lines` have gathered;
+// after a pause with none it sleeps until the next line wakes it. Waking it was most of a
 // line's cost to the thread that logged it (about 20 us against 2 us on a shared VM), and an
 // order logs several lines on its way out.
 //
@@ -37,8 +38,9 @@ public:
     bool push(std::string line);
 
     // Waits until lines have gathered for up to `gathering_pause` (less when `prompt_lines`
-    // have, or the queue is closed) and moves them all into `batch` (which must be empty).
-    // False once the queue is closed and empty.
+    // have, or the queue is closed; longer when none has, until the first one comes) and
+    // moves them all into `batch` (which must be empty). False once the queue is closed and
+    // empty.
     bool take_all(std::vector<std::string>& batch);
 
     // Refuses further lines; those already queued can still be taken.
@@ -50,6 +52,8 @@ private:
     std::vector<std::string> lines_;
     std::size_t capacity_;
     bool closed_ = false;
+    // The writer found the queue empty after a pause and waits for the next line to wake it.
+    bool writer_asleep_ = false;
 };
 
 class LineWriter {

@@ -40,7 +40,7 @@ TEST(LineQueue, ClosedQueueRefusesLinesButHandsOverWhatItHolds) {
     EXPECT_FALSE(queue.take_all(batch));
 }
 
-// Queuing a line wakes nobody: the waiting taker finds it on its own next look.
+// A taker that found nothing within its pause sleeps, and the next line wakes it.
 TEST(LineQueue, AWaitingTakerFindsALineQueuedWhileItWaits) {
     LineQueue queue(10);
     std::vector<std::string> batch;
