@@ -44,6 +44,10 @@ export const WATCHLIST_COLUMNS: readonly (readonly [keyof WatchlistRowWithId, st
 /** 14 px per character of the header (8 characters for an empty one) plus 40 px. */
 export const columnWidth = (header: string): number => 14 * ([...header].length || 8) + 40
 
+// The contract names the row: a two-character header ("合约") would make its column cut every
+// contract to its first letters, so it is never narrower than an empty header's.
+const contractWidth = columnWidth('')
+
 type Params = ValueFormatterParams<WatchlistRowWithId>
 type Translate = (key: string, values?: Record<string, unknown>) => string
 
@@ -98,7 +102,7 @@ export function watchlistColumnDefs(look: WatchlistColumnLook): ColDef<Watchlist
       colId: field,
       field,
       headerName,
-      width: columnWidth(headerName),
+      width: kind === 'contract' ? Math.max(columnWidth(headerName), contractWidth) : columnWidth(headerName),
       sortable: kind !== 'hidden',
       filter: false,
       ...drawing(kind, look),

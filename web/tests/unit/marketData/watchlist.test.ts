@@ -117,6 +117,7 @@ describe('drawing a row', () => {
     expect(en[15]).toEqual(['prevSettlement', 'Prev Settle', 14 * 11 + 40, false, true, false])
     expect(zh[7]).toEqual(['lastVol', '最新成交量', 14 * 5 + 40, false, true, false])
     expect(en[0]).toEqual(['symbol', 'Contract', 14 * 8 + 40, false, true, true])
+    expect(zh[0]).toEqual(['symbol', '合约', 14 * 8 + 40, false, true, true])
     expect(en[20][3]).toBe(true)
     expect(columnWidth('')).toBe(14 * 8 + 40)
   })
