@@ -139,6 +139,30 @@
     }
   }
 
+  // When the page's main thread ran nothing else for a while: a chain of short timers, each one
+  // that fires late recording the stall [due, fired] in milliseconds since the epoch. A price
+  // event waits for the main thread as a timer does, so a slow emit→fe hop that ends with a
+  // stall was held by the page rather than on its way there.
+  function watchMainThread() {
+    const TIMER_MS = 10
+    const STALL_MS = 8
+    const stalls = []
+    let due = Date.now() + TIMER_MS
+    const fire = () => {
+      const now = Date.now()
+      if (now - due >= STALL_MS) stalls.push([due, now])
+      due = now + TIMER_MS
+      timer = setTimeout(fire, TIMER_MS)
+    }
+    let timer = setTimeout(fire, TIMER_MS)
+    return {
+      stop() {
+        clearTimeout(timer)
+        return stalls
+      },
+    }
+  }
+
   // The last price each row shows, the grid's body scrolled from top to bottom. The grid draws
   // a row scrolled into view over the next animation frames, first its frame then its cells,
   // so each stop waits for the rows in view to show their prices (a window covered by
@@ -166,6 +190,7 @@
       await openPopOuts((await kit.served('setup.json')).windows ?? 1, contracts)
     }
     const cells = watchCells(symbolOf, prices)
+    const mainThread = watchMainThread()
     await report('ready', { rows: contracts.length, inView: kit.gridRows(panel()).size })
     const { last } = await kit.served('streamed.json', 600000)
     const settled = await until(
@@ -175,8 +200,10 @@
     ).catch(() => false)
     await kit.pause(1000)
     const { samples, mismatched } = cells.stop()
+    const stalls = mainThread.stop()
     await report('settled', settled)
     for (let at = 0; at < samples.length; at += 5000) await report('samples', samples.slice(at, at + 5000))
+    for (let at = 0; at < stalls.length; at += 5000) await report('stalls', stalls.slice(at, at + 5000))
     await report('mismatched', mismatched)
     await report('shown', await shownLastPrices(symbolOf))
     await report('done', true)
