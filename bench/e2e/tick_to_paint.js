@@ -27,6 +27,40 @@
   const store = (id) => document.getElementById('app')?.__vue_app__?.config.globalProperties.$pinia?._s.get(id)
   const rowId = (index) => `t2p-${index}`
 
+  // Where the page's main thread goes, counted from the page's start: posts to workers (their
+  // structured clones), messages from workers, animation frames and JSON (the bridge reads
+  // each event script with JSON.parse), each without the time of the others it calls. Taken
+  // once a second as [time, posts, worker messages, frames, JSON], cumulative milliseconds.
+  const spent = { posts: 0, workerMessages: 0, frames: 0, json: 0 }
+  const spentTimeline = []
+  let callees = null // what the timed calls made by the running one took
+  const timed = (bucket, fn) =>
+    function (...args) {
+      const caller = callees
+      callees = 0
+      const began = performance.now()
+      try {
+        return fn.apply(this, args)
+      } finally {
+        const took = performance.now() - began
+        spent[bucket] += took - callees
+        callees = caller === null ? null : caller + took
+      }
+    }
+  Worker.prototype.postMessage = timed('posts', Worker.prototype.postMessage)
+  const onmessage = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage')
+  Object.defineProperty(Worker.prototype, 'onmessage', {
+    ...onmessage,
+    set(handler) {
+      onmessage.set.call(this, typeof handler === 'function' ? timed('workerMessages', handler) : handler)
+    },
+  })
+  const requestFrame = window.requestAnimationFrame
+  window.requestAnimationFrame = (callback) => requestFrame.call(window, timed('frames', callback))
+  JSON.parse = timed('json', JSON.parse)
+  JSON.stringify = timed('json', JSON.stringify)
+  setInterval(() => spentTimeline.push([Date.now(), spent.posts, spent.workerMessages, spent.frames, spent.json]), 1000)
+
   async function bulkContracts() {
     const { products } = await kit.served('setup.json')
     const listed = (await kit.shell.invoke('get_contract_list', { products })).result.contracts_by_product
@@ -204,6 +238,7 @@
     await report('settled', settled)
     for (let at = 0; at < samples.length; at += 5000) await report('samples', samples.slice(at, at + 5000))
     for (let at = 0; at < stalls.length; at += 5000) await report('stalls', stalls.slice(at, at + 5000))
+    await report('spent', spentTimeline)
     await report('mismatched', mismatched)
     await report('shown', await shownLastPrices(symbolOf))
     await report('done', true)

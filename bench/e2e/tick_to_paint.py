@@ -75,6 +75,7 @@ def run_program(work: str, testhost: str, seconds: float, windows: int) -> dict:
         return {"streams": played, "windows": {label: {
             "samples": [s for chunk in run.checked("samples", label) for s in chunk],
             "stalls": [s for chunk in run.checked("stalls", label) for s in chunk],
+            "spent": one("spent", label),
             "shown": one("shown", label), "mismatched": one("mismatched", label),
             "settled": one("settled", label), "in_view": one("ready", label)["inView"]} for label in labels}}
 
@@ -123,6 +124,20 @@ def page_stalls(stream: dict, samples: list[list[float]], stalls: list[list[floa
             f" main-thread stall; page stalls of {STALL_MS}+ ms while it played: {len(during)} ({longest})")
 
 
+def main_thread_spent(stream: dict, timeline: list[list[float]], stalls: list[list[float]]) -> str:
+    """Where the page's main thread went while one stream played, per second: the timed calls
+    of tick_to_paint.js and the stalls (which hold those calls and the engine's own work)."""
+    begin, end = stream["started_ms"], stream["started_ms"] + stream["seconds"] * 1000
+    within = [row for row in timeline if begin <= row[0] <= end]
+    if len(within) < 2:
+        return "too short to tell"
+    seconds = (within[-1][0] - within[0][0]) / 1000
+    rates = [(after - before) / seconds for before, after in zip(within[0][1:], within[-1][1:])]
+    stalled = sum(min(ended, end) - max(begun, begin) for begun, ended in stalls if begun < end and ended > begin) / (end - begin) * 1000
+    named = ", ".join(f"{name} {rate:.0f}" for name, rate in zip(("posts to workers", "worker messages", "animation frames", "JSON"), rates))
+    return f"page main thread, ms a second: {named}; stalled {stalled:.0f}"
+
+
 def shown_as_sent(streams: list[dict], shown: dict) -> tuple[int, int]:
     """How many contracts a window shows with the last price sent, of how many."""
     last = streams[-1]["last"] or {}
@@ -164,6 +179,7 @@ def summarise(rounds) -> None:
             figures = {rate: print_hops("ours", rate, samples) for rate, samples in zip(RATES, streams)}
             for stream, samples in zip(ours["streams"], streams):
                 print(f"  at {stream['rate']} frames/s: {page_stalls(stream, samples, window['stalls'])}")
+                print(f"    {main_thread_spent(stream, window['spent'], window['stalls'])}")
             summarise_window(ours["streams"], window, figures, floor_figures)
         if void:
             print(f"  VOID: the simulator fell more than 5 % short: {'; '.join(void)}")
