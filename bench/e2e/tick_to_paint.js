@@ -27,6 +27,40 @@
   const store = (id) => document.getElementById('app')?.__vue_app__?.config.globalProperties.$pinia?._s.get(id)
   const rowId = (index) => `t2p-${index}`
 
+  // Where the page's main thread goes, counted from the page's start: posts to workers (their
+  // structured clones), messages from workers, animation frames and JSON (the bridge reads
+  // each event script with JSON.parse), each without the time of the others it calls. Taken
+  // once a second as [time, posts, worker messages, frames, JSON], cumulative milliseconds.
+  const spent = { posts: 0, workerMessages: 0, frames: 0, json: 0 }
+  const spentTimeline = []
+  let callees = null // what the timed calls made by the running one took
+  const timed = (bucket, fn) =>
+    function (...args) {
+      const caller = callees
+      callees = 0
+      const began = performance.now()
+      try {
+        return fn.apply(this, args)
+      } finally {
+        const took = performance.now() - began
+        spent[bucket] += took - callees
+        callees = caller === null ? null : caller + took
+      }
+    }
+  Worker.prototype.postMessage = timed('posts', Worker.prototype.postMessage)
+  const onmessage = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage')
+  Object.defineProperty(Worker.prototype, 'onmessage', {
+    ...onmessage,
+    set(handler) {
+      onmessage.set.call(this, typeof handler === 'function' ? timed('workerMessages', handler) : handler)
+    },
+  })
+  const requestFrame = window.requestAnimationFrame
+  window.requestAnimationFrame = (callback) => requestFrame.call(window, timed('frames', callback))
+  JSON.parse = timed('json', JSON.parse)
+  JSON.stringify = timed('json', JSON.stringify)
+  setInterval(() => spentTimeline.push([Date.now(), spent.posts, spent.workerMessages, spent.frames, spent.json]), 1000)
+
   async function bulkContracts() {
     const { products } = await kit.served('setup.json')
     const listed = (await kit.shell.invoke('get_contract_list', { products })).result.contracts_by_product
@@ -139,6 +173,30 @@
     }
   }
 
+  // When the page's main thread ran nothing else for a while: a chain of short timers, each one
+  // that fires late recording the stall [due, fired] in milliseconds since the epoch. A price
+  // event waits for the main thread as a timer does, so a slow emit→fe hop that ends with a
+  // stall was held by the page rather than on its way there.
+  function watchMainThread() {
+    const TIMER_MS = 10
+    const STALL_MS = 8
+    const stalls = []
+    let due = Date.now() + TIMER_MS
+    const fire = () => {
+      const now = Date.now()
+      if (now - due >= STALL_MS) stalls.push([due, now])
+      due = now + TIMER_MS
+      timer = setTimeout(fire, TIMER_MS)
+    }
+    let timer = setTimeout(fire, TIMER_MS)
+    return {
+      stop() {
+        clearTimeout(timer)
+        return stalls
+      },
+    }
+  }
+
   // The last price each row shows, the grid's body scrolled from top to bottom. The grid draws
   // a row scrolled into view over the next animation frames, first its frame then its cells,
   // so each stop waits for the rows in view to show their prices (a window covered by
@@ -166,6 +224,7 @@
       await openPopOuts((await kit.served('setup.json')).windows ?? 1, contracts)
     }
     const cells = watchCells(symbolOf, prices)
+    const mainThread = watchMainThread()
     await report('ready', { rows: contracts.length, inView: kit.gridRows(panel()).size })
     const { last } = await kit.served('streamed.json', 600000)
     const settled = await until(
@@ -175,8 +234,11 @@
     ).catch(() => false)
     await kit.pause(1000)
     const { samples, mismatched } = cells.stop()
+    const stalls = mainThread.stop()
     await report('settled', settled)
     for (let at = 0; at < samples.length; at += 5000) await report('samples', samples.slice(at, at + 5000))
+    for (let at = 0; at < stalls.length; at += 5000) await report('stalls', stalls.slice(at, at + 5000))
+    await report('spent', spentTimeline)
     await report('mismatched', mismatched)
     await report('shown', await shownLastPrices(symbolOf))
     await report('done', true)

@@ -31,6 +31,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PRODUCTS, CONTRACTS = 100, 20
 RATES = (5_000, 20_000)  # frames a second, one stream each
 FRAME_MS = 1000 / 60
+EMIT_TO_FE_GOAL_MS = 5
+STALL_MS = 8  # the shortest stall tick_to_paint.js records
 HOPS = [("ws→nats", 0, 1), ("nats→be", 1, 2), ("be emit", 2, 3), ("emit→fe", 3, 4), ("fe→written", 4, 5),
         ("written→painted", 5, 6), ("total", 0, 6)]
 
@@ -72,6 +74,8 @@ def run_program(work: str, testhost: str, seconds: float, windows: int) -> dict:
         one = lambda check, label: run.checked(check, label)[0]
         return {"streams": played, "windows": {label: {
             "samples": [s for chunk in run.checked("samples", label) for s in chunk],
+            "stalls": [s for chunk in run.checked("stalls", label) for s in chunk],
+            "spent": one("spent", label),
             "shown": one("shown", label), "mismatched": one("mismatched", label),
             "settled": one("settled", label), "in_view": one("ready", label)["inView"]} for label in labels}}
 
@@ -106,6 +110,32 @@ def print_hops(side: str, rate: int, samples: list[list[float]]) -> dict:
     for name, (p50, p90, p99) in figures.items():
         print(f"    {name:<16} {p50:7.1f} {p90:7.1f} {p99:7.1f}")
     return figures
+
+
+def page_stalls(stream: dict, samples: list[list[float]], stalls: list[list[float]]) -> str:
+    """Whether the slow emit→fe hops of one stream waited for the page's main thread: how many
+    were taken in by the page within 2 ms of the end of a main-thread stall that began before
+    they arrived, and the stalls while the stream played."""
+    slow = [s for s in samples if s[4] - s[3] > EMIT_TO_FE_GOAL_MS]
+    held = sum(1 for s in slow if any(begun < s[4] and s[3] < ended and s[4] - ended <= 2 for begun, ended in stalls))
+    during = [ended - begun for begun, ended in stalls if stream["started_ms"] <= begun <= stream["started_ms"] + stream["seconds"] * 1000]
+    longest = f"p99 {quantile(during, 0.99):.0f} ms, longest {max(during):.0f} ms" if during else "none"
+    return (f"emit→fe over {EMIT_TO_FE_GOAL_MS} ms: {len(slow)} of {len(samples)} samples, {held} taken in right after a page"
+            f" main-thread stall; page stalls of {STALL_MS}+ ms while it played: {len(during)} ({longest})")
+
+
+def main_thread_spent(stream: dict, timeline: list[list[float]], stalls: list[list[float]]) -> str:
+    """Where the page's main thread went while one stream played, per second: the timed calls
+    of tick_to_paint.js and the stalls (which hold those calls and the engine's own work)."""
+    begin, end = stream["started_ms"], stream["started_ms"] + stream["seconds"] * 1000
+    within = [row for row in timeline if begin <= row[0] <= end]
+    if len(within) < 2:
+        return "too short to tell"
+    seconds = (within[-1][0] - within[0][0]) / 1000
+    rates = [(after - before) / seconds for before, after in zip(within[0][1:], within[-1][1:])]
+    stalled = sum(min(ended, end) - max(begun, begin) for begun, ended in stalls if begun < end and ended > begin) / (end - begin) * 1000
+    named = ", ".join(f"{name} {rate:.0f}" for name, rate in zip(("posts to workers", "worker messages", "animation frames", "JSON"), rates))
+    return f"page main thread, ms a second: {named}; stalled {stalled:.0f}"
 
 
 def shown_as_sent(streams: list[dict], shown: dict) -> tuple[int, int]:
@@ -145,7 +175,11 @@ def summarise(rounds) -> None:
         floor_figures = {rate: print_hops("floor", rate, samples) for rate, samples in zip(RATES, by_stream(floor["streams"], floor["samples"]))}
         for label, window in ours["windows"].items():
             print(f"  window {label}: {window['in_view']} rows in view")
-            figures = {rate: print_hops("ours", rate, samples) for rate, samples in zip(RATES, by_stream(ours["streams"], window["samples"]))}
+            streams = by_stream(ours["streams"], window["samples"])
+            figures = {rate: print_hops("ours", rate, samples) for rate, samples in zip(RATES, streams)}
+            for stream, samples in zip(ours["streams"], streams):
+                print(f"  at {stream['rate']} frames/s: {page_stalls(stream, samples, window['stalls'])}")
+                print(f"    {main_thread_spent(stream, window['spent'], window['stalls'])}")
             summarise_window(ours["streams"], window, figures, floor_figures)
         if void:
             print(f"  VOID: the simulator fell more than 5 % short: {'; '.join(void)}")
@@ -160,7 +194,8 @@ def summarise_window(streams: list[dict], window: dict, figures: dict, floor: di
         ("tick→paint p99 at 20k/s, ms", ours_20k["total"][2], floor_20k["total"][2], "<= 55", ours_20k["total"][2] <= 55),
         ("tick→paint p50 against the floor, ms", ours_20k["total"][0], floor_20k["total"][0],
          f"<= floor + 22 + one frame = {bound:.1f}", ours_20k["total"][0] <= bound),
-        ("emit→fe p99 at 5k/s, ms", ours_5k["emit→fe"][2], floor_5k["emit→fe"][2], "<= 5", ours_5k["emit→fe"][2] <= 5),
+        ("emit→fe p99 at 5k/s, ms", ours_5k["emit→fe"][2], floor_5k["emit→fe"][2], f"<= {EMIT_TO_FE_GOAL_MS}",
+         ours_5k["emit→fe"][2] <= EMIT_TO_FE_GOAL_MS),
         ("contracts showing the last price sent", same, contracts, f"= {contracts}", same == contracts),
     ]
     print(f"    {'measure':<40} {'ours':>8} {'floor':>8} {'ratio':>6}  goal")

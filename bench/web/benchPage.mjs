@@ -76,21 +76,28 @@ async function traced(cdp, during) {
   return [result, events]
 }
 
-/** The longest task of the page's main thread in `events` and the work inside it that took
- *  longest, each as "name duration" (a function call also by its name and place). */
-export function longestTask(events) {
+/** The page's main-thread tasks in `events` that took longest by the clock and by the CPU, each
+ *  with its wall and CPU time and the work inside it that took longest, as "name wall (CPU
+ *  cpu)" (a function call also by its name and place). A task far longer than its CPU time
+ *  waited for the machine (its thread descheduled or blocked), not on its own work. */
+export function longestTasks(events) {
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
   const onMain = events.filter((e) => e.ph === 'X' && main && e.pid === main.pid && e.tid === main.tid)
-  const task = onMain.filter((e) => TASKS.has(e.name)).reduce((a, b) => (b.dur > (a?.dur ?? 0) ? b : a), null)
-  if (!task) return null
+  const tasks = onMain.filter((e) => TASKS.has(e.name))
+  if (tasks.length === 0) return null
+  const cpu = (e) => e.tdur ?? e.dur
   const ms = (us) => `${round(us / 1000)} ms`
   const what = (e) => {
     const frame = e.args?.data
     return e.name === 'FunctionCall' && frame ? `${e.name} ${frame.functionName || '(anonymous)'} ${frame.url?.split('/').pop()}:${frame.lineNumber}` : e.name
   }
-  const inside = onMain.filter((e) => CAUSES.has(e.name) && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur)
-  const causes = inside.sort((a, b) => b.dur - a.dur).slice(0, 4).map((e) => `${what(e)} ${ms(e.dur)}`)
-  return { ms: task.dur / 1000, causes }
+  const described = (task) => {
+    const inside = onMain.filter((e) => CAUSES.has(e.name) && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur)
+    const causes = inside.sort((a, b) => b.dur - a.dur).slice(0, 4).map((e) => `${what(e)} ${ms(e.dur)} (CPU ${ms(cpu(e))})`)
+    return { ms: task.dur / 1000, cpuMs: cpu(task) / 1000, causes }
+  }
+  const longestBy = (time) => tasks.reduce((a, b) => (time(b) > time(a) ? b : a))
+  return { byClock: described(longestBy((e) => e.dur)), byCpu: described(longestBy(cpu)) }
 }
 
 /**
@@ -114,7 +121,7 @@ export async function measureStream(benchPage, viewport, { ratePerSecond, second
     const load = loadavg()[0]
     const busy = after.TaskDuration - before.TaskDuration
     const share = (name) => Math.round(((after[name] - before[name]) / busy) * 100)
-    return { ...result, longest: longestTask(trace), load, busySeconds: busy, busyPercent: Math.round((busy / result.seconds) * 100), shares: [share('ScriptDuration'), share('RecalcStyleDuration'), share('LayoutDuration')] }
+    return { ...result, longest: longestTasks(trace), load, busySeconds: busy, busyPercent: Math.round((busy / result.seconds) * 100), shares: [share('ScriptDuration'), share('RecalcStyleDuration'), share('LayoutDuration')] }
   } finally {
     await close()
   }
@@ -126,7 +133,11 @@ export function reportStream(name, r) {
   console.log(`  ${name}: ${r.sent} updates in ${round(r.seconds)} s, load average ${round(r.load)} at its end`)
   console.log(`    frames per second        ${round(r.fps)}`)
   console.log(`    longest main-thread task ${r.longestTaskMs ? `${round(r.longestTaskMs)} ms` : 'none over 50 ms'} (longest frame gap ${round(r.longestFrameMs)} ms)`)
-  if (r.longest) console.log(`      in the trace: ${round(r.longest.ms)} ms, longest inside: ${r.longest.causes.join(', ') || 'nothing traced'}`)
+  const traced = (task) => `${round(task.ms)} ms (CPU ${round(task.cpuMs)} ms), longest inside: ${task.causes.join(', ') || 'nothing traced'}`
+  if (r.longest) {
+    console.log(`      in the trace: ${traced(r.longest.byClock)}`)
+    console.log(`      most CPU in one task: ${traced(r.longest.byCpu)}`)
+  }
   console.log(`    main thread busy         ${r.busyPercent} %: script ${script} %, style ${style} %, layout ${layout} %, other ${100 - script - style - layout} %`)
   console.log(`    post-to-paint lag        median ${round(r.medianLagMs)} ms, p99 ${round(r.p99LagMs)} ms over ${r.delivered} ticks`)
   if (r.staleContracts === undefined) return

@@ -207,6 +207,45 @@ describe('column layout', () => {
   })
 })
 
+describe('row updates', () => {
+  // Row ids in displayed order, once the grid has drawn the rows the transaction changed.
+  const displayedIds = () =>
+    page.evaluate(() => {
+      const ids: string[] = []
+      ;(window as any).gridPage.api.forEachNodeAfterFilterAndSort((node: any) => ids.push(node.id))
+      return ids
+    })
+  const update = (id: string, change: Record<string, unknown>) =>
+    page.evaluate(
+      ([id, change]) => {
+        const api = (window as any).gridPage.api
+        api.applyTransaction({ update: [{ ...api.getRowNode(id).data, ...change }] })
+      },
+      [id, change] as const,
+    )
+
+  it('re-sort a sorted table and re-filter a filtered one; unsorted and unfiltered, rows keep their place and show their values', async () => {
+    const original = await displayedIds()
+    await update('r2', { price: 1000 })
+    expect(await displayedIds()).toEqual(original)
+    await expect.poll(() => page.textContent(cell('r2', 'price'))).toBe('1000')
+
+    await page.evaluate(() => (window as any).gridPage.api.applyColumnState({ state: [{ colId: 'price', sort: 'asc' }] }))
+    await update('r3', { price: 2000 })
+    expect((await displayedIds()).slice(-2)).toEqual(['r2', 'r3'])
+    await update('r3', { price: 1 })
+    expect((await displayedIds())[0]).toBe('r3')
+
+    await page.evaluate(() => (window as any).gridPage.api.applyColumnState({ defaultState: { sort: null } }))
+    await page.evaluate(() => (window as any).gridPage.api.setFilterModel({ symbol: { filterType: 'text', type: 'contains', filter: 'SYM1' } }))
+    expect(await displayedIds()).toEqual(['r1', 'r10'])
+    await update('r10', { symbol: 'OTHER' })
+    expect(await displayedIds()).toEqual(['r1'])
+    await update('r4', { symbol: 'SYM14' })
+    expect(await displayedIds()).toEqual(['r1', 'r4'])
+  })
+})
+
 describe('flash cells', () => {
   it('flash the cell up or down as its value rises or falls', async () => {
     const priceCell = cell('r1', 'price')
