@@ -24,7 +24,8 @@
 static const char* event_format =
     "[\\\"trade:md:price\\\",{\\\"kind\\\":\\\"trade-md-price-update\\\",\\\"mdp\\\":{\\\"bid_price\\\":5012.25,"
     "\\\"bid_volume\\\":12,\\\"change\\\":12.5,\\\"close\\\":null,\\\"contract_id\\\":\\\"CME\\\\\\\\ES\\\\\\\\202612\\\","
-    "\\\"high\\\":5020,\\\"instrument_status\\\":null,\\\"last_price\\\":%g,\\\"last_vol\\\":1,\\\"latency\\\":"
+    "\\\"high\\\":5020,\\\"instrument_status\\\":null,\\\"instrument_status_value\\\":null,"
+    "\\\"last_price\\\":%g,\\\"last_vol\\\":1,\\\"latency\\\":"
     "{\\\"backend_emitted_ms\\\":%llu,\\\"backend_received_ms\\\":1765790000002,\\\"sent_to_nats_ms\\\":1765790000001,"
     "\\\"zelk_received_ms\\\":1765790000000},\\\"limit_down\\\":null,\\\"limit_up\\\":null,\\\"low\\\":4990.5,"
     "\\\"offer_price\\\":5012.5,\\\"offer_volume\\\":7,\\\"open\\\":4998.75,\\\"open_interest\\\":null,"

@@ -77,6 +77,8 @@ def runs(side):
 floor, ours = runs("floor"), runs("ours")
 median = lambda values: statistics.median(values)
 print(f"payload bytes: floor {floor['payload_bytes'][0]}, ours {ours['payload_bytes'][0]}")
+if floor['payload_bytes'][0] != ours['payload_bytes'][0]:
+    sys.exit("the floor's price event is no longer the program's: event_floor.c must write the same text")
 for run in ("flood", "at20k", "at100k"):
     for key in ("events_per_s", "latency_median_ms", "latency_p99_ms"):
         f = median([v[key] for v in floor[run]])

@@ -23,8 +23,17 @@
     shell.plugin('test:echo', { seqs: batch })
   }
 
+  // The page asks to be shown, as the app's pages do once mounted: else the program's
+  // fallback shows the window seconds later, in the middle of a run, and with it begins
+  // preparing the main window. The runs start once the window has painted.
+  const shown = async () => {
+    await shell.invoke('show_window_by_label', { req: { windowLabel: shell.metadata.currentWindow.label } })
+    for (let frame = 0; frame < 2; ++frame) await new Promise((resolve) => requestAnimationFrame(resolve))
+  }
+
   window.addEventListener('load', async () => {
     try {
+      await shown()
       let first = true
       await shell.listen('trade:md:price', (payload) => {
         if (first) report({ check: 'payload_bytes', value: JSON.stringify(payload).length })
