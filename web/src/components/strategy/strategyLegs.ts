@@ -112,6 +112,25 @@ export function newLegDraft(options: StrategyLegOptions): StrategyLegDraft {
   }
 }
 
+/**
+ * New legs that still hold the choice defaults of `before` take those of `after`. A form
+ * opened before the broker's enum mappings arrived chose from the fallback options, whose
+ * values mean something else, or nothing, once the mappings are known. Legs of a stored
+ * contract, and new legs whose choices were changed, keep theirs.
+ */
+export function followChoiceDefaults(
+  legs: StrategyLegDraft[],
+  before: StrategyLegOptions,
+  after: StrategyLegOptions,
+): StrategyLegDraft[] {
+  const was = legChoiceDefaults(before)
+  const next = legChoiceDefaults(after)
+  const same = (leg: Pick<StrategyLegDraft, 'side' | 'mode' | 'hedge_flag'>) =>
+    leg.side === was.side && leg.mode === was.mode && leg.hedge_flag === was.hedge_flag
+  if (same(next) || !legs.some((leg) => leg.leg_id === null && same(leg))) return legs
+  return legs.map((leg) => (leg.leg_id === null && same(leg) ? { ...leg, ...next } : leg))
+}
+
 /** A leg of a stored contract, as the form edits it. */
 export function legDraftFrom(leg: StrategyLegContract, position: number): StrategyLegDraft {
   return { ...leg, id: newDraftId(), leg_id: typeof leg.leg_id === 'number' ? leg.leg_id : position + 1 }

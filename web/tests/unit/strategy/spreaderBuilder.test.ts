@@ -267,6 +267,22 @@ describe('the form', () => {
     expect(form.text()).not.toContain('Name is required')
   })
 
+  it('a new leg made before the enum mappings arrived takes their defaults once they come', async () => {
+    view = mount(StrategyContractForm, {
+      props: { initialValue: null, submitLabel: 'Go' },
+      global: { plugins: [pinia, i18n], stubs: { BaseDataGrid: GridStub } },
+      attachTo: document.body,
+    })
+    const choices = () => {
+      const [leg] = view!.findComponent(GridStub).props('rowData') as { side: number; mode: number; hedge_flag: number }[]
+      return [leg.side, leg.mode, leg.hedge_flag]
+    }
+    expect(choices()).toEqual([0, 0, 0])
+    await import('@/stores/products').then(({ useProductStore }) => useProductStore().applySnapshot(snapshot as never))
+    await flushPromises()
+    expect(choices()).toEqual([0, 0, 1])
+  })
+
   it('Remove takes the last leg, is disabled with one left, and a lone leg is never removed', async () => {
     const form = await mountForm(strategyContract('SP', '202706', 2))
     const legs = () => form.findComponent(GridStub).props('rowData') as unknown[]

@@ -11,6 +11,7 @@ import {
 import {
   applyContractChoice,
   applyProductChoice,
+  followChoiceDefaults,
   legCellError,
   newLegDraft,
   normaliseActiveRegion,
@@ -144,6 +145,29 @@ describe('a new leg', () => {
   ])('%s', (_name, mappings, expected) => {
     const fresh = newLegDraft(buildStrategyLegOptions(mappings))
     expect({ side: fresh.side, mode: fresh.mode, hedge_flag: fresh.hedge_flag }).toEqual(expected)
+  })
+})
+
+describe('legs made before the enum mappings arrived', () => {
+  const fallback = buildStrategyLegOptions(null)
+  const choices = (legs: StrategyLegDraft[]) => legs.map(({ side, mode, hedge_flag }) => ({ side, mode, hedge_flag }))
+
+  it('take the mappings\' defaults while new and unchanged; stored legs and changed choices stay', () => {
+    const untouched = { ...newLegDraft(fallback), exchange_name: 'SHFE' }
+    const changed = { ...newLegDraft(fallback), side: 1 }
+    const stored = { ...newLegDraft(fallback), leg_id: 2 }
+    const followed = followChoiceDefaults([untouched, changed, stored], fallback, options)
+    expect(choices(followed)).toEqual([
+      { side: 0, mode: PASSIVE, hedge_flag: 1 },
+      { side: 1, mode: 0, hedge_flag: 0 },
+      { side: 0, mode: 0, hedge_flag: 0 },
+    ])
+    expect(followed[0].exchange_name).toBe('SHFE')
+  })
+
+  it('are left as they are when the defaults did not change', () => {
+    const legs = [newLegDraft(options)]
+    expect(followChoiceDefaults(legs, options, buildStrategyLegOptions(zelkMappings))).toBe(legs)
   })
 })
 
