@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -95,10 +96,9 @@ using OrderCommand = Result<std::string, RequestRefusal> (*)(const ZelkEnumCodes
 // the request itself, so that it is released after the answer: releasing a message wakes
 // the client library's collector thread, which cost the session 12-22 us before it
 // could write the order's frame.
-ostrel::ws::WriteReceipt acknowledging_receipt(const NatsClient& client, NatsMessage request, const OrderTexts& texts,
-                                       std::string request_guid, std::string command) {
-    auto kept = std::make_shared<const NatsMessage>(std::move(request));
-    return ostrel::ws::WriteReceipt([client, kept, texts, request_guid = std::move(request_guid),
+ostrel::ws::WriteReceipt acknowledging_receipt(const NatsClient& client, std::shared_ptr<const NatsMessage> kept,
+                                       const OrderTexts& texts, std::string request_guid, std::string command) {
+    return ostrel::ws::WriteReceipt([client, kept = std::move(kept), texts, request_guid = std::move(request_guid),
                              command = std::move(command)](bool written) {
         auto ack = written ? done() : error_ack<Empty>(order_not_written_error(texts.success_code));
         auto sent = send_ack(client, kept->reply(), std::move(ack), ErrorCode::unchecked(texts.success_code),
@@ -122,12 +122,12 @@ asio::awaitable<HandlerResult> answer_order_request(const NatsClient& client, Na
     auto codes = state::get_enum_codes();
     auto command = command_of(*codes, message.data(), request_guid);
     if (!command) co_return answer_refusal(client, message.reply(), std::move(command).error(), order_log);
-    const std::string reply(message.reply());
-    auto receipt = acknowledging_receipt(client, std::move(message), texts, request_guid, *command);
+    const auto request = std::make_shared<const NatsMessage>(std::move(message));
+    auto receipt = acknowledging_receipt(client, request, texts, request_guid, *command);
     if (ostrel::state::send_authenticated_ws_command({std::move(command).value(), receipt})) co_return std::monostate{};
     receipt.withdraw();
     order_log.warn(texts.not_sent_log, {{"request_guid", request_guid}});
-    co_return send_ack(client, reply, error_ack<Empty>(order_not_sent_error(texts.success_code)),
+    co_return send_ack(client, request->reply(), error_ack<Empty>(order_not_sent_error(texts.success_code)),
                        ErrorCode::unchecked(texts.success_code), texts.ack_failure_context);
 }
 
