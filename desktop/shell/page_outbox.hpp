@@ -146,9 +146,10 @@ private:
     bool is_current_locked(PageId page) const;
     // The entry of text_topics for `topic`, or empty when its events are sent one by one.
     static std::string_view text_topic_of(std::string_view topic);
-    // Adds [topic, payload] (the payload alone for one of text_topics) to `script` as its next event, stamped with the time now, escaped
-    // as the inside of a string literal; gives where the event begins in the script's text.
-    // A payload that fails leaves the script as it was.
+    // Adds [topic, payload] (the payload alone for one of text_topics) to `script` as its
+    // next event, stamped with the time now, escaped as the inside of a string literal; gives
+    // where the event begins in the script's text. A payload that fails leaves the script as
+    // it was.
     std::size_t write_event(WindowScript& script, std::string_view topic, const app::EventPayload& payload);
     // The topic as a string literal, escaped as the inside of one; with mutex_ held.
     const std::string& escaped_topic_literal(std::string_view topic);
