@@ -15,6 +15,9 @@ export default defineConfig({
   // The page script is read from the program's own asset table, never over a network, so
   // one large chunk (the whole component kit is registered globally) costs nothing.
   build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0, modulePreload: { polyfill: false }, chunkSizeWarningLimit: 4096 },
+  // A stream worker takes a few pure helpers from the page's modules (the latency marks beside
+  // the generated command bindings), never their set-up: only its own entry runs on load.
+  worker: { rollupOptions: { treeshake: { moduleSideEffects: (id) => id.endsWith('.worker.ts') } } },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {
     environment: 'jsdom',

@@ -20,15 +20,30 @@ constexpr std::size_t max_kept_room = 4 * 1024 * 1024;
 
 // Consecutive events share one call, which carries them as one JSON text ([[topic, payload],
 // ...]) in a string literal: the page parses a whole batch at once, and nothing in it can
-// run as code. Each event is written escaped once, straight into the script of the first
-// window that listens (write_event), and copied from there into the others'.
-void PageOutbox::WindowScript::open_event() {
-    text += events_open ? "," : "__KELVO_SHELL__._emitMany(\"[";
+// run as code. Events of a text topic share a call of their own, whose text lists only their
+// payloads, so that the page hands the text on as it is; an event of another topic between
+// them starts another call, which keeps the order across topics. Each event is written
+// escaped once, straight into the script of the first window that listens (write_event),
+// and copied from there into the others'.
+void PageOutbox::WindowScript::open_event(std::string_view text_topic) {
+    if (events_open && open_text_topic == text_topic) {
+        text += ',';
+        return;
+    }
+    close_events();
+    if (text_topic.empty()) {
+        text += "__KELVO_SHELL__._emitMany(\"[";
+    } else {
+        text += "__KELVO_SHELL__._emitText(";
+        append_js_string_literal(text, text_topic);
+        text += ",\"[";
+    }
     events_open = true;
+    open_text_topic = text_topic;
 }
 
-void PageOutbox::WindowScript::add_event(std::string_view escaped_event) {
-    open_event();
+void PageOutbox::WindowScript::add_event(std::string_view text_topic, std::string_view escaped_event) {
+    open_event(text_topic);
     text += escaped_event;
 }
 
@@ -51,6 +66,7 @@ void PageOutbox::WindowScript::close_events() {
 void PageOutbox::WindowScript::clear() {
     text.clear();
     events_open = false;
+    open_text_topic = {};
 }
 
 void PageOutbox::Page::close_when_full() {
@@ -83,6 +99,7 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
         std::lock_guard lock(mutex_);
         Page* first = nullptr;
         std::size_t event_at = 0;  // where the event begins in the first page's script
+        const auto text_topic = text_topic_of(topic);
         for (auto& [window, page] : pages_) {
             if (!page.topics.contains(topic)) continue;
             if (!first) {
@@ -90,7 +107,7 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
                 event_at = write_event(page.script, topic, payload);
                 continue;
             }
-            page.script.add_event(std::string_view(first->script.text).substr(event_at));
+            page.script.add_event(text_topic, std::string_view(first->script.text).substr(event_at));
             page.close_when_full();
             schedule = drain_due_locked(page) || schedule;
         }
@@ -118,21 +135,32 @@ const std::string& PageOutbox::escaped_topic_literal(std::string_view topic) {
     return escaped_topic_literals_.emplace(std::string(topic), std::move(escaped)).first->second;
 }
 
+std::string_view PageOutbox::text_topic_of(std::string_view topic) {
+    for (auto text_topic : text_topics)
+        if (text_topic == topic) return text_topic;
+    return {};
+}
+
 std::size_t PageOutbox::write_event(WindowScript& script, std::string_view topic, const app::EventPayload& payload) {
     const auto size = script.text.size();
     const bool events_open = script.events_open;
-    script.open_event();
+    const auto open_text_topic = script.open_text_topic;
+    const auto text_topic = text_topic_of(topic);
+    script.open_event(text_topic);
     const auto event_at = script.text.size();
     auto& text = script.text;
     try {
-        text += '[';
-        text += escaped_topic_literal(topic);
-        text += ',';
+        if (text_topic.empty()) {
+            text += '[';
+            text += escaped_topic_literal(topic);
+            text += ',';
+        }
         payload.write_escaped(text, vozira_shared::utils::now_millis());
-        text += ']';
+        if (text_topic.empty()) text += ']';
     } catch (...) {
         text.resize(size);
         script.events_open = events_open;
+        script.open_text_topic = open_text_topic;
         throw;
     }
     return event_at;

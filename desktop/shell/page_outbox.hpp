@@ -96,18 +96,24 @@ public:
     // page that falls behind gets its backlog in pieces it runs as tasks of bounded length,
     // and the program reuses their room instead of mapping fresh memory for one huge text.
     static constexpr std::size_t script_room = 256 * 1024;
+    // The busiest streams, whose pages hand their events on as the text the program wrote:
+    // consecutive events of one such topic go in a call of their own,
+    // _emitText(topic, "[payload,...]"), which the page need not parse.
+    static constexpr std::string_view text_topics[] = {"trade:md:price"};
 
 private:
     // The script of one window's share, written as events and replies come: whole calls,
-    // then the open call of the events that came since the last reply, whose text is still
-    // growing.
+    // then the open call of the events that came since the last reply or change of call,
+    // whose text is still growing.
     struct WindowScript {
         std::string text;
         bool events_open = false;
+        std::string_view open_text_topic;  // one of text_topics, or empty for a call of mixed events
 
-        // Starts the next event: after a comma, or in a new call.
-        void open_event();
-        void add_event(std::string_view escaped_event);
+        // Starts the next event, of one of text_topics or (empty) of any other topic: after a
+        // comma in the open call of its kind, or in a new call.
+        void open_event(std::string_view text_topic);
+        void add_event(std::string_view text_topic, std::string_view escaped_event);
         void add_reply(std::uint64_t call_id, bool ok, std::string_view value_json);
         void close_events();
         void clear();
@@ -138,9 +144,12 @@ private:
     enum class Pace { ready_windows, every_window };
 
     bool is_current_locked(PageId page) const;
-    // Adds [topic, payload] to `script` as its next event, stamped with the time now, escaped
-    // as the inside of a string literal; gives where the event begins in the script's text.
-    // A payload that fails leaves the script as it was.
+    // The entry of text_topics for `topic`, or empty when its events are sent one by one.
+    static std::string_view text_topic_of(std::string_view topic);
+    // Adds [topic, payload] (the payload alone for one of text_topics) to `script` as its
+    // next event, stamped with the time now, escaped as the inside of a string literal; gives
+    // where the event begins in the script's text. A payload that fails leaves the script as
+    // it was.
     std::size_t write_event(WindowScript& script, std::string_view topic, const app::EventPayload& payload);
     // The topic as a string literal, escaped as the inside of one; with mutex_ held.
     const std::string& escaped_topic_literal(std::string_view topic);

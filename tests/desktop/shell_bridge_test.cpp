@@ -213,16 +213,41 @@ protected:
 };
 
 TEST_F(OutboxTest, RepliesFollowTheEventsEmittedBeforeThemInOneScriptPerWindow) {
-    outbox.listen(login, "trade:md:price");
+    outbox.listen(login, "trade:orders");
+    outbox.emit("trade:orders", R"({"seq":1})");
+    outbox.emit("trade:orders", R"({"seq":2})");
+    outbox.reply(login, 7, true, R"({"result":null})");
+    outbox.emit("trade:orders", R"({"seq":3})");
+    EXPECT_EQ(script_for(1),
+              "__KELVO_SHELL__._emitMany(" + js_string_literal(R"([["trade:orders",{"seq":1}],["trade:orders",{"seq":2}]])") +
+                  ");\n__KELVO_SHELL__._settle(7,true," + js_string_literal(R"({"result":null})") +
+                  ");\n__KELVO_SHELL__._emitMany(" + js_string_literal(R"([["trade:orders",{"seq":3}]])") + ");\n");
+    EXPECT_TRUE(outbox.drain().empty());  // all taken
+}
+
+// Prices go as the text of their payloads alone, in a call of their own that any other
+// event or a reply closes, so a scale sent before a price still reaches the page first.
+TEST_F(OutboxTest, PricesTravelAsTextInCallsOfTheirOwnBetweenOtherEventsAndReplies) {
+    for (const auto page : {login, main}) {
+        outbox.listen(page, "trade:md:price");
+        outbox.listen(page, "trade:md:price-metadata");
+    }
     outbox.emit("trade:md:price", R"({"seq":1})");
     outbox.emit("trade:md:price", R"({"seq":2})");
-    outbox.reply(login, 7, true, R"({"result":null})");
+    outbox.emit("trade:md:price-metadata", R"({"scale":3})");
     outbox.emit("trade:md:price", R"({"seq":3})");
-    EXPECT_EQ(script_for(1),
-              "__KELVO_SHELL__._emitMany(" + js_string_literal(R"([["trade:md:price",{"seq":1}],["trade:md:price",{"seq":2}]])") +
-                  ");\n__KELVO_SHELL__._settle(7,true," + js_string_literal(R"({"result":null})") +
-                  ");\n__KELVO_SHELL__._emitMany(" + js_string_literal(R"([["trade:md:price",{"seq":3}]])") + ");\n");
-    EXPECT_TRUE(outbox.drain().empty());  // all taken
+    outbox.reply(login, 7, true, "null");
+    outbox.emit("trade:md:price", R"({"seq":4})");
+    const auto prices = [](std::string_view payloads) {
+        return "__KELVO_SHELL__._emitText(\"trade:md:price\"," + js_string_literal(payloads) + ");\n";
+    };
+    const auto head = prices(R"([{"seq":1},{"seq":2}])") + "__KELVO_SHELL__._emitMany(" +
+                      js_string_literal(R"([["trade:md:price-metadata",{"scale":3}]])") + ");\n";
+    const auto scripts = outbox.drain();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0].second,
+              head + prices(R"([{"seq":3}])") + "__KELVO_SHELL__._settle(7,true,\"null\");\n" + prices(R"([{"seq":4}])"));
+    EXPECT_EQ(scripts[1].second, head + prices(R"([{"seq":3},{"seq":4}])"));
 }
 
 TEST_F(OutboxTest, EachEventCarriesItsOwnTopicAmongOthers) {
@@ -267,18 +292,34 @@ TEST_F(OutboxTest, AReloadedOrClosedPageLosesItsListenersAndItsPendingReplies) {
     EXPECT_TRUE(outbox.drain().empty());
 }
 
-// The events of one call of a batch, read back as the page reads them: the literal, then
-// its JSON text. None when the line is not such a call.
-std::optional<json::JsonArray> batch_of(std::string_view line) {
-    constexpr std::string_view head = "__KELVO_SHELL__._emitMany(", tail = ");";
-    if (!line.starts_with(head) || !line.ends_with(tail)) return std::nullopt;
-    auto literal = json::parse(line.substr(head.size(), line.size() - head.size() - tail.size()));
+// The list in one JSON text carried by a string literal, read back as the page reads it.
+std::optional<json::JsonArray> list_in_literal(std::string_view literal_text) {
+    auto literal = json::parse(literal_text);
     const auto* text = literal ? literal->get_if<std::string>() : nullptr;
     if (!text) return std::nullopt;
     auto events = json::parse(*text);
     const auto* list = events ? events->get_if<json::JsonArray>() : nullptr;
     if (!list) return std::nullopt;
     return *list;
+}
+
+// The events of one call of a batch as [topic, payload] pairs: a call of mixed events, or
+// the text of one topic's payloads. None when the line is not such a call.
+std::optional<json::JsonArray> batch_of(std::string_view line) {
+    constexpr std::string_view many = "__KELVO_SHELL__._emitMany(", text = "__KELVO_SHELL__._emitText(", tail = ");";
+    if (!line.ends_with(tail)) return std::nullopt;
+    line.remove_suffix(tail.size());
+    if (line.starts_with(many)) return list_in_literal(line.substr(many.size()));
+    if (!line.starts_with(text)) return std::nullopt;
+    line.remove_prefix(text.size());
+    const auto comma = line.find("\",\"");
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto topic = json::parse(line.substr(0, comma + 1));
+    auto payloads = list_in_literal(line.substr(comma + 2));
+    if (!topic || !payloads) return std::nullopt;
+    json::JsonArray pairs;
+    for (auto& payload : *payloads) pairs.push_back(json::JsonArray{*topic, std::move(payload)});
+    return pairs;
 }
 
 // The events of one window's script, in order; replies are passed over. A line the page
@@ -324,13 +365,13 @@ TEST_F(OutboxTest, EachWindowGetsTheTopicsItListensOnInOrderWhileEventsComeFromS
     const PageId third{3, 1};
     outbox.page_loaded(third);
     const std::map<std::uint64_t, std::set<std::string>> listening{
-        {1, {"t0", "t1"}}, {2, {"t1", "t2"}}, {3, {"t2"}}};
+        {1, {"t0", "t1", "trade:md:price"}}, {2, {"t1", "t2", "trade:md:price"}}, {3, {"t2"}}};
     for (const auto& [window, topics] : listening)
         for (const auto& topic : topics) outbox.listen({window, 1}, topic);
 
     constexpr std::uint64_t per_topic = 3000;
     std::vector<std::thread> emitters;
-    for (const std::string topic : {"t0", "t1", "t2", "t3"})
+    for (const std::string topic : {"t0", "t1", "t2", "t3", "trade:md:price"})
         emitters.emplace_back([this, topic] {
             for (std::uint64_t seq = 0; seq < per_topic; ++seq) outbox.emit(topic, seq_payload(seq));
         });

@@ -2,8 +2,9 @@
 // window before the page's scripts. Called with the window's label and key; defines
 // window.__KELVO_SHELL__. Calls go out as the key followed by JSON text on the "kelvo"
 // message handler; the key stays in this closure, so frames the page holds cannot call.
-// Replies and batches of events come back in order through _settle and _emitMany, each
-// carrying JSON text.
+// Replies and batches of events come back in order through _settle, _emitMany and _emitText,
+// each carrying JSON text. _emitText carries a run of one topic's payloads, which a listener
+// that asked for text (listen(topic, handler, { text: true })) gets as it is, unparsed.
 // A held page (a window made ahead of its use) loads but does not begin: `started` settles
 // only once the program hands the window over and calls _start, and calls made before then
 // wait for it, so nothing of the page reaches the program early.
@@ -45,9 +46,9 @@
     })
   }
 
-  async function listen(topic, handler) {
+  async function listen(topic, handler, options) {
     if (typeof handler !== 'function') throw 'listen needs a handler function'
-    const entry = { handler }
+    const entry = { handler, text: options?.text === true }
     let entries = listeners.get(topic)
     if (!entries) listeners.set(topic, (entries = new Set()))
     entries.add(entry)
@@ -78,25 +79,39 @@
     else call.reject(value)
   }
 
-  function emitMany(text) {
-    let events
+  function readEvents(text) {
     try {
-      events = JSON.parse(text)
+      return JSON.parse(text)
     } catch (error) {
       console.error('[KelvoShell] the desktop program sent unreadable events', error)
-      return
+      return []
     }
-    for (const [topic, payload] of events) {
+  }
+
+  function handOn(topic, entry, value) {
+    try {
+      entry.handler(value)
+    } catch (error) {
+      console.error('[KelvoShell] event handler failed on ' + topic, error)
+    }
+  }
+
+  // A listener that takes text gets an event of a topic sent one by one as a list of one.
+  function emitMany(text) {
+    for (const [topic, payload] of readEvents(text)) {
       const entries = listeners.get(topic)
       if (!entries) continue
-      for (const entry of [...entries]) {
-        try {
-          entry.handler(payload)
-        } catch (error) {
-          console.error('[KelvoShell] event handler failed on ' + topic, error)
-        }
-      }
+      for (const entry of [...entries]) handOn(topic, entry, entry.text ? JSON.stringify([payload]) : payload)
     }
+  }
+
+  // The text is parsed only for listeners that take events one by one.
+  function emitText(topic, text) {
+    const entries = [...(listeners.get(topic) ?? [])]
+    const parsed = entries.filter((entry) => !entry.text)
+    for (const entry of entries) if (entry.text) handOn(topic, entry, text)
+    if (parsed.length === 0) return
+    for (const payload of readEvents(text)) for (const entry of parsed) handOn(topic, entry, payload)
   }
 
   const shell = Object.freeze({
@@ -111,6 +126,7 @@
     },
     _settle: settle,
     _emitMany: emitMany,
+    _emitText: emitText,
   })
   Object.defineProperty(window, '__KELVO_SHELL__', { value: shell, writable: false, configurable: false, enumerable: false })
 })

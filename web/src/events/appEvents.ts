@@ -1,50 +1,14 @@
 // The page's receiving end of the desktop program's events: one generic listening operation
 // that stamps each event's latency record on arrival.
-import { listen, type Unlisten } from '@/shell'
-import { latencyMarks, latencyPaths, type AppEventTopic, type PipelineTimestamps } from '@/shared/events.generated'
+import { listen, listenText, type Unlisten } from '@/shell'
+import type { AppEventTopic, PipelineTimestamps } from '@/shared/events.generated'
+import { tagLatencyOnReceipt } from './latencyStamp'
 
 export type { AppEventTopic } from '@/shared/events.generated'
 
 export interface AppEvent {
   kind: string
   [member: string]: unknown
-}
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value)
-
-export function latencyRecordOf(event: unknown): Record<string, unknown> | null {
-  if (!isRecord(event) || typeof event.kind !== 'string') return null
-  const path = latencyPaths[event.kind as keyof typeof latencyPaths]
-  if (!path) return null
-  let node: unknown = event
-  for (const member of path) {
-    if (!isRecord(node)) return null
-    node = node[member]
-  }
-  return isRecord(node) ? node : null
-}
-
-/** Keeps null, truncates finite numbers, drops everything else (undefined; see the module's
- *  64-bit rule). Runs for every mark of every event, so it builds nothing. */
-function normaliseMark(value: unknown): number | null | undefined {
-  if (value === null) return null
-  if (typeof value === 'number') return Number.isFinite(value) ? Math.trunc(value) : undefined
-  return typeof value === 'bigint' ? Number(value) : undefined
-}
-
-/** Normalises the event's latency marks in place and stamps `frontend_received_ms`. */
-export function tagLatencyOnReceipt(event: unknown, now = Date.now()): void {
-  const latency = latencyRecordOf(event)
-  if (!latency) return
-  for (const mark of latencyMarks) {
-    const given = latency[mark]
-    if (given === undefined) continue
-    const value = normaliseMark(given)
-    if (value === undefined) delete latency[mark]
-    else if (value !== given) latency[mark] = value
-  }
-  latency.frontend_received_ms = now
 }
 
 export function markFrontendRendered(latency: PipelineTimestamps | null | undefined): void {
@@ -62,4 +26,13 @@ export function listenAppEvent<E = AppEvent>(
     tagLatencyOnReceipt(payload)
     void handler(payload as E)
   })
+}
+
+/**
+ * Attaches `handler` to one topic's events as the program sends them, the JSON text of a run
+ * of them, unparsed; with the text comes the time it arrived, which is every one of its
+ * events' `frontend_received_ms` once a reader stamps them (`tagLatencyOnReceipt`).
+ */
+export function listenAppEventText(topic: AppEventTopic, handler: (text: string, receivedMs: number) => void): Promise<Unlisten> {
+  return listenText(topic, (text) => handler(text, Date.now()))
 }

@@ -5,10 +5,14 @@ import { createOrderFillEventWorkerClient } from '@/workers/orderFillEventWorker
 import type { AppEventSource } from '@/workers/streamWorkerClient'
 import type { DomBatch, MdBatch } from '@/workers/marketDataEventWorkerProtocol'
 import type { FillEvent, FillNormalizationEvent, OrderEvent } from '@/workers/orderFillEventWorkerProtocol'
-import { listenAppEvent } from './appEvents'
+import { listenAppEvent, listenAppEventText, type AppEventTopic } from './appEvents'
 
-// Events reach the workers through the bridge's listener, so they carry their arrival stamp.
-const stampedEvents: AppEventSource = (topic, handler) => listenAppEvent(topic as Parameters<typeof listenAppEvent>[0], handler)
+// Events reach the workers through the bridge's listener, so they carry their arrival stamp;
+// texts carry the time they arrived, which the worker stamps on their events.
+const stampedEvents: AppEventSource = {
+  events: (topic, handler) => listenAppEvent(topic as AppEventTopic, handler),
+  texts: (topic, handler) => listenAppEventText(topic as AppEventTopic, handler),
+}
 
 const marketData = createMarketDataEventWorkerClient(stampedEvents)
 const orderFills = createOrderFillEventWorkerClient(stampedEvents)

@@ -3,7 +3,7 @@
 // desktop program, the mock in tests and on the development server.
 import type { CommandArgs, DownloadEvent, EventHandler, ShellAdapter, Unlisten, UpdateInfo } from './types'
 
-export type { CommandArgs, DownloadEvent, EventHandler, ShellAdapter, Unlisten, UpdateInfo } from './types'
+export type { CommandArgs, DownloadEvent, EventHandler, ListenOptions, ShellAdapter, Unlisten, UpdateInfo } from './types'
 
 let installed: ShellAdapter | null = null
 
@@ -21,6 +21,9 @@ export const isDesktopShell = (): boolean => adapter().inDesktopShell
 export const currentWindowLabel = (): string | null => adapter().currentWindowLabel()
 export const invoke = (cmd: string, args?: CommandArgs): Promise<unknown> => adapter().invoke(cmd, args)
 export const listen = (topic: string, handler: EventHandler): Promise<Unlisten> => adapter().listen(topic, handler)
+/** Attaches `handler` to the JSON text of one topic's events, each text a list of a run of them. */
+export const listenText = (topic: string, handler: (text: string) => void): Promise<Unlisten> =>
+  adapter().listen(topic, handler as EventHandler, { text: true })
 
 const plugin = (operation: string, args?: CommandArgs) => adapter().plugin(operation, args)
 

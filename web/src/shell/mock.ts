@@ -3,6 +3,11 @@
 // production build never includes it.
 import type { CommandArgs, EventHandler, ShellAdapter, Unlisten } from './types'
 
+interface Listener {
+  handler: EventHandler
+  text: boolean
+}
+
 export type CommandHandler = (args: CommandArgs | undefined) => unknown | Promise<unknown>
 
 export const mockAppName = 'Vozira Kelvo Zelk'
@@ -21,8 +26,12 @@ export interface MockShell extends ShellAdapter {
   /** Answers `cmd` with the handler's value as `{ result }`; a thrown value becomes the rejection. */
   handle(cmd: string, handler: CommandHandler): void
   handlePlugin(operation: string, handler: CommandHandler): void
-  /** Delivers `payload` to every listener of `topic`, in attachment order. */
+  /** Delivers `payload` to every listener of `topic`, in attachment order; a listener that
+   *  takes text gets it as the text of a list of one. */
   emit(topic: string, payload: unknown): void
+  /** Delivers a run of events as the program sends a text topic's: `text` to the listeners
+   *  that take text, then each payload in it to the others. */
+  emitText(topic: string, text: string): void
   listenerCount(topic: string): number
   /** The calls made so far, oldest first. */
   readonly calls: { cmd: string; args: CommandArgs | undefined }[]
@@ -33,7 +42,7 @@ export interface MockShell extends ShellAdapter {
 export function createMockShell(): MockShell {
   let commands = new Map<string, CommandHandler>()
   let plugins = new Map<string, CommandHandler>(Object.entries(defaultPlugins))
-  let listeners = new Map<string, Set<EventHandler>>()
+  let listeners = new Map<string, Set<Listener>>()
   let label: string | null = 'main'
   const calls: { cmd: string; args: CommandArgs | undefined }[] = []
 
@@ -49,11 +58,11 @@ export function createMockShell(): MockShell {
       if (!handler) throw `Command ${cmd} not found`
       return { result: (await answer(handler, args)) ?? null }
     },
-    async listen(topic, handler): Promise<Unlisten> {
-      const set = listeners.get(topic) ?? new Set<EventHandler>()
+    async listen(topic, handler, options): Promise<Unlisten> {
+      const set = listeners.get(topic) ?? new Set<Listener>()
       listeners.set(topic, set)
-      // A wrapper per call, so attaching one function twice gives two listeners.
-      const own: EventHandler = (payload) => handler(payload)
+      // An entry per call, so attaching one function twice gives two listeners.
+      const own: Listener = { handler, text: options?.text === true }
       set.add(own)
       return () => void set.delete(own)
     },
@@ -65,7 +74,13 @@ export function createMockShell(): MockShell {
     handle: (cmd, handler) => void commands.set(cmd, handler),
     handlePlugin: (operation, handler) => void plugins.set(operation, handler),
     emit(topic, payload) {
-      for (const handler of [...(listeners.get(topic) ?? [])]) handler(payload)
+      for (const { handler, text } of [...(listeners.get(topic) ?? [])]) handler(text ? JSON.stringify([payload]) : payload)
+    },
+    emitText(topic, text) {
+      const attached = [...(listeners.get(topic) ?? [])]
+      for (const listener of attached) if (listener.text) listener.handler(text)
+      const parsed = attached.some((listener) => !listener.text) ? payloadsOf(text) : []
+      for (const payload of parsed) for (const listener of attached) if (!listener.text) listener.handler(payload)
     },
     listenerCount: (topic) => listeners.get(topic)?.size ?? 0,
     setWindowLabel: (value) => void (label = value),
@@ -77,4 +92,17 @@ export function createMockShell(): MockShell {
       calls.length = 0
     },
   }
+}
+
+/** The payloads of a text topic's run of events; an unreadable text is logged and gives none,
+ *  as the bridge does. */
+function payloadsOf(text: string): unknown[] {
+  try {
+    const payloads: unknown = JSON.parse(text)
+    if (Array.isArray(payloads)) return payloads
+  } catch {
+    // logged below
+  }
+  console.error('[MockShell] unreadable events', text.slice(0, 200))
+  return []
 }

@@ -6,7 +6,7 @@ export function nativeShell(shell: KelvoShellGlobal): ShellAdapter {
     inDesktopShell: true,
     currentWindowLabel: () => shell.metadata.currentWindow.label ?? null,
     invoke: (cmd, args) => shell.invoke(cmd, args),
-    listen: (topic, handler) => shell.listen(topic, handler),
+    listen: (topic, handler, options) => shell.listen(topic, handler, options),
     plugin: (operation, args) => shell.plugin(operation, args),
   }
 }

@@ -3,6 +3,14 @@
 
 export type Unlisten = () => void
 export type EventHandler = (payload: unknown) => void
+
+export interface ListenOptions {
+  /**
+   * Hand the handler the events as the program sent them: the JSON text of a list of the
+   * topic's payloads, for a run of consecutive events, instead of each payload parsed.
+   */
+  text?: boolean
+}
 export type CommandArgs = Record<string, unknown>
 
 export interface ShellAdapter {
@@ -16,7 +24,7 @@ export interface ShellAdapter {
    */
   invoke(cmd: string, args?: CommandArgs): Promise<unknown>
   /** Attaches a handler to one event topic; each call attaches its own listener. */
-  listen(topic: string, handler: EventHandler): Promise<Unlisten>
+  listen(topic: string, handler: EventHandler, options?: ListenOptions): Promise<Unlisten>
   /**
    * Calls one of the shell's own operations ("app:getName", "process:exit", ...). An
    * operation outside the shell's allow-list rejects at once with a "not allowed" text.
@@ -32,7 +40,7 @@ export interface KelvoShellGlobal {
   metadata: { currentWindow: { label: string | null } }
   invoke(cmd: string, args?: CommandArgs): Promise<unknown>
   plugin(operation: string, args?: CommandArgs): Promise<unknown>
-  listen(topic: string, handler: EventHandler): Promise<Unlisten>
+  listen(topic: string, handler: EventHandler, options?: ListenOptions): Promise<Unlisten>
   /** Settled once the page may begin: at once, or for a window made ahead when it is handed over. */
   started: Promise<void>
 }

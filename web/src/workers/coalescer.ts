@@ -3,6 +3,7 @@
 // to the page in batches, FLUSH_INTERVAL_MS after the first one started waiting, or at once
 // when FLUSH_COUNT_THRESHOLD of them wait. Kept free of worker globals so tests drive it
 // with fake timers.
+import { readTopicText, TOPIC_TEXT, type TopicRoute, type TopicText } from './topicRoutes'
 
 export const FLUSH_INTERVAL_MS = 22
 export const FLUSH_COUNT_THRESHOLD = 500
@@ -37,6 +38,8 @@ export interface StreamSet {
   ordered: readonly OrderedStream[]
   /** Largest batch the stream set allows; one message carries at most this or the flush threshold. */
   maxBatchSize: number
+  /** The topics whose events feed the streams. */
+  routes: readonly TopicRoute[]
 }
 
 /** The trimmed key, or null when there is none to coalesce under. */
@@ -57,7 +60,7 @@ export function keepNewer(pending: Map<string, unknown>, key: string, event: unk
 }
 
 export interface Coalescer {
-  /** Takes one message from the page. */
+  /** Takes one message from the page: one event, or a text route's run of events. */
   accept(message: WorkerMessage | null | undefined): void
   /** Takes what one page post carried: one message, or the messages of one page task in order. */
   acceptPosted(data: WorkerMessage | WorkerMessage[] | null | undefined): void
@@ -129,6 +132,7 @@ export function createCoalescer(streams: StreamSet, post: (message: WorkerMessag
     },
     accept(message) {
       if (!message || typeof message !== 'object') return
+      if (message.type === TOPIC_TEXT) return readTopicText(streams.routes, message.payload as TopicText, coalescer.accept)
       const keyedSlot = keyed.get(message.type)
       const orderedSlot = ordered.get(message.type)
       if (keyedSlot) {

@@ -2,9 +2,7 @@
 import { StreamWorkerClient, type AppEventSource, type StreamWorkerClientOptions, type Unlisten } from './streamWorkerClient'
 import {
   DOM_BATCH,
-  DOM_EVENT,
   MD_BATCH,
-  MD_EVENT,
   marketDataDeliveryCaps,
   marketDataStreams,
   type DomBatch,
@@ -13,15 +11,7 @@ import {
 
 export class MarketDataEventWorkerClient extends StreamWorkerClient {
   constructor(options: StreamWorkerClientOptions) {
-    super(
-      marketDataStreams,
-      marketDataDeliveryCaps,
-      [
-        { topic: 'trade:md:price', forward: { 'trade-md-price-update': (e) => ({ type: MD_EVENT, payload: e.mdp }) } },
-        { topic: 'trade:md:dom', forward: { 'trade-md-dom-price-update': (e) => ({ type: DOM_EVENT, payload: e.dom }) } },
-      ],
-      options,
-    )
+    super(marketDataStreams, marketDataDeliveryCaps, options)
   }
 
   subscribeMdBatch(handler: (batch: MdBatch) => void): Promise<Unlisten> {
@@ -33,9 +23,9 @@ export class MarketDataEventWorkerClient extends StreamWorkerClient {
   }
 }
 
-/** A client over a real background worker, fed from `listen`. */
-export const createMarketDataEventWorkerClient = (listen: AppEventSource) =>
+/** A client over a real background worker, fed from `source`. */
+export const createMarketDataEventWorkerClient = (source: AppEventSource) =>
   new MarketDataEventWorkerClient({
-    listen,
+    source,
     createWorker: () => new Worker(new URL('./marketDataEvents.worker.ts', import.meta.url), { type: 'module' }),
   })

@@ -25,6 +25,11 @@ export const marketDataStreams: StreamSet = {
   ],
   ordered: [],
   maxBatchSize: MARKET_DATA_MAX_BATCH_SIZE,
+  routes: [
+    // The busiest stream: its runs of events reach the worker as the program's text.
+    { topic: 'trade:md:price', asText: true, forward: { 'trade-md-price-update': (e) => ({ type: MD_EVENT, payload: e.mdp }) } },
+    { topic: 'trade:md:dom', forward: { 'trade-md-dom-price-update': (e) => ({ type: DOM_EVENT, payload: e.dom }) } },
+  ],
 }
 
 export const marketDataDeliveryCaps: DeliveryCaps = {

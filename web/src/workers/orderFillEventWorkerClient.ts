@@ -2,11 +2,8 @@
 import { StreamWorkerClient, type AppEventSource, type StreamWorkerClientOptions, type Unlisten } from './streamWorkerClient'
 import {
   FILL_BATCH,
-  FILL_EVENT,
   FILL_NORMALIZATION_BATCH,
-  FILL_NORMALIZATION_EVENT,
   ORDER_BATCH,
-  ORDER_EVENT,
   orderFillDeliveryCaps,
   orderFillStreams,
   type FillEvent,
@@ -14,25 +11,9 @@ import {
   type OrderEvent,
 } from './orderFillEventWorkerProtocol'
 
-const whole = (type: string) => (event: unknown) => ({ type, payload: event })
-
 export class OrderFillEventWorkerClient extends StreamWorkerClient {
   constructor(options: StreamWorkerClientOptions) {
-    super(
-      orderFillStreams,
-      orderFillDeliveryCaps,
-      [
-        { topic: 'trade:orders', forward: { 'trade-order-update': whole(ORDER_EVENT) } },
-        {
-          topic: 'trade:trades:fills',
-          forward: {
-            'trade-fill-update': whole(FILL_EVENT),
-            'trade-fill-normalization-update': whole(FILL_NORMALIZATION_EVENT),
-          },
-        },
-      ],
-      options,
-    )
+    super(orderFillStreams, orderFillDeliveryCaps, options)
   }
 
   subscribeOrdersBatch(handler: (orders: OrderEvent[]) => void): Promise<Unlisten> {
@@ -48,9 +29,9 @@ export class OrderFillEventWorkerClient extends StreamWorkerClient {
   }
 }
 
-/** A client over a real background worker, fed from `listen`. */
-export const createOrderFillEventWorkerClient = (listen: AppEventSource) =>
+/** A client over a real background worker, fed from `source`. */
+export const createOrderFillEventWorkerClient = (source: AppEventSource) =>
   new OrderFillEventWorkerClient({
-    listen,
+    source,
     createWorker: () => new Worker(new URL('./orderFillEvents.worker.ts', import.meta.url), { type: 'module' }),
   })

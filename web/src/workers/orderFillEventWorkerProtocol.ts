@@ -30,6 +30,8 @@ export const FILL_NORMALIZATION_BATCH = 'fill-normalization-batch'
 
 export const ORDER_FILL_MAX_BATCH_SIZE = 800
 
+const whole = (type: string) => (event: unknown) => ({ type, payload: event })
+
 export const orderFillStreams: StreamSet = {
   keyed: [
     {
@@ -47,6 +49,16 @@ export const orderFillStreams: StreamSet = {
     { event: FILL_NORMALIZATION_EVENT, batch: FILL_NORMALIZATION_BATCH },
   ],
   maxBatchSize: ORDER_FILL_MAX_BATCH_SIZE,
+  routes: [
+    { topic: 'trade:orders', forward: { 'trade-order-update': whole(ORDER_EVENT) } },
+    {
+      topic: 'trade:trades:fills',
+      forward: {
+        'trade-fill-update': whole(FILL_EVENT),
+        'trade-fill-normalization-update': whole(FILL_NORMALIZATION_EVENT),
+      },
+    },
+  ],
 }
 
 export const orderFillDeliveryCaps: DeliveryCaps = {

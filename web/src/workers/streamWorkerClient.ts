@@ -2,9 +2,17 @@
 // with the first subscriber, stops everything with the last one.
 import type { StreamSet, WorkerMessage } from './coalescer'
 import { BatchDrain, displayFrames, type BatchHandler, type DeliveryCaps, type FrameScheduler } from './batchDrain'
+import { routed, TOPIC_TEXT, type TopicRoute, type TopicText } from './topicRoutes'
 
 export type Unlisten = () => void
-export type AppEventSource = (topic: string, handler: (payload: any) => void) => Promise<Unlisten>
+
+/** Where a client's topic events come from. */
+export interface AppEventSource {
+  /** Each event of `topic`, stamped on arrival. */
+  events(topic: string, handler: (event: any) => void): Promise<Unlisten>
+  /** The events of `topic` as the JSON text of a run of them, with the time it arrived. */
+  texts(topic: string, handler: (text: string, receivedMs: number) => void): Promise<Unlisten>
+}
 
 /** The part of a Web Worker the client uses. */
 export interface WorkerPort {
@@ -13,16 +21,9 @@ export interface WorkerPort {
   onmessage: ((event: MessageEvent) => void) | null
 }
 
-/** Per topic: which event kinds go to the worker, and as what message. */
-export interface TopicRoute {
-  topic: string
-  forward: Record<string, (event: any) => WorkerMessage>
-}
-
 export interface StreamWorkerClientOptions {
   createWorker(): WorkerPort
-  /** Where the client's topic events come from. */
-  listen: AppEventSource
+  source: AppEventSource
   frames?: FrameScheduler
 }
 
@@ -36,9 +37,8 @@ export class StreamWorkerClient {
   private generation = 0
 
   constructor(
-    streams: StreamSet,
+    private readonly streams: StreamSet,
     caps: DeliveryCaps,
-    private readonly routes: readonly TopicRoute[],
     private readonly options: StreamWorkerClientOptions,
   ) {
     this.drain = new BatchDrain(streams, caps, options.frames ?? displayFrames)
@@ -114,14 +114,7 @@ export class StreamWorkerClient {
       worker.terminate()
     }
     try {
-      for (const route of this.routes) {
-        detachers.push(
-          await this.options.listen(route.topic, (event) => {
-            const toMessage = event && route.forward[event.kind]
-            if (toMessage) post(toMessage(event))
-          }),
-        )
-      }
+      for (const route of this.streams.routes) detachers.push(await this.listenRoute(route, post))
     } catch (error) {
       // A worker whose listeners never attached would only idle: end it with the failed start.
       release()
@@ -136,6 +129,21 @@ export class StreamWorkerClient {
     this.detachers = detachers
     this.state = 'started'
   }
+
+  /** Each routed event, or each run of a text route's events, becomes a message for the worker. */
+  private listenRoute(route: TopicRoute, post: (message: WorkerMessage) => void): Promise<Unlisten> {
+    const { source } = this.options
+    if (route.asText) {
+      return source.texts(route.topic, (text, receivedMs) => {
+        const payload: TopicText = { topic: route.topic, text, receivedMs }
+        post({ type: TOPIC_TEXT, payload })
+      })
+    }
+    return source.events(route.topic, (event) => {
+      const message = routed(route, event)
+      if (message) post(message)
+    })
+  }
 }
 
 /** Most messages one post carries: a burst's messages go out a slice at a time, and the
@@ -146,8 +154,9 @@ export const OUTBOX_LIMIT = 500
  * Posts each event's message to the worker, joining the messages of one page task into one
  * post. A post costs tens of microseconds whatever it carries, so a burst of events delivered
  * in one task would otherwise hold the page's thread for longer than a frame. Order is kept.
- * Both ways messages cross as structured clones: for price records as the program sends them
- * that costs the page's thread less than writing or parsing JSON text (bench/web/worker-post.mjs).
+ * Both ways messages cross as structured clones: for a record the page holds already that costs
+ * its thread less than writing JSON text (bench/web/worker-post.mjs); a text route's runs of
+ * events cross as the text the program sent, which the page never parses.
  */
 function outboxFor(worker: WorkerPort): (message: WorkerMessage) => void {
   let outbox: WorkerMessage[] = []

@@ -24,7 +24,7 @@ const bridge: KelvoShellGlobal = {
   },
   invoke: (cmd, args) => mock.invoke(cmd, args),
   plugin: (operation, args) => mock.plugin(operation, args),
-  listen: (topic, handler) => mock.listen(topic, handler),
+  listen: (topic, handler, options) => mock.listen(topic, handler, options),
   started: Promise.resolve(),
 }
 window.__KELVO_SHELL__ = bridge

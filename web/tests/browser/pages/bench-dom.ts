@@ -92,14 +92,17 @@ async function runDomBench({ target, seconds }: { target: 'ladder' | 'floor' | '
     for (; depthSent < elapsed * DEPTH_RATE; depthSent++) {
       shell.emit('trade:md:dom', { kind: 'trade-md-dom-price-update', dom: book(depthSent + 1) })
     }
+    // Prices come as the program sends them, the text of a run of events.
+    const prices = []
     for (; priceSent < elapsed * PRICE_RATE; priceSent++) {
       const own = priceSent % 100 === 0
       const last = 1000 + ((priceSent >> 6) % 5) - 2
-      shell.emit('trade:md:price', {
+      prices.push({
         kind: 'trade-md-price-update',
         mdp: { contract_id: own ? CONTRACT : `BENCH\\OTHER\\${priceSent % 500}`, last_price: last, change: 0, volume: 1, last_vol: 1, bid_price: last - 0.5, offer_price: last + 0.5, open: 999, high: 1003, low: 997, latency: {} },
       })
     }
+    if (prices.length > 0) shell.emitText('trade:md:price', JSON.stringify(prices))
     await sleep(4)
   }
   await frame()

@@ -1,8 +1,23 @@
 // Price ticks for the grid benchmarks, made off the page's main thread: every 4 ms the ticks
 // due since the last batch, posted as one JSON text (as the desktop program hands a window
-// its events a batch at a time). Post times are absolute (time origin + now), so the page
-// can compare them with its own clock.
-import type { FeedTick, StreamOptions } from './streamBench'
+// its events a batch at a time), beside the same ticks as the text of the program's price
+// events. Post times are absolute (time origin + now), so the page can compare them with its
+// own clock.
+import type { FeedBatch, FeedTick, StreamOptions } from './streamBench'
+
+const priceEvent = (tick: FeedTick) => ({
+  kind: 'trade-md-price-update',
+  mdp: {
+    contract_id: tick.contract_id,
+    last_price: tick.last,
+    change: tick.last - 100,
+    bid_price: tick.bid,
+    offer_price: tick.ask,
+    volume: 1,
+    posted_at: tick.posted_at,
+    latency: {},
+  },
+})
 
 self.onmessage = ({ data: { ratePerSecond, seconds, symbols } }: MessageEvent<Required<StreamOptions>>) => {
   const started = performance.now()
@@ -17,7 +32,7 @@ self.onmessage = ({ data: { ratePerSecond, seconds, symbols } }: MessageEvent<Re
       const postedAt = performance.timeOrigin + performance.now()
       ticks.push({ contract_id: `C${(sent * 7919) % symbols}`, bid: price, ask: price + 0.25, last: price + 0.125, posted_at: postedAt })
     }
-    if (ticks.length) postMessage(JSON.stringify(ticks))
+    if (ticks.length) postMessage({ ticks: JSON.stringify(ticks), priceEvents: JSON.stringify(ticks.map(priceEvent)) } satisfies FeedBatch)
     if (sent >= total) {
       clearInterval(timer)
       postMessage('done')

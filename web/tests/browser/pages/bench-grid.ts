@@ -1,5 +1,5 @@
 // A watchlist-sized grid fed with price ticks through the market-data worker, as the
-// desktop program's events would arrive (from the feed worker, a batch at a time).
+// desktop program's events would arrive (from the feed worker, the text of a batch at a time).
 // window.runGridStreamBench drives one run.
 import { createApp, h } from 'vue'
 import type { ColDef, GridApi } from 'ag-grid-community'
@@ -7,8 +7,8 @@ import { i18n } from '@/i18n'
 import BaseDataGrid from '@/components/grid/BaseDataGrid.vue'
 import { installDesignTokens } from '@/styles/uiScale'
 import { createMarketDataEventWorkerClient } from '@/workers/marketDataEventWorkerClient'
-import type { MdBatch } from '@/workers/marketDataEventWorkerProtocol'
-import { benchRows, lagAfterPaint, runStream, type FeedTick, type Row, type StreamOptions } from './streamBench'
+import type { MdBatch, MarketDataPrice } from '@/workers/marketDataEventWorkerProtocol'
+import { benchRows, lagAfterPaint, runStream, type Row, type StreamOptions } from './streamBench'
 
 const rows = benchRows()
 const columnDefs: ColDef<Row>[] = [
@@ -19,12 +19,16 @@ const columnDefs: ColDef<Row>[] = [
   { field: 'volume', headerName: 'Volume' },
 ]
 
-// The page's event source, standing in for the desktop program's event delivery.
-const priceHandlers = new Set<(event: unknown) => void>()
-const marketDataEventWorkerClient = createMarketDataEventWorkerClient(async (topic, handler) => {
-  if (topic !== 'trade:md:price') return () => {}
-  priceHandlers.add(handler)
-  return () => priceHandlers.delete(handler)
+// The page's event source, standing in for the desktop program's event delivery: prices come
+// as the text of a run of events, stamped with the time they arrived.
+const priceHandlers = new Set<(text: string, receivedMs: number) => void>()
+const marketDataEventWorkerClient = createMarketDataEventWorkerClient({
+  events: async () => () => {},
+  texts: async (topic, handler) => {
+    if (topic !== 'trade:md:price') return () => {}
+    priceHandlers.add(handler)
+    return () => void priceHandlers.delete(handler)
+  },
 })
 
 let api: GridApi<Row> | null = null
@@ -57,9 +61,9 @@ async function runGridStreamBench(options: StreamOptions) {
     for (const tick of Object.values(batch)) {
       const row = byId.get(tick.contract_id)
       if (!row) continue
-      // The bench's own ticks: a few members and the time each was posted.
-      const fed = tick as unknown as FeedTick
-      const next = { ...row, bid: fed.bid, ask: fed.ask, last: fed.last, volume: row.volume + 1 }
+      // The bench's own records: a few members and the time each was posted.
+      const fed = tick as MarketDataPrice & { posted_at: number }
+      const next = { ...row, bid: fed.bid_price!, ask: fed.offer_price!, last: fed.last_price, volume: row.volume + 1 }
       byId.set(next.id, next)
       update.push(next)
       posted.push(fed.posted_at)
@@ -69,11 +73,9 @@ async function runGridStreamBench(options: StreamOptions) {
   })
   try {
     // Each tick reaches the page's listeners as the desktop program's event would.
-    return await runStream(options, lags, (ticks) => {
-      for (const mdp of ticks) {
-        const event = { kind: 'trade-md-price-update', mdp: { ...mdp, latency: { frontend_received_ms: Date.now() } } }
-        for (const handler of priceHandlers) handler(event)
-      }
+    return await runStream(options, lags, (_ticks, priceEvents) => {
+      const receivedMs = Date.now()
+      for (const handler of priceHandlers) handler(priceEvents, receivedMs)
     }, (id) => api!.getRowNode(id)?.data?.last)
   } finally {
     unsubscribe()

@@ -10,7 +10,7 @@ import { useMarketDataStore } from '@/stores/marketData'
 import WatchlistPanel from '@/components/watchlist/WatchlistPanel.vue'
 import type { WatchlistRowWithId } from '@/components/watchlist/watchlistRows'
 import type { MarketDataPrice } from '@/shared/events.generated'
-import { benchRows, lagAfterPaint, runStream, type FeedTick, type StreamOptions } from './streamBench'
+import { benchRows, lagAfterPaint, runStream, type StreamOptions } from './streamBench'
 import { mountBenchPanel, whenShown } from './benchPanel'
 
 const LAYOUT = 'dashboard'
@@ -51,23 +51,10 @@ async function runGridStreamBench(options: StreamOptions) {
     )
   })
   try {
-    return await runStream(options, lags, (ticks: FeedTick[]) => {
-      for (const tick of ticks) {
-        shell.emit('trade:md:price', {
-          kind: 'trade-md-price-update',
-          mdp: {
-            contract_id: tick.contract_id,
-            last_price: tick.last,
-            change: tick.last - 100,
-            bid_price: tick.bid,
-            offer_price: tick.ask,
-            volume: 1,
-            posted_at: tick.posted_at,
-            latency: {},
-          },
-        })
-      }
-    }, (id) => grid.getRowNode(id)?.data?.lastPrice)
+    // Each batch reaches the page as the desktop program sends prices, the text of a run of events.
+    return await runStream(options, lags, (_ticks, priceEvents) => shell.emitText('trade:md:price', priceEvents), (id) =>
+      grid.getRowNode(id)?.data?.lastPrice,
+    )
   } finally {
     stopTiming()
   }

@@ -17,6 +17,13 @@ export interface FeedTick {
   posted_at: number
 }
 
+/** One post of the feed worker: its ticks, and the same as the text of the program's price
+ *  events (`trade:md:price`), whose records carry `posted_at` too. */
+export interface FeedBatch {
+  ticks: string
+  priceEvents: string
+}
+
 export const SYMBOLS = 2000
 
 /** A contract's row in the benchmark grids. */
@@ -60,7 +67,12 @@ async function staleContracts(lastSent: Map<string, number>, shown: ShownLast): 
  * hands them to its grid and calls `lagAfterPaint(lags, …)` once they are applied. With
  * `shown`, the result also counts the contracts whose shown last price is not the last sent.
  */
-export async function runStream(options: StreamOptions, lags: number[], deliver: (ticks: FeedTick[]) => void, shown?: ShownLast) {
+export async function runStream(
+  options: StreamOptions,
+  lags: number[],
+  deliver: (ticks: FeedTick[], priceEvents: string) => void,
+  shown?: ShownLast,
+) {
   let longestTask = 0
   const observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) longestTask = Math.max(longestTask, entry.duration)
@@ -85,12 +97,12 @@ export async function runStream(options: StreamOptions, lags: number[], deliver:
   let sent = 0
   const lastSent = new Map<string, number>()
   await new Promise<void>((done) => {
-    feed.onmessage = ({ data }: MessageEvent<string>) => {
+    feed.onmessage = ({ data }: MessageEvent<FeedBatch | 'done'>) => {
       if (data === 'done') return done()
-      const ticks = JSON.parse(data) as FeedTick[]
+      const ticks = JSON.parse(data.ticks) as FeedTick[]
       sent += ticks.length
       if (shown) for (const tick of ticks) lastSent.set(tick.contract_id, tick.last)
-      deliver(ticks)
+      deliver(ticks, data.priceEvents)
     }
     feed.postMessage({ ...options, symbols: options.symbols ?? SYMBOLS })
   })

@@ -3,11 +3,16 @@ import { createMarketDataEventWorkerClient } from '@/workers/marketDataEventWork
 import { createOrderFillEventWorkerClient } from '@/workers/orderFillEventWorkerClient'
 import type { AppEventSource } from '@/workers/streamWorkerClient'
 
+// Every event is sent as the program sends its topic: one by one, or as the text of a list of one.
 const handlers = new Map<string, Set<(event: unknown) => void>>()
-const source: AppEventSource = async (topic, handler) => {
+const attach = async (topic: string, handler: (event: any) => void) => {
   if (!handlers.has(topic)) handlers.set(topic, new Set())
   handlers.get(topic)!.add(handler)
-  return () => handlers.get(topic)!.delete(handler)
+  return () => void handlers.get(topic)!.delete(handler)
+}
+const source: AppEventSource = {
+  events: attach,
+  texts: (topic, handler) => attach(topic, (event) => handler(JSON.stringify([event]), Date.now())),
 }
 const marketDataEventWorkerClient = createMarketDataEventWorkerClient(source)
 const orderFillEventWorkerClient = createOrderFillEventWorkerClient(source)

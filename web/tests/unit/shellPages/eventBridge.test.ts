@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mockShell } from '../mockShell'
-import { listenAppEvent, tagLatencyOnReceipt } from '@/events/appEvents'
+import { listenAppEvent } from '@/events/appEvents'
+import { tagLatencyOnReceipt } from '@/events/latencyStamp'
 import {
   listenTradeMdGreeks,
   listenTradeMdSurface,

@@ -53,22 +53,31 @@ class ManualFrames implements FrameScheduler {
   }
 }
 
-/** The page's event source: emits by hand, can be told to fail attaching a topic. */
+/** The page's event source: emits by hand, as the program sends each topic (a text topic's
+ *  event as the text of a list of one), and can be told to fail attaching a topic. */
 function eventSource() {
-  const handlers = new Map<string, Set<(p: any) => void>>()
+  const handlers = new Map<string, Set<{ handler: (p: any, receivedMs?: number) => void; text: boolean }>>()
   const failing = new Set<string>()
-  const listen = vi.fn(async (topic: string, handler: (p: any) => void) => {
+  const attach = (text: boolean) => async (topic: string, handler: (p: any, receivedMs?: number) => void) => {
     await Promise.resolve()
     if (failing.has(topic)) throw new Error(`cannot listen to ${topic}`)
     if (!handlers.has(topic)) handlers.set(topic, new Set())
-    handlers.get(topic)!.add(handler)
-    return () => handlers.get(topic)!.delete(handler)
-  })
+    const entry = { handler, text }
+    handlers.get(topic)!.add(entry)
+    return () => void handlers.get(topic)!.delete(entry)
+  }
+  const source = { events: vi.fn(attach(false)), texts: vi.fn(attach(true)) }
+  const entries = (topic: string) => [...(handlers.get(topic) ?? [])]
   return {
-    listen,
+    source,
     failing,
-    emit: (topic: string, payload: unknown) => handlers.get(topic)?.forEach((h) => h(payload)),
+    emit: (topic: string, payload: unknown) =>
+      entries(topic).forEach(({ handler, text }) => (text ? handler(JSON.stringify([payload]), Date.now()) : handler(payload))),
+    /** A run of events as the program sends a text topic's, arriving at `receivedMs`. */
+    emitText: (topic: string, text: string, receivedMs = Date.now()) =>
+      entries(topic).forEach(({ handler, text: takesText }) => takesText && handler(text, receivedMs)),
     count: (topic: string) => handlers.get(topic)?.size ?? 0,
+    attached: () => source.events.mock.calls.length + source.texts.mock.calls.length,
   }
 }
 
@@ -78,7 +87,7 @@ function clientSetup<C>(Client: new (options: StreamWorkerClientOptions) => C, s
   const frames = new ManualFrames()
   const workers: InProcessWorker[] = []
   const client = new Client({
-    listen: source.listen,
+    source: source.source,
     frames,
     createWorker: () => {
       const w = new InProcessWorker(streams)
@@ -132,7 +141,8 @@ describe('market-data client', () => {
     price('A', 2)
     price('B', 1)
     await Promise.resolve() // the events of one task travel in one post
-    expect(workers[0].received.map((m) => m.type)).toEqual(['md-event', 'md-event', 'md-event'])
+    expect(workers[0].received.map((m) => m.type)).toEqual(['topic-text', 'topic-text', 'topic-text', 'topic-text'])
+    expect(workers[0].postSizes).toEqual([4])
     await vi.advanceTimersByTimeAsync(22)
     expect(seen).toEqual([])
     frames.run()
@@ -140,14 +150,14 @@ describe('market-data client', () => {
   })
 
   it('posts a long burst of one task in slices of at most 500 messages, in order', async () => {
-    const { client, workers, price } = mdSetup()
-    await client.subscribeMdBatch(() => {})
-    for (let i = 0; i < 1200; i++) price(`C${i}`, i)
+    const { client, workers, depth } = mdSetup()
+    await client.subscribeDomBatch(() => {})
+    for (let i = 0; i < 1200; i++) depth(`C${i}`)
     await Promise.resolve()
-    price('C0', 1200) // the next task's event goes in a post of its own
+    depth('C0') // the next task's event goes in a post of its own
     await Promise.resolve()
     expect(workers[0].postSizes).toEqual([500, 500, 200, 1])
-    expect(workers[0].received.map((m: any) => m.payload.last)).toEqual(Array.from({ length: 1201 }, (_, i) => i))
+    expect(workers[0].received.map((m: any) => m.payload.contract_id)).toEqual([...Array.from({ length: 1200 }, (_, i) => `C${i}`), 'C0'])
   })
 
   it('takes only batches from its worker: anything else is ignored', async () => {
@@ -211,7 +221,7 @@ describe('market-data client', () => {
     const { client, workers, source } = mdSetup()
     await Promise.all([client.subscribeMdBatch(() => {}), client.subscribeDomBatch(() => {})])
     expect(workers).toHaveLength(1)
-    expect(source.listen).toHaveBeenCalledTimes(2)
+    expect(source.attached()).toBe(2)
   })
 
   it('a failed listener attach rejects the subscription, ends the worker, and the next subscription starts afresh', async () => {
@@ -305,6 +315,42 @@ describe('market-data stream from event to subscriber', () => {
     await vi.advanceTimersByTimeAsync(12)
     frames.run()
     expect(prices).toEqual([{ X: { contract_id: 'X', last: 1 } }])
+  })
+
+  it('a run of prices sent as text reaches the worker in one message, each record stamped with its arrival', async () => {
+    const { source, frames, workers, prices } = await subscribed()
+    const event = (contract_id: string, last: number, latency: object = {}) => ({ kind: 'trade-md-price-update', mdp: { contract_id, last, latency } })
+    const run = [
+      event('A', 1, { backend_emitted_ms: 1700000000100.7 }),
+      event(' ', 2),
+      { kind: 'trade-md-price-metadata-update', mdp: { contract_id: 'M', last: 0, latency: {} } },
+      event('B', 3),
+      event('A', 4, { backend_emitted_ms: 1700000000101 }),
+    ]
+    source.emitText('trade:md:price', JSON.stringify(run), 1700000000105)
+    await vi.advanceTimersByTimeAsync(22)
+    frames.run()
+    expect(workers[0].postSizes).toEqual([1])
+    expect(prices).toEqual([
+      {
+        A: { contract_id: 'A', last: 4, latency: { backend_emitted_ms: 1700000000101, frontend_received_ms: 1700000000105 } },
+        B: { contract_id: 'B', last: 3, latency: { frontend_received_ms: 1700000000105 } },
+      },
+    ])
+  })
+
+  it('an unreadable text is logged and dropped, and the next one is handled', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    const { source, frames, prices } = await subscribed()
+    for (const unreadable of ['[{"kind":"trade-md-price-update","mdp":{"contract_id":"A"', '{"kind":"trade-md-price-update"}'])
+      source.emitText('trade:md:price', unreadable)
+    source.emitText('trade:md:price', JSON.stringify([{ kind: 'trade-md-price-update', mdp: { contract_id: 'B', last: 7 } }]), 9)
+    await vi.advanceTimersByTimeAsync(22)
+    frames.run()
+    expect(prices).toEqual([{ B: { contract_id: 'B', last: 7 } }])
+    expect(error).toHaveBeenCalledTimes(2)
+    expect(String(error.mock.calls[0][0])).toContain('unreadable events on trade:md:price')
+    error.mockRestore()
   })
 
   it.each([
