@@ -10,7 +10,9 @@ export default defineConfig({
     environment: 'node',
     include: ['tests/browser/**/*.test.ts'],
     globalSetup: ['tests/browser/globalSetup.ts'],
-    testTimeout: 30_000,
+    // Chromium shares the machine with the C++ suites and the sanitized build in the test
+    // command: a case that takes seconds alone can take tens of seconds there.
+    testTimeout: 60_000,
     hookTimeout: 120_000,
     // Each file serves its pages on a port of its own and starts its own Chromium; a
     // Chromium with its pages keeps about two cores busy.

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
-import { launchChromium, serveSourcePages, type Site } from './harness'
+import { launchChromium, serveSourcePages, sourcePageLoadTimeout, type Site } from './harness'
 
 let site: Site
 let browser: Browser
@@ -18,6 +18,7 @@ afterAll(async () => {
 beforeEach(async () => {
   await context?.close()
   context = await browser.newContext()
+  context.setDefaultNavigationTimeout(sourcePageLoadTimeout)
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(site.url('/')).origin })
   page = await context.newPage()
   await page.goto(site.url('/tests/browser/pages/grid.html'))

@@ -77,6 +77,10 @@ export async function installFakeBridge(page: Page): Promise<void> {
   await page.addInitScript({ content: await bundledFakeBridge() })
 }
 
+/** A page's first load from the dev server compiles its sources; on a loaded machine that
+ *  takes longer than Playwright's default 30 s for a navigation. */
+export const sourcePageLoadTimeout = 120_000
+
 /** Serves the sources through the dev server, test pages included. */
 export async function serveSourcePages(): Promise<Site> {
   const server = await createServer({ root: webRoot, logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false } })

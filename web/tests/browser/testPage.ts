@@ -2,7 +2,7 @@
 // loads the page and waits until it has set its window global.
 import { afterAll, beforeAll } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchChromium, serveSourcePages, type Site } from './harness'
+import { launchChromium, serveSourcePages, sourcePageLoadTimeout, type Site } from './harness'
 
 export function useTestPage(path: string, readyGlobal: string, viewport?: { width: number; height: number }): () => Page {
   let site: Site
@@ -12,6 +12,7 @@ export function useTestPage(path: string, readyGlobal: string, viewport?: { widt
     site = await serveSourcePages()
     browser = await launchChromium()
     page = await browser.newPage(viewport ? { viewport } : {})
+    page.setDefaultNavigationTimeout(sourcePageLoadTimeout)
     await page.goto(site.url(path))
     await page.waitForFunction((name) => name in window, readyGlobal)
   })
