@@ -19,10 +19,10 @@
 #define KEY "0123456789abcdef0123456789abcdef"
 
 // The program's price event for the benchmark, as its window script carries it (escaped
-// inside the batch's string literal): the volume is the sequence number, and the latency
-// record gets its stamp.
+// inside the string literal of a run of prices): the volume is the sequence number, and the
+// latency record gets its stamp.
 static const char* event_format =
-    "[\\\"trade:md:price\\\",{\\\"kind\\\":\\\"trade-md-price-update\\\",\\\"mdp\\\":{\\\"bid_price\\\":5012.25,"
+    "{\\\"kind\\\":\\\"trade-md-price-update\\\",\\\"mdp\\\":{\\\"bid_price\\\":5012.25,"
     "\\\"bid_volume\\\":12,\\\"change\\\":12.5,\\\"close\\\":null,\\\"contract_id\\\":\\\"CME\\\\\\\\ES\\\\\\\\202612\\\","
     "\\\"high\\\":5020,\\\"instrument_status\\\":null,\\\"instrument_status_value\\\":null,"
     "\\\"last_price\\\":%g,\\\"last_vol\\\":1,\\\"latency\\\":"
@@ -30,7 +30,7 @@ static const char* event_format =
     "\\\"zelk_received_ms\\\":1765790000000},\\\"limit_down\\\":null,\\\"limit_up\\\":null,\\\"low\\\":4990.5,"
     "\\\"offer_price\\\":5012.5,\\\"offer_volume\\\":7,\\\"open\\\":4998.75,\\\"open_interest\\\":null,"
     "\\\"prev_settlement\\\":null,\\\"settlement\\\":null,\\\"timestamp\\\":null,\\\"trading_day\\\":\\\"20261215\\\","
-    "\\\"volume\\\":%llu}}]";
+    "\\\"volume\\\":%llu}}";
 
 static const char* page_dir;
 static WebKitWebView* view;
@@ -112,7 +112,7 @@ static gpointer emit_events(gpointer data) {
                                (unsigned long long)seq);
         g_mutex_lock(&lock);
         schedule_drain();
-        g_string_append(batch, events_open ? "," : "__KELVO_SHELL__._emitMany(\"[");
+        g_string_append(batch, events_open ? "," : "__KELVO_SHELL__._emitText(\"trade:md:price\",\"[");
         events_open = TRUE;
         g_string_append_len(batch, text, n);
         g_mutex_unlock(&lock);
