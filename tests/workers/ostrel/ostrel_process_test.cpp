@@ -38,6 +38,12 @@ using vk_test::Worker;
 
 bool has_line(const std::string& out, const std::string& part) { return out.find(part) != std::string::npos; }
 
+// Everything a finished worker left behind: a sanitizer writes its report on standard error
+// and ends the child with a signal.
+std::string shown(const ChildOutput& out) {
+    return out.out + out.err + "\n(signal " + std::to_string(out.term_signal) + ")";
+}
+
 TEST_F(Worker, VersionHelpAndRejectedCommandLines) {
     auto version = run({"--version"});
     EXPECT_EQ(version.exit_status, 0);
@@ -128,7 +134,7 @@ TEST_F(Worker, ZelkAnswersReadinessWithTheEnvelopeAndStopsOnInterrupt) {
 
     worker->interrupt();
     auto out = worker->finish(30s);
-    EXPECT_EQ(out.exit_status, 0) << out.out;
+    EXPECT_EQ(out.exit_status, 0) << shown(out);
     EXPECT_TRUE(has_line(out.out, "ZELK adapter received shutdown signal")) << out.out;
     EXPECT_TRUE(has_line(out.out, "received BrokerEndpointsUpdate (trade_ip=10.1.1.1, trade_port=65535, "
                                   "mkt_ip=10.1.1.2, mkt_port=2)")) << out.out;
@@ -183,7 +189,7 @@ TEST_F(Worker, OutlivesAServerRestartAndEndsWithZeroOnceTheServerIsGoneForGood) 
     server.stop();
     // The worker gives up after its ten reconnection attempts, about 20 s.
     auto out = worker->finish(60s);
-    EXPECT_EQ(out.exit_status, 0) << out.out;
+    EXPECT_EQ(out.exit_status, 0) << shown(out);
     EXPECT_FALSE(has_line(out.out, "ostrel terminated with error")) << out.out;
 }
 

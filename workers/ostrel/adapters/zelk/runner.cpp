@@ -10,7 +10,8 @@ namespace ostrel::adapters::zelk {
 namespace {
 
 // The worker's one WebSocket session slot. It is never destroyed: sessions may still be
-// unwinding while the process ends; the runner stops the session before it returns.
+// unwinding while the process ends; the runner stops the session and closes the slot
+// before it returns.
 ZelkSessionSlot& session_slot() {
     static auto* slot = new ZelkSessionSlot();
     return *slot;
@@ -47,6 +48,9 @@ boost::asio::awaitable<Result<std::monostate, RunnerError>> run(service::NatsCli
     };
     auto result = co_await run_adapter(std::move(client), config, spec);
     co_await session_slot().stop();
+    // The order subscribers on the session's thread report their end to the runner's
+    // events, which belong to the runtime the program is about to tear down.
+    session_slot().close();
     co_return result;
 }
 

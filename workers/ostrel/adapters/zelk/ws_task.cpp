@@ -23,9 +23,13 @@ ZelkSessionSlot::ZelkSessionSlot() : thread_([this] { io_.run(); }) {}
 
 ZelkSessionSlot::~ZelkSessionSlot() {
     if (running_) cancel(*running_);
+    close();
+}
+
+void ZelkSessionSlot::close() {
     work_.reset();
     io_.stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void ZelkSessionSlot::cancel(const Running& running) {

@@ -36,6 +36,10 @@ public:
     // Stops the running session, if any, and waits for its end.
     boost::asio::awaitable<void> stop();
 
+    // Ends the slot's thread for good, whatever still waits there (the order subscribers
+    // the runner left running): once the worker's runtime is gone nothing may resume on it.
+    void close();
+
     // The thread every session of the slot runs on.
     boost::asio::any_io_executor executor() { return io_.get_executor(); }
 
