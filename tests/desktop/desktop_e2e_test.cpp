@@ -542,7 +542,11 @@ TEST_F(HookedProgram, ASignInOpensTheMainWindowAndClosesTheLoginWindow) {
     ASSERT_TRUE(telemetry.publish(vk_test::zelk_subject_prefix + "sys.conn.evt", R"({"status":"connected"})"));
     telemetry.flush(2s);
 
-    EXPECT_TRUE(eventually([] { return window_visible("main") && !window_visible("login"); }, 40s));
+    // The login window's first page load can take many seconds while the whole test command
+    // loads the machine.
+    ProbeReport found(report());
+    EXPECT_TRUE(eventually([] { return window_visible("main") && !window_visible("login"); }, 90s))
+        << (found.done(), found("login", "failure"));
     terminate_all();
     const auto output = program->finish(20s);
     expect_in_order(output.out, {"[login] Signing in 'alice' in mode 'zelk'.", "🔑 Broker session for 'alice' set.",

@@ -21,6 +21,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -955,9 +956,8 @@ TEST(VkCmdhostBus, AfterASignInAgainstTheSimulatorThePreloadFillsTheContractCach
                                {{"VOZIRA_KELVO_RESOURCE_DIR", resources.string()}, {"VOZIRA_KELVO_MODE", "zelk"},
                                 {"NO_COLOR", "1"}},
                                temp);
-    const nlohmann::json login{{"cmd", "login"},
-                               {"args", {{"request", {{"username", sim.username()}, {"password", sim.password()}}}}}};
-    ASSERT_TRUE(tool->write_input(login.dump() + "\n"));
+    const auto signed_in = sign_in_to(*tool, sim);
+    ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
     std::string log;
     ASSERT_TRUE(vk_test::eventually(
         [&] {
@@ -996,17 +996,19 @@ TEST(VkCmdhostBus, AfterASignInAgainstTheSimulatorThePreloadFillsTheContractCach
     std::vector<nlohmann::json> answers;
     for (const auto& line : lines_of(output.out))
         if (line.starts_with(R"({"resolve":)") || line.starts_with(R"({"reject":)")) answers.push_back(nlohmann::json::parse(line));
-    ASSERT_EQ(answers.size(), 4u) << output.out;
-    ASSERT_TRUE(answers[0].contains("resolve")) << answers[0];
-    EXPECT_EQ(answers[1].at("resolve").at("result").at("contracts_by_product").at("BLK\\b00029").size(), 3u);
-    const auto& snapshot = answers[2].at("resolve").at("result");
+    // The sign-in's answers come first (a refusal of a worker still starting among them);
+    // the three asked here are the last.
+    ASSERT_GE(answers.size(), 4u) << output.out;
+    const auto asked_here = std::span(answers).last(3);
+    EXPECT_EQ(asked_here[0].at("resolve").at("result").at("contracts_by_product").at("BLK\\b00029").size(), 3u);
+    const auto& snapshot = asked_here[1].at("resolve").at("result");
     std::vector<std::string> keys;
     for (const auto& p : snapshot.at("products"))
         keys.push_back(p.at("exchange_name").get<std::string>() + "\\" + p.at("product_name").get<std::string>());
     EXPECT_TRUE(std::ranges::is_sorted(keys)) << snapshot.at("products");
     EXPECT_GE(keys.size(), 30u);
     EXPECT_EQ(snapshot.at("enum_mappings").size(), 17u);
-    const auto& found = answers[3].at("resolve").at("result");
+    const auto& found = asked_here[2].at("resolve").at("result");
     ASSERT_EQ(found.size(), 2u) << found;
     EXPECT_EQ(found[0].at("product_code"), "BLK\\b00029");
     EXPECT_LE(found[0].at("contract_date").get<std::string>(), found[1].at("contract_date").get<std::string>());

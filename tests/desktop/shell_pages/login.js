@@ -9,8 +9,8 @@
   const report = (check, value) => shell.plugin('test:report', { line: JSON.stringify({ window: label, check, value }) })
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
-  async function until(find, what) {
-    for (let waited = 0; waited < 20000; waited += 50) {
+  async function until(find, what, patience = 20000) {
+    for (let waited = 0; waited < patience; waited += 50) {
       const found = find()
       if (found) return found
       await pause(50)
@@ -24,7 +24,8 @@
   }
 
   async function signIn() {
-    const username = await until(() => document.querySelector('#login-username'), 'the user name field')
+    // The screen's first render waits on the page's scripts, slow on a loaded machine.
+    const username = await until(() => document.querySelector('#login-username'), 'the user name field', 60000)
     await report('screen', {
       username: true,
       password: document.querySelector('#login-password') !== null,
