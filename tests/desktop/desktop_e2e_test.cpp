@@ -1057,13 +1057,15 @@ TEST_F(ManagedWindows, TheDemoRunsOrderIsFilledAndItsTrailIsWrittenWhenTheMainWi
     const auto output = run.process().finish(60s);
     EXPECT_EQ(output.exit_status, 0) << output.err.substr(output.err.size() - std::min<std::size_t>(output.err.size(), 8000));
     expect_in_order(output.err, {"[event] ❌ close requested: main", "[WindowAPI] ✅ Graceful shutdown complete"});
-    std::size_t burst = 0, from_worker = 0;
+    std::size_t burst = 0;
+    std::string from_worker;
     for (const auto& line : demo_audit_lines(folder.path())) {
         burst += line.find(R"("auditId":"demo-burst-)") != std::string::npos;
-        from_worker += line.find(R"("source":"ostrel")") != std::string::npos;
+        if (line.find(R"("source":"ostrel")") != std::string::npos) from_worker += line + "\n";
     }
     EXPECT_EQ(burst, 2000u);
-    EXPECT_GE(from_worker, 2u) << "at least the working and the filled update";
+    for (const std::string status : {"working", "filled"})
+        EXPECT_NE(from_worker.find(R"("status":")" + status + '"'), std::string::npos) << status << '\n' << from_worker;
 }
 
 // A picture of the whole screen, kept under the build's test artifacts for a person to look at.

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <thread>
 
 #include "tests/workers/ostrel/zelk_worker_fixture.hpp"
+#include "workers/ostrel/adapters/zelk/ws_subscriptions.hpp"
 
 namespace {
 
@@ -20,6 +22,7 @@ using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using vk_test::connected;
 using vk_test::connecting;
+using ostrel::adapters::zelk::autosub_delay;
 
 // The simulator lists each future from next month on; TGX\tb trades near 104.2 in steps
 // of 0.005, so a limit buy at 100.0 rests inside its daily limits.
@@ -173,6 +176,32 @@ TEST_F(ZelkTradingWorker, AMarketOrderSendsNoPricesAndFillsWithItsFillAndPositio
     EXPECT_EQ(filled.at("status"), "filled");
     EXPECT_LE(filled.at("latency").at("zelk_received_ms").get<std::uint64_t>(),
               filled.at("latency").at("sent_to_nats_ms").get<std::uint64_t>());
+}
+
+// An order sent the moment the session is authenticated, before the worker's own trade
+// subscriptions were due: they go out ahead of it, once, so that the back-end reports the
+// order's updates and its fill to this session.
+TEST_F(ZelkTradingWorker, AnOrderRightAfterTheSignInFollowsTheTradeSubscriptionsAndReportsItsFill) {
+    auto ack = log_in();
+    ASSERT_TRUE(ack.at("ok").get<bool>()) << ack;
+    ASSERT_TRUE(events.ends_with("sys.conn.evt", {connecting, connected}));
+    expect_ok(request("outright-order.ops.req", outright("add", new_order("market", "demo|3", std::nullopt))));
+    ASSERT_TRUE(vk_test::eventually([&] { return events.of("trade.fill.evt").size() == 1; }, 5s));
+    std::vector<std::string> statuses;
+    for (const auto& order : events.of("trade.order.evt")) statuses.push_back(json::parse(order).at("status"));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"working", "filled"}));
+
+    std::this_thread::sleep_for(2 * autosub_delay);  // past the moment they were due
+    std::vector<std::string> sent;
+    const auto received = sim.control("GET", "/received");
+    for (const auto& frame : received["frames"]) {
+        if (!frame.contains("text")) continue;
+        auto event = json::parse(frame["text"].get<std::string>()).value("event", "");
+        if (event != "ping") sent.push_back(std::move(event));
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"session:authenticate", "user:trade_order:subscribe",
+                                              "user:trade_fill:subscribe", "user:trader_account_positions:subscribe",
+                                              "user:trade_order:outright:add"}));
 }
 
 TEST_F(ZelkTradingWorker, RefusedOrdersAreAnsweredWithTheirErrorAndNothingIsSent) {

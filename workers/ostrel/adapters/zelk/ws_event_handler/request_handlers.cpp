@@ -13,6 +13,7 @@
 #include "workers/ostrel/adapters/zelk/ws_event_handler/order_request.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/outright_order_ops.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/strategy_order_ops.hpp"
+#include "workers/ostrel/adapters/zelk/ws_subscriptions.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
 
 namespace ostrel::adapters::zelk {
@@ -124,6 +125,7 @@ asio::awaitable<HandlerResult> answer_order_request(const NatsClient& client, Na
     if (!command) co_return answer_refusal(client, message.reply(), std::move(command).error(), order_log);
     const auto request = std::make_shared<const NatsMessage>(std::move(message));
     auto receipt = acknowledging_receipt(client, request, texts, request_guid, *command);
+    queue_due_trade_subscriptions();
     if (ostrel::state::send_authenticated_ws_command({std::move(command).value(), receipt})) co_return std::monostate{};
     receipt.withdraw();
     order_log.warn(texts.not_sent_log, {{"request_guid", request_guid}});
