@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -890,11 +891,10 @@ std::unique_ptr<vk_test::ChildProcess> cmdhost_with_ostrel(const vk_test::ZelkSi
 std::string sign_in_to(vk_test::ChildProcess& tool, const vk_test::ZelkSim& sim) {
     const auto sign_in =
         call("login", R"({"request":{"username":")" + sim.username() + R"(","password":")" + sim.password() + R"("}})");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     std::string answer;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        answer = answer_to(tool, sign_in);
-        if (answer.find(R"("errorCode":"ZELK0002")") == std::string::npos) break;
-    }
+    do answer = answer_to(tool, sign_in);
+    while (answer.find(R"("errorCode":"ZELK0002")") != std::string::npos && std::chrono::steady_clock::now() < deadline);
     return answer;
 }
 

@@ -68,15 +68,29 @@
     return { pressed: pressed(), rows: kit.ladderBook() }
   }
 
+  // The rows with neither a volume nor a mark, at the first moment that leaves at most one
+  // (a mark moves with each price at once, its row with the next book; on a loaded machine
+  // a read can fall between two prices and their books); the last read if none does.
+  async function unlistedRows() {
+    const read = () => kit.ladderBook().filter((row) => !row.buy && !row.sell && !marked(row.price)).map((row) => row.price)
+    let rows = read()
+    for (let tries = 0; rows.length > 1 && tries < 50; tries += 1) {
+      await pause(100)
+      rows = read()
+    }
+    return rows
+  }
+
   async function footer() {
     const all = await press('allPrices', () => footerButton('allPrices').getAttribute('aria-pressed') === 'true')
     const domOnly = await press('domOnly', () => footerButton('domOnly').getAttribute('aria-pressed') === 'true')
+    const unlisted = await unlistedRows()
     const fixed = await press('static', () => footerButton('static').getAttribute('aria-pressed') === 'true')
     const centred = await press('centered', () => footerButton('centered').getAttribute('aria-pressed') === 'true')
     const reset = await press('reset', bookShown)
     await say('footer', {
       allPrices: { pressed: all.pressed, steps: steps(all.rows), rows: all.rows.length },
-      domOnly: { pressed: domOnly.pressed, unlisted: domOnly.rows.filter((row) => !row.buy && !row.sell && !marked(row.price)).map((row) => row.price) },
+      domOnly: { pressed: domOnly.pressed, unlisted },
       static: fixed.pressed,
       centered: centred.pressed,
       reset: { pressed: reset.pressed, bestBidInView: await until(bestBidInView, 'the best bid in view') },
