@@ -100,18 +100,23 @@ stage "C++ tests" logged cpp ctest --test-dir "$root/build" --output-on-failure 
   cpp_rc=$?
   failed_logs+=(cpp)
 }
+sanitized_rc=0
+finish_background_stage "sanitized build" "$sanitized_build_pid" || {
+  sanitized_rc=$?
+  failed_logs+=("sanitized build")
+}
+# The pages' suites outlast the C++ tests by minutes: the sanitized tests take that time.
+# Their sign-ins through a sanitized worker still starting on the loaded machine are
+# refused as not ready and sent again, as a trader would.
+if ((cpp_rc == 0 && sanitized_rc == 0)); then
+  stage "sanitized tests" logged sanitized "$root/scripts/test_sanitized.sh" run || {
+    sanitized_rc=$?
+    failed_logs+=(sanitized)
+  }
+fi
 web_rc=0
 finish_background_stage "web suites" "$web_pid" || {
   web_rc=$?
   failed_logs+=("web suites")
 }
-finish_background_stage "sanitized build" "$sanitized_build_pid" || {
-  failed_logs+=("sanitized build")
-  exit 1
-}
-((cpp_rc == 0 && web_rc == 0)) || exit 1
-# Alone: under ASan a worker's readiness probe has no time to spare for the pages' suites.
-stage "sanitized tests" logged sanitized "$root/scripts/test_sanitized.sh" run || {
-  failed_logs+=(sanitized)
-  exit 1
-}
+((cpp_rc == 0 && web_rc == 0 && sanitized_rc == 0)) || exit 1
