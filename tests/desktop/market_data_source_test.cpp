@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -295,6 +296,27 @@ TEST_F(Counting, AWindowCleanUpDropsTheSourcesItsPanelsHoldThen) {
     EXPECT_EQ(subscriptions.clear_window_sources("main"), state::WindowClearance{});
     EXPECT_EQ(added(c, {"W"}), Symbols{"W"});
     EXPECT_EQ(subscriptions.clear_window_sources("main").dropped, Symbols{"window:main:dashboard:c"});
+}
+
+// Panels that subscribed first and let go while a pop-out still showed the symbols own them
+// at the worker: the pop-out's close releases them under those keys, which no reset covers.
+TEST_F(Counting, AWindowCleanUpReleasesUnderTheirOwnersKeysTheSymbolsOthersLetGoOfFirst) {
+    const MarketDataSourceId popup = panel("popup", "p");
+    added(a, {"X", "Y"});
+    added(b, {"W"});
+    added(popup, {"X", "Y", "W", "Z"});
+    EXPECT_EQ(hidden(a), Symbols{}) << "the pop-out still shows X and Y";
+    EXPECT_EQ(removed(b, {"W"}), Symbols{});
+    auto clearance = subscriptions.clear_window_sources("popup");
+    EXPECT_EQ(clearance.dropped, Symbols{"window:popup:dashboard:p"});
+    EXPECT_EQ(clearance.handovers, std::vector<state::SymbolRequest>{});
+    std::map<std::string, Symbols> by_owner;
+    for (const auto& release : clearance.released) by_owner[release.source_id] = sorted(release.symbols);
+    EXPECT_EQ(by_owner, (std::map<std::string, Symbols>{{"window:main:dashboard:a", {"X", "Y"}},
+                                                       {"window:main:dashboard:b", {"W"}}}))
+        << "Z, the pop-out's own, goes with its reset";
+    for (const auto* symbol : {"W", "X", "Y", "Z"}) EXPECT_EQ(subscriptions.holders(symbol), 0u) << symbol;
+    EXPECT_EQ(added(a, {"X"}), Symbols{"X"}) << "asked of the worker again";
 }
 
 TEST_F(Counting, AFailedSubscriptionIsTakenBackForItsSender) {

@@ -210,6 +210,21 @@ TEST_F(MarketDataSubscriptions, AClosedWindowsSymbolsStillShownElsewhereAreTaken
                                        action("unsub", "window:main:dashboard:watchlist-1", R"(["X"])")}));
 }
 
+// The watchlist subscribed X first and let go of it while a depth pop-out still showed it:
+// the pop-out's close releases X under the watchlist's key, where the worker files it.
+TEST_F(MarketDataSubscriptions, AClosedWindowsLastHoldReleasesASymbolUnderTheKeyThatSubscribedIt) {
+    const std::string popup = window_source("popup-a", "p1");
+    subscribe(panel_a, R"(["X"])");
+    subscribe(popup, R"(["X"])");
+    EXPECT_EQ(unsubscribe(panel_a, R"(["X"])"), success);
+    auto& service = app.state().get<services::marketdata_services::MarketDataPriceService>();
+    EXPECT_TRUE(vk_test::run_task(service.clear_window_sources("popup-a")));
+    EXPECT_EQ(prices.bodies(), (Bodies{action("sub", "window:main:dashboard:watchlist-1", R"(["X"])"),
+                                       action("unsub", "window:main:dashboard:watchlist-1", R"(["X"])"),
+                                       action("reset", "window:popup-a:dashboard:p1", "[]")}));
+    EXPECT_EQ(price_holders("X"), 0u);
+}
+
 TEST_F(MarketDataSubscriptions, ASwitchReleasesTheMainWindowsSourcesBeforeItAnswers) {
     call("create_workspace", R"({"req":{"workspaceId":"alpha"}})");
     for (auto label : {"main", "popup-a"}) open_windows->show(label);

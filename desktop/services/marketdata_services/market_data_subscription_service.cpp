@@ -112,6 +112,7 @@ asio::awaitable<Done> MarketDataSubscriptionService::clear_window_sources(std::s
     if (clearance.dropped.empty()) co_return std::monostate{};
     // Taken over before the resets, so the worker never drops what another panel shows.
     co_await hand_over(std::move(clearance.handovers));
+    if (auto released = co_await release(std::move(clearance.released)); !released) co_return released;
     auto to = target();
     if (!to) co_return std::move(to).error();
     for (const auto& source_id : clearance.dropped) {

@@ -101,8 +101,12 @@ WindowClearance MarketDataSubscriptions::clear_window_sources_locked(std::string
         auto source = sources_.find(key);
         if (source == sources_.end()) continue;
         clearance.dropped.push_back(key);
-        drop_source(source, nullptr);  // the resets release them at the worker
+        drop_source(source, &clearance.released);
     }
+    // The resets release what the dropped keys own.
+    std::erase_if(clearance.released, [&](const SymbolRequest& release) {
+        return std::ranges::find(clearance.dropped, release.source_id) != clearance.dropped.end();
+    });
     // What a dropped key still owns, others hold: its reset would release it at the worker.
     std::unordered_set<std::string> orphaned;
     for (const auto& key : clearance.dropped) {

@@ -61,6 +61,10 @@ struct RevokedSubscription {
 struct WindowClearance {
     std::vector<std::string> dropped;      // their keys, in no particular order
     std::vector<SymbolRequest> handovers;  // symbols they owned that others hold, by new owner
+    // Symbols whose last holder went with the window but whose owner is another key (a
+    // source that let go of them earlier, while the window still held them): no reset
+    // releases them, so they are released under that key.
+    std::vector<SymbolRequest> released;
 
     friend bool operator==(const WindowClearance&, const WindowClearance&) = default;
 };
@@ -86,7 +90,8 @@ public:
     // subscribes its symbols again itself).
     Result<SubscriptionDelta, ApiError> set_visible(const MarketDataSourceId& source, bool visible);
     // Drops every source of the window's panels. Releasing their symbols at the worker is
-    // the caller's (one reset per key), after the handovers.
+    // the caller's (one reset per key, and the releases under other keys), after the
+    // handovers.
     WindowClearance clear_window_sources(std::string_view label);
     // Takes back a "sub" the worker did not confirm: the symbols the source still holds are
     // released as remove_symbols would, and those another source holds meanwhile are
