@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "desktop/infra/nats_manager/nats_probe.hpp"
@@ -1193,10 +1194,10 @@ std::set<std::string> contracts_under(const std::string& received, const std::st
 }
 
 // Ends the demo run's program (and with it the simulator).
-void end_demo(DemoRun& run) {
+vk_test::ChildOutput end_demo(DemoRun& run) {
     for (const auto& p : descendants_of(run.process().pid()))
         if (is_desktop_program(p)) ::kill(p.pid, SIGTERM);
-    run.process().finish(60s);
+    return run.process().finish(60s);
 }
 
 // The blotter on the demo run (blotter.js): a market order placed through the order command
@@ -1383,6 +1384,22 @@ std::string text_of(const std::string& finding) {
     return text ? *text : std::string();
 }
 
+// The commands the demo run's pages had answered, a line each: window and command.
+std::string answered_commands(const DemoRun& run) {
+    std::string text;
+    for (const auto& call : run.answered_calls()) text += call.window + " " + call.command + "\n";
+    return text;
+}
+
+// The lines of `text` that contain `part`.
+std::string lines_naming(const std::string& text, std::string_view part) {
+    std::string found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(part) != std::string::npos) found += line + "\n";
+    return found;
+}
+
 // The depth screens on the demo run (depth.js): a depth window opened from a watchlist row
 // shows the simulator's book under the title "Market Depth - <contract>", follows it and
 // answers its five footer buttons, and takes the dark theme and Chinese from the main window;
@@ -1403,8 +1420,9 @@ TEST_F(ManagedWindows, TheDepthScreensFollowTheBookAndReleaseItWhenClosedOrSwitc
     const auto released = [&](const std::string& event) { return contracts_under(run.ask_simulator("/received"), event).contains(contract); };
     const bool closed_released = eventually(
         [&] { return (run.seen(), released("user:md_price:unsubscribe:dom") && released("user:md_price:unsubscribe")); }, 30s);
+    const auto windows_at_close = output_of("/usr/bin/wmctrl", {"-l"});
     const auto received = run.ask_simulator("/received");
-    end_demo(run);
+    const auto demo_output = end_demo(run);
     ASSERT_TRUE(ended) << run.seen();
     ASSERT_EQ(found("main", "failure"), "") << run.seen();
     ASSERT_EQ(found("ladder", "failure"), "") << run.seen();
@@ -1456,7 +1474,10 @@ TEST_F(ManagedWindows, TheDepthScreensFollowTheBookAndReleaseItWhenClosedOrSwitc
 
     // The depth window's contract is held until the window closes, then released on both.
     EXPECT_FALSE(contracts_under(before_close, "user:md_price:unsubscribe:dom").contains(contract));
-    EXPECT_TRUE(closed_released) << testing::PrintToString(contracts_under(received, "user:md_price:unsubscribe"));
+    EXPECT_TRUE(closed_released) << testing::PrintToString(contracts_under(received, "user:md_price:unsubscribe"))
+                                 << "\nwindows at the close:\n" << windows_at_close << "commands answered:\n"
+                                 << answered_commands(run) << "market-data actions the worker took:\n"
+                                 << lines_naming(demo_output.out + demo_output.err, "market data action");
 }
 
 // Orders from the depth ladder on the demo run (ladder_orders.js), the simulator's market held
