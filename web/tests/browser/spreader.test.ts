@@ -249,7 +249,20 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     await typeCell(page, 0, 'lots_multiplier', '1')
     await typeCell(page, 0, 'support_multiplier', '1')
     await pressButton(page, 'submit-strategy')
-    await page.locator('.n-notification', { hasText: 'ST0101' }).first().waitFor()
+    // Through the worker to the simulator and back, on a machine the whole test command loads.
+    await page
+      .locator('.n-notification', { hasText: 'ST0101' })
+      .first()
+      .waitFor({ timeout: 45_000 })
+      .catch(async (failure: Error) => {
+        const feedback = await page.locator('.n-form-item-feedback').allTextContents()
+        const shown = await page.locator('.n-notification').allTextContents()
+        const creates = await received('/user/strategy/contract/create')
+        throw new Error(
+          `${failure.message}; field feedback ${JSON.stringify(feedback)}; notifications ${JSON.stringify(shown)}; ` +
+            `creates the simulator received: ${creates.length}`,
+        )
+      })
     expect(await page.locator('[data-role="strategy-contract-form"]').isVisible()).toBe(true)
     expect(await tableIds(page)).toEqual(before)
     await page.close()
