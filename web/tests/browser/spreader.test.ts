@@ -104,6 +104,9 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
    * Opens a choice cell's editor with Enter, types, moves `down` matches further and takes
    * the highlighted one with Enter; answers the cell's text.
    */
+  const legCell = (page: Page, row: number, col: string) =>
+    page.locator(`.strategy-form__legs .ag-row[row-index="${row}"] .ag-cell[col-id="${col}"]`)
+
   async function choose(page: Page, row: number, col: string, typed: string, down = 0): Promise<string> {
     await goToLegCell(page, row, col)
     await page.keyboard.press('Enter')
@@ -114,7 +117,7 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     for (let step = 0; step < down; step++) await page.keyboard.press('ArrowDown')
     await page.keyboard.press('Enter')
     await page.locator('[data-role="leg-select-editor"]').waitFor({ state: 'detached' })
-    return (await page.locator(`.strategy-form__legs .ag-row[row-index="${row}"] .ag-cell[col-id="${col}"]`).textContent()) ?? ''
+    return (await legCell(page, row, col).textContent()) ?? ''
   }
 
   /** Types a value into a plain cell: typing starts the edit, Enter ends it. */
@@ -122,6 +125,8 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     await goToLegCell(page, row, col)
     await page.keyboard.type(typed)
     await page.keyboard.press('Enter')
+    // The grid ends the edit in a turn of its own: a submit pressed before would miss the value.
+    await legCell(page, row, col).filter({ hasText: new RegExp(`^${typed}$`) }).waitFor()
   }
 
   async function typeField(page: Page, field: string, text: string): Promise<void> {
