@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -32,6 +31,7 @@
 #include "shared/nats/nats_payload/enum_mappings.hpp"
 #include "shared/nats/request/request.hpp"
 #include "shared/utils/ascii.hpp"
+#include "shared/utils/first_of.hpp"
 #include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::services::auth_services {
@@ -123,14 +123,12 @@ template <class T>
 asio::awaitable<Result<T, ApiError>> within(app::AppHandle& app, std::chrono::milliseconds limit,
                                             asio::awaitable<Result<T, ApiError>> request,
                                             vozira_shared::error::ErrorCode code) {
-    using namespace asio::experimental::awaitable_operators;
     const auto zelk = broker_services::ZelkService::zelk_broker_identity();
     auto answer = broker_services::unless_worker_stops(get<broker_services::BrokerWorkerSupervisor>(app),
                                                        broker_services::worker_key(zelk.adapter, zelk.instance),
                                                        std::move(request));
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto race = std::move(answer) || timer.async_wait(asio::use_awaitable);
-    auto outcome = co_await std::move(race);
+    auto outcome = co_await vozira_shared::utils::first_of(std::move(answer), timer.async_wait(asio::use_awaitable));
     if (outcome.index() == 1)
         co_return ApiError::from_code(code).with_var(
             "detail", "the broker worker did not answer within " + std::to_string(limit.count() / 1000) + " s");

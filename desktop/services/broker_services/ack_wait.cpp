@@ -1,12 +1,12 @@
 #include "desktop/services/broker_services/ack_wait.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "desktop/services/broker_services/broker_worker_log.hpp"
 #include "shared/nats/request/request.hpp"
+#include "shared/utils/first_of.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
@@ -21,11 +21,10 @@ namespace {
 asio::awaitable<Result<JsonValue, ApiError>> attempt(const vozira_shared::nats::NatsClient& client,
                                                      const std::string& subject, const std::string& body,
                                                      const AckWaitParams& params) {
-    using namespace asio::experimental::awaitable_operators;
     asio::steady_timer limit(co_await asio::this_coro::executor, params.attempt_limit);
-    auto outcome = co_await (vozira_shared::nats::request_ack_body<JsonValue>(client, subject, body, params.send_code,
-                                                                              params.reply_code) ||
-                             limit.async_wait(asio::use_awaitable));
+    auto outcome = co_await vozira_shared::utils::first_of(
+        vozira_shared::nats::request_ack_body<JsonValue>(client, subject, body, params.send_code, params.reply_code),
+        limit.async_wait(asio::use_awaitable));
     if (outcome.index() == 1)
         co_return ApiError::from_code(params.failure_code).with_msg("Timed out waiting for ostrel readiness ack");
     co_return std::move(std::get<0>(outcome));

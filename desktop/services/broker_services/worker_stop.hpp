@@ -4,7 +4,6 @@
 // stopped (signal 9)") instead of waiting out its bound for an answer that cannot come.
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+#include "shared/utils/first_of.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
@@ -19,15 +19,14 @@ namespace vozira_kelvo::services::broker_services {
 template <class T>
 boost::asio::awaitable<Result<T, ApiError>> unless_worker_stops(BrokerWorkerSupervisor& workers, std::string key,
                                                                 boost::asio::awaitable<Result<T, ApiError>> request) {
-    using namespace boost::asio::experimental::awaitable_operators;
     using Stopped = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, int)>;
     auto executor = co_await boost::asio::this_coro::executor;
     // Shared with the listener, which the exit watcher may call until the watch ends.
     auto stopped = std::make_shared<Stopped>(executor, 1);
     const auto watch =
         workers.watch_stop(key, [stopped](int status) { stopped->try_send(boost::system::error_code{}, status); });
-    auto race = std::move(request) || stopped->async_receive(boost::asio::use_awaitable);
-    auto outcome = co_await std::move(race);
+    auto outcome =
+        co_await vozira_shared::utils::first_of(std::move(request), stopped->async_receive(boost::asio::use_awaitable));
     if (outcome.index() == 1) co_return worker_stopped_error(std::get<1>(outcome));
     co_return std::move(std::get<0>(outcome));
 }

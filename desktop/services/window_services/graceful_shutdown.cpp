@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,6 +13,7 @@
 #include "desktop/app/async_runtime.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/utils/first_of.hpp"
 #include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::services::window_services {
@@ -46,14 +46,14 @@ asio::awaitable<void> apart(asio::awaitable<void> part) {
 // passed first. A part left behind keeps running the step it is in: blocking file work
 // cannot be interrupted, so each part stops itself at its next check.
 asio::awaitable<bool> finished_within(std::chrono::milliseconds limit, asio::awaitable<void> part) {
-    using namespace asio::experimental::awaitable_operators;
     using Done = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
     auto executor = co_await asio::this_coro::executor;
     auto done = std::make_shared<Done>(executor, 1);
     asio::co_spawn(executor, apart(std::move(part)),
                    [done](std::exception_ptr) { done->try_send(boost::system::error_code{}); });
     asio::steady_timer timer(executor, limit);
-    auto outcome = co_await (done->async_receive(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
+    auto outcome = co_await vozira_shared::utils::first_of(done->async_receive(asio::use_awaitable),
+                                                           timer.async_wait(asio::use_awaitable));
     co_return outcome.index() == 0;
 }
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/detached.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <stdexcept>
 #include <thread>
 
+#include "shared/utils/first_of.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
 #include "tests/support/nats_server.hpp"
 
@@ -22,13 +25,27 @@ void answer_at_once(natsConnection* nc, natsSubscription*, natsMsg* msg, void*) 
     natsMsg_Destroy(msg);
 }
 
+// A client that answers every request on `subject` at once, from the library's own delivery thread.
+class AtOnceResponder {
+public:
+    explicit AtOnceResponder(const std::string& url) : client_(vk_test::connect_or_die(url)) {
+        if (natsConnection_Subscribe(&answering_, client_.native(), subject.c_str(), &answer_at_once, nullptr) !=
+                NATS_OK ||
+            !client_.flush(std::chrono::seconds(5)))
+            throw std::runtime_error("the responder could not subscribe");
+    }
+    ~AtOnceResponder() { natsSubscription_Destroy(answering_); }
+    AtOnceResponder(const AtOnceResponder&) = delete;
+    AtOnceResponder& operator=(const AtOnceResponder&) = delete;
+
+private:
+    vozira_shared::nats::NatsClient client_;
+    natsSubscription* answering_ = nullptr;
+};
+
 TEST(RequestLifetime, ARequesterWhoseRuntimeEndsAtOnceAfterTheReplyLeavesNothingBehind) {
     vk_test::NatsServer server;
-    auto responder = vk_test::connect_or_die(server.url());
-    natsSubscription* answering = nullptr;
-    ASSERT_EQ(natsConnection_Subscribe(&answering, responder.native(), subject.c_str(), &answer_at_once, nullptr),
-              NATS_OK);
-    ASSERT_TRUE(responder.flush(std::chrono::seconds(5)));
+    AtOnceResponder responder(server.url());
     auto client = vk_test::connect_or_die(server.url());
     for (int i = 0; i < 300; ++i) {
         // Each request runs on a runtime of its own, destroyed the moment the reply is taken.
@@ -36,7 +53,6 @@ TEST(RequestLifetime, ARequesterWhoseRuntimeEndsAtOnceAfterTheReplyLeavesNothing
         ASSERT_TRUE(reply.ok()) << reply.error().description;
         EXPECT_EQ(reply->data(), "ok");
     }
-    natsSubscription_Destroy(answering);
 }
 
 // A runtime that can be shut down while what lives in it still stands, as a program's
@@ -83,6 +99,30 @@ TEST(RequestLifetime, MessagesArrivingAfterTheReadersRuntimeShutDownAreLeftUnrea
     // The client's delivery thread hands them on a moment after they arrive.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(subscription->dropped(), 0u);
+}
+
+// A request that a time limit gives up on just as its reply arrives, on a pool of threads:
+// the reply's hand-over and the time limit end on two threads at the same moment, and the
+// sanitizer build shows any state that one of them frees while the other still uses it.
+TEST(RequestLifetime, ARequestGivenUpOnAsItsReplyArrivesOnAPoolLeavesNothingBehind) {
+    vk_test::NatsServer server;
+    AtOnceResponder responder(server.url());
+    auto client = vk_test::connect_or_die(server.url());
+    // Limits from nothing to a few round trips, so that some races end in each way.
+    auto races = [&](int first) -> boost::asio::awaitable<void> {
+        boost::asio::steady_timer limit(co_await boost::asio::this_coro::executor);
+        for (int i = first; i < first + 250; ++i) {
+            limit.expires_after(std::chrono::microseconds(i * 7 % 4000));
+            (void)co_await vozira_shared::utils::first_of(client.request(subject, "ping"),
+                                                          limit.async_wait(boost::asio::use_awaitable));
+        }
+    };
+    boost::asio::thread_pool pool(4);
+    std::atomic<int> ended = 0;
+    for (int loop = 0; loop < 8; ++loop)
+        boost::asio::co_spawn(pool, races(loop * 125), [&](std::exception_ptr error) { ended += !error; });
+    pool.join();
+    EXPECT_EQ(ended, 8);
 }
 
 }  // namespace
