@@ -18,6 +18,7 @@
 #include "workers/ostrel/adapters/zelk/state/enum_mappings_state.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/request_handlers.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/unconfirmed_orders.hpp"
+#include "workers/ostrel/adapters/zelk/ws_subscriptions.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
 
 namespace {
@@ -107,8 +108,13 @@ protected:
     NatsClient client = NatsClient::connect(nats.url(), {}).value();
     vozira_shared::nats::NatsSubscription replies = client.subscribe("order.ack", pool.get_executor()).value();
 
-    // The subscription reaches the server before any acknowledgement can.
-    ZelkOrderAcknowledgement() { client.flush(5s); }
+    // The subscription reaches the server before any acknowledgement can. An authentication
+    // in an earlier test of this process may have left its trade subscriptions due, which
+    // the first order would queue ahead of itself: queued now, with no session, they go nowhere.
+    ZelkOrderAcknowledgement() {
+        client.flush(5s);
+        queue_due_trade_subscriptions();
+    }
 
     static void SetUpTestSuite() { state::set_enum_mappings(zelk_fixtures::sample_mappings()); }
     void TearDown() override { ostrel::state::clear_ws_command_sender(); }

@@ -289,7 +289,8 @@ TEST(ZelkEventPublisher, EventsOfEveryKindLeaveInTheOrderTheyWereHandedOver) {
 TEST(ZelkEventPublisher, APromptEventLeavesWithItsHandOverUnlessAnotherWaitsBeforeIt) {
     Sink sink;
     asio::io_context held;  // the publishing task's: it runs only when the test says
-    EventPublisher events(sink.road(), held.get_executor());
+    const EventPublisher::Clock::time_point at{std::chrono::seconds(1)};  // every event handed over at once
+    EventPublisher events(sink.road(), held.get_executor(), [at] { return at; });
     auto prices = EventPublisher::topic("price", "failed");
     auto orders = EventPublisher::prompt_topic("order", "failed");
 
@@ -304,6 +305,32 @@ TEST(ZelkEventPublisher, APromptEventLeavesWithItsHandOverUnlessAnotherWaitsBefo
     held.poll();
     EXPECT_EQ(sink.items(), (std::vector<std::string>{"order 1", "price 2", "order 3"}));
     EXPECT_EQ(sink.sent(), 3u);
+}
+
+// Ticks read back to back gather in the task; a tick that comes a while after the one
+// before it goes at once, unless an earlier one still waits.
+TEST(ZelkEventPublisher, ATickApartFromTheOneBeforeLeavesAtOnceAndABurstGathersInTheTask) {
+    Sink sink;
+    asio::io_context held;
+    EventPublisher::Clock::time_point at{std::chrono::seconds(1)};
+    EventPublisher events(sink.road(), held.get_executor(), [&at] { return at; });
+    auto prices = EventPublisher::topic("price", "failed");
+
+    events.publish(prices, "1");
+    EXPECT_EQ(sink.items(), std::vector<std::string>{"price 1"}) << "the first tick";
+    at += burst_gap / 4;
+    events.publish(prices, "2");
+    EXPECT_EQ(sink.items().size(), 1u) << "a tick right behind another";
+    at += burst_gap * 5;
+    events.publish(prices, "3");
+    EXPECT_EQ(sink.items().size(), 1u) << "apart, but the tick before it still waits";
+
+    held.poll();
+    EXPECT_EQ(sink.items(), (std::vector<std::string>{"price 1", "price 2", "price 3"}));
+    at += burst_gap;
+    events.publish(prices, "4");
+    EXPECT_EQ(sink.items().size(), 4u) << "apart, with nothing waiting";
+    EXPECT_EQ(sink.sent(), 4u);
 }
 
 TEST(ZelkEventPublisher, WhatItPublishedIsSentOnBeforeItPauses) {

@@ -8,6 +8,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 
+#include <atomic>
+#include <limits>
+
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
 
@@ -37,6 +40,12 @@ PublishRoad nats_publish(vozira_shared::nats::NatsClient client) {
 class EventPublisher::Outlet {
 public:
     explicit Outlet(PublishRoad road) : road_(std::move(road)) {}
+
+    // Notes an event handed over at `at`; whether it came at least burst_gap after the last.
+    bool apart_from_the_last(EventPublisher::Clock::time_point at) {
+        const auto last = last_handed_.exchange(at.time_since_epoch().count(), std::memory_order_relaxed);
+        return last == never || at.time_since_epoch() - EventPublisher::Clock::duration(last) >= burst_gap;
+    }
 
     // Writes the job at once when nobody is writing and nothing waits in `queue`; false
     // (nothing written) otherwise.
@@ -68,10 +77,13 @@ private:
 
     PublishRoad road_;
     std::mutex writer_;
+    static constexpr auto never = std::numeric_limits<EventPublisher::Clock::rep>::min();
+    std::atomic<EventPublisher::Clock::rep> last_handed_{never};
 };
 
-EventPublisher::EventPublisher(PublishRoad road, asio::any_io_executor executor)
-    : outlet_(std::make_shared<Outlet>(std::move(road))), queue_(start(outlet_, std::move(executor))) {}
+EventPublisher::EventPublisher(PublishRoad road, asio::any_io_executor executor, std::function<Clock::time_point()> now)
+    : outlet_(std::make_shared<Outlet>(std::move(road))), queue_(start(outlet_, std::move(executor))),
+      now_(std::move(now)) {}
 
 Topic EventPublisher::topic(std::string subject, std::string_view failure_message, std::string_view context) {
     return std::make_shared<const PublishTopic>(PublishTopic{std::move(subject), failure_message, context});
@@ -83,7 +95,8 @@ Topic EventPublisher::prompt_topic(std::string subject, std::string_view failure
 
 void EventPublisher::publish(const Topic& topic, std::string payload) const {
     Job job{topic, std::move(payload)};
-    if (topic->prompt && outlet_->write_if_idle(job, queue_)) return;
+    const bool apart = outlet_->apart_from_the_last(now_());
+    if ((topic->prompt || apart) && outlet_->write_if_idle(job, queue_)) return;
     queue_.send(std::move(job));
 }
 

@@ -2,10 +2,11 @@
 // The Zelk session's one road to NATS: every event the session publishes (status, ping
 // statistics, errors, prices, depth, orders, fills, positions) reaches NATS in the order it
 // was handed over (a newer tick is never overtaken by an older one). Events are queued here
-// and published by one task, so the WebSocket reader does not wait for NATS under a stream
-// of ticks. An event of a prompt topic (an order, a fill, a position: the trader waits on
-// each, and they come seldom) handed over while nothing waits to be published is written
-// by the handing thread at once instead: waking the task would cost it more than the write.
+// and published by one task, so the WebSocket reader does not wait for NATS under a burst
+// of ticks. An event handed over while nothing waits to be published is written by the
+// handing thread at once instead, waking the task would cost it more than the write, when
+// it is of a prompt topic (an order, a fill, a position: the trader waits on each) or comes
+// a while after the event before it (a tick of a stream that comes tick by tick).
 //
 //   EventPublisher events(nats_publish(client), pool_executor);
 //   auto prices = events.topic(subjects.market_data_price_events(), "failed to publish ZELK market data tick");
@@ -58,18 +59,26 @@ PublishRoad nats_publish(vozira_shared::nats::NatsClient client);
 inline constexpr std::chrono::microseconds gathering_pause{200};
 inline constexpr std::size_t pausing_gathering = 16;
 
+// Events handed over closer together than this come in a burst, read back to back: they
+// gather in the task, which writes them while the reader goes on reading. An event that
+// comes later than this after the one before it finds the road idle and goes at once.
+inline constexpr std::chrono::microseconds burst_gap{20};
+
 class EventPublisher {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Starts the publishing task on `executor`; it ends once every copy of this publisher
-    // is gone and what they queued is published.
-    EventPublisher(PublishRoad road, boost::asio::any_io_executor executor);
+    // is gone and what they queued is published. `now` tells when each event is handed over.
+    EventPublisher(PublishRoad road, boost::asio::any_io_executor executor,
+                   std::function<Clock::time_point()> now = Clock::now);
 
     static Topic topic(std::string subject, std::string_view failure_message, std::string_view context = {});
     // A topic whose events leave on the handing thread whenever nothing waits before them.
     static Topic prompt_topic(std::string subject, std::string_view failure_message);
 
-    // Queues the payload, or writes it at once (a prompt topic's, when nothing waits);
-    // never waits for the publishing task. A failed publish is logged with the topic's
+    // Queues the payload, or writes it at once (a prompt topic's or one apart from the
+    // event before it, when nothing waits); never waits for the publishing task. A failed publish is logged with the topic's
     // warning and the event is lost.
     void publish(const Topic& topic, std::string payload) const;
 
@@ -82,6 +91,7 @@ private:
 
     std::shared_ptr<Outlet> outlet_;
     runtime::UnboundedSender<Job> queue_;
+    std::function<Clock::time_point()> now_;
 
     static runtime::UnboundedSender<Job> start(std::shared_ptr<Outlet> outlet, boost::asio::any_io_executor executor);
 };
