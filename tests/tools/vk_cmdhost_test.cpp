@@ -1205,11 +1205,15 @@ TEST(VkCmdhostBus, SendsAnOutrightAddThroughTheRealWorkerOnceItsWatchIsAnnounced
         if (event.at("event") == "trade:order-alerts") watch_events.push_back(event.at("payload"));
     }
     EXPECT_EQ(answer, resolved(R"("success")"));
-    ASSERT_EQ(watch_events.size(), 1u) << "one watch, announced before the answer";
+    ASSERT_FALSE(watch_events.empty()) << "the watch is announced before the answer";
     const auto& alert = watch_events[0].at("alert").at("alert");
     EXPECT_EQ(alert.at("action"), "submit") << watch_events[0];
     EXPECT_EQ(alert.at("status"), "watching") << watch_events[0];
     EXPECT_EQ(alert.at("clientOrderId"), "shell|1") << watch_events[0];
+    // The back-end may report the order before the worker's answer arrives, so the watch's
+    // own later updates can come first too; a second watch never does.
+    for (const auto& later : watch_events)
+        EXPECT_EQ(later.at("alert").at("alert").at("alertId"), alert.at("alertId")) << later;
     // Acknowledged once the frame left: the back-end may read it a moment later.
     auto adds = [&] {
         int count = 0;
