@@ -44,6 +44,11 @@ public:
         replies_[subject] = std::move(reply);
         delays_[subject] = delay;
     }
+    // How many answers of `subject` have been given (a delayed one once its delay is over).
+    int answered(const std::string& subject) {
+        std::lock_guard lock(mutex_);
+        return answered_[subject];
+    }
     std::vector<std::string> bodies(const std::string& subject) {
         for (std::size_t i = 0; i < names_.size(); ++i)
             if (names_[i] == subject) return workers_[i]->bodies();
@@ -60,12 +65,15 @@ private:
             delay = delays_[subject];
         }
         std::this_thread::sleep_for(delay);
+        std::lock_guard lock(mutex_);
+        ++answered_[subject];
         return reply;
     }
 
     std::mutex mutex_;
     std::map<std::string, Reply> replies_;
     std::map<std::string, std::chrono::milliseconds> delays_;
+    std::map<std::string, int> answered_;
     std::vector<std::string> names_;
     std::vector<std::unique_ptr<FakeWorker>> workers_;
 };

@@ -141,7 +141,13 @@ TEST_F(Logout, LoadsInFlightDuringALogoutStoreNothingAfterIt) {
     }, 5s));
 
     EXPECT_EQ(logout(), "success");
-    std::this_thread::sleep_for(1200ms);  // both answers have come back by now
+    // Both answers come back after the logout. The loads they end run on the program's
+    // runtime, which outlives this test's program: the test ends only once they have had
+    // the time to end, so that none of them outlives the stores it would write to.
+    ASSERT_TRUE(vk_test::eventually([&] {
+        return worker->answered("metadata.contract-list.req") > 0 && worker->answered("strategy.contract-list.req") > 0;
+    }, 30s));
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(app.state().get<state::ContractMetadataState>().size(), 0u);
     EXPECT_EQ(app.state().get<state::StrategyContractState>().snapshot(), state::StrategyContractSnapshot{});
 }
