@@ -869,13 +869,14 @@ protected:
         HookedProgram::SetUp();
         if (IsSkipped()) return;
         // Under load a window manager started right after the last test's has been seen to
-        // never come up: a second one takes over from whatever holds the screen, and what
-        // the first said is kept in the log.
+        // never come up, and once not to for two minutes, silent, while the whole test
+        // command ran beside it: a second one takes over from whatever holds the screen,
+        // waiting longer, and what the first said is kept in the log.
         start_window_manager({});
         if (window_manager_is_up(30s)) return;
         std::cerr << "openbox did not come up; it said: " << window_manager->finish(1s).err << '\n';
         start_window_manager({"--replace"});
-        ASSERT_TRUE(window_manager_is_up(30s));
+        ASSERT_TRUE(window_manager_is_up(120s));
     }
 
     void start_window_manager(const std::vector<std::string>& args) {
