@@ -886,13 +886,26 @@ protected:
         // waiting longer, and what the first said is kept in the log.
         start_window_manager({});
         if (window_manager_is_up(30s)) return;
-        std::cerr << "openbox did not come up; it said: " << window_manager->finish(1s).err << '\n';
+        std::cerr << "openbox did not come up; it said: " << window_manager->finish(1s).err
+                  << "\nwindow processes still running: " << window_processes() << '\n';
+        // The last test's program and its web processes are gone before the second try.
+        eventually([] { return window_processes().empty(); }, 30s);
         start_window_manager({"--replace"});
-        ASSERT_TRUE(window_manager_is_up(120s));
+        ASSERT_TRUE(window_manager_is_up(120s)) << "window processes still running: " << window_processes();
     }
 
     void start_window_manager(const std::vector<std::string>& args) {
         window_manager = std::make_unique<vk_test::ChildProcess>("/usr/bin/openbox", args);
+    }
+
+    // The names of the programs and web processes still running that draw windows.
+    static std::string window_processes() {
+        std::string names;
+        for (const auto& p : processes_where([](const ProcessInfo& p) {
+                 return is_desktop_program(p) || p.name.starts_with("WebKit") || p.name == "openbox";
+             }))
+            names += p.name + "(" + std::to_string(p.pid) + ") ";
+        return names;
     }
 
     static bool window_manager_is_up(std::chrono::seconds limit) {
