@@ -3,10 +3,10 @@
 // statistics, errors, prices, depth, orders, fills, positions) reaches NATS in the order it
 // was handed over (a newer tick is never overtaken by an older one). Events are queued here
 // and published by one task, so the WebSocket reader does not wait for NATS under a burst
-// of ticks. An event handed over while nothing waits to be published is written by the
-// handing thread at once instead, waking the task would cost it more than the write, when
-// it is of a prompt topic (an order, a fill, a position: the trader waits on each) or comes
-// a while after the event before it (a tick of a stream that comes tick by tick).
+// of ticks. Two kinds of event are written by the handing thread itself when nothing waits
+// to be published, since waking the task would cost more than the write: those of a prompt
+// topic (an order, a fill, a position: the trader waits on each), and those that come a
+// while after the event before them (the ticks of a stream that comes tick by tick).
 //
 //   EventPublisher events(nats_publish(client), pool_executor);
 //   auto prices = events.topic(subjects.market_data_price_events(), "failed to publish ZELK market data tick");
@@ -77,9 +77,9 @@ public:
     // A topic whose events leave on the handing thread whenever nothing waits before them.
     static Topic prompt_topic(std::string subject, std::string_view failure_message);
 
-    // Queues the payload, or writes it at once (a prompt topic's or one apart from the
-    // event before it, when nothing waits); never waits for the publishing task. A failed publish is logged with the topic's
-    // warning and the event is lost.
+    // Queues the payload, or writes it at once (a prompt topic's, or one apart from the
+    // event before it, when nothing waits); never waits for the publishing task. A failed
+    // publish is logged with the topic's warning and the event is lost.
     void publish(const Topic& topic, std::string payload) const;
 
 private:
