@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite; exits non-zero on any failure. Prints the time of
-# each stage. The C++ suites and the pages' suites run side by side (they share no port or
-# display: every server binds a free port, every window test its own Xvfb).
+# each stage. The C++ suites and the pages' suites run side by side (they share no port:
+# every server binds a free port); the window tests run last, alone, as under that load the
+# display and the window manager were seen to stall for minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 logs=$(mktemp -d)
@@ -96,7 +97,7 @@ web_pid=$!
 background_stage "sanitized build" nice -n 10 "$root/scripts/test_sanitized.sh" build
 sanitized_build_pid=$!
 cpp_rc=0
-stage "C++ tests" logged cpp ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" || {
+stage "C++ tests" logged cpp ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" -LE window || {
   cpp_rc=$?
   failed_logs+=(cpp)
 }
@@ -119,4 +120,9 @@ finish_background_stage "web suites" "$web_pid" || {
   web_rc=$?
   failed_logs+=("web suites")
 }
-((cpp_rc == 0 && web_rc == 0 && sanitized_rc == 0)) || exit 1
+window_rc=0
+stage "window tests" logged window ctest --test-dir "$root/build" --output-on-failure -L window || {
+  window_rc=$?
+  failed_logs+=(window)
+}
+((cpp_rc == 0 && web_rc == 0 && sanitized_rc == 0 && window_rc == 0)) || exit 1
