@@ -7,7 +7,8 @@
 //   worker (the answering side, same goals);
 // - price events (our records, encoded by the publisher and decoded by the subscriber) from
 //   one publisher to one subscriber, through our client against bare libnats
-//   (goal: at least as many events a second, none lost).
+//   (goal: at least as many events a second, none lost); our subscriber takes the messages
+//   waiting a batch at a time, as the program's event listeners do.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,7 @@
 #include "bench/support/bare_reply.hpp"
 #include "bench/support/peer_ratios.hpp"
 #include "bench/support/request_latency.hpp"
+#include "desktop/infra/nats_manager/event_listener.hpp"
 #include "shared/nats/envelope/envelope.hpp"
 #include "shared/nats/nats_client/client.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
@@ -38,6 +40,7 @@ using nats::nats_payload::ostrel::MarketDataPrice;
 using Clock = std::chrono::steady_clock;
 using vk_bench::BareConnection;
 using vk_bench::Latencies;
+using vozira_kelvo::infra::nats_manager::listener_batch;
 
 const std::string bare_worker_subject = "broker.zelk.default.sys.ready.req";
 const std::string our_worker_subject = "broker.zelk.default.config.endpoints.upd";
@@ -224,7 +227,8 @@ void BM_PriceBareLibnats(benchmark::State& state) {
     natsSubscription_Destroy(sub);
 }
 
-// The subscriber reads its channel on a thread of its own, as the program's runtime would.
+// The subscriber reads its channel on a thread of its own, a batch of waiting messages at a
+// time, as the program's event listeners do.
 void BM_PriceOurClient(benchmark::State& state) {
     auto publisher = connect_or_die(loopback().server.url());
     auto subscriber = connect_or_die(loopback().server.url());
@@ -235,11 +239,9 @@ void BM_PriceOurClient(benchmark::State& state) {
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            for (;;) {
-                auto msg = co_await sub->next();
-                if (!msg) co_return;
-                tally.take(msg->data());
-            }
+            std::vector<nats::NatsMessage> batch;
+            while (co_await sub->next_batch(batch, listener_batch))
+                for (const auto& message : batch) tally.take(message.data());
         },
         asio::detached);
     std::thread reader([&] { io.run(); });
