@@ -14,6 +14,8 @@ export default defineConfig({
     // command: a case that takes seconds alone can take tens of seconds there.
     testTimeout: 60_000,
     hookTimeout: 120_000,
+    // A page's answer that comes within a second alone can take several there.
+    expect: { poll: { timeout: 15_000 } },
     // Each file serves its pages on a port of its own and starts its own Chromium; a
     // Chromium with its pages keeps about two cores busy.
     fileParallelism: true,
