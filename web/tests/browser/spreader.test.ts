@@ -117,7 +117,10 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     for (let step = 0; step < down; step++) await page.keyboard.press('ArrowDown')
     await page.keyboard.press('Enter')
     await page.locator('[data-role="leg-select-editor"]').waitFor({ state: 'detached' })
-    return (await legCell(page, row, col).textContent()) ?? ''
+    // As with a typed cell, the grid takes the choice in a turn of its own.
+    const cell = legCell(page, row, col).filter({ hasText: typed })
+    await cell.waitFor()
+    return (await cell.textContent()) ?? ''
   }
 
   /** Types a value into a plain cell: typing starts the edit, Enter ends it. */
