@@ -57,6 +57,12 @@ protected:
         return broker ? broker->token : std::string();
     }
 
+    // The program's own session, which a sign-in sets right after the broker's.
+    std::string program_token() {
+        auto session = sessions().get_vozira_kelvo_session();
+        return session ? session->token : std::string();
+    }
+
     std::size_t events_with(std::string_view text) {
         std::size_t count = 0;
         for (const auto& sent : events.sent()) count += sent.payload.find(text) != std::string::npos;
@@ -87,13 +93,13 @@ TEST_F(WorkerRelaunch, AKilledWorkerOfASignedInTraderIsStartedAgainAndSignedInTh
         worker->answer("auth.login.req",
                        R"({"ok":true,"data":{"token":")" + fresh + R"(","userDetails":{"trader_accs":["A1"]}}})");
         kill_worker(round);
-        ASSERT_TRUE(vk_test::eventually([&] { return token() == fresh; }, 10s)) << "round " << round;
+        ASSERT_TRUE(vk_test::eventually([&] { return token() == fresh && program_token() == fresh; }, 10s))
+            << "round " << round;
         // The stand-in worker notes its pid as it starts, which may come after its answer.
         EXPECT_TRUE(vk_test::eventually([&] { return launched().size() == round + 1; }, 10s)) << "round " << round;
         EXPECT_EQ(events_with(R"("relaunch":{"attempt":)" + std::to_string(round) + R"(,"given_up":false,"limit":3})"),
                   1u);
     }
-    EXPECT_EQ(sessions().get_vozira_kelvo_session()->token, "tok-4");
 
     kill_worker(4);
     ASSERT_TRUE(vk_test::eventually([&] { return events_with(R"("given_up":true)") == 1; }, 10s));
@@ -101,6 +107,7 @@ TEST_F(WorkerRelaunch, AKilledWorkerOfASignedInTraderIsStartedAgainAndSignedInTh
     EXPECT_EQ(launched().size(), 4u);
     // The trader stays signed in with the last session; nothing starts the worker but a sign-in.
     EXPECT_EQ(token(), "tok-4");
+    EXPECT_EQ(program_token(), "tok-4");
 }
 
 TEST_F(WorkerRelaunch, AfterALogoutAWorkersEndStartsNothing) {
