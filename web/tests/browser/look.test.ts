@@ -151,10 +151,17 @@ describe('login window', () => {
     }
     await page.waitForSelector('.n-notification')
     await page.waitForTimeout(400)
-    const card = await boxOf(page, '.login-card')
-    const shown = await page.locator('.n-notification').all()
+    // One read of every box: a notice lives 6 s, and on a loaded machine one can close
+    // between two separate reads.
+    const { card, shown } = await page.evaluate(() => {
+      const box = (e: Element) => {
+        const { x, y, width, height } = e.getBoundingClientRect()
+        return { x, y, width, height }
+      }
+      return { card: box(document.querySelector('.login-card')!), shown: [...document.querySelectorAll('.n-notification')].map(box) }
+    })
     expect(shown.length).toBeGreaterThan(0)
-    for (const notification of shown) expect(overlaps((await notification.boundingBox())!, card)).toBe(false)
+    for (const notification of shown) expect(overlaps(notification, card)).toBe(false)
     await page.screenshot({ path: resolve(artifacts, 'login-en-light-notification.png') })
   })
 
