@@ -326,7 +326,11 @@ app::WindowOutcome DesktopShell::request_close(std::string_view label) {
 }
 
 void DesktopShell::page_started(const std::string& label) {
-    if (auto at = windows_.find(label); at != windows_.end()) outbox_.page_loaded({at->second.id, ++at->second.load});
+    const auto at = windows_.find(label);
+    if (at == windows_.end()) return;
+    // A load after the first voids the calls the page had made: their replies are dropped.
+    if (++at->second.load > 1) shell_log.info("window " + label + " loaded its page anew (load " + std::to_string(at->second.load) + ")");
+    outbox_.page_loaded({at->second.id, at->second.load});
 }
 
 void DesktopShell::page_message(const std::string& label, std::string_view page_uri, std::string_view message) {
@@ -335,8 +339,14 @@ void DesktopShell::page_message(const std::string& label, std::string_view page_
 }
 
 void DesktopShell::deliver(std::uint64_t window, const std::string& script, PageOutbox::Finished finished) {
-    for (auto& [label, open] : windows_)
-        if (open.id == window) return open.window->run_script(script, std::move(finished));
+    for (auto& [label, open] : windows_) {
+        if (open.id != window) continue;
+        // A script that fails takes its replies with it: the calls they answer never settle.
+        return open.window->run_script(script, [label, finished = std::move(finished)](std::string_view failure) {
+            if (!failure.empty()) shell_log.warn("a script of window " + label + " failed: " + std::string(failure));
+            finished();
+        });
+    }
     finished();
 }
 

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "desktop/shell/page_scripts.hpp"
+#include "desktop/shell/shell_log.hpp"
 #include "shared/json/literal_escape.hpp"
 #include "shared/utils/clock.hpp"
 
@@ -169,9 +170,14 @@ std::size_t PageOutbox::write_event(WindowScript& script, std::string_view topic
 void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) {
     bool schedule = false;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         // A reply to a page that has gone (closed or reloaded) is dropped.
-        if (!is_current_locked(page)) return;
+        if (!is_current_locked(page)) {
+            lock.unlock();
+            shell_log.info("the reply to call " + std::to_string(call_id) + " of window " + std::to_string(page.window) +
+                           " is dropped: its page has gone");
+            return;
+        }
         auto& target = pages_[page.window];
         target.script.add_reply(call_id, ok, value_json);
         target.close_when_full();

@@ -51,8 +51,9 @@ public:
     // Asks the window to close, as its close button does.
     virtual void close() = 0;
     // Runs a script of the shell in the page; `finished` (when set) is called on the main
-    // thread once it has run, failed, or lost its page.
-    virtual void run_script(const std::string& script, std::function<void()> finished) = 0;
+    // thread once it has run (with an empty text), failed, or lost its page (with why).
+    using ScriptFinished = std::function<void(std::string_view failure)>;
+    virtual void run_script(const std::string& script, ScriptFinished finished) = 0;
     // Takes the window over as `title` showing `page` (its scripts for every later load, its
     // background), with `callbacks` in place of the ones it was made with; `start` runs in
     // the page already loaded. The URL stays.

@@ -63,7 +63,7 @@ public:
     void change(app::WindowChange change) override;
     app::WindowSnapshot snapshot() const override;
     void close() override;
-    void run_script(const std::string& script, std::function<void()> finished) override;
+    void run_script(const std::string& script, ScriptFinished finished) override;
     void adopt(const std::string& title, const Page& page, Callbacks callbacks, const std::string& start) override;
 
 private:
@@ -191,24 +191,25 @@ void ShellWindow::close() {
     if (window_) gtk_window_close(GTK_WINDOW(window_));
 }
 
-void ShellWindow::run_script(const std::string& script, std::function<void()> finished) {
+void ShellWindow::run_script(const std::string& script, ScriptFinished finished) {
     if (!view_) {
-        if (finished) finished();
+        if (finished) finished("the window is gone");
         return;
     }
     // The engine answers every evaluation, a window destroyed meanwhile with an error.
-    auto* held = finished ? new std::function<void()>(std::move(finished)) : nullptr;
+    auto* held = finished ? new ScriptFinished(std::move(finished)) : nullptr;
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, held ? on_script_finished : nullptr, held);
 }
 
 void ShellWindow::on_script_finished(GObject* view, GAsyncResult* result, void* finished) {
-    const std::unique_ptr<std::function<void()>> call(static_cast<std::function<void()>*>(finished));
+    const std::unique_ptr<ScriptFinished> call(static_cast<ScriptFinished*>(finished));
     GError* error = nullptr;
     if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
         g_object_unref(value);
+    const std::string failure = error ? error->message : "";
     g_clear_error(&error);
-    (*call)();
+    (*call)(failure);
 }
 
 void ShellWindow::adopt(const std::string& title, const Page& page, Callbacks callbacks, const std::string& start) {
