@@ -54,7 +54,9 @@ describe('broker link', () => {
     expect(tooltip).not.toMatch(/pong|failed …/i)
     await shoot(page, `link-lost-${language}-${theme}`)
     await linkStatus(page, 'connected')
-    await expect.poll(() => page.locator('.n-notification').count()).toBe(2)
+    // Counted by its title: the lost notice's 6 s may run out first on a loaded machine.
+    const back = language === 'zh' ? '经纪商连接已恢复' : 'Broker connection restored'
+    await expect.poll(() => page.locator('.n-notification', { hasText: back }).count()).toBe(1)
     await shoot(page, `link-back-${language}-${theme}`)
   }, WINDOW_TEST_MS)
 })
