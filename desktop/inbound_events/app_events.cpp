@@ -1,6 +1,7 @@
 #include "desktop/inbound_events/app_events.hpp"
 
 #include "desktop/app/delayed_tasks.hpp"
+#include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/services/window_services/graceful_shutdown.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
@@ -15,9 +16,10 @@ constexpr vozira_shared::utils::Logger app_events_log{"vozira_kelvo::app_events"
 }  // namespace
 
 void handle_run_event(app::AppHandle& app, app::RunEvent event) {
-    // What the delayed tasks would use is released with the shell.
+    // What the delayed tasks and the bus server's reports would use is released with the shell.
     if (event == app::RunEvent::exit) {
         if (auto* later = app.state().try_get<app::RuntimeDelayedTasks>()) later->stop();
+        if (auto* bus = app.state().try_get<infra::nats_manager::NatsSupervisor>()) bus->stop_reporting();
     }
     if (event != app::RunEvent::exit_requested) return;
     app.state().get<services::window_services::GracefulShutdown>().persist_caches_at_exit();

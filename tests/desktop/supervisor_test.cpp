@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -197,6 +198,56 @@ TEST_F(WatchedServer, AServerThatKeepsDyingStaysDown) {
     kill_server(2 * restart_limit + 2);
     EXPECT_EQ(reported().back(), BusServerState::given_up);
     EXPECT_EQ(supervisor->server_pid(), std::nullopt);
+}
+
+// The program stops the reports as it exits: a death after that is still handled (the
+// server restarted), but the listener, whose states are being released, hears nothing.
+TEST_F(WatchedServer, AfterTheReportsStopADeathIsHandledUnheard) {
+    supervisor->stop_reporting();
+    const pid_t first = supervisor->server_pid().value_or(0);
+    ::kill(first, SIGKILL);
+    EXPECT_TRUE(vk_test::eventually([&] { return supervisor->server_pid().value_or(first) != first; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(reported().empty());
+}
+
+// A report already running when the reports stop is waited for: once stop_reporting has
+// returned, no call of the listener is left that could reach a released state.
+TEST(NatsSupervisorReports, StoppingWaitsForTheReportInProgress) {
+    vk_test::TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "res/bin");
+    std::filesystem::create_symlink(VK_NATS_SERVER, folder.path() / "res/bin/nats-server");
+    const auto port = free_port(), monitor_port = free_port();
+    folder.write("nats.conf", "server_name: \"vk-held\"\nlisten: 127.0.0.1:" + std::to_string(port) +
+                                  "\nhttp: 127.0.0.1:" + std::to_string(monitor_port) + "\n");
+    std::promise<void> reporting, go_on;
+    std::atomic<int> reports = 0;
+    NatsSupervisor supervisor(folder.path() / "nats.conf", [&, held = go_on.get_future().share()](BusServerState) {
+        if (reports++ == 0) {
+            reporting.set_value();
+            held.wait();
+        }
+    });
+    auto waits = NatsWaits::real();
+    waits.client_port_accepting = [&] { return is_port_accepting(port); };
+    waits.monitor_port = monitor_port;
+    vk_test::FakeProcessTable table;
+    ASSERT_TRUE(supervisor.spawn_if_available({folder.path() / "exe/x", folder.path() / "res", std::nullopt, std::nullopt},
+                                              "vk-held", table, waits));
+    ::kill(supervisor.server_pid().value_or(0), SIGKILL);
+    reporting.get_future().wait();  // the death's report is running
+
+    std::atomic<bool> stopped = false;
+    std::thread stopper([&] {
+        supervisor.stop_reporting();
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(stopped);
+    go_on.set_value();
+    stopper.join();
+    EXPECT_TRUE(stopped);
+    // The restart that follows the death is not reported.
+    EXPECT_EQ(reports, 1);
 }
 
 // The server's port taken by another program once it died: no server of ours beside it.

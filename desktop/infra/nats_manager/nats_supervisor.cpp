@@ -230,7 +230,13 @@ bool NatsSupervisor::restart() {
 }
 
 void NatsSupervisor::report(BusServerState state) const {
-    if (on_state_) on_state_(state);
+    std::lock_guard lock(report_mutex_);
+    if (reporting_ && on_state_) on_state_(state);
+}
+
+void NatsSupervisor::stop_reporting() {
+    std::lock_guard lock(report_mutex_);
+    reporting_ = false;
 }
 
 std::optional<pid_t> NatsSupervisor::server_pid() const {

@@ -102,6 +102,11 @@ public:
     std::string url() const { return "nats://127.0.0.1:" + std::to_string(ports_.client); }
     vozira_shared::nats::ClientOptions client_options() const;
 
+    // From now on the listener hears nothing, and none of its calls is running once this
+    // returns. The program calls it as it exits, before it releases the states the listener
+    // reaches: a restart that ends during the release must not report into them.
+    void stop_reporting();
+
 private:
     static Result<std::shared_ptr<NatsSupervisor>, ApiError> start_in(const app::AppPaths& paths,
                                                                       const std::filesystem::path& data_dir,
@@ -118,6 +123,8 @@ private:
 
     const std::filesystem::path config_path_;
     const StateListener on_state_;
+    mutable std::mutex report_mutex_;  // held while the listener runs
+    bool reporting_ = true;            // guarded by report_mutex_
     std::optional<InstanceLock> instance_lock_;
     std::optional<vozira_shared::nats::UserNkey> user_key_;
     std::optional<std::string> server_certificate_;
