@@ -195,6 +195,8 @@ PageWindow::Callbacks DesktopShell::callbacks_of(const std::string& label) {
         [this, label](bool focused) { report({app::WindowEvent::Kind::focused, label, focused}); },
         [this, label] { refresh(label); },
         [this, label] { page_started(label); },
+        // The window stays open on a page that no longer runs: its calls never settle.
+        [label](std::string_view why) { shell_log.error("the page of window " + label + " has stopped: " + std::string(why)); },
         [this, label](std::string_view uri, std::string_view message) { page_message(label, uri, message); },
         [this](std::string_view url) { control().open_url(url); },
     };
@@ -209,6 +211,7 @@ PageWindow::Callbacks DesktopShell::held_callbacks(std::uint64_t id) {
         [this, id] {
             if (prepared_ && prepared_->id == id) prepared_->begun = true;
         },
+        [](std::string_view) {},
         [](std::string_view, std::string_view) {},
         [](std::string_view) {},
     };

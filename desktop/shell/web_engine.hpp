@@ -29,6 +29,7 @@ public:
         std::function<void(bool)> focus_changed;
         std::function<void()> state_changed;    // moved, resized, maximised, minimised or navigated
         std::function<void()> page_started;     // a new page (load or reload) has been committed
+        std::function<void(std::string_view why)> page_ended;  // its web process ended under it
         std::function<void(std::string_view page_uri, std::string_view message)> message;
         std::function<void(std::string_view url)> open_externally;
     };

@@ -75,6 +75,7 @@ private:
     static int on_focus_in(GtkWidget*, void*, ShellWindow* self);
     static int on_focus_out(GtkWidget*, void*, ShellWindow* self);
     static void on_load_changed(WebKitWebView* view, int load_event, ShellWindow* self);
+    static void on_page_process_ended(WebKitWebView*, int reason, ShellWindow* self);
     static int on_decide_policy(WebKitWebView*, void* decision, int type, ShellWindow* self);
     static int on_permission_request(WebKitWebView*, void* request, ShellWindow* self);
     static int on_context_menu(WebKitWebView*, void*, void*, void*, ShellWindow* self);
@@ -117,6 +118,7 @@ ShellWindow::ShellWindow(WebKitWebContext* context, const std::string& title, co
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_process_ended), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -258,6 +260,14 @@ int ShellWindow::on_focus_out(GtkWidget*, void*, ShellWindow* self) {
 
 void ShellWindow::on_load_changed(WebKitWebView*, int load_event, ShellWindow* self) {
     if (load_event == WEBKIT_LOAD_COMMITTED) self->callbacks_.page_started();
+}
+
+void ShellWindow::on_page_process_ended(WebKitWebView*, int reason, ShellWindow* self) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return self->callbacks_.page_ended("its web process crashed");
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return self->callbacks_.page_ended("its web process ran out of memory");
+        default: return self->callbacks_.page_ended("its web process was ended");
+    }
 }
 
 int ShellWindow::on_decide_policy(WebKitWebView*, void* decision, int type, ShellWindow* self) {

@@ -253,6 +253,28 @@ TEST_F(DesktopProgram, AKilledServerIsLoggedAndReplacedWithinTwoSeconds) {
     EXPECT_TRUE(our_servers().empty());
 }
 
+// A window whose page's web process dies stays open on a page that runs no more: the
+// program says so, naming the window.
+TEST_F(DesktopProgram, APageWhoseProcessDiedIsLoggedWithItsWindow) {
+    auto program = start();
+    ASSERT_TRUE(login_window_shown(*program));
+    // The login window's page process is the first one started. (WebKit itself aborts the
+    // program when a page process dies while it is being launched, as the prepared main
+    // window's may be now.)
+    std::vector<pid_t> pages;
+    for (const auto& p : descendants_of(our_programs().at(0).pid))
+        if (p.name.starts_with("WebKitWebProces")) pages.push_back(p.pid);
+    ASSERT_FALSE(pages.empty());
+    const pid_t login_page = std::ranges::min(pages);
+    ASSERT_EQ(::kill(login_page, SIGKILL), 0);
+    // The engine hears of the death as it reaps the process.
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(login_page)); }));
+    terminate_all();
+    const auto output = program->finish(20s);
+    EXPECT_NE(output.out.find("the page of window login has stopped: its web process crashed"), std::string::npos)
+        << ending_of(output);
+}
+
 TEST_F(DesktopProgram, MissingManifestIsFatalAndLeavesNoServer) {
     auto output = start(VK_DESKTOP, {{"VOZIRA_KELVO_MODE", "absent"}})->finish(30s);
     EXPECT_NE(output.exit_status, 0);
