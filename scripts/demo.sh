@@ -140,6 +140,6 @@ status=0
 if has_display; then
   "$program" || status=$?
 else
-  xvfb-run -a "$program" || status=$?
+  "$root/scripts/virtual_display.sh" "$program" || status=$?
 fi
 exit "$status"

@@ -16,4 +16,4 @@ program="$root/build/desktop/vozira-kelvo"
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exec "$program"
 fi
-exec xvfb-run -a "$program"
+exec "$root/scripts/virtual_display.sh" "$program"

@@ -18,7 +18,7 @@ host=${1:-$root/build/desktop/vozira-kelvo-testhost}
 rounds=${2:-3}
 
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$host" "$rounds"
+  exec "$root/scripts/virtual_display.sh" 1280x1024 "$0" "$host" "$rounds"
 fi
 
 work=$(mktemp -d)

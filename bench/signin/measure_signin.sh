@@ -20,7 +20,7 @@ web_dist=$root/build/desktop/web-dist
 runs=${2:-3}
 
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$program" "$runs"
+  exec "$root/scripts/virtual_display.sh" 1280x1024 "$0" "$program" "$runs"
 fi
 
 # shellcheck source=../support/mapped_windows.sh

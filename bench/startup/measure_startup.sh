@@ -21,7 +21,7 @@ without_server=${3:-}
 [[ -z $without_server || $without_server == --without-nats-server ]] || { echo "unknown option $without_server" >&2; exit 2; }
 
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$program" "$runs" $without_server
+  exec "$root/scripts/virtual_display.sh" 1280x1024 "$0" "$program" "$runs" $without_server
 fi
 
 # shellcheck source=../support/mapped_windows.sh

@@ -51,9 +51,10 @@ def quantile(values: list[float], q: float) -> float:
 
 
 def on_display() -> None:
-    """Without a display, runs this script again under xvfb-run (never returns then)."""
+    """Without a display, runs this script again on a virtual one (never returns then)."""
     if not os.environ.get("DISPLAY"):
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", sys.executable, *sys.argv])
+        display = os.path.join(ROOT, "scripts", "virtual_display.sh")
+        os.execv(display, [display, sys.executable, *sys.argv])
 
 
 @contextlib.contextmanager

@@ -14,7 +14,7 @@ runs=${2:-3}
 count=${3:-12}
 
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$host" "$runs" "$count"
+  exec "$root/scripts/virtual_display.sh" "$0" "$host" "$runs" "$count"
 fi
 openbox >/dev/null 2>&1 &
 manager=$!
