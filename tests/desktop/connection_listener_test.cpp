@@ -64,8 +64,14 @@ protected:
     void expect_one_subscription(const std::string& subject) {
         const auto body = vk_test::keyed_order_text();
         ASSERT_TRUE(deliver(subject, body, [&] { return orders_handled() > 0; }));
-        std::this_thread::sleep_for(50ms);
-        const auto before = orders_handled();
+        // A delivery sent again while the first was on its way may still come: the count is
+        // taken once it has held still for 200 ms.
+        auto before = orders_handled();
+        for (std::size_t last = before + 1; last != before;) {
+            last = before;
+            std::this_thread::sleep_for(200ms);
+            before = orders_handled();
+        }
         for (int i = 0; i < 5; ++i) worker.publish(subject, body);
         worker.flush(1s);
         EXPECT_TRUE(vk_test::eventually([&] { return orders_handled() >= before + 5; }, 5s));
