@@ -187,7 +187,8 @@ describe('horizontal depth grid by keyboard', () => {
     await emit(page, 'trade:md:dom', depth(ids[2], [612.46], [612.5, 612.52, 612.54]))
     await emit(page, 'trade:md:price', price(ids[0], 5321))
     await emit(page, 'trade:md:price', price(ids[2], 612.5))
-    await expect.poll(() => gridRows(page).then((rows) => rows[0]['bid-l1'])).toBe('10 5320')
+    // both books drawn: each may come in a frame of its own
+    await expect.poll(() => gridRows(page).then((rows) => [rows[0]['bid-l1'], rows[2]['bid-l1']])).toEqual(['10 5320', '10 612.46'])
     let rows = await gridRows(page)
     // five levels a side by default: the sixth bid is not shown; a missing offer level is empty
     expect([rows[0]['bid-l5'], rows[0]['offer-l2'], rows[0]['offer-l3']]).toEqual(['14 5316', '21 5322', ''])
