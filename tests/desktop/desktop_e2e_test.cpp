@@ -59,18 +59,6 @@ bool window_visible(const std::string& label) {
 
 bool login_window_visible() { return window_visible("login"); }
 
-// xvfb-run starts the tests once its server says it is ready, yet beside the whole test
-// command the first program has been seen to find no display: the tests start once a
-// client can connect.
-class DisplayAccepting : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!eventually([] { return vk_test::run_child("/usr/bin/xdpyinfo", {}).exit_status == 0; }, 60s))
-            std::cerr << "the display accepted no client within 60 s\n";
-    }
-};
-::testing::Environment* const display_accepting = ::testing::AddGlobalTestEnvironment(new DisplayAccepting);
-
 // How long a start may take to show the login window: beside the other suites (the page
 // engine's module mapped, its process launched) a start has taken over 20 s.
 constexpr auto login_window_limit = 60s;
