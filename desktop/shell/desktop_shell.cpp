@@ -195,8 +195,7 @@ PageWindow::Callbacks DesktopShell::callbacks_of(const std::string& label) {
         [this, label](bool focused) { report({app::WindowEvent::Kind::focused, label, focused}); },
         [this, label] { refresh(label); },
         [this, label] { page_started(label); },
-        // The window stays open on a page that no longer runs: its calls never settle.
-        [label](std::string_view why) { shell_log.error("the page of window " + label + " has stopped: " + std::string(why)); },
+        [this, label](std::string_view why) { page_ended(label, why); },
         [this, label](std::string_view uri, std::string_view message) { page_message(label, uri, message); },
         [this](std::string_view url) { control().open_url(url); },
     };
@@ -334,6 +333,13 @@ void DesktopShell::page_started(const std::string& label) {
     // A load after the first voids the calls the page had made: their replies are dropped.
     if (++at->second.load > 1) shell_log.info("window " + label + " loaded its page anew (load " + std::to_string(at->second.load) + ")");
     outbox_.page_loaded({at->second.id, at->second.load});
+}
+
+// The window stays open on a page that no longer runs: its calls never settle, and from now
+// on it listens to nothing, so no event is written for it any more.
+void DesktopShell::page_ended(const std::string& label, std::string_view why) {
+    shell_log.error("the page of window " + label + " has stopped: " + std::string(why));
+    if (auto at = windows_.find(label); at != windows_.end()) outbox_.page_loaded({at->second.id, ++at->second.load});
 }
 
 void DesktopShell::page_message(const std::string& label, std::string_view page_uri, std::string_view message) {

@@ -133,6 +133,7 @@ private:
     template <class Change>
     app::WindowOutcome alter(std::string_view label, Change change);
     void page_started(const std::string& label);
+    void page_ended(const std::string& label, std::string_view why);
     void page_message(const std::string& label, std::string_view page_uri, std::string_view message);
     void deliver(std::uint64_t window, const std::string& script, PageOutbox::Finished finished);
     void exit_soon(int code, bool relaunch);

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iostream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -1127,38 +1125,7 @@ struct Moment {
 
 // Follows a demo run until `finished` holds, "main" or a window with moments reports
 // "failure", or the demo has ended; each of `moments` reported on the way is photographed at once, as
-// "<prefix>-<check>.png".
-// The state letter and the CPU time (in clock ticks) of a process, from /proc/<pid>/stat.
-std::pair<char, long> state_and_cpu(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto name_end = text.rfind(')');
-    if (name_end == std::string::npos) return {'?', 0};
-    std::istringstream fields(text.substr(name_end + 2));
-    std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
-    if (field.size() < 13) return {'?', 0};
-    return {field[0][0], std::stol(field[11]) + std::stol(field[12])};
-}
-
-// The page processes under the program, each with how busy it was over one second and what
-// it waits in: a page that runs no steps is either spinning (near 100 %) or waiting.
-std::string page_process_usage(pid_t program) {
-    std::vector<std::pair<pid_t, long>> before;
-    for (const auto& p : descendants_of(program))
-        if (p.name.starts_with("WebKitWebProces")) before.emplace_back(p.pid, state_and_cpu(p.pid).second);
-    std::this_thread::sleep_for(1s);
-    std::string usage;
-    for (const auto& [pid, cpu] : before) {
-        const auto [state, now] = state_and_cpu(pid);
-        std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
-        std::string waits_in;
-        std::getline(wchan, waits_in);
-        usage += "page process " + std::to_string(pid) + ": state " + state + ", " +
-                 std::to_string((now - cpu) * 100 / ::sysconf(_SC_CLK_TCK)) + " % of a core, waiting in " + waits_in + "\n";
-    }
-    return usage;
-}
-
+// "<prefix>-<check>.png", and a run out of time as "<prefix>-timed-out.png".
 bool follow(DemoRun& run, ProbeReport& found, const std::string& prefix, std::vector<Moment> moments,
             std::chrono::seconds limit, const std::function<bool()>& finished) {
     std::set<std::string> windows{"main"};
@@ -1178,10 +1145,7 @@ bool follow(DemoRun& run, ProbeReport& found, const std::string& prefix, std::ve
             return finished() || failed;
         },
         limit);
-    if (!ended) {
-        screenshot(prefix + "-timed-out");
-        std::cout << "timed out following " << prefix << ":\n" << page_process_usage(run.process().pid());
-    }
+    if (!ended) screenshot(prefix + "-timed-out");
     return ended;
 }
 
