@@ -222,6 +222,22 @@ describe('the blotter', () => {
     await page.waitForSelector('.order-audit', { state: 'detached' })
   }, WINDOW_TEST_MS)
 
+  it('a change of language relabels the three grids at once, their rows and sort kept', async () => {
+    const page = await openBlotter()
+    const header = (panel: string, column: string) =>
+      page.$eval(`[data-panel-component="${panel}"] .ag-header-cell[col-id="${column}"] .ag-header-cell-text`, (cell) => cell.textContent?.trim())
+    expect(await header('orders', 'submit_time')).toBe('Submit Time')
+    const liveBefore = await rowIdsIn(page, '[data-section="live"]')
+    await page.click('[data-test="language-menu"]')
+    await page.click('.n-dropdown-option:has-text("CN")')
+    await expect.poll(() => header('orders', 'submit_time')).toBe('提交时间')
+    await expect.poll(() => header('trades', 'timestamp')).toBe('时间')
+    await expect.poll(() => header('positions', 'traderAccount')).toBe('交易员')
+    expect(await rowIdsIn(page, '[data-section="live"]')).toEqual(liveBefore)
+    // The section titles stay in English in every language.
+    expect(await page.textContent('[data-section="live"]')).toContain('Live Orders')
+  }, WINDOW_TEST_MS)
+
   it.each(LOOKS)('looks, %s %s: words for wire values, whole contracts, grids in the theme', async (language, theme) => {
     const page = await openBlotter({ language, theme })
     await page.waitForSelector('.orders-row--alert')
