@@ -234,6 +234,7 @@ describe('the blotter', () => {
     await expect.poll(() => header('trades', 'timestamp')).toBe('时间')
     await expect.poll(() => header('positions', 'traderAccount')).toBe('交易员')
     expect(await rowIdsIn(page, '[data-section="live"]')).toEqual(liveBefore)
+    await shoot(page, 'blotter-switched-to-zh')
     // The section titles stay in English in every language.
     expect(await page.textContent('[data-section="live"]')).toContain('Live Orders')
   }, WINDOW_TEST_MS)
