@@ -227,6 +227,8 @@ describe('the blotter', () => {
     const header = (panel: string, column: string) =>
       page.$eval(`[data-panel-component="${panel}"] .ag-header-cell[col-id="${column}"] .ag-header-cell-text`, (cell) => cell.textContent?.trim())
     expect(await header('orders', 'submit_time')).toBe('Submit Time')
+    const liveSort = () => page.getAttribute('[data-section="live"] .ag-header-cell[col-id="submit_time"]', 'aria-sort')
+    expect(await liveSort()).toBe('descending')
     const liveBefore = await rowIdsIn(page, '[data-section="live"]')
     await page.click('[data-test="language-menu"]')
     await page.click('.n-dropdown-option:has-text("CN")')
@@ -234,6 +236,7 @@ describe('the blotter', () => {
     await expect.poll(() => header('trades', 'timestamp')).toBe('时间')
     await expect.poll(() => header('positions', 'traderAccount')).toBe('交易员')
     expect(await rowIdsIn(page, '[data-section="live"]')).toEqual(liveBefore)
+    expect(await liveSort()).toBe('descending')
     await shoot(page, 'blotter-switched-to-zh')
     // The section titles stay in English in every language.
     expect(await page.textContent('[data-section="live"]')).toContain('Live Orders')
