@@ -23,10 +23,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -232,10 +234,13 @@ public:
         text.clear();
         const auto now = vozira_shared::utils::now_millis();
         payload.write(text, now);
-        constexpr std::string_view mark = "\"backend_received_ms\":";
-        const auto at = text.find(mark);
-        if (at == std::string::npos) return;
-        const auto received = std::strtoull(text.c_str() + at + mark.size(), nullptr, 10);
+        // The probe costs the handler's thread as little as it can: a JSON text has a
+        // quote every few bytes, where a search led by its first byte would stop.
+        static const std::string_view mark = "\"backend_received_ms\":";
+        static const std::boyer_moore_horspool_searcher find_mark(mark.begin(), mark.end());
+        const auto at = std::search(text.data(), text.data() + text.size(), find_mark);
+        std::uint64_t received = 0;
+        if (std::from_chars(at + mark.size(), text.data() + text.size(), received).ec != std::errc{}) return;
         const auto millis = std::min<std::uint64_t>(now - received, counts_.size() - 1);
         counts_[millis].fetch_add(1, std::memory_order_relaxed);
     }
