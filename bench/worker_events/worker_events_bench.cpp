@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nats/nats.h>
@@ -238,9 +239,11 @@ public:
         // quote every few bytes, where a search led by its first byte would stop.
         static const std::string_view mark = "\"backend_received_ms\":";
         static const std::boyer_moore_horspool_searcher find_mark(mark.begin(), mark.end());
-        const auto at = std::search(text.data(), text.data() + text.size(), find_mark);
+        const char* const end = text.data() + text.size();
+        const char* const at = std::search(std::as_const(text).data(), end, find_mark);
+        if (at == end) return;
         std::uint64_t received = 0;
-        if (std::from_chars(at + mark.size(), text.data() + text.size(), received).ec != std::errc{}) return;
+        if (std::from_chars(at + mark.size(), end, received).ec != std::errc{}) return;
         const auto millis = std::min<std::uint64_t>(now - received, counts_.size() - 1);
         counts_[millis].fetch_add(1, std::memory_order_relaxed);
     }
