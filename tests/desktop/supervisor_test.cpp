@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
@@ -101,17 +102,24 @@ TEST(ServerProcessTest, EarlyExitIsSeenAndMissingProgramFailsToStart) {
     EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
-// A port nothing listens on right now.
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+// A port nothing listens on right now, other than `besides`. It is drawn below the range
+// the kernel hands out for port 0 and for outgoing connections (32768 and up by default):
+// a port from that range is soon some other test's socket, and the server started on it
+// a moment later exits at once.
+std::uint16_t free_port(std::uint16_t besides = 0) {
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> below_ephemeral(20000, 32000);
+    for (;;) {
+        const auto port = static_cast<std::uint16_t>(below_ephemeral(random));
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (bound && port != besides) return port;
+    }
 }
 
 // A real server on free ports, watched by its supervisor: its deaths and restarts as the
@@ -149,13 +157,13 @@ protected:
     pid_t kill_server(std::size_t reports_expected) {
         const pid_t pid = supervisor->server_pid().value_or(0);
         EXPECT_GT(pid, 0);
-        ::kill(pid, SIGKILL);
+        if (pid > 0) ::kill(pid, SIGKILL);  // never 0: that would signal the test's own group
         EXPECT_TRUE(vk_test::eventually([&] { return reported().size() >= reports_expected; }, std::chrono::seconds(2)));
         return pid;
     }
 
     vk_test::TempFolder folder;
-    std::uint16_t port = free_port(), monitor_port = free_port();
+    std::uint16_t port = free_port(), monitor_port = free_port(port);
     std::atomic<bool> port_taken = false;
     NatsWaits waits = NatsWaits::real();
     std::mutex mutex;
@@ -204,7 +212,9 @@ TEST_F(WatchedServer, AServerThatKeepsDyingStaysDown) {
 // server restarted), but the listener, whose states are being released, hears nothing.
 TEST_F(WatchedServer, AfterTheReportsStopADeathIsHandledUnheard) {
     supervisor->stop_reporting();
-    const pid_t first = supervisor->server_pid().value_or(0);
+    const auto running = supervisor->server_pid();
+    ASSERT_TRUE(running);
+    const pid_t first = *running;
     ::kill(first, SIGKILL);
     EXPECT_TRUE(vk_test::eventually([&] { return supervisor->server_pid().value_or(first) != first; }, std::chrono::seconds(2)));
     EXPECT_TRUE(reported().empty());
@@ -216,29 +226,33 @@ TEST(NatsSupervisorReports, StoppingWaitsForTheReportInProgress) {
     vk_test::TempFolder folder;
     std::filesystem::create_directories(folder.path() / "res/bin");
     std::filesystem::create_symlink(VK_NATS_SERVER, folder.path() / "res/bin/nats-server");
-    const auto port = free_port(), monitor_port = free_port();
+    const auto port = free_port(), monitor_port = free_port(port);
     folder.write("nats.conf", "server_name: \"vk-held\"\nlisten: 127.0.0.1:" + std::to_string(port) +
                                   "\nhttp: 127.0.0.1:" + std::to_string(monitor_port) + "\n");
     std::promise<void> reporting, go_on;
-    std::atomic<int> reports = 0;
-    NatsSupervisor supervisor(folder.path() / "nats.conf", [&, held = go_on.get_future().share()](BusServerState) {
+    std::atomic<int> reports = 0, reports_after_stop = 0;
+    std::atomic<bool> stopped = false;
+    auto listener = [&, held = go_on.get_future().share()](BusServerState) {
+        if (stopped) ++reports_after_stop;
         if (reports++ == 0) {
             reporting.set_value();
             held.wait();
         }
-    });
+    };
+    auto supervisor = std::make_unique<NatsSupervisor>(folder.path() / "nats.conf", listener);
     auto waits = NatsWaits::real();
     waits.client_port_accepting = [&] { return is_port_accepting(port); };
     waits.monitor_port = monitor_port;
     vk_test::FakeProcessTable table;
-    ASSERT_TRUE(supervisor.spawn_if_available({folder.path() / "exe/x", folder.path() / "res", std::nullopt, std::nullopt},
+    ASSERT_TRUE(supervisor->spawn_if_available({folder.path() / "exe/x", folder.path() / "res", std::nullopt, std::nullopt},
                                               "vk-held", table, waits));
-    ::kill(supervisor.server_pid().value_or(0), SIGKILL);
+    const auto running = supervisor->server_pid();
+    ASSERT_TRUE(running);
+    ::kill(*running, SIGKILL);
     reporting.get_future().wait();  // the death's report is running
 
-    std::atomic<bool> stopped = false;
     std::thread stopper([&] {
-        supervisor.stop_reporting();
+        supervisor->stop_reporting();
         stopped = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -246,8 +260,10 @@ TEST(NatsSupervisorReports, StoppingWaitsForTheReportInProgress) {
     go_on.set_value();
     stopper.join();
     EXPECT_TRUE(stopped);
-    // The restart that follows the death is not reported.
-    EXPECT_EQ(reports, 1);
+    // The restart that follows the death goes unheard, whenever it ends: releasing the
+    // supervisor waits for its watcher.
+    supervisor.reset();
+    EXPECT_EQ(reports_after_stop, 0);
 }
 
 // The server's port taken by another program once it died: no server of ours beside it.
