@@ -96,6 +96,7 @@
     await notice('Strategy created')
     await until(() => !form(), 'the form to close')
     const current = await until(() => document.querySelector('[data-role="strategy-details"] .spreader-builder__key')?.textContent.trim(), 'the current contract')
+    await until(() => tableIds().includes(`${name}\\${date}`), 'the new row')
     const table = builder().querySelector('.spreader-builder__table .ag-root-wrapper').getBoundingClientRect().height
     await report('created', { rows: tableIds(), current, tableTall: table >= 150 })
   }
@@ -106,7 +107,7 @@
     typeField('contract_name', renamed)
     await submit()
     await notice('Strategy updated')
-    await until(() => tableIds().includes(`${renamed}\\${date}`), 'the renamed row')
+    await until(() => tableIds().includes(`${renamed}\\${date}`) && !tableIds().includes(`${name}\\${date}`), 'the renamed row in place of the old')
     await report('renamed', tableIds())
   }
 

@@ -103,6 +103,7 @@ async function openBlotter(settings: Record<string, unknown> = {}, answers: Scen
   const page = await open('/main', MAIN_WINDOW, { ...scenario(settings), answers })
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'])
   await expect.poll(() => rowsIn(page, 'live'), { timeout: 20_000 }).toBe(2)
+  await expect.poll(() => rowsIn(page, 'completed')).toBe(2)
   return page
 }
 
@@ -127,11 +128,11 @@ describe('the blotter', () => {
     expect(await rowsIn(page, 'completed')).toBe(2)
     await emit(page, 'trade:orders', { kind: 'trade-order-update', order: order(7, 'c2', 'filled', { amount_filled: 2, average_price: 101 }) })
     await expect.poll(() => rowsIn(page, 'live')).toBe(1)
-    expect(await rowsIn(page, 'completed')).toBe(3)
-    expect(await rowIdsIn(page, '[data-panel-component="trades"]')).toEqual(['fill_id:F1'])
-    const positionsText = await page.locator('[data-panel-component="positions"] .ag-row').first().textContent()
-    expect(positionsText).toContain('12.35')
-    expect(positionsText).toContain('3') // net: 5 bought, 2 sold
+    await expect.poll(() => rowsIn(page, 'completed')).toBe(3)
+    await expect.poll(() => rowIdsIn(page, '[data-panel-component="trades"]')).toEqual(['fill_id:F1'])
+    const positionsText = () => page.locator('[data-panel-component="positions"] .ag-row').first().textContent()
+    await expect.poll(positionsText).toContain('12.35')
+    await expect.poll(positionsText).toContain('3') // net: 5 bought, 2 sold
   }, WINDOW_TEST_MS)
 
   it('keyboard: acknowledge the alert, select all live orders, copy them, cancel them', async () => {
@@ -187,11 +188,10 @@ describe('the blotter', () => {
     await page.waitForSelector('[data-section="completed"] [data-role="recap"]:not([disabled])')
     await tabOnto(page, '[data-section="completed"] [data-role="recap"]', 'Shift+Tab')
     await page.keyboard.press('Enter')
-    await page.waitForSelector('[data-role="recap-count"]')
-    expect(await page.textContent('[data-role="recap-count"]')).toBe('2 selected rows')
-    const aggregate = await page.locator('[data-role="recap-grid"] .recap-row--aggregate').textContent()
-    expect(aggregate).toContain('16')
-    expect(aggregate).toContain('5')
+    await expect.poll(() => page.textContent('[data-role="recap-count"]')).toBe('2 selected rows')
+    const aggregate = () => page.locator('[data-role="recap-grid"] .recap-row--aggregate').textContent()
+    await expect.poll(aggregate).toContain('16')
+    await expect.poll(aggregate).toContain('5')
     await shoot(page, 'recap-en-dark')
     await page.keyboard.press('Escape')
     await page.waitForSelector('[data-role="recap-count"]', { state: 'detached' })
@@ -228,15 +228,15 @@ describe('the blotter', () => {
       page.$eval(`[data-panel-component="${panel}"] .ag-header-cell[col-id="${column}"] .ag-header-cell-text`, (cell) => cell.textContent?.trim())
     expect(await header('orders', 'submit_time')).toBe('Submit Time')
     const liveSort = () => page.getAttribute('[data-section="live"] .ag-header-cell[col-id="submit_time"]', 'aria-sort')
-    expect(await liveSort()).toBe('descending')
+    await expect.poll(liveSort).toBe('descending')
     const liveBefore = await rowIdsIn(page, '[data-section="live"]')
     await page.click('[data-test="language-menu"]')
     await page.click('.n-dropdown-option:has-text("CN")')
     await expect.poll(() => header('orders', 'submit_time')).toBe('提交时间')
     await expect.poll(() => header('trades', 'timestamp')).toBe('时间')
     await expect.poll(() => header('positions', 'traderAccount')).toBe('交易员')
-    expect(await rowIdsIn(page, '[data-section="live"]')).toEqual(liveBefore)
-    expect(await liveSort()).toBe('descending')
+    await expect.poll(() => rowIdsIn(page, '[data-section="live"]')).toEqual(liveBefore)
+    await expect.poll(liveSort).toBe('descending')
     await shoot(page, 'blotter-switched-to-zh')
     // The section titles stay in English in every language.
     expect(await page.textContent('[data-section="live"]')).toContain('Live Orders')

@@ -101,6 +101,8 @@ const focusRing = (page: Page) =>
     const style = getComputedStyle(el)
     return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0
   })
+/** Where the keyboard is and whether it wears a ring there. */
+const focusOn = async (page: Page) => [await activeTest(page), await focusRing(page)]
 
 describe('broker-connection card', () => {
   it.each(LOOKS)('%s %s: texts from the catalogue, every row whole, nothing clipped', async (language, theme) => {
@@ -111,9 +113,9 @@ describe('broker-connection card', () => {
     const zh = language === 'zh'
     expect(await page.textContent('[data-test="broker-connections"] .n-card-header')).toContain(MENU_LABEL[language])
     expect(await page.textContent('[data-test="broker-add"]')).toContain(zh ? '添加连接' : 'Add Connection')
-    const statuses = await page.$$eval('[data-test="broker-status"]', (els) => els.map((el) => el.textContent?.trim()))
-    expect(statuses).toEqual(zh ? ['失败', '已连接', '已断开'] : ['Failed', 'Connected', 'Disconnected'])
-    expect(await page.inputValue('[data-test="broker-row-cqg-hong-kong-desk"] [data-test="broker-row-password"] input')).toBe('********')
+    const statuses = () => page.$$eval('[data-test="broker-status"]', (els) => els.map((el) => el.textContent?.trim()))
+    await expect.poll(statuses).toEqual(zh ? ['失败', '已连接', '已断开'] : ['Failed', 'Connected', 'Disconnected'])
+    await expect.poll(() => page.inputValue('[data-test="broker-row-cqg-hong-kong-desk"] [data-test="broker-row-password"] input')).toBe('********')
     const clipped = await page.$$eval('[data-test="broker-connections"] *', (els) =>
       els.filter((el) => el.scrollWidth > el.clientWidth + 1 && ['hidden', 'clip'].includes(getComputedStyle(el).overflowX)).map((el) => el.className),
     )
@@ -141,19 +143,19 @@ describe('broker-connection card', () => {
     await page.keyboard.press('Enter')
     await expect.poll(() => page.textContent('[data-test="broker-environment"]')).toContain('Production')
     await page.keyboard.press('Tab')
-    expect(await activeTest(page)).toBe('broker-displayName')
+    await expect.poll(() => activeTest(page)).toBe('broker-displayName')
     await page.keyboard.type('  Tokyo ')
     await page.keyboard.press('Tab')
     await page.keyboard.type('tk.trader')
     await page.keyboard.press('Tab')
     await page.keyboard.type('first-secret')
     await page.keyboard.press('Tab')
-    expect(await activeTest(page)).toBe('broker-apiHost')
+    await expect.poll(() => activeTest(page)).toBe('broker-apiHost')
     await page.keyboard.press('Tab')
     await page.keyboard.press('Control+A')
     await page.keyboard.type('8443')
     await page.keyboard.press('Tab')
-    expect([await activeTest(page), await focusRing(page)]).toEqual(['broker-add', true])
+    await expect.poll(() => focusOn(page)).toEqual(['broker-add', true])
     await page.keyboard.press('Enter')
     await expect.poll(() => commandCalls(page, 'create_broker_connection')).toEqual([
       {
@@ -168,14 +170,14 @@ describe('broker-connection card', () => {
       },
     ])
     await page.waitForSelector('[data-test="broker-row-cqg-tokyo"]')
-    expect(await page.inputValue('[data-test="broker-brokerPassword"] input')).toBe('')
+    await expect.poll(() => page.inputValue('[data-test="broker-brokerPassword"] input')).toBe('')
 
     // The row's password field: the mask goes on focus, a new password is saved with Enter.
     const rowPassword = '[data-test="broker-row-cqg-tokyo"] [data-test="broker-row-password"] input'
-    expect(await page.inputValue(rowPassword)).toBe('********')
+    await expect.poll(() => page.inputValue(rowPassword)).toBe('********')
     await page.keyboard.press('Tab')
-    expect(await activeTest(page)).toBe('broker-row-password')
-    expect(await page.inputValue(rowPassword)).toBe('')
+    await expect.poll(() => activeTest(page)).toBe('broker-row-password')
+    await expect.poll(() => page.inputValue(rowPassword)).toBe('')
     await page.keyboard.type(' second-secret ')
     await page.keyboard.press('Enter')
     await expect.poll(() => commandCalls(page, 'save_broker_connection_password')).toEqual([
@@ -184,7 +186,7 @@ describe('broker-connection card', () => {
     await expect.poll(() => page.inputValue(rowPassword)).toBe('********')
     await page.keyboard.press('Tab')
     await page.keyboard.press('Tab')
-    expect([await activeTest(page), await focusRing(page)]).toEqual(['broker-connect', true])
+    await expect.poll(() => focusOn(page)).toEqual(['broker-connect', true])
     await page.keyboard.press('Enter')
     await page.waitForSelector('.n-notification:has-text("Tokyo connected successfully.")')
     await page.waitForSelector('[data-test="broker-row-cqg-tokyo"] [data-test="broker-disconnect"]')
@@ -192,7 +194,7 @@ describe('broker-connection card', () => {
     await page.screenshot({ path: resolve(screens, `broker-connections-en-${theme}-keyboard.png`), fullPage: true })
 
     await page.keyboard.press('Shift+Tab')
-    expect(await activeTest(page)).toBe('broker-load-products')
+    await expect.poll(() => activeTest(page)).toBe('broker-load-products')
     await page.keyboard.press('Enter')
     await expect.poll(() => page.textContent('[data-test="broker-row-cqg-tokyo"]')).toContain('Products 42')
     await page.keyboard.press('Tab')

@@ -72,7 +72,7 @@ describe('docking screen', () => {
   it('shows the default panel of the dashboard and stores it at once', async () => {
     const page = await openMain()
     await expect.poll(async () => (await storedLayouts(page)).dashboard?.panels).toHaveProperty('dashboard')
-    expect(await page.textContent('.dv-tab')).toContain('Watchlist')
+    await expect.poll(() => page.textContent('.dv-tab')).toContain('Watchlist')
   })
 
   it('shows the default titles of known panels in Chinese and keeps them stored in English; typed titles stay as typed', async () => {
@@ -101,13 +101,13 @@ describe('docking screen', () => {
     await expect.poll(async () => Object.keys((await storedLayouts(page)).orders?.panels ?? {})).toEqual(['orders-table'])
     await page.click('[data-test="sidebar-menu"] .n-menu-item:has-text("Dashboard")')
     await page.waitForSelector(tab('p3'))
-    expect(await groupsOnScreen(page)).toEqual([['p1', 'p2'], ['p3']])
-    expect(Object.keys((await storedLayouts(page)).dashboard.panels)).toEqual(['p1', 'p2', 'p3'])
+    await expect.poll(() => groupsOnScreen(page)).toEqual([['p1', 'p2'], ['p3']])
+    await expect.poll(async () => Object.keys((await storedLayouts(page)).dashboard.panels)).toEqual(['p1', 'p2', 'p3'])
   })
 
   it('moves a panel to another group by dragging its tab, stores the move and shows it again after a reload', async () => {
     const page = await openSeeded({ dashboard: twoGroups })
-    expect(await groupsOnScreen(page)).toEqual([['p1', 'p2'], ['p3']])
+    await expect.poll(() => groupsOnScreen(page)).toEqual([['p1', 'p2'], ['p3']])
     const target = (await page.$$('.dv-groupview'))[1]
     const box = (await target.boundingBox())!
     await page.dragAndDrop(tab('p2'), '.dv-groupview >> nth=1', { targetPosition: { x: box.width / 2, y: box.height / 2 } })
@@ -116,8 +116,8 @@ describe('docking screen', () => {
     expect(await commandCalls(page, 'update_panel_ui_state')).toEqual([]) // a moved panel keeps its saved state
     await page.reload()
     await page.waitForSelector(tab('p2'))
-    expect(await groupsOnScreen(page)).toEqual([['p1'], ['p3', 'p2']])
-    expect(await page.textContent(tab('p2'))).toContain('Orders B')
+    await expect.poll(() => groupsOnScreen(page)).toEqual([['p1'], ['p3', 'p2']])
+    await expect.poll(() => page.textContent(tab('p2'))).toContain('Orders B')
   })
 
   it('floats a panel with shift-drag and keeps it floating after a reload', async () => {
@@ -136,7 +136,7 @@ describe('docking screen', () => {
     expect(await commandCalls(page, 'update_panel_ui_state')).toEqual([])
     await page.reload()
     await page.waitForSelector(`.dv-resize-container ${tab('p2')}`)
-    expect(await groupsOnScreen(page)).toContainEqual(['p1'])
+    await expect.poll(() => groupsOnScreen(page)).toContainEqual(['p1'])
   })
 
   it('shows the default layout for a stored layout it cannot restore, says so, and keeps the stored text', async () => {
@@ -157,11 +157,11 @@ describe('dock controls', () => {
     await page.keyboard.press('Control+A')
     await page.keyboard.type('   ')
     await page.keyboard.press('Enter')
-    expect(await page.textContent(label)).toBe('Fills')
+    await expect.poll(() => page.textContent(label)).toBe('Fills')
     await page.dblclick(label)
     await page.keyboard.type('ES fills')
     await page.keyboard.press('Escape')
-    expect(await page.textContent(label)).toBe('Fills')
+    await expect.poll(() => page.textContent(label)).toBe('Fills')
     await page.dblclick(label)
     await page.keyboard.type('ES fills')
     await page.keyboard.press('Enter')
@@ -205,13 +205,13 @@ describe('workspace dialog, keyboard only', () => {
     await tabTo(page, '[data-test="workspace-selector"]')
     await page.keyboard.press('Enter')
     await page.waitForSelector('[data-test="workspace-manager"]')
-    expect(await page.textContent('[data-test="workspace-selection"]')).toBe('default')
+    await expect.poll(() => page.textContent('[data-test="workspace-selection"]')).toBe('default')
 
     await tabTo(page, '[data-test="workspace-new-id"]')
     await page.keyboard.type(' swing ')
     await page.keyboard.press('Enter')
     await expect.poll(() => rows(page)).toEqual(['default', 'scalping', 'swing'])
-    expect(await page.textContent('[data-test="workspace-selection"]')).toBe('swing')
+    await expect.poll(() => page.textContent('[data-test="workspace-selection"]')).toBe('swing')
 
     await tabTo(page, '[data-workspace-id="scalping"]')
     await page.keyboard.press('Enter')
@@ -234,7 +234,7 @@ describe('workspace dialog, keyboard only', () => {
     await Promise.all([page.waitForEvent('load'), page.keyboard.press('Enter')])
     await page.waitForSelector('.dv-tab')
     expect(await page.evaluate(() => sessionStorage.getItem('vozira-kelvo:active-workspace-id'))).toBe('swing')
-    expect(await page.textContent('[data-test="workspace-selector"]')).toContain('swing')
+    await expect.poll(() => page.textContent('[data-test="workspace-selector"]')).toContain('swing')
     const calls = await commandCalls(page, 'list_workspaces')
     expect(calls).toHaveLength(0) // a fresh page after the reload
   })

@@ -153,12 +153,12 @@ describe('depth ladder by keyboard', () => {
     const page = await openLadder(language, theme)
     const zh = language === 'zh'
     // the snapshot at once, "DOM only"; the tab names the contract
-    expect(await ladderRows(page)).toEqual(['|101.5|8', '|100.5|3', '4|100.0|', '6|99.5|'])
-    expect(await page.textContent('.dv-tab')).toContain(`${zh ? '市场深度' : 'Market Depth'} - ${CONTRACT}`)
+    await expect.poll(() => ladderRows(page)).toEqual(['|101.5|8', '|100.5|3', '4|100.0|', '6|99.5|'])
+    await expect.poll(() => page.textContent('.dv-tab')).toContain(`${zh ? '市场深度' : 'Market Depth'} - ${CONTRACT}`)
     // depth is held before prices, under the panel's own window source
     const sourceOf = { kind: 'window', source: 'main', primaryId: 'dashboard', subId: 'market-depth' }
     await expect.poll(() => commandCalls(page, 'md_subscribe_symbols')).toEqual([{ dto: { source: sourceOf, symbols: [CONTRACT] } }])
-    expect(await commandCalls(page, 'md_dom_subscribe_symbols')).toEqual([{ dto: { source: sourceOf, symbols: [CONTRACT] } }])
+    await expect.poll(() => commandCalls(page, 'md_dom_subscribe_symbols')).toEqual([{ dto: { source: sourceOf, symbols: [CONTRACT] } }])
 
     // a depth record and a price move the ladder; the last trade row shows its size
     await emit(page, 'trade:md:price', price(100.5))
@@ -186,13 +186,14 @@ describe('depth ladder by keyboard', () => {
     const [limit, stop] = await sentOrders(page)
     expect(limit.payload).toMatchObject({ order_side: 'buy', order_type: 'limit', price1: 100, lots: 5, is_fixed_price: true, trader_account: 'ACC1' })
     expect(stop.payload).toMatchObject({ order_side: 'sell', order_type: 'stop', price1: 99.5 })
-    const [audit] = await commandCalls(page, 'append_order_audit_event')
-    expect(audit.event).toMatchObject({ entryPoint: 'market_depth', requestChannel: 'frontend_command', windowLabel: 'main', panelId: 'market-depth' })
+    const audits = () => commandCalls(page, 'append_order_audit_event').then((calls) => calls.map((c: any) => c.event))
+    await expect
+      .poll(() => audits().then((events) => events[0]))
+      .toMatchObject({ entryPoint: 'market_depth', requestChannel: 'frontend_command', windowLabel: 'main', panelId: 'market-depth' })
 
     // a working order shows as a badge; Tab from its cell reaches it, Enter lists it, its Cancel asks and sends
     await emit(page, 'trade:orders', workingOrder(1, 'working'))
-    await page.locator('[data-test="dom-badge-buy"]:visible').waitFor()
-    expect(await page.textContent('[data-test="dom-badge-buy"]:visible')).toBe('+L2')
+    await expect.poll(() => page.textContent('[data-test="dom-badge-buy"]:visible')).toBe('+L2')
     await shoot(page, `dom-${language}-${theme}`)
     await page.locator('[data-test="dom-ladder"] .ag-header-cell[col-id="buy"]').focus()
     await page.keyboard.press('ArrowDown')
@@ -201,7 +202,7 @@ describe('depth ladder by keyboard', () => {
     await page.keyboard.press('Enter')
     await page.locator('[data-test="dom-badge-menu"]').waitFor()
     await shoot(page, `dom-badge-menu-${language}-${theme}`)
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-test'))).toBe('dom-badge-cancel-ann|77')
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-test'))).toBe('dom-badge-cancel-ann|77')
     await page.keyboard.press('Enter')
     await page.waitForSelector('.order-confirm')
     await shoot(page, `dom-cancel-confirm-${language}-${theme}`)
@@ -226,8 +227,9 @@ describe('depth ladder by keyboard', () => {
     await page.keyboard.press('Enter')
     await expect.poll(() => sentOrders(page).then((a) => a.length)).toBe(4)
     expect((await sentOrders(page))[3].payload).toMatchObject({ order_side: 'buy', order_type: 'limit', price1: 100 })
-    const [joined] = (await commandCalls(page, 'append_order_audit_event')).slice(-1)
-    expect(joined.event).toMatchObject({ entryPoint: 'market_depth', windowLabel: 'main', panelId: 'market-depth', price: 100 })
+    await expect
+      .poll(() => audits().then((events) => events.at(-1)))
+      .toMatchObject({ entryPoint: 'market_depth', windowLabel: 'main', panelId: 'market-depth', price: 100 })
   }, TEST_MS)
 })
 
@@ -253,8 +255,7 @@ describe('depth ladder badges by pointer', () => {
     await page.mouse.up()
     await expect.poll(() => sentOrders(page).then((a) => a.length)).toBe(2)
     expect((await sentOrders(page))[1]).toMatchObject({ action_type: 'amend', payload: { client_order_id: 'ann|77', price1: 98.5 } })
-    const audits = await commandCalls(page, 'append_order_audit_event')
-    expect(audits.map((a: any) => a.event.entryPoint)).toContain('market_depth')
+    await expect.poll(() => commandCalls(page, 'append_order_audit_event').then((calls) => calls.map((a: any) => a.event.entryPoint))).toContain('market_depth')
   }, TEST_MS)
 })
 

@@ -73,7 +73,7 @@ describe('context menu', () => {
     await page.click(cell('r4'), { modifiers: ['Shift'] })
     await expect.poll(selected).toHaveLength(3)
     await page.click(cell('r3'), { button: 'right' })
-    expect(await menuItems()).toEqual([
+    await expect.poll(menuItems).toEqual([
       'Add Blank Row Below',
       'Remove 3 Rows',
       'Reset Filters',
@@ -84,9 +84,10 @@ describe('context menu', () => {
     ])
     expect(await menuItem('Reset Filters').getAttribute('aria-disabled')).toBe('true')
     await menuItem('Remove 3 Rows').click()
-    const [[removed]] = await events('remove-row')
-    expect((removed as { id: string }[]).map((r) => r.id).sort()).toEqual(['r2', 'r3', 'r4'])
-    expect(await page.$('.vk-grid-menu')).toBeNull()
+    await expect
+      .poll(() => events('remove-row').then((calls) => calls.map(([rows]: [{ id: string }[]]) => rows.map((r) => r.id).sort())))
+      .toEqual([['r2', 'r3', 'r4']])
+    await page.waitForSelector('.vk-grid-menu', { state: 'detached' })
   })
 
   it('removes the clicked row when at most one is selected, even another one; adds a blank row below it', async () => {
@@ -94,10 +95,10 @@ describe('context menu', () => {
     await expect.poll(selected).toEqual(['r2'])
     await page.click(cell('r6'), { button: 'right' })
     await menuItem('Remove Row').click()
-    expect(await events('remove-row')).toEqual([[expect.objectContaining({ id: 'r6' })]])
+    await expect.poll(() => events('remove-row')).toEqual([[expect.objectContaining({ id: 'r6' })]])
     await page.click(cell('r6'), { button: 'right' })
     await menuItem('Add Blank Row Below').click()
-    expect(await events('add-blank')).toEqual([[6]])
+    await expect.poll(() => events('add-blank')).toEqual([[6]])
   })
 
   it('below the rows it offers a blank row at the end, and resets active filters', async () => {
@@ -105,9 +106,9 @@ describe('context menu', () => {
     await page.waitForSelector('.ag-row[row-id="r1"]', { state: 'detached' })
     const body = await page.locator('.ag-grid-viewport').boundingBox()
     await page.mouse.click(body!.x + 100, body!.y + body!.height - 20, { button: 'right' })
-    expect((await menuItems())[0]).toBe('Add Blank Row')
+    await expect.poll(() => menuItems().then((items) => items[0])).toBe('Add Blank Row')
     await menuItem('Add Blank Row').click()
-    expect(await events('add-blank')).toEqual([[1]])
+    await expect.poll(() => events('add-blank')).toEqual([[1]])
     await page.mouse.click(body!.x + 100, body!.y + body!.height - 20, { button: 'right' })
     await menuItem('Reset Filters').click()
     await page.waitForSelector('.ag-row[row-id="r1"]')
@@ -115,12 +116,11 @@ describe('context menu', () => {
 
   it('the header menu fits the columns to the table', async () => {
     await page.click('.ag-header-cell[col-id="price"]', { button: 'right' })
-    expect(await menuItems()).toEqual(['Autosize This Column', 'Autosize All Columns', 'Fit Columns to Table', 'Reset Columns'])
+    await expect.poll(menuItems).toEqual(['Autosize This Column', 'Autosize All Columns', 'Fit Columns to Table', 'Reset Columns'])
     await menuItem('Fit Columns to Table').click()
-    const total = await page.evaluate(() =>
-      (window as any).gridPage.api.getColumnState().reduce((sum: number, c: { width: number }) => sum + c.width, 0),
-    )
-    expect(Math.abs(total - 700)).toBeLessThan(30)
+    const total = () =>
+      page.evaluate(() => (window as any).gridPage.api.getColumnState().reduce((sum: number, c: { width: number }) => sum + c.width, 0))
+    await expect.poll(() => total().then((width) => Math.abs(width - 700))).toBeLessThan(30)
   })
 })
 
@@ -173,7 +173,7 @@ describe('column layout', () => {
       ['qty', null, expect.any(Number)],
       ['symbol', null, expect.any(Number)],
     ])
-    expect(await page.textContent('.ag-row[row-index="0"] .ag-cell[col-id="price"]')).toBe('109')
+    await expect.poll(() => page.textContent('.ag-row[row-index="0"] .ag-cell[col-id="price"]')).toBe('109')
   })
 
   it('keeps the user layout when the screen replaces its column definitions twice in quick succession', async () => {
@@ -193,7 +193,7 @@ describe('column layout', () => {
         ['symbol', expect.any(Number), false],
         ['price', expect.any(Number), true],
       ])
-    expect(await page.textContent('.ag-header-cell[col-id="qty"] .ag-header-cell-text')).toBe('Qty B')
+    await expect.poll(() => page.textContent('.ag-header-cell[col-id="qty"] .ag-header-cell-text')).toBe('Qty B')
   })
 
   it('gives columns their header name as tooltip unless they set one, even an empty one', async () => {
@@ -252,10 +252,10 @@ describe('flash cells', () => {
     const priceCell = cell('r1', 'price')
     await page.evaluate(() => (window as any).gridPage.setPrice('r1', 105))
     await expect.poll(() => page.getAttribute(priceCell, 'class')).toContain('grid-flash-up')
-    expect(await page.textContent(priceCell)).toBe('105')
+    await expect.poll(() => page.textContent(priceCell)).toBe('105')
     await page.evaluate(() => (window as any).gridPage.setPrice('r1', 99))
     await expect.poll(() => page.getAttribute(priceCell, 'class')).toContain('grid-flash-down')
-    expect(await page.getAttribute(`${priceCell} .flash-cell`, 'class')).toContain('flash-down')
+    await expect.poll(() => page.getAttribute(`${priceCell} .flash-cell`, 'class')).toContain('flash-down')
   })
 
   it('flashes green or red with white text, passes its second colour at 10 % or 30 %, ends as the cell was, and turns back', async () => {
@@ -343,14 +343,14 @@ describe('row grouping', () => {
 
     await expect.poll(() => panel.locator('.vk-group-panel__chip').allTextContents()).toEqual([expect.stringContaining('Desk')])
     await expect.poll(shownRows).toEqual(['A', 'B'])
-    expect(await page.textContent('.ag-header-cell[col-id="vk-group"] .ag-header-cell-text')).toBe('Group')
+    await expect.poll(() => page.textContent('.ag-header-cell[col-id="vk-group"] .ag-header-cell-text')).toBe('Group')
     const groupColumn = await page.evaluate(() => {
       const api = (window as any).gridPage.api
       return { first: api.getAllDisplayedColumns()[0].getColId(), width: api.getColumn('vk-group').getActualWidth() }
     })
     expect(groupColumn.first).toBe('vk-group')
     expect(groupColumn.width).toBeGreaterThanOrEqual(180)
-    expect(await groupCell('A').textContent()).toContain('(5)')
+    await expect.poll(() => groupCell('A').textContent()).toContain('(5)')
 
     await groupCell('A').click()
     await expect.poll(shownRows).toEqual(['A', 'r1', 'r3', 'r5', 'r7', 'r9', 'B'])
@@ -367,7 +367,7 @@ describe('row grouping', () => {
 
     await panel.locator('.vk-group-panel__remove').click()
     await expect.poll(shownRows).toEqual(['r10', 'r9', 'r8', 'r7', 'r6', 'r5', 'r4', 'r3', 'r2', 'r1'])
-    expect(await page.locator('.ag-header-cell[col-id="vk-group"]').count()).toBe(0)
+    await expect.poll(() => page.locator('.ag-header-cell[col-id="vk-group"]').count()).toBe(0)
     expect(gridErrors).toEqual([])
   })
 })

@@ -168,6 +168,7 @@ const visibilityOf = (page: Page, cmd: string) =>
 describe('horizontal depth grid by keyboard', () => {
   it.each(LOOKS)('adds contracts, ticks live, changes levels, removes and fills rows, releases on a layout switch, %s %s', async (language, theme) => {
     const page = await openMain(language, theme)
+    const focusedText = () => page.evaluate(() => (document.activeElement as HTMLElement)?.textContent?.trim())
     await openLayout(page, 6, 'horizontal-dom')
     await page.waitForSelector(`${PANEL} .ag-root`)
 
@@ -178,10 +179,10 @@ describe('horizontal depth grid by keyboard', () => {
     await expect.poll(() => gridRows(page).then((rows) => rows.map((r) => r.contract))).toEqual(ids)
     // visible once for depth and for prices, then each contract: depth before prices
     await expect.poll(() => symbolsOf(page, 'md_subscribe_symbols').then((s) => s.flat())).toEqual(ids)
-    expect((await symbolsOf(page, 'md_dom_subscribe_symbols')).flat()).toEqual(ids)
+    await expect.poll(() => symbolsOf(page, 'md_dom_subscribe_symbols').then((s) => s.flat())).toEqual(ids)
     expect((await commandCalls(page, 'md_dom_subscribe_symbols'))[0].dto.source).toEqual(SOURCE)
-    expect(await visibilityOf(page, 'md_dom_set_visibility')).toEqual([true])
-    expect(await visibilityOf(page, 'md_set_visibility')).toEqual([true])
+    await expect.poll(() => visibilityOf(page, 'md_dom_set_visibility')).toEqual([true])
+    await expect.poll(() => visibilityOf(page, 'md_set_visibility')).toEqual([true])
 
     await emit(page, 'trade:md:dom', depth(ids[0], [5320, 5319, 5318, 5317, 5316, 5315], [5321, 5322]))
     await emit(page, 'trade:md:dom', depth(ids[2], [612.46], [612.5, 612.52, 612.54]))
@@ -189,14 +190,13 @@ describe('horizontal depth grid by keyboard', () => {
     await emit(page, 'trade:md:price', price(ids[2], 612.5))
     // both books drawn: each may come in a frame of its own
     await expect.poll(() => gridRows(page).then((rows) => [rows[0]['bid-l1'], rows[2]['bid-l1']])).toEqual(['10 5320', '10 612.46'])
-    let rows = await gridRows(page)
     // five levels a side by default: the sixth bid is not shown; a missing offer level is empty
-    expect([rows[0]['bid-l5'], rows[0]['offer-l2'], rows[0]['offer-l3']]).toEqual(['14 5316', '21 5322', ''])
+    await expect.poll(() => gridRows(page).then((r) => [r[0]['bid-l5'], r[0]['offer-l2'], r[0]['offer-l3']])).toEqual(['14 5316', '21 5322', ''])
     // prices with the product's tick decimals (au ticks 0.02)
-    expect([rows[2]['bid-l1'], rows[2]['offer-l3']]).toEqual(['10 612.46', '22 612.54'])
+    await expect.poll(() => gridRows(page).then((r) => [r[2]['bid-l1'], r[2]['offer-l3']])).toEqual(['10 612.46', '22 612.54'])
     const [high, low] = language === 'zh' ? ['高', '低'] : ['H', 'L']
     await expect.poll(() => gridRows(page).then((r) => [r[2].range, r[2].last])).toEqual([`${high}: 620.50 ${low}: 603.50`, '3 @ 612.50'])
-    expect(rows[1]).toMatchObject({ contract: ids[1], 'bid-l1': '', 'offer-l1': '' })
+    expect((await gridRows(page))[1]).toMatchObject({ contract: ids[1], 'bid-l1': '', 'offer-l1': '' })
     await shoot(page, `horizontal-dom-${language}-${theme}`)
 
     // the level selector, reached by Tab, rebuilds the columns around the contract
@@ -207,9 +207,9 @@ describe('horizontal depth grid by keyboard', () => {
     await arrowToOption(page, threeLevels)
     await page.keyboard.press('Enter')
     await expect.poll(() => headerIds(page)).toEqual(['bid-l3:L3', 'bid-l2:L2', 'bid-l1:L1', `contract:${language === 'zh' ? '合约' : 'Contract'}`, 'offer-l1:L1', 'offer-l2:L2', 'offer-l3:L3'])
-    expect(await page.textContent(`${PANEL} [data-test="horizontal-dom-levels"]`)).toContain(threeLevels)
-    const groups = await page.$$eval(`${PANEL} .ag-header-group-cell`, (cells) => cells.map((c) => c.textContent?.trim()).filter(Boolean))
-    expect(groups).toEqual(language === 'zh' ? ['买盘', '卖盘'] : ['Bid', 'Offer'])
+    await expect.poll(() => page.textContent(`${PANEL} [data-test="horizontal-dom-levels"]`)).toContain(threeLevels)
+    const groups = () => page.$$eval(`${PANEL} .ag-header-group-cell`, (cells) => cells.map((c) => c.textContent?.trim()).filter(Boolean))
+    await expect.poll(groups).toEqual(language === 'zh' ? ['买盘', '卖盘'] : ['Bid', 'Offer'])
 
     // the arrows select rows and tick their check boxes; the menu key removes the two chosen
     await page.locator(`${PANEL} .base-data-grid`).focus()
@@ -221,7 +221,7 @@ describe('horizontal depth grid by keyboard', () => {
     await page.locator('.vk-grid-menu').waitFor()
     await page.keyboard.press('ArrowDown')
     await page.keyboard.press('ArrowDown')
-    expect(await page.evaluate(() => (document.activeElement as HTMLElement)?.textContent?.trim())).toBe(language === 'zh' ? '删除 2 行' : 'Remove 2 Rows')
+    await expect.poll(focusedText).toBe(language === 'zh' ? '删除 2 行' : 'Remove 2 Rows')
     await page.keyboard.press('Enter')
     await expect.poll(() => gridRows(page).then((r) => r.map((row) => row.contract))).toEqual([ids[2]])
     await expect.poll(() => symbolsOf(page, 'md_dom_unsubscribe_symbols')).toEqual([ids.slice(0, 2)])
@@ -232,7 +232,7 @@ describe('horizontal depth grid by keyboard', () => {
     await page.keyboard.press('Shift+F10')
     await page.locator('.vk-grid-menu').waitFor()
     await page.keyboard.press('ArrowDown')
-    expect(await page.evaluate(() => (document.activeElement as HTMLElement)?.textContent?.trim())).toBe(language === 'zh' ? '在下方添加空行' : 'Add Blank Row Below')
+    await expect.poll(focusedText).toBe(language === 'zh' ? '在下方添加空行' : 'Add Blank Row Below')
     await page.keyboard.press('Enter')
     await expect.poll(() => gridRows(page).then((r) => r.map((row) => row.contract))).toEqual([ids[2], ''])
     const secondRowId = () => page.$eval(`${PANEL} .ag-row[row-index="1"]`, (row) => row.getAttribute('row-id'))
@@ -240,7 +240,7 @@ describe('horizontal depth grid by keyboard', () => {
     await tabTo(page, '.horizontal-depth-panel__picker')
     await pickContracts(page, 'ag', ['202701'])
     await expect.poll(() => gridRows(page).then((r) => r.map((row) => row.contract))).toEqual([ids[2], ids[0]])
-    expect(await secondRowId()).toBe(blankId)
+    await expect.poll(secondRowId).toBe(blankId)
     // its depth is in the store already and is drawn at once
     await expect.poll(() => gridRows(page).then((r) => r[1]['bid-l1'])).toBe('10 5320')
 

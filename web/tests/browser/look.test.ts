@@ -237,7 +237,7 @@ describe('logout confirmation', () => {
     const content = page.locator('.n-dialog__content')
     await content.waitFor()
     // the rendered text: a collapsed line break would read "windows. Continue?"
-    expect(await content.innerText()).toContain('windows.\nContinue?')
+    await expect.poll(() => content.innerText()).toContain('windows.\nContinue?')
   })
 })
 
@@ -262,13 +262,14 @@ describe('network settings grid', () => {
     ])
     await page.waitForTimeout(200)
     expect(await rowIds(page)).toEqual(before)
-    const focused = await page.evaluate(() => {
-      const cell = document.activeElement?.closest('.ag-cell')
-      return [cell?.getAttribute('col-id'), cell?.closest('.ag-row')?.getAttribute('row-index')]
-    })
-    expect(focused).toEqual(['port', '0'])
+    const focused = () =>
+      page.evaluate(() => {
+        const cell = document.activeElement?.closest('.ag-cell')
+        return [cell?.getAttribute('col-id'), cell?.closest('.ag-row')?.getAttribute('row-index')]
+      })
+    await expect.poll(focused).toEqual(['port', '0'])
     await page.keyboard.press('ArrowDown')
-    expect(await page.evaluate(() => document.activeElement?.closest('.ag-row')?.getAttribute('row-index'))).toBe('1')
+    await expect.poll(focused).toEqual(['port', '1'])
   })
 
   async function drag(page: Page, from: string, to: string) {

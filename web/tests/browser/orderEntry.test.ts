@@ -127,11 +127,11 @@ const auditStatuses = (page: Page) =>
 describe('order entry', () => {
   it('Tab reaches Buy; Escape declines the confirmation and nothing is sent or recorded; confirmed, the order goes with its trail', async () => {
     const page = await openDesk({ contract: CONTRACT, auditEvents: 0 })
-    expect(await page.inputValue('[data-testid="order-price"] input')).toBe('101.25')
+    await expect.poll(() => page.inputValue('[data-testid="order-price"] input')).toBe('101.25')
     await tabTo(page, '[data-testid="order-buy"]', undefined, TICKET_PRESSES)
     await page.keyboard.press('Enter')
     await page.waitForSelector('.order-confirm')
-    expect(await page.textContent('.order-confirm')).toContain('CME\\ES\\202612')
+    await expect.poll(() => page.textContent('.order-confirm')).toContain('CME\\ES\\202612')
     await page.keyboard.press('Escape')
     await page.waitForSelector('.order-confirm', { state: 'detached' })
     expect(await commandCalls(page, 'outright_order_ops')).toEqual([])
@@ -186,13 +186,13 @@ describe('order entry', () => {
     await page.keyboard.type('0')
     await page.keyboard.press('Tab')
     await expect.poll(() => page.isDisabled('[data-testid="order-buy"]')).toBe(true)
-    expect(await page.isDisabled('[data-testid="order-sell"]')).toBe(true)
+    await expect.poll(() => page.isDisabled('[data-testid="order-sell"]')).toBe(true)
   })
 
   it('the audit grid takes the keyboard: Ctrl+A selects every row', async () => {
     const page = await openDesk({ contract: CONTRACT, auditEvents: 30 })
     await page.waitForSelector('[data-panel-component="auditevents"] .ag-row')
-    expect(await page.textContent('.audit-events__summary')).toBe('30 audit events by timestamp')
+    await expect.poll(() => page.textContent('.audit-events__summary')).toBe('30 audit events by timestamp')
     await tabTo(page, '[data-panel-component="auditevents"] .base-data-grid', undefined, TICKET_PRESSES)
     await page.keyboard.press('Control+A')
     await expect.poll(() => page.$$eval('[data-panel-component="auditevents"] .ag-row-selected', (rows) => rows.length)).toBeGreaterThan(5)
@@ -205,7 +205,7 @@ describe('looks', () => {
     mkdirSync(shots, { recursive: true })
     const page = await openDesk({ contract: LONG_CONTRACT, auditEvents: 2000, language, theme })
     await page.waitForSelector('[data-panel-component="auditevents"] .ag-row')
-    expect(await page.textContent('.audit-events__summary')).toContain('2000')
+    await expect.poll(() => page.textContent('.audit-events__summary')).toContain('2000')
     const ticket = await page.$('[data-panel-component="orderpanel"]')
     const overflow = await ticket!.evaluate((el) => el.scrollWidth - el.clientWidth)
     expect(overflow).toBeLessThanOrEqual(0)

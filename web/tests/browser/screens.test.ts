@@ -47,7 +47,7 @@ describe('broker link', () => {
     await linkStatus(page, 'reconnecting', 'ping_timeout')
     await linkStatus(page, 'failed', 'connect_error')
     await expect.poll(() => page.locator('.n-notification').count()).toBe(1)
-    expect(await page.getAttribute('[data-test="app-state-badge"]', 'data-healthy')).toBe('false')
+    await expect.poll(() => page.getAttribute('[data-test="app-state-badge"]', 'data-healthy')).toBe('false')
     await page.hover('[data-test="connection-badge"]')
     await page.waitForSelector('[data-test="connection-tooltip"]')
     const tooltip = await page.textContent('[data-test="connection-tooltip"]')
@@ -69,8 +69,8 @@ describe('keyboard only', () => {
     const page = await openMain()
     const dockWidth = await widthOf(page, '.docking-area')
     await tabTo(page, '[data-test="sidebar"]')
-    expect(await page.getAttribute('[data-test="sidebar"]', 'data-open')).toBe('true')
-    expect(await widthOf(page, '.docking-area')).toBe(dockWidth)
+    await expect.poll(() => page.getAttribute('[data-test="sidebar"]', 'data-open')).toBe('true')
+    await expect.poll(() => widthOf(page, '.docking-area')).toBe(dockWidth)
     await page.keyboard.press('ArrowDown')
     await page.keyboard.press('Enter')
     await expect.poll(() => page.getAttribute('.docking-area', 'data-layout-key')).toBe('order-entry')
@@ -79,8 +79,8 @@ describe('keyboard only', () => {
     await expect.poll(() => page.getAttribute('.docking-area', 'data-layout-key')).toBe('dashboard')
     await shoot(page, 'sidebar-keyboard')
     await page.keyboard.press('Tab')
-    expect(await focusedIn(page, '[data-test="sidebar"]')).toBe(false)
-    expect(await page.getAttribute('[data-test="sidebar"]', 'data-open')).toBe('false')
+    await expect.poll(() => focusedIn(page, '[data-test="sidebar"]')).toBe(false)
+    await expect.poll(() => page.getAttribute('[data-test="sidebar"]', 'data-open')).toBe('false')
   }, WINDOW_TEST_MS)
 
   it('Escape declines the close-tab confirmation and keeps the tab', async () => {
@@ -88,10 +88,10 @@ describe('keyboard only', () => {
     await tabTo(page, '[data-test="close-group"]')
     await page.keyboard.press('Enter')
     await page.waitForSelector('[data-test="close-confirm"]')
-    expect(await focusedIn(page, '[data-test="close-confirm"]')).toBe(true)
+    await expect.poll(() => focusedIn(page, '[data-test="close-confirm"]')).toBe(true)
     await page.keyboard.press('Escape')
     await page.waitForSelector('[data-test="close-confirm"]', { state: 'detached' })
-    expect(await page.locator('.dv-tab').count()).toBe(1)
+    await expect.poll(() => page.locator('.dv-tab').count()).toBe(1)
   }, WINDOW_TEST_MS)
 
   it('the Workspaces dialog opens with the keyboard on the active workspace', async () => {
@@ -143,7 +143,7 @@ describe('docking', () => {
   it.each(LOOKS)('a narrow group shows every tab title, shortened, with maximise and close only, %s %s', async (language, theme) => {
     const page = await open('/main', MAIN_WINDOW, { ...signedIn({ language, theme }), layouts: { dashboard: narrowGroups } })
     await page.waitForSelector('[data-panel-id="p4"]')
-    const groups = await page.$$eval('.dv-groupview', (all) =>
+    const groups = () => page.$$eval('.dv-groupview', (all) =>
       all.map((g) => {
         const header = g.querySelector('.dv-tabs-and-actions-container')!.getBoundingClientRect()
         const labels = [...g.querySelectorAll<HTMLElement>('.editable-tab__label')].map((l) => l.getBoundingClientRect())
@@ -156,12 +156,12 @@ describe('docking', () => {
         }
       }),
     )
+    // the dock settles its groups' widths over a few frames
+    const narrow = expect.objectContaining({ labelsInside: true, overflowMenu: false, buttons: ['maximize-group', 'close-group'] })
+    await expect
+      .poll(() => groups().then(([first, second, wide]) => [first.width < 260, first, second, wide.buttons.length]))
+      .toEqual([true, narrow, narrow, 5])
     await shoot(page, `narrow-groups-${language}-${theme}`)
-    expect(groups[0].width).toBeLessThan(260)
-    for (const group of groups.slice(0, 2)) {
-      expect(group).toMatchObject({ labelsInside: true, overflowMenu: false, buttons: ['maximize-group', 'close-group'] })
-    }
-    expect(groups[2].buttons).toHaveLength(5)
   }, WINDOW_TEST_MS)
 
   it('a header button shows a hint of the page, gone while the menu it opened is up', async () => {
@@ -173,7 +173,7 @@ describe('docking', () => {
     await expect.poll(hint).toBe('visible')
     await page.click(button)
     await page.waitForSelector('.n-dropdown-menu')
-    expect(await hint()).toBe('hidden')
+    await expect.poll(hint).toBe('hidden')
     await shoot(page, 'add-group-menu')
   }, WINDOW_TEST_MS)
 })

@@ -26,17 +26,18 @@ async function openSettings(settings: Record<string, unknown> = {}, viewport = M
 }
 
 const updates = (page: Page) => commandCalls(page, 'update_app_settings')
+/** How many columns the settings cards stand in: their distinct left edges. */
+const cardColumns = (page: Page) =>
+  page.$$eval('.settings-card', (cards) => new Set(cards.map((card) => card.getBoundingClientRect().left)).size)
 
 describe('settings view', () => {
   it.each(LOOKS)('%s %s: every text from the catalogue, two columns, nothing clipped', async (language, theme) => {
     mkdirSync(screens, { recursive: true })
     const page = await openSettings({ language, theme })
     await expect.poll(() => page.evaluate(() => document.documentElement.className)).toBe(theme)
-    const title = await page.textContent('.settings-panel__title')
-    expect(title).toBe(MENU_LABEL[language])
-    expect(await page.textContent('[data-test="settings-reset-all-button"]')).toContain(language === 'zh' ? '全部重置' : 'Reset All')
-    const cards = await page.$$eval('.settings-card', (els) => els.map((el) => el.getBoundingClientRect().left))
-    expect(new Set(cards).size).toBe(2)
+    await expect.poll(() => page.textContent('.settings-panel__title')).toBe(MENU_LABEL[language])
+    await expect.poll(() => page.textContent('[data-test="settings-reset-all-button"]')).toContain(language === 'zh' ? '全部重置' : 'Reset All')
+    await expect.poll(() => cardColumns(page)).toBe(2)
     const clipped = await page.$$eval('.settings-card *', (els) =>
       els.filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflow === 'hidden').length,
     )
@@ -48,8 +49,7 @@ describe('settings view', () => {
   it('in a narrow window the cards stand in one column', async () => {
     mkdirSync(screens, { recursive: true })
     const page = await openSettings({}, { width: 900, height: 1100 })
-    const lefts = await page.$$eval('.settings-card', (els) => els.map((el) => el.getBoundingClientRect().left))
-    expect(new Set(lefts).size).toBe(1)
+    await expect.poll(() => cardColumns(page)).toBe(1)
     await page.screenshot({ path: resolve(screens, 'settings-en-light-narrow.png'), fullPage: true })
   })
 
@@ -58,8 +58,8 @@ describe('settings view', () => {
     await page.click('[data-test="language-menu"]')
     await page.click('.n-dropdown-option:has-text("CN")')
     await expect.poll(() => page.textContent('.settings-panel__title')).toBe('设置')
-    expect(await page.getByLabel('密度', { exact: true }).textContent()).toContain('舒适')
-    expect(await page.getByLabel('界面缩放', { exact: true }).textContent()).toContain('100%')
+    await expect.poll(() => page.getByLabel('密度', { exact: true }).textContent()).toContain('舒适')
+    await expect.poll(() => page.getByLabel('界面缩放', { exact: true }).textContent()).toContain('100%')
   })
 
   it('every control is named by its label', async () => {
@@ -68,9 +68,9 @@ describe('settings view', () => {
       await expect.poll(() => page.getByLabel(label, { exact: true }).count()).toBe(1)
     }
     for (const label of ['Tab Close Confirmation', 'New Order Confirmation', 'Order Alert Sound', 'Repeat Alert Sound']) {
-      expect(await page.getByRole('switch', { name: label, exact: true }).count()).toBe(1)
+      await expect.poll(() => page.getByRole('switch', { name: label, exact: true }).count()).toBe(1)
     }
-    expect(await page.getByRole('button', { name: 'Reset this card' }).count()).toBe(3)
+    await expect.poll(() => page.getByRole('button', { name: 'Reset this card' }).count()).toBe(3)
   })
 
   it.each(['light', 'dark'] as const)('works with the keyboard alone, %s', async (theme) => {
@@ -79,7 +79,7 @@ describe('settings view', () => {
     await page.focus('[data-test="settings-reset-all-button"]')
     await page.keyboard.press('Tab')
     await page.keyboard.press('Tab')
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-labelledby'))).toBeTruthy()
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-labelledby'))).toBeTruthy()
     await page.keyboard.press('Enter')
     await page.keyboard.press('ArrowDown')
     await page.keyboard.press('Enter')
@@ -89,7 +89,7 @@ describe('settings view', () => {
     await page.keyboard.press('Tab')
     await page.keyboard.press('Tab')
     await page.keyboard.press('Tab')
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-test'))).toBe('interaction-confirm-close-switch')
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-test'))).toBe('interaction-confirm-close-switch')
     await page.keyboard.press('Space')
     await page.waitForTimeout(300)
     await page.screenshot({ path: resolve(screens, `settings-en-${theme}-keyboard.png`), fullPage: true })
@@ -105,12 +105,12 @@ describe('settings view', () => {
     await page.getByRole('switch', { name: 'Order Alert Sound' }).focus()
     await page.keyboard.press('Space')
     await expect.poll(() => page.locator('[data-test="order-alert-repeat-interval-input"]').count()).toBe(0)
-    expect(await page.getAttribute('[data-test="order-alert-repeat-switch"]', 'class')).toContain('disabled')
+    await expect.poll(() => page.getAttribute('[data-test="order-alert-repeat-switch"]', 'class')).toContain('disabled')
 
     await page.getByRole('button', { name: 'Reset this card' }).nth(2).focus()
     await page.keyboard.press('Enter')
     await expect.poll(() => page.locator('[data-test="order-alert-repeat-interval-input"]').count()).toBe(1)
-    expect(await page.inputValue('[data-test="order-alert-timeout-input"] input')).toBe('3')
+    await expect.poll(() => page.inputValue('[data-test="order-alert-timeout-input"] input')).toBe('3')
   })
 
   it('a change in one window shows in the other without a second send', async () => {
@@ -121,6 +121,6 @@ describe('settings view', () => {
     await first.click('[data-test="settings-reset-all-button"]')
     await expect.poll(() => second.getAttribute('[data-test="interaction-confirm-order-add-switch"]', 'aria-checked')).toBe('true')
     expect(await updates(second)).toEqual([])
-    expect((await updates(first)).length).toBe(2)
+    await expect.poll(() => updates(first).then((sent) => sent.length)).toBe(2)
   })
 })

@@ -62,7 +62,7 @@ describe('login screen', () => {
     await page.waitForSelector('#login-submit')
     await page.click('#login-submit')
     await expect.poll(() => page.textContent('.login-view')).toContain('Username is required')
-    expect(await page.textContent('.login-view')).toContain('Password is required')
+    await expect.poll(() => page.textContent('.login-view')).toContain('Password is required')
     expect(await commandCalls(page, 'login')).toEqual([])
   })
 
@@ -119,7 +119,7 @@ describe('login screen', () => {
       },
     })
     await expect.poll(() => page.inputValue('#login-username')).toBe('ann')
-    expect(await page.inputValue('#login-password')).toBe('ann-pw')
+    await expect.poll(() => page.inputValue('#login-password')).toBe('ann-pw')
     expect(await commandCalls(page, 'get_login_preferences')).toEqual([{}])
     await page.fill('#login-username', 'bo')
     await expect.poll(() => page.inputValue('#login-password')).toBe('')
@@ -168,7 +168,7 @@ describe('network settings grid', () => {
     await page.click('[data-test="network-delete-trade"]')
     await expect.poll(() => savedTrade(page)).toEqual([{ ip: '', port: 0 }])
     await expect.poll(() => page.locator('[data-test="network-grid-trade"] .ag-row').count()).toBe(1)
-    expect(await page.textContent(portCell)).toBe('')
+    await expect.poll(() => page.textContent(portCell)).toBe('')
   })
 })
 
@@ -181,7 +181,7 @@ describe('cross-window sync', () => {
     expect(await toggleName(second)).toBe('Switch to the dark theme')
     await first.click('[data-test="theme-toggle"]')
     await expect.poll(() => toggleName(second)).toBe('Switch to the light theme')
-    expect(await commandCalls(first, 'change_theme')).toEqual([{ req: { new_theme: 'dark' } }])
+    await expect.poll(() => commandCalls(first, 'change_theme')).toEqual([{ req: { new_theme: 'dark' } }])
     expect(await commandCalls(second, 'change_theme')).toEqual([])
   })
 
@@ -207,7 +207,7 @@ describe('login screen screenshots', () => {
     const page = await open('/login', { settings: { language, theme } })
     await page.waitForSelector('#login-submit')
     await expect.poll(() => page.evaluate(() => document.documentElement.className)).toBe(theme)
-    expect(await page.textContent('#login-submit')).toContain(language === 'zh' ? '登录' : 'Log In')
+    await expect.poll(() => page.textContent('#login-submit')).toContain(language === 'zh' ? '登录' : 'Log In')
     await page.screenshot({ path: resolve(artifacts, `login-${language}-${theme}.png`) })
   })
 })

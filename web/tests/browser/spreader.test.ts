@@ -172,8 +172,8 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
 
     await notice(page, 'Strategy created')
     await page.locator('[data-role="strategy-contract-form"]').waitFor({ state: 'detached' })
-    expect(await tableIds(page)).toContain('KB_SPREAD\\2609')
-    expect(await page.locator('[data-role="strategy-details"]').textContent()).toContain('KB_SPREAD\\2609')
+    await expect.poll(() => tableIds(page)).toContain('KB_SPREAD\\2609')
+    await expect.poll(() => page.locator('[data-role="strategy-details"]').textContent()).toContain('KB_SPREAD\\2609')
     const [create] = await received('/user/strategy/contract/create').then((all) => all.slice(-1))
     expect(create.body).toBe(
       '{"contract_name":"KB_SPREAD","contract_date":"2609","price_formula":"p1-p2","tick_size":0.02,' +
@@ -193,8 +193,8 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     await typeField(page, 'contract_name', 'KB_SPREAD_2')
     await pressButton(page, 'submit-strategy')
     await notice(page, 'Strategy updated')
-    await expect.poll(() => tableIds(page)).toContain('KB_SPREAD_2\\2609')
-    expect(await tableIds(page)).not.toContain('KB_SPREAD\\2609')
+    // the renamed row takes the old one's place
+    await expect.poll(() => tableIds(page).then((ids) => ids.filter((id) => id?.startsWith('KB_SPREAD')))).toEqual(['KB_SPREAD_2\\2609'])
     const [update] = await received('/user/strategy/contract/update').then((all) => all.slice(-1))
     expect(JSON.parse(update.body)).toMatchObject({
       original_contract_name: 'KB_SPREAD',
@@ -206,17 +206,18 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     await expect
       .poll(() => tableIds(page, '.ag-row-selected'))
       .toEqual(['KB_SPREAD_2\\2609'])
-    // the closed dialog gives the focus back to Edit once it has gone; Delete sits just before it
-    await page.locator('[data-role="strategy-contract-form"]').waitFor({ state: 'detached' })
+    // the closed dialog gives the focus back to Edit as it starts to fade and again once it has
+    // gone; Delete sits just before Edit
+    await page.locator('.n-card.n-modal').waitFor({ state: 'detached' })
     const focusedAction = () => page.evaluate(() => document.activeElement?.getAttribute('data-action'))
     await expect.poll(focusedAction).toBe('edit')
     await page.keyboard.press('Shift+Tab')
-    expect(await focusedAction()).toBe('delete')
+    await expect.poll(focusedAction).toBe('delete')
     await page.keyboard.press('Enter')
     await page.locator('.n-dialog', { hasText: 'Delete STRATEGY\\KB_SPREAD_2\\2609? This cannot be undone.' }).waitFor()
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Cancel')
     await page.keyboard.press('Tab')
-    expect(await page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Delete')
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Delete')
     await page.keyboard.press('Enter')
     await notice(page, 'Deleted')
     await expect.poll(() => tableIds(page)).not.toContain('KB_SPREAD_2\\2609')
@@ -226,18 +227,19 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
     await page.close()
   }, 120_000)
 
-  /** Whether the instrument picker offers a STRATEGY leaf holding `name`. */
+  /**
+   * Whether the instrument picker offers a STRATEGY node holding `name`, a word of the stored
+   * long contract's name too: asked once the picker offers that one, by when it has loaded the
+   * trader's strategies afresh and filtered them.
+   */
   async function pickerFinds(page: Page, name: string): Promise<boolean> {
     await page.locator('#picker .n-base-selection').click()
     const menu = page.locator('.instrument-tree-select__menu')
     await menu.waitFor()
-    await page.keyboard.type(name)
-    await page.waitForTimeout(0)
-    const found = await menu
-      .locator('.n-tree-node', { hasText: name })
-      .first()
-      .waitFor({ timeout: 5_000 })
-      .then(() => true, () => false)
+    await page.keyboard.type('SPREAD')
+    const offered = (text: string) => menu.locator('.n-tree-node', { hasText: text })
+    await offered(LONG_NAME).first().waitFor()
+    const found = (await offered(name).count()) > 0
     await page.keyboard.press('Escape')
     await menu.waitFor({ state: 'hidden' })
     return found
@@ -291,7 +293,7 @@ describe.skipIf(!relayBuilt())('Spreader Builder against vk-cmdhost', () => {
       page.locator(`.spreader-builder__legs .ag-row[row-index="${row}"]`).evaluate((r) =>
         ['side', 'mode'].map((col) => r.querySelector(`.ag-cell[col-id="${col}"]`)?.textContent?.trim()),
       )
-    expect([await sideAndMode(0), await sideAndMode(1)]).toEqual(LEG_WORDS[lang])
+    await expect.poll(() => Promise.all([sideAndMode(0), sideAndMode(1)])).toEqual(LEG_WORDS[lang])
     await page.screenshot({ path: join(screens, `table-details-${theme}-${lang}.png`) })
 
     await page.locator('[data-action="new"]').click()

@@ -90,6 +90,11 @@ const gridRows = (page: Page) =>
     return [...rows.entries()].sort(([a], [b]) => a - b).map(([, cells]) => cells)
   })
 
+/** The hops' stamps, 2, 1 and 1 ms apart, taken from one reading of the clock. */
+function latencyStamps(now = Date.now()) {
+  return { zelk_received_ms: now - 9, sent_to_nats_ms: now - 7, backend_received_ms: now - 6, backend_emitted_ms: now - 5 }
+}
+
 const price = (id: string, last: number, change: number, extra: Record<string, unknown> = {}) => ({
   kind: 'trade-md-price-update',
   mdp: {
@@ -114,7 +119,7 @@ const price = (id: string, last: number, change: number, extra: Record<string, u
     trading_day: '20270105',
     timestamp: '2027-01-05T01:30:00Z',
     instrument_status: true,
-    latency: { zelk_received_ms: Date.now() - 9, sent_to_nats_ms: Date.now() - 7, backend_received_ms: Date.now() - 6, backend_emitted_ms: Date.now() - 5 },
+    latency: latencyStamps(),
     ...extra,
   },
 })
@@ -134,9 +139,10 @@ describe('watchlist by keyboard', () => {
     await emit(page, 'trade:md:price', price(ids[1], 5340, -3))
     await emit(page, 'trade:md:price', price(ids[2], 612.46, 1.5, { instrument_status: null, instrument_status_value: 2 }))
     await expect.poll(() => gridRows(page).then((rows) => rows.map((r) => r.lastPrice))).toEqual(['5321', '5340', '612.46'])
-    const rows = await gridRows(page)
     // prices with each product's tick decimals (ag ticks 1, au 0.02)
-    expect([rows[0].bidPrice, rows[2].bidPrice, rows[2].change, rows[1].change]).toEqual(['5320', '611.46', '1.50', '-3'])
+    await expect
+      .poll(() => gridRows(page).then((rows) => [rows[0].bidPrice, rows[2].bidPrice, rows[2].change, rows[1].change]))
+      .toEqual(['5320', '611.46', '1.50', '-3'])
     await shoot(page, `watchlist-${language}-${theme}`)
 
     // arrows select, Shift extends; the menu key opens the menu of the keyboard's row
@@ -149,8 +155,9 @@ describe('watchlist by keyboard', () => {
     await shoot(page, `watchlist-menu-${language}-${theme}`)
     await page.keyboard.press('ArrowDown')
     await page.keyboard.press('ArrowDown')
-    const removeLabel = await page.evaluate(() => (document.activeElement as HTMLElement)?.textContent?.trim())
-    expect(removeLabel).toBe(language === 'zh' ? '删除 2 行' : 'Remove 2 Rows')
+    await expect
+      .poll(() => page.evaluate(() => (document.activeElement as HTMLElement)?.textContent?.trim()))
+      .toBe(language === 'zh' ? '删除 2 行' : 'Remove 2 Rows')
     await page.keyboard.press('Enter')
     await expect.poll(() => gridRows(page).then((r) => r.map((row) => row.symbol))).toEqual([ids[2]])
     await expect.poll(() => commandCalls(page, 'md_unsubscribe_symbols').then((calls) => calls.map((c: any) => c.dto.symbols))).toEqual([
@@ -172,8 +179,9 @@ describe('watchlist by keyboard', () => {
     await page.locator('[data-test="system-monitor"]').waitFor()
     await expect.poll(() => page.textContent('[data-test="system-load"]')).toMatch(/23\.5% CPU • 12000MB \/ 32000MB \(37\.5%\)/)
     // the latency monitor starts with the first monitor shown: the next tick is the first it sees
-    expect(await page.textContent('[data-test="latency-last"]')).toContain(language === 'zh' ? '等待事件…' : 'Waiting for events…')
+    await expect.poll(() => page.textContent('[data-test="latency-last"]')).toContain(language === 'zh' ? '等待事件…' : 'Waiting for events…')
     await emit(page, 'trade:md:price', price(ids[2], 612.5, 1.54))
+    // the stamped hops read as stamped; the page's own hops are measured, so only their shape is known
     await expect.poll(() => page.textContent('[data-test="latency-last"]')).toMatch(/ws→nats 2ms · nats→be 1ms · be emit 1ms · emit→fe \d+ms · fe→render \d+ms · total \d+ms/)
     // the rise flashes the last price: a held class, faded back by the style sheet once it ends
     const lastPrice = page.locator('[data-test="watchlist-panel"] .ag-row .ag-cell[col-id="lastPrice"]')
