@@ -605,9 +605,9 @@ TEST_F(HookedProgram, AfterALogoutTheNextTraderSeesNoneOfTheFirstTradersWindows)
     }
     EXPECT_EQ(found("main", "main-bob"), compact(R"({"workspaceId":"default","loadedBeforeSignIn":true,"mainLoads":2})"));
     EXPECT_TRUE(eventually([] { return window_visible("main"); }, 20s));
-    std::this_thread::sleep_for(1s);
-    EXPECT_FALSE(window_visible("ann-pop"));
-    EXPECT_FALSE(window_visible("login"));
+    // The signed-out trader's pop-out and the login window leave the screen in turns of their own.
+    EXPECT_TRUE(eventually([] { return !window_visible("ann-pop"); }, 20s));
+    EXPECT_TRUE(eventually([] { return !window_visible("login"); }, 20s));
     terminate_all();
     const auto output = program->finish(20s);
     expect_in_order(output.out, {"[login] Signing in 'ann' in mode 'vj'.", "👋 Logging out current user session",

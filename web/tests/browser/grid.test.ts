@@ -286,10 +286,20 @@ describe('flash cells', () => {
       ['rgb(132, 32, 41)', 'rgb(255, 255, 255)'],
       ['rgb(159, 45, 52)', expect.any(String)],
     ])
-    await page.evaluate(() => (window as any).gridPage.setPrice('r1', 101))
+    await page.evaluate(() => {
+      ;(window as any).riseAt = performance.now()
+      ;(window as any).gridPage.setPrice('r1', 101)
+    })
     await expect.poll(() => page.getAttribute(cell('r1', 'price'), 'class')).toContain('grid-flash-up')
-    const running = await page.$eval(cell('r1', 'price'), (el) => el.getAnimations().map((a) => [a.playState, Number(a.currentTime) < 1000]))
-    expect(running).toEqual([['running', true]])
+    // the rise's flash, left paused near its end, is rewound: it has run no longer than the time
+    // since the rise, however long the machine took to get here
+    const { states, played, sinceRise } = await page.$eval(cell('r1', 'price'), (el) => ({
+      states: el.getAnimations().map((a) => a.playState),
+      played: Number(el.getAnimations()[0]?.currentTime),
+      sinceRise: performance.now() - (window as any).riseAt,
+    }))
+    expect(states).toEqual(['running'])
+    expect(played).toBeLessThanOrEqual(sinceRise)
   })
 })
 
