@@ -53,7 +53,7 @@ export const useOrdersStore = defineStore('orders', () => {
       deltas.push({ prev: map.get(key) ?? null, next })
       map.set(key, next)
     }
-    notifyOrderUpdates(applied)
+    notifyOrderUpdates(deltas)
     setApplied(largest)
     triggerRef(ordersById)
     lastBatchDeltas.value = deltas

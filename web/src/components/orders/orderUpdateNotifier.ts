@@ -1,7 +1,9 @@
 // The toasts a batch of applied order versions raises: one per client order id (its newest
-// version), for the statuses a trader wants to hear about, in `seq` order. Their texts are
-// English in every language, as the desk reads them.
+// version), for the statuses a trader wants to hear about, in `seq` order, and only where the
+// order's status or fill changed: a worker started again delivers its orders once more, which
+// is no news. Their texts are English in every language, as the desk reads them.
 import type { OrderWithSeq } from '@/shared/events.generated'
+import type { OrderDelta } from '@/stores/orders'
 import { showTradingNotice, type NoticeKind } from '@/errors/notify'
 import { t } from '@/i18n'
 
@@ -28,9 +30,13 @@ export interface OrderToast {
 
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '')
 
-export function orderUpdateToasts(applied: readonly OrderWithSeq[]): OrderToast[] {
+/** A version that tells the trader something: a new order, or a new status or filled quantity. */
+const isNews = ({ prev, next }: OrderDelta): boolean =>
+  prev === null || prev.order.status !== next.order.status || (prev.order.amount_filled ?? 0) !== (next.order.amount_filled ?? 0)
+
+export function orderUpdateToasts(deltas: readonly OrderDelta[]): OrderToast[] {
   const newest = new Map<string, OrderWithSeq>()
-  for (const version of applied) {
+  for (const { next: version } of deltas.filter(isNews)) {
     const clientOrderId = trimmed(version.order.client_order_id)
     if (!clientOrderId || !TOASTED_STATUSES[version.order.status ?? '']) continue
     const kept = newest.get(clientOrderId)
@@ -51,8 +57,8 @@ export function orderUpdateToasts(applied: readonly OrderWithSeq[]): OrderToast[
     })
 }
 
-export function notifyOrderUpdates(applied: readonly OrderWithSeq[]): void {
-  for (const toast of orderUpdateToasts(applied)) {
+export function notifyOrderUpdates(deltas: readonly OrderDelta[]): void {
+  for (const toast of orderUpdateToasts(deltas)) {
     showTradingNotice({ ...toast, duration: ORDER_TOAST_MS, closable: true })
   }
 }

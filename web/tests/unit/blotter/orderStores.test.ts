@@ -127,6 +127,24 @@ describe('orders store', () => {
     ])
   })
 
+  it('a relaunched worker delivering its orders again is no news; a new status or fill is', async () => {
+    await startedOrders([
+      order(1, { client_order_id: 'A', status: 'working' }),
+      order(2, { client_order_id: 'B', status: 'filled', amount_filled: 2 }),
+      order(3, { client_order_id: 'C', status: 'rejected' }),
+      order(4, { client_order_id: 'D', status: 'part_filled', amount_filled: 1 }),
+    ])
+    orders.push(
+      orderEvent(11, { client_order_id: 'A', status: 'working', remarks: 'replayed' }),
+      orderEvent(12, { client_order_id: 'B', status: 'filled', amount_filled: 2 }),
+      orderEvent(13, { client_order_id: 'C', status: 'rejected' }),
+      orderEvent(14, { client_order_id: 'D', status: 'part_filled', amount_filled: 1 }),
+    )
+    expect(toasts).toEqual([])
+    orders.push(orderEvent(15, { client_order_id: 'D', status: 'part_filled', amount_filled: 2 }), orderEvent(16, { client_order_id: 'A', status: 'filled' }))
+    expect(toasts.map((n) => n.title)).toEqual(['Order D · Filled', 'Order A · Filled'])
+  })
+
   it('a burst of six filled orders shows the newest five: older ones would leave the screen at once', async () => {
     await startedOrders()
     orders.push(...Array.from({ length: 6 }, (_, i) => orderEvent(i + 1, { client_order_id: `C${i + 1}`, status: 'filled' })))
