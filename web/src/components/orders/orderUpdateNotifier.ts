@@ -4,7 +4,7 @@
 // is no news. Their texts are English in every language, as the desk reads them.
 import type { OrderWithSeq } from '@/shared/events.generated'
 import type { OrderDelta } from '@/stores/orders'
-import { showTradingNotice, type NoticeKind } from '@/errors/notify'
+import { ERROR_NOTIFICATION_MS, showTradingNotice, type NoticeKind } from '@/errors/notify'
 import { t } from '@/i18n'
 
 export const ORDER_TOAST_MS = 2000
@@ -26,6 +26,7 @@ export interface OrderToast {
   kind: NoticeKind
   title: string
   content: string
+  duration: number
 }
 
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '')
@@ -49,16 +50,20 @@ export function orderUpdateToasts(deltas: readonly OrderDelta[]): OrderToast[] {
     .map(({ order }) => {
       const look = TOASTED_STATUSES[order.status!]
       const reference = trimmed(order.order_id) || trimmed(order.client_order_id) || '—'
+      const status = t(`orders.toasts.statuses.${look.status}`)
+      const reason = trimmed(order.non_exec_reason)
+      // A reason takes reading: its toast stays as long as an error's.
       return {
         kind: look.kind,
         title: t('orders.toasts.title', { reference, value: t(`orders.toasts.words.${look.title}`) }),
-        content: t('orders.toasts.content', { status: t(`orders.toasts.statuses.${look.status}`) }),
+        content: reason ? t('orders.toasts.contentWithReason', { status, reason }) : t('orders.toasts.content', { status }),
+        duration: reason ? ERROR_NOTIFICATION_MS : ORDER_TOAST_MS,
       }
     })
 }
 
 export function notifyOrderUpdates(deltas: readonly OrderDelta[]): void {
   for (const toast of orderUpdateToasts(deltas)) {
-    showTradingNotice({ ...toast, duration: ORDER_TOAST_MS, closable: true })
+    showTradingNotice({ ...toast, closable: true })
   }
 }

@@ -145,6 +145,18 @@ describe('orders store', () => {
     expect(toasts.map((n) => n.title)).toEqual(['Order D · Filled', 'Order A · Filled'])
   })
 
+  it("a rejection's toast gives the reason the order carries and stays as long as an error's", async () => {
+    await startedOrders()
+    orders.push(
+      orderEvent(1, { client_order_id: 'A', status: 'rejected', non_exec_reason: ' Price outside the limit band ' }),
+      orderEvent(2, { client_order_id: 'B', status: 'rejected', non_exec_reason: '' }),
+    )
+    expect(toasts.map((n) => [n.content, n.duration])).toEqual([
+      ['Status: Rejected · Reason: Price outside the limit band', 6000],
+      ['Status: Rejected', 2000],
+    ])
+  })
+
   it('a burst of six filled orders shows the newest five: older ones would leave the screen at once', async () => {
     await startedOrders()
     orders.push(...Array.from({ length: 6 }, (_, i) => orderEvent(i + 1, { client_order_id: `C${i + 1}`, status: 'filled' })))
