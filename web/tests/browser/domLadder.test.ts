@@ -276,3 +276,16 @@ describe('depth ladder cells by pointer', () => {
     expect(sent[1]).toMatchObject({ action_type: 'add', payload: { order_side: 'sell', order_type: 'stop', price1: 100 } })
   }, TEST_MS)
 })
+
+describe('the ladder while the broker link is down', () => {
+  it.each(LOOKS)('its prices are marked stale, %s %s', async (language, theme) => {
+    const page = await openLadder(language, theme)
+    await emit(page, 'trade:md:price', price(100.5))
+    await page.waitForFunction(() => (window as any).__mock.listenerCount('trade:ws:telemetry') > 0)
+    await emit(page, 'trade:ws:telemetry', { kind: 'trade-ws-status', event: { status: 'disconnected', reason_code: 'peer_closed' } })
+    await expect.poll(() => page.textContent('[data-test="dom-panel"] [data-test="prices-stale"]')).toBe(language === 'zh' ? '已过时' : 'Stale')
+    const style = await page.$eval('[data-test="dom-ladder"] .ag-row[row-id="dom-100"] .ag-cell[col-id="price"]', (cell) => getComputedStyle(cell).fontStyle)
+    expect(style).toBe('italic')
+    await shoot(page, `dom-link-down-${language}-${theme}`)
+  }, TEST_MS)
+})
