@@ -7,13 +7,14 @@ import { readFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
-const EXPECTED_KEYS = 971
+const EXPECTED_KEYS = 989
 const EXPECTED_PLACEHOLDERS = [
   'action', 'attempt', 'client_order_id', 'code', 'contract', 'count', 'detail', 'dto', 'env', 'field', 'hedge_flag',
   'expected', 'instrument', 'limit', 'min', 'mode', 'name', 'names', 'open_close', 'order_type', 'path', 'percent', 'port', 'presented',
   'reference', 'seconds', 'server', 'status', 'streak', 'subject', 'symbol', 'theme', 'trader_account', 'user_id', 'username', 'value', 'version', 'window_id',
   'worker', 'workspaceId',
   'app', 'avg', 'cpu', 'emitToFe', 'last', 'max', 'system', 'total', 'used',
+  'from', 'reason', 'tick', 'to',
 ]
 
 /** Flattens a catalogue into dotted keys; reports values that are neither groups nor texts. */

@@ -2,6 +2,7 @@
 // once it is mounted; until then (and in a page without the root) notices still reach the
 // console.
 import type { ApiError } from '@/api/types'
+import { t } from '@/i18n'
 import { localizeApiError } from './localizeApiError'
 
 export type NoticeKind = 'error' | 'warning' | 'success' | 'info'
@@ -55,10 +56,21 @@ export const isOrderOutcomeUnknown = (failure: unknown): boolean => {
 }
 
 /**
+ * An order command that nothing on the bus took: no worker serves orders while the broker
+ * link is down, so the order never left.
+ */
+export const isOrderNotTaken = (failure: unknown): boolean => {
+  const error = failure as Partial<ApiError> | null
+  const detail = error?.errorFields?.find((field) => field?.key === 'detail')?.value ?? error?.errorMsg
+  return typeof detail === 'string' && detail.trim().endsWith('no responders')
+}
+
+/**
  * Shows why an order command failed. An unknown outcome is a warning to check the orders
- * before sending again, never a refusal.
+ * before sending again, never a refusal; an order nothing took is said in the trader's words.
  */
 export function showOrderFailure(failure: unknown): void {
+  if (isOrderNotTaken(failure)) return showNotice('error', t('brokerLink.orderNotSent.title'), t('brokerLink.orderNotSent.message'))
   if (!isOrderOutcomeUnknown(failure)) return showApiError(failure as Partial<ApiError> | string)
   const { title, content } = localizeApiError(failure as Partial<ApiError>)
   showNotice('warning', title, content)

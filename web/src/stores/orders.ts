@@ -5,7 +5,7 @@ import { ref, shallowRef, triggerRef } from 'vue'
 import { fetchOrderSnapshot } from '@/api/orders'
 import { listenTradeOrdersBatch } from '@/events/streamBatches'
 import { markFrontendRendered } from '@/events/appEvents'
-import type { OrderWithSeq } from '@/shared/events.generated'
+import type { Order, OrderWithSeq } from '@/shared/events.generated'
 import type { OrderEvent } from '@/workers/orderFillEventWorkerProtocol'
 import { notifyOrderUpdates } from '@/components/orders/orderUpdateNotifier'
 import { orderKey } from '@/utils/orderIdentity'
@@ -53,7 +53,7 @@ export const useOrdersStore = defineStore('orders', () => {
       deltas.push({ prev: map.get(key) ?? null, next })
       map.set(key, next)
     }
-    notifyOrderUpdates(applied)
+    notifyOrderUpdates(deltas)
     setApplied(largest)
     triggerRef(ordersById)
     lastBatchDeltas.value = deltas
@@ -99,6 +99,13 @@ export const useOrdersStore = defineStore('orders', () => {
     setApplied(-1)
   }
 
+  /** The store's newest version of an order, else the order as given: a change to an order
+   *  starts from what the broker last said, not from a screen's copy of it. */
+  function latest(order: Order): Order {
+    const key = orderKey(order)
+    return (key === null ? undefined : ordersById.value.get(key)?.order) ?? order
+  }
+
   const { hydrate, dehydrate } = sessionRestart('OrdersStore', gate, ensureStarted, stop)
 
   return {
@@ -106,6 +113,7 @@ export const useOrdersStore = defineStore('orders', () => {
     ordersById,
     lastSeq,
     lastBatchDeltas,
+    latest,
     ensureStarted,
     stop,
     hydrate,

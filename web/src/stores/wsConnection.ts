@@ -1,8 +1,14 @@
+// The trader's link to the broker (the worker's connection) as the page hears of it: its
+// status and why, a relaunch under way, and the heartbeat figures.
 import { defineStore } from 'pinia'
-import { readonly, ref } from 'vue'
+import { computed, readonly, ref, type ComputedRef } from 'vue'
 import { getTradeWsStatus } from '@/api/session'
 import { listenTradeWs, tradeWsConnectionEvent, type ConnectionStatus, type TradeWsSnapshot } from '@/events/listeners'
 import type { WorkerRelaunch } from '@/shared/events.generated'
+
+/** A link that is down or being rebuilt: orders cannot reach the broker and prices stand still. */
+export const isLinkDown = (status: ConnectionStatus): boolean =>
+  status === 'disconnected' || status === 'failed' || status === 'reconnecting'
 
 export const useWsConnectionStore = defineStore('wsConnection', () => {
   const status = ref<ConnectionStatus>('unknown')
@@ -13,6 +19,7 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
   const missedPongs = ref(0)
   const consecutiveMissedPongs = ref(0)
   const initialized = ref(false)
+  const linkDown = computed(() => isLinkDown(status.value))
 
   function apply(snapshot: TradeWsSnapshot): void {
     if ('status' in snapshot) {
@@ -63,9 +70,17 @@ export const useWsConnectionStore = defineStore('wsConnection', () => {
     missedPongs: readonly(missedPongs),
     consecutiveMissedPongs: readonly(consecutiveMissedPongs),
     initialized: readonly(initialized),
+    linkDown,
     apply,
     start,
     hydrate,
     dehydrate,
   }
 })
+
+/** Whether the broker link is down, for a screen that trades or shows prices; starts listening. */
+export function useLinkDown(): ComputedRef<boolean> {
+  const store = useWsConnectionStore()
+  store.start().catch((failure) => console.warn('[BrokerLink] the link status is not followed', failure))
+  return computed(() => store.linkDown)
+}

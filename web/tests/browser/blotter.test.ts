@@ -263,4 +263,24 @@ describe('the blotter', () => {
     if (theme === 'light') expect(rowLightness).toBeGreaterThan(0.8)
     else expect(rowLightness).toBeLessThan(0.3)
   }, WINDOW_TEST_MS)
+  it.each(LOOKS)("a rejection's reason, %s %s: in its toast and atop the order's audit dialog", async (language, theme) => {
+    const page = await openBlotter({ language, theme })
+    const reason = 'Price outside the limit band'
+    await emit(page, 'trade:orders', {
+      kind: 'trade-order-update',
+      order: order(8, 'c1', 'rejected', { non_exec_reason: reason, last_updated_time: '2026-12-16 09:09:30' }),
+    })
+    await expect.poll(() => page.locator('.n-notification', { hasText: `Reason: ${reason}` }).count()).toBe(1)
+    await shoot(page, `rejected-toast-${language}-${theme}`)
+    await expect.poll(() => rowsIn(page, 'completed')).toBe(3)
+    await page.focus('[data-section="completed"] .base-data-grid')
+    await page.keyboard.press('ArrowDown')
+    const audit = '[data-section="completed"] [data-role="audit"]'
+    await page.waitForSelector(`${audit}:not([disabled])`)
+    await tabOnto(page, audit, 'Shift+Tab')
+    await page.keyboard.press('Enter')
+    const line = page.locator('.order-audit [data-role="order-reason"]')
+    await expect.poll(() => line.textContent()).toBe(`${language === 'zh' ? '原因：' : 'Reason: '}${reason}`)
+    await shoot(page, `rejected-audit-${language}-${theme}`)
+  }, WINDOW_TEST_MS)
 })

@@ -277,3 +277,79 @@ describe('depth ladder cells by pointer', () => {
     expect(sent[1]).toMatchObject({ action_type: 'add', payload: { order_side: 'sell', order_type: 'stop', price1: 100 } })
   }, TEST_MS)
 })
+
+describe('the ladder under the pointer', () => {
+  const offers = Array.from({ length: 50 }, (_, i) => [100.5 + i * 0.5, 1] as [number, number])
+  const bids = Array.from({ length: 50 }, (_, i) => [100 - i * 0.5, 1] as [number, number])
+  /** Where a price's row is drawn from the ladder's top, or null when it is not drawn inside the ladder. */
+  const rowOffset = (page: Page, price: string) =>
+    page.evaluate((id) => {
+      const ladder = document.querySelector('[data-test="dom-ladder"] .dom-ladder__grid')!.getBoundingClientRect()
+      const box = document.querySelector(`[data-test="dom-ladder"] .ag-row[row-id="${id}"]`)?.getBoundingClientRect()
+      return box && box.top >= ladder.top && box.bottom <= ladder.bottom ? Math.round(box.top - ladder.top) : null
+    }, `dom-${price}`)
+  const twoFrames = (page: Page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
+
+  it('the three columns share the width; centring waits while the pointer is over the ladder and follows once it leaves', async () => {
+    const page = await openLadder('en', 'light', false)
+    const widths = await page.$$eval('[data-test="dom-ladder"] .ag-header-cell[col-id]', (cells) => cells.map((cell) => cell.getBoundingClientRect().width))
+    const grid = await page.$eval('[data-test="dom-ladder"] .dom-ladder__grid', (shell) => shell.getBoundingClientRect().width)
+    expect(widths).toHaveLength(3)
+    // all of the width but a scroll bar's
+    expect(grid - widths.reduce((a, b) => a + b, 0)).toBeLessThan(20)
+    expect(Math.max(...widths) - Math.min(...widths)).toBeLessThan(3)
+
+    await emit(page, 'trade:md:dom', { kind: 'trade-md-dom-price-update', dom: book(bids, offers) })
+    await emit(page, 'trade:md:price', price(100.5))
+    // the ladder has centred on the market and settled there
+    const settled = async () => {
+      const first = await rowOffset(page, '100.5')
+      await twoFrames(page)
+      await page.waitForTimeout(300)
+      return first !== null && first === (await rowOffset(page, '100.5'))
+    }
+    await expect.poll(settled).toBe(true)
+    const held = (await rowOffset(page, '100.5'))!
+    const box = (await page.locator('[data-test="dom-ladder"] .ag-row[row-id="dom-100.5"]').boundingBox())!
+    await page.mouse.move(box.x + 20, box.y + box.height / 2)
+    await emit(page, 'trade:md:price', price(120))
+    await expect.poll(() => page.textContent('[data-test="dom-last"]')).toBe('120.0')
+    // two frames for a centring that would have come
+    await twoFrames(page)
+    await page.waitForTimeout(200)
+    expect(await rowOffset(page, '100.5')).toBe(held)
+    expect(await rowOffset(page, '120')).toBeNull()
+    await page.mouse.move(2, 2)
+    await expect.poll(() => rowOffset(page, '120')).not.toBeNull()
+  }, TEST_MS)
+
+  it('a click sends the price of the row under the pointer at the press, though rows moved before the release', async () => {
+    const page = await openLadder('en', 'light', false)
+    await emit(page, 'trade:md:price', price(100.5))
+    await emit(page, 'trade:md:dom', { kind: 'trade-md-dom-price-update', dom: book([[100, 5], [99.5, 6]], [[100.5, 2], [101.5, 8]]) })
+    await expect.poll(() => ladderRows(page).then((rows) => rows.length)).toBe(6)
+    const cell = page.locator('[data-test="dom-ladder"] .ag-row[row-id="dom-100"] .ag-cell[col-id="buy"]')
+    const box = (await cell.boundingBox())!
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+    await page.mouse.down()
+    // a new level above pushes every row below it one row down, under the held pointer
+    await emit(page, 'trade:md:dom', { kind: 'trade-md-dom-price-update', dom: book([[100, 5], [99.5, 6]], [[100.5, 2], [101, 1], [101.5, 8]]) })
+    await expect.poll(() => ladderRows(page).then((rows) => rows.length)).toBe(7)
+    await page.mouse.up()
+    await expect.poll(() => sentOrders(page).then((sent) => sent.length)).toBe(1)
+    expect((await sentOrders(page))[0]).toMatchObject({ action_type: 'add', payload: { order_side: 'buy', order_type: 'limit', price1: 100 } })
+  }, TEST_MS)
+})
+
+describe('the ladder while the broker link is down', () => {
+  it.each(LOOKS)('its prices are marked stale, %s %s', async (language, theme) => {
+    const page = await openLadder(language, theme)
+    await emit(page, 'trade:md:price', price(100.5))
+    await page.waitForFunction(() => (window as any).__mock.listenerCount('trade:ws:telemetry') > 0)
+    await emit(page, 'trade:ws:telemetry', { kind: 'trade-ws-status', event: { status: 'disconnected', reason_code: 'peer_closed' } })
+    await expect.poll(() => page.textContent('[data-test="dom-panel"] [data-test="prices-stale"]')).toBe(language === 'zh' ? '已过时' : 'Stale')
+    const style = await page.$eval('[data-test="dom-ladder"] .ag-row[row-id="dom-100"] .ag-cell[col-id="price"]', (cell) => getComputedStyle(cell).fontStyle)
+    expect(style).toBe('italic')
+    await shoot(page, `dom-link-down-${language}-${theme}`)
+  }, TEST_MS)
+})

@@ -1,7 +1,8 @@
 // The order entry ticket and the audit trail on the built main window, driven by the
-// keyboard only, in both themes and languages.
+// keyboard only, in both themes and languages; the ticket's refusals and a broker link that
+// is down leave screenshots under test-artifacts/order-entry/.
 import { mkdirSync } from 'node:fs'
-import { join } from 'node:path'
+import { join, resolve } from 'node:path'
 import { beforeEach, describe, expect, it } from 'vitest'
 import type { BrowserContext, Page } from 'playwright-core'
 import { serveBuiltPages, useSiteAndBrowser } from './harness'
@@ -27,6 +28,8 @@ interface Desk {
   language?: string
   theme?: string
   confirmAdds?: boolean
+  /** What the order command fails with, if it fails. */
+  orderFailure?: unknown
 }
 
 /** The desktop side of the page: accounts, products, prices, orders and an audit trail of `auditEvents`. */
@@ -71,7 +74,10 @@ function installDesk(desk: Desk) {
       mock.handle('strategy_contract_list', () => ({ contracts: [] }))
       mock.handle('order_audit_snapshot', () => ({ lastSeq: Math.max(0, d.auditEvents - 1), events }))
       mock.handle('append_order_audit_event', (a: any) => ({ ...a.event, seq: seq++ }))
-      mock.handle('outright_order_ops', () => 'ok')
+      mock.handle('outright_order_ops', () => {
+        if (d.orderFailure) throw d.orderFailure
+        return 'ok'
+      })
       mock.handle('get_current_window_panel_state', () => ({
         'main:dashboard:order-entry': {
           dockviewKey: 'dashboard',
@@ -210,5 +216,72 @@ describe('looks', () => {
     const overflow = await ticket!.evaluate((el) => el.scrollWidth - el.clientWidth)
     expect(overflow).toBeLessThanOrEqual(0)
     await page.screenshot({ path: join(shots, `desk-${language}-${theme}.png`) })
+  })
+})
+
+describe('what the ticket says', () => {
+  const artifacts = resolve(__dirname, '../../test-artifacts/order-entry')
+  const WORDS = {
+    en: {
+      qty: 'The quantity must be a whole number above 0.',
+      snapped: '101.3 is not on the tick of 0.25: the price was set to 101.25.',
+      notSent: 'The broker connection is down; the order was not sent.',
+      linkDown: 'The broker connection is down: orders cannot be sent.',
+      stale: 'Stale',
+    },
+    zh: {
+      qty: '数量必须是大于 0 的整数。',
+      snapped: '101.3 不在最小变动价位 0.25 上：价格已改为 101.25。',
+      notSent: '经纪商连接已断开；订单未发送。',
+      linkDown: '经纪商连接已断开：无法发送订单。',
+      stale: '已过时',
+    },
+  } as const
+  const shoot = async (page: Page, name: string) => {
+    mkdirSync(artifacts, { recursive: true })
+    await page.waitForTimeout(250)
+    await page.screenshot({ path: resolve(artifacts, `${name}.png`) })
+  }
+  const enter = async (page: Page, field: string, text: string) => {
+    await page.locator(`[data-testid="${field}"] input`).fill(text)
+    await page.keyboard.press('Tab')
+  }
+  const blocked = (page: Page) => page.locator('[data-testid="order-blocked"]').textContent().catch(() => null)
+
+  it.each(LOOKS)('why Buy and Sell are disabled, what snapping changed, and a broker link down, %s %s', async (language, theme) => {
+    const words = WORDS[language]
+    const noResponders = { errorCode: 'OR0001', errorKey: 'OR0001', errorMsg: 'Failed to process order event: no responders', errorAction: 'RETRY', errorFields: [{ key: 'detail', value: 'no responders' }] }
+    const page = await openDesk({ contract: CONTRACT, auditEvents: 0, language, theme, confirmAdds: false, orderFailure: noResponders })
+    expect(await page.locator('[data-testid="order-blocked"]').count()).toBe(0)
+    for (const qty of ['0', '2.5']) {
+      await enter(page, 'order-qty', qty)
+      await expect.poll(() => blocked(page)).toContain(words.qty)
+      expect(await page.isDisabled('[data-testid="order-buy"]')).toBe(true)
+    }
+    await shoot(page, `ticket-quantity-${language}-${theme}`)
+    await enter(page, 'order-qty', '2')
+    await enter(page, 'order-price', '101.3')
+    await expect.poll(() => page.textContent('[data-testid="order-price-snapped"]')).toBe(words.snapped)
+    expect(await page.inputValue('[data-testid="order-price"] input')).toBe('101.25')
+    await expect.poll(() => page.locator('[data-testid="order-blocked"]').count()).toBe(0)
+    await shoot(page, `ticket-snapped-${language}-${theme}`)
+
+    // an order the bus has no taker for is said in the trader's words
+    await page.click('[data-testid="order-buy"]')
+    await expect.poll(() => page.locator('.n-notification', { hasText: words.notSent }).count()).toBe(1)
+    expect(await page.locator('.n-notification', { hasText: 'no responders' }).count()).toBe(0)
+    await shoot(page, `ticket-not-sent-${language}-${theme}`)
+
+    // the link goes down: prices marked stale, Buy and Sell disabled with the reason
+    await page.waitForFunction(() => (window as any).__mock.listenerCount('trade:ws:telemetry') > 0)
+    await emit(page, 'trade:ws:telemetry', { kind: 'trade-ws-status', event: { status: 'reconnecting', reason_code: 'peer_closed' } })
+    await expect.poll(() => blocked(page)).toContain(words.linkDown)
+    expect(await page.textContent('[data-testid="order-market"] [data-test="prices-stale"]')).toBe(words.stale)
+    expect(await page.isDisabled('[data-testid="order-buy"]')).toBe(true)
+    expect(await page.isDisabled('[data-testid="order-join-bid"]')).toBe(true)
+    await shoot(page, `ticket-link-down-${language}-${theme}`)
+    await emit(page, 'trade:ws:telemetry', { kind: 'trade-ws-status', event: { status: 'connected' } })
+    await expect.poll(() => page.isDisabled('[data-testid="order-buy"]')).toBe(false)
+    expect(await page.locator('[data-test="prices-stale"]').count()).toBe(0)
   })
 })

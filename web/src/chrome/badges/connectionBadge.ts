@@ -1,5 +1,6 @@
 import type { ConnectionStatus } from '@/events/listeners'
 import type { WorkerRelaunch } from '@/shared/events.generated'
+import { isLinkDown } from '@/stores/wsConnection'
 
 export type ConnectionLook = 'weak' | 'busy' | 'good' | 'bad' | 'neutral'
 
@@ -15,10 +16,6 @@ export interface CatalogueText {
 export function effectiveStatus(status: ConnectionStatus, listening: boolean): ConnectionStatus {
   return status === 'unknown' && listening ? 'connecting' : status
 }
-
-/** A link that is down or being rebuilt: orders cannot reach the broker. */
-export const isLinkDown = (status: ConnectionStatus): boolean =>
-  status === 'disconnected' || status === 'failed' || status === 'reconnecting'
 
 export function connectionBadge(status: ConnectionStatus, rttMs: number | null): { look: ConnectionLook; label: string } {
   if (status === 'connected' && rttMs !== null && rttMs > WEAK_RTT_MS) return { look: 'weak', label: 'weak' }

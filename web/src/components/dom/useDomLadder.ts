@@ -1,6 +1,7 @@
 // The ladder's controller: the latest depth record and the rows built from it, the working
 // orders drawn on them, the modes of the footer and the centring, kept in the grid in place
-// when only cells change.
+// when only cells change. The ladder never moves under the trader's pointer: centring waits
+// until the pointer leaves it.
 import { nextTick, onBeforeUnmount, onMounted, ref, shallowRef, watch, type Ref } from 'vue'
 import type { CellClassParams, ColDef, GridApi, IRowNode, SuppressKeyboardEventParams } from 'ag-grid-community'
 import type { MarketDataSourceIdDto } from '@/api/types'
@@ -68,6 +69,9 @@ export function useDomLadder(inputs: DomLadderInputs) {
   let rebuildAfterDrag = false
   let knownOrders: unknown = null
   let centreTarget: number | null = null
+  let pointerOver = false
+  /** A centring asked for while the pointer was over the ladder, done once it leaves. */
+  let heldCentre: number | null = null
   let refreshFrame: number | null = null
   let lastPrice: number | null = null
 
@@ -127,6 +131,7 @@ export function useDomLadder(inputs: DomLadderInputs) {
 
   /** Centres on a price once the grid has drawn: into view, then to the middle on the next frame. */
   async function centreOn(price: number): Promise<void> {
+    if (pointerOver) return void (heldCentre = price)
     const waiting = centreTarget !== null
     centreTarget = price
     if (waiting) return
@@ -136,10 +141,12 @@ export function useDomLadder(inputs: DomLadderInputs) {
     const target = centreTarget
     centreTarget = null
     if (!api || target === null) return
+    if (pointerOver) return void (heldCentre ??= target)
     const index = nearestRowIndex(rows, target)
     if (index < 0) return
     api.ensureIndexVisible(index)
     await frame()
+    if (pointerOver) return void (heldCentre ??= target)
     if (!api.isDestroyed()) api.ensureIndexVisible(index, 'middle')
     centredOnce = true
   }
@@ -319,6 +326,13 @@ export function useDomLadder(inputs: DomLadderInputs) {
       if (next === rowHeight.value) return
       rowHeight.value = next
       liveApi()?.resetRowHeights()
+    },
+    pointerEntered: () => void (pointerOver = true),
+    pointerLeft() {
+      pointerOver = false
+      const held = heldCentre
+      heldCentre = null
+      if (held !== null) void centreOn(held)
     },
     dragStarted: () => void (dragging = true),
     dragEnded() {

@@ -1,5 +1,5 @@
 // The ticket's one draft and the rules on it: what it starts as, how a stored draft is read
-// back, and when Buy and Sell may be pressed.
+// back, and when Buy and Sell may be pressed (and if not, why).
 import type { UiOrderSide, UiOrderType, UiTimeInForce } from '@/utils/orderConstants'
 import { checkTwapSchedule, type TwapDraft } from './twapOrder'
 
@@ -70,23 +70,46 @@ export interface TicketFacts {
   twapChosen: boolean
   twapAvailable: boolean
   modeKnown: boolean
+  /** The link to the broker is down: nothing can be sent. */
+  linkDown: boolean
 }
 
-/** The instrument, account and router rules that both the send buttons and the join buttons need. */
-export function ticketReady(draft: BaseOrderDraft, facts: TicketFacts): boolean {
+/** Why Buy and Sell cannot be pressed: a word under `orderEntryPanel.validation.notSendable`. */
+export type SendBlock =
+  | 'linkDown'
+  | 'legAccounts'
+  | 'account'
+  | 'contract'
+  | 'router'
+  | 'qty'
+  | 'twapUnavailable'
+  | 'twapSchedule'
+  | 'price'
+  | 'stopPrice'
+
+/** The instrument, account, router and quantity rules that both the send buttons and the join buttons need. */
+export function readinessBlock(draft: BaseOrderDraft, facts: TicketFacts): SendBlock | null {
+  if (facts.linkDown) return 'linkDown'
   if (facts.strategyLegs !== null) {
     const accounts = draft.extras.strategyTraderAccounts ?? []
-    if (accounts.length !== facts.strategyLegs || accounts.some((account) => !account?.trim())) return false
-  } else if (!draft.accountId.trim() || !isContractKey(draft.symbol)) return false
-  if (facts.routerOptionCount > 1 && !draft.extras.connectionId) return false
-  return isValidQty(draft.qty)
+    if (accounts.length !== facts.strategyLegs || accounts.some((account) => !account?.trim())) return 'legAccounts'
+  } else {
+    if (!draft.accountId.trim()) return 'account'
+    if (!isContractKey(draft.symbol)) return 'contract'
+  }
+  if (facts.routerOptionCount > 1 && !draft.extras.connectionId) return 'router'
+  return isValidQty(draft.qty) ? null : 'qty'
 }
 
-/** Whether Buy and Sell may be pressed. */
-export function isDraftSendable(draft: BaseOrderDraft, facts: TicketFacts): boolean {
-  if (!ticketReady(draft, facts)) return false
-  if (facts.twapChosen) return facts.twapAvailable && facts.modeKnown && checkTwapSchedule(draft.extras.twap, draft.qty) === null
-  if (draft.ordType === 'LMT') return hasPrice(draft.price)
-  if (draft.ordType === 'STP_LMT') return hasPrice(draft.price) && hasPrice(draft.stopPrice)
-  return true
+/** Why Buy and Sell cannot be pressed, or null when they can. */
+export function sendBlock(draft: BaseOrderDraft, facts: TicketFacts): SendBlock | null {
+  const block = readinessBlock(draft, facts)
+  if (block) return block
+  if (facts.twapChosen) {
+    if (!facts.twapAvailable || !facts.modeKnown) return 'twapUnavailable'
+    return checkTwapSchedule(draft.extras.twap, draft.qty) === null ? null : 'twapSchedule'
+  }
+  if ((draft.ordType === 'LMT' || draft.ordType === 'STP_LMT') && !hasPrice(draft.price)) return 'price'
+  if (draft.ordType === 'STP_LMT' && !hasPrice(draft.stopPrice)) return 'stopPrice'
+  return null
 }

@@ -9,9 +9,10 @@ import { useModeStore } from '@/stores/mode'
 import { useProductStore } from '@/stores/products'
 import { KEY_SEPARATOR } from '@/stores/productCatalogue'
 import { useTradingAccountStore } from '@/stores/tradingAccounts'
+import { useLinkDown } from '@/stores/wsConnection'
 import { buildStrategyContractSourceKey, STRATEGY_EXCHANGE } from '@/services/strategyContractSource'
 import { resolveCanonicalHedgeFlag, resolveCanonicalOpenClose } from '@/utils/orderConstants'
-import { initialOrderDraft, isDraftSendable, isValidQty, ticketReady, type BaseOrderDraft, type TicketFacts } from './orderDraft'
+import { initialOrderDraft, readinessBlock, sendBlock, type BaseOrderDraft, type TicketFacts } from './orderDraft'
 import { marketStatus, midOf, pricePrecision, priceStep, resolveOrderTickSize, snapPrice, spreadOf } from './orderEntryPricing'
 import { perLeg } from './orderRequests'
 import { auditRouter, autoAccount, orderRouteConnection, resolveRouter, routerOptions, routerRttMs, rttTag, type AccountsByConnection } from './orderRouting'
@@ -19,6 +20,7 @@ import { checkTwapSchedule, withTwapDefaults } from './twapOrder'
 
 const isStrategyKey = (key: string | null) => !!key && key.toUpperCase().startsWith(STRATEGY_EXCHANGE + KEY_SEPARATOR)
 const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
+type PriceMember = 'price' | 'stopPrice'
 
 export function useOrderTicket() {
   const mode = useModeStore()
@@ -26,6 +28,7 @@ export function useOrderTicket() {
   const accounts = useTradingAccountStore()
   const connections = useBrokerConnectionStore()
   const market = useMarketDataStore()
+  const linkDown = useLinkDown()
 
   const draft = reactive<BaseOrderDraft>(initialOrderDraft())
   /** A contract key or a strategy key STRATEGY\NAME\DATE. */
@@ -71,19 +74,27 @@ export function useOrderTicket() {
     twapChosen: twapChosen.value,
     twapAvailable: twapAvailable.value,
     modeKnown: modeKnown.value,
+    linkDown: linkDown.value,
   }))
-  const sendable = computed(() => isDraftSendable(draft, facts.value))
+  /** Why Buy and Sell are disabled, or null when they may be pressed. */
+  const blocked = computed(() => sendBlock(draft, facts.value))
+  const sendable = computed(() => blocked.value === null)
   const bestBid = computed(() => (finite(price.value?.bid_price) ? price.value.bid_price : null))
   const bestAsk = computed(() => (finite(price.value?.offer_price) ? price.value.offer_price : null))
-  const joinable = computed(() => ticketReady(draft, facts.value) && isValidQty(draft.qty))
+  const joinable = computed(() => readinessBlock(draft, facts.value) === null)
 
   const status = computed(() => marketStatus(price.value, products.enumMappings?.instrument_status))
   const spread = computed(() => spreadOf(price.value?.bid_price, price.value?.offer_price))
   const mid = computed(() => midOf(price.value?.bid_price, price.value?.offer_price))
   const auditRouterId = computed(() => auditRouter(draft.extras.connectionId, routers.value))
 
-  function setPrice(value: number | null | undefined, member: 'price' | 'stopPrice' = 'price'): void {
-    draft[member] = snap(value)
+  /** The last price moved onto the tick as it was set: what was given and what it became. */
+  const snapped = ref<{ member: PriceMember; from: number; to: number } | null>(null)
+
+  function setPrice(value: number | null | undefined, member: PriceMember = 'price'): void {
+    const next = snap(value)
+    snapped.value = finite(value) && next !== null && next !== value ? { member, from: value, to: next } : null
+    draft[member] = next
   }
 
   /** A new instrument starts without prices; a strategy takes only Limit or Market. */
@@ -92,6 +103,7 @@ export function useOrderTicket() {
     draft.symbol = key && !isStrategyKey(key) ? key : ''
     draft.price = null
     draft.stopPrice = null
+    snapped.value = null
   }
 
   function chooseTwap(on: boolean): void {
@@ -167,6 +179,7 @@ export function useOrderTicket() {
     marketKey,
     price,
     modeKnown,
+    linkDown,
     twapAvailable,
     twapChosen,
     twapProblem,
@@ -177,6 +190,7 @@ export function useOrderTicket() {
     routers,
     rtt,
     orderRoute,
+    blocked,
     sendable,
     joinable,
     bestBid,
@@ -186,6 +200,7 @@ export function useOrderTicket() {
     mid,
     auditRouterId,
     snap,
+    snapped,
     setPrice,
     selectInstrument,
     chooseTwap,

@@ -6,6 +6,7 @@ import { OrderService } from '@/services/orderService'
 import type { OrderAuditRequestContext } from '@/services/orderAudit'
 import { confirmOrderAction } from '@/services/orderActionConfirm'
 import { useAuthStore } from '@/stores/auth'
+import { useOrdersStore } from '@/stores/orders'
 import { isClosedForChanges } from '@/utils/orderIdentity'
 import {
   buildAmendRequest,
@@ -70,15 +71,17 @@ function amend(order: Order, change: AmendChange, shown: OrderChange, warning?: 
   else if (warning) console.warn(warning)
 }
 
-export function amendQty(order: Order, qty: number): void {
+export function amendQty(shown: Order, qty: number): void {
   if (qty < 0) return
+  const order = useOrdersStore().latest(shown)
   const price1 = numberOrNull(order.price1)
   const price2 = numberOrNull(order.price2)
   amend(order, { lots: qty, price1, price2 }, { qty }, '[OrdersQtyCell] cannot amend qty – missing current price1 on order')
 }
 
-export function amendPrice(order: Order, field: 'price1' | 'price2', price: number): void {
+export function amendPrice(shown: Order, field: 'price1' | 'price2', price: number): void {
   if (price < 0) return
+  const order = useOrdersStore().latest(shown)
   const lots = numberOrNull(order.lots)
   const price1 = numberOrNull(order.price1)
   const price2 = numberOrNull(order.price2)

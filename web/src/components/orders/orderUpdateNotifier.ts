@@ -1,8 +1,10 @@
 // The toasts a batch of applied order versions raises: one per client order id (its newest
-// version), for the statuses a trader wants to hear about, in `seq` order. Their texts are
-// English in every language, as the desk reads them.
+// version), for the statuses a trader wants to hear about, in `seq` order, and only where the
+// order's status or fill changed: a worker started again delivers its orders once more, which
+// is no news. Their texts are English in every language, as the desk reads them.
 import type { OrderWithSeq } from '@/shared/events.generated'
-import { showTradingNotice, type NoticeKind } from '@/errors/notify'
+import type { OrderDelta } from '@/stores/orders'
+import { ERROR_NOTIFICATION_MS, showTradingNotice, type NoticeKind } from '@/errors/notify'
 import { t } from '@/i18n'
 
 export const ORDER_TOAST_MS = 2000
@@ -24,13 +26,18 @@ export interface OrderToast {
   kind: NoticeKind
   title: string
   content: string
+  duration: number
 }
 
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '')
 
-export function orderUpdateToasts(applied: readonly OrderWithSeq[]): OrderToast[] {
+/** A version that tells the trader something: a new order, or a new status or filled quantity. */
+const isNews = ({ prev, next }: OrderDelta): boolean =>
+  prev === null || prev.order.status !== next.order.status || (prev.order.amount_filled ?? 0) !== (next.order.amount_filled ?? 0)
+
+export function orderUpdateToasts(deltas: readonly OrderDelta[]): OrderToast[] {
   const newest = new Map<string, OrderWithSeq>()
-  for (const version of applied) {
+  for (const { next: version } of deltas.filter(isNews)) {
     const clientOrderId = trimmed(version.order.client_order_id)
     if (!clientOrderId || !TOASTED_STATUSES[version.order.status ?? '']) continue
     const kept = newest.get(clientOrderId)
@@ -43,16 +50,20 @@ export function orderUpdateToasts(applied: readonly OrderWithSeq[]): OrderToast[
     .map(({ order }) => {
       const look = TOASTED_STATUSES[order.status!]
       const reference = trimmed(order.order_id) || trimmed(order.client_order_id) || '—'
+      const status = t(`orders.toasts.statuses.${look.status}`)
+      const reason = trimmed(order.non_exec_reason)
+      // A reason takes reading: its toast stays as long as an error's.
       return {
         kind: look.kind,
         title: t('orders.toasts.title', { reference, value: t(`orders.toasts.words.${look.title}`) }),
-        content: t('orders.toasts.content', { status: t(`orders.toasts.statuses.${look.status}`) }),
+        content: reason ? t('orders.toasts.contentWithReason', { status, reason }) : t('orders.toasts.content', { status }),
+        duration: reason ? ERROR_NOTIFICATION_MS : ORDER_TOAST_MS,
       }
     })
 }
 
-export function notifyOrderUpdates(applied: readonly OrderWithSeq[]): void {
-  for (const toast of orderUpdateToasts(applied)) {
-    showTradingNotice({ ...toast, duration: ORDER_TOAST_MS, closable: true })
+export function notifyOrderUpdates(deltas: readonly OrderDelta[]): void {
+  for (const toast of orderUpdateToasts(deltas)) {
+    showTradingNotice({ ...toast, closable: true })
   }
 }

@@ -52,6 +52,25 @@ describe('the Order Audit dialog', () => {
     expect(document.querySelector('.order-audit__count')?.textContent).toBe('3 audit events')
   })
 
+  it("shows the reason the order carries above its trail, and an event's message", async () => {
+    mockShell.handle('order_audit_snapshot', () => ({
+      lastSeq: 2,
+      events: [event('a', 1, { clientOrderId: 'C1', status: 'rejected' }), event('b', 2, { clientOrderId: 'C1', status: 'failed', message: 'Insufficient margin' })],
+    }))
+    mountDialog({ client_order_id: 'C1', non_exec_reason: ' Price outside the limit band ' })
+    await flushPromises()
+    expect(document.querySelector('[data-role="order-reason"]')?.textContent).toBe('Reason: Price outside the limit band')
+    expect(cards()[0].textContent).toContain('MessageInsufficient margin')
+    expect(cards()[1].textContent).not.toContain('Message')
+  })
+
+  it('an order without a reason shows no reason line', async () => {
+    mockShell.handle('order_audit_snapshot', () => ({ lastSeq: 0, events: [] }))
+    mountDialog({ client_order_id: 'C1', non_exec_reason: ' ' })
+    await flushPromises()
+    expect(document.querySelector('[data-role="order-reason"]')).toBeNull()
+  })
+
   it('an order whose identifiers are all empty lists nothing; a failed start is only logged', async () => {
     mockShell.handle('order_audit_snapshot', () => {
       throw { errorCode: 'IN0001' }

@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { heldCalls, mockShell } from '../mockShell'
 import type { OrderAuditEvent, OutrightOrderRequest, StrategyOrderRequest } from '@/shared/events.generated'
 import { setNotifier, type PageNotification } from '@/errors/notify'
+import { i18n } from '@/i18n'
 import { buildOrderRowAuditContext, buildOutrightOrderRequestAuditEvent, buildStrategyOrderRequestAuditEvent } from '@/services/orderAudit'
 import { OrderService } from '@/services/orderService'
 import { useOrderAuditStore } from '@/stores/orderAudit'
@@ -133,6 +134,24 @@ describe('sending with an audit trail', () => {
     expect(notices).toMatchObject([{ kind: 'warning', title: 'Order outcome unknown' }])
     expect(notices[0].content).toContain('Check the orders before sending again')
     await vi.waitFor(() => expect(audits().map((e) => e.status)).toEqual(['pending', 'failed']))
+  })
+
+  it.each([
+    ['en', 'Order not sent', 'The broker connection is down; the order was not sent.'],
+    ['zh', '订单未发送', '经纪商连接已断开；订单未发送。'],
+  ])('an order nothing on the bus took is said in the trader\'s words (%s); its audit entry keeps the cause', async (language, title, content) => {
+    i18n.global.locale.value = language as 'en' | 'zh'
+    mockShell.handle('append_order_audit_event', (args: any) => args.event)
+    mockShell.handle('outright_order_ops', () => {
+      throw { errorCode: 'OR0001', errorKey: 'OR0001', errorMsg: 'Failed to process order event: no responders', errorAction: 'RETRY', errorFields: [{ key: 'detail', value: 'no responders' }] }
+    })
+    try {
+      await expect(OrderService.sendOutrightOrderRequest(add({ client_order_id: 'c5' }))).rejects.toBeTruthy()
+      expect(notices).toMatchObject([{ kind: 'error', title, content }])
+      await vi.waitFor(() => expect(audits().map((e) => [e.status, e.message])).toEqual([['pending', null], ['failed', 'Failed to process order event: no responders']]))
+    } finally {
+      i18n.global.locale.value = 'en'
+    }
   })
 
   it('the order command leaves before its pending audit event', async () => {

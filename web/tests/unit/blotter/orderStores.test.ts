@@ -16,6 +16,8 @@ vi.mock('@/events/streamBatches', () => ({
 const { useOrdersStore } = await import('@/stores/orders')
 const { useTradeFillStore } = await import('@/stores/tradeFills')
 const { OrderRowIndex } = await import('@/components/orders/orderRows')
+const { amendPrice, amendQty } = await import('@/components/orders/orderRowActions')
+const { activeOrderActionConfirmationRequest, settleOrderActionConfirm } = await import('@/services/orderActionConfirm')
 
 const order = (seq: number, fields: Record<string, unknown>) => ({ seq, order: { contract_id: 'X\\F\\1', ...fields } })
 const orderEvent = (seq: number, fields: Record<string, unknown>) => ({ kind: 'trade-order-update', order: order(seq, fields) })
@@ -125,10 +127,70 @@ describe('orders store', () => {
     ])
   })
 
+  it('a relaunched worker delivering its orders again is no news; a new status or fill is', async () => {
+    await startedOrders([
+      order(1, { client_order_id: 'A', status: 'working' }),
+      order(2, { client_order_id: 'B', status: 'filled', amount_filled: 2 }),
+      order(3, { client_order_id: 'C', status: 'rejected' }),
+      order(4, { client_order_id: 'D', status: 'part_filled', amount_filled: 1 }),
+    ])
+    orders.push(
+      orderEvent(11, { client_order_id: 'A', status: 'working', remarks: 'replayed' }),
+      orderEvent(12, { client_order_id: 'B', status: 'filled', amount_filled: 2 }),
+      orderEvent(13, { client_order_id: 'C', status: 'rejected' }),
+      orderEvent(14, { client_order_id: 'D', status: 'part_filled', amount_filled: 1 }),
+    )
+    expect(toasts).toEqual([])
+    orders.push(orderEvent(15, { client_order_id: 'D', status: 'part_filled', amount_filled: 2 }), orderEvent(16, { client_order_id: 'A', status: 'filled' }))
+    expect(toasts.map((n) => n.title)).toEqual(['Order D · Filled', 'Order A · Filled'])
+  })
+
+  it("a rejection's toast gives the reason the order carries and stays as long as an error's", async () => {
+    await startedOrders()
+    orders.push(
+      orderEvent(1, { client_order_id: 'A', status: 'rejected', non_exec_reason: ' Price outside the limit band ' }),
+      orderEvent(2, { client_order_id: 'B', status: 'rejected', non_exec_reason: '' }),
+    )
+    expect(toasts.map((n) => [n.content, n.duration])).toEqual([
+      ['Status: Rejected · Reason: Price outside the limit band', 6000],
+      ['Status: Rejected', 2000],
+    ])
+  })
+
   it('a burst of six filled orders shows the newest five: older ones would leave the screen at once', async () => {
     await startedOrders()
     orders.push(...Array.from({ length: 6 }, (_, i) => orderEvent(i + 1, { client_order_id: `C${i + 1}`, status: 'filled' })))
     expect(toasts.map((n) => n.title)).toEqual(['C2', 'C3', 'C4', 'C5', 'C6'].map((id) => `Order ${id} · Filled`))
+  })
+})
+
+describe('amends', () => {
+  const working = (seq: number, fields: Record<string, unknown>) =>
+    order(seq, { client_order_id: 'A', order_type: 'limit', trader_account: 'T1', status: 'working', lots: 2, qty: 2, price1: '72200', ...fields })
+
+  /** Confirms the amend the dialog asks about; gives the dialog's price line and the request that went. */
+  async function confirmedAmend(act: () => void) {
+    mockShell.handle('append_order_audit_event', (args) => args)
+    mockShell.handle('outright_order_ops', () => 'sent')
+    act()
+    await vi.waitFor(() => expect(activeOrderActionConfirmationRequest.value).not.toBeNull())
+    const price = activeOrderActionConfirmationRequest.value!.details.find((d) => d.label === 'Price')?.value
+    settleOrderActionConfirm(true)
+    await vi.waitFor(() => expect(mockShell.calls.some((c) => c.cmd === 'outright_order_ops')).toBe(true))
+    const sent = mockShell.calls.find((c) => c.cmd === 'outright_order_ops') as any
+    return { price, payload: sent.args.orderRequest.action.payload }
+  }
+
+  it.each([
+    ['the quantity after a price change keeps the new price', (shown: any) => amendQty(shown, 3), '72210', { lots: 3, price1: 72210 }],
+    ['the price after a quantity change keeps the new quantity', (shown: any) => amendPrice(shown, 'price1', 72220), '72210 -> 72220', { lots: 4, price1: 72220 }],
+  ])('%s: built from the store, not from the copy a cell holds', async (_name, act, shownPrice, expected) => {
+    const store = await startedOrders([working(1, {})])
+    const cellCopy = store.ordersById.get('A')!.order
+    orders.push(orderEvent(2, { ...working(2, { price1: '72210', lots: 4, qty: 4 }).order }))
+    const { price, payload } = await confirmedAmend(() => act(cellCopy))
+    expect(price).toBe(shownPrice)
+    expect(payload).toMatchObject({ client_order_id: 'A', ...expected })
   })
 })
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { StrategyContract } from '@/shared/events.generated'
-import { initialOrderDraft, isDraftSendable, normaliseDraft, type BaseOrderDraft, type TicketFacts } from '@/components/order-entry/orderDraft'
+import { initialOrderDraft, normaliseDraft, sendBlock, type BaseOrderDraft, type SendBlock, type TicketFacts } from '@/components/order-entry/orderDraft'
 import { buildOutrightAddRequest, buildStrategyAddRequest, OrderBuildError, parseStrategyMaxVol } from '@/components/order-entry/orderRequests'
 import { nextClientOrderId } from '@/services/clientOrderId'
 
@@ -127,32 +127,35 @@ describe('Buy and Sell', () => {
     twapChosen: false,
     twapAvailable: true,
     modeKnown: true,
+    linkDown: false,
     ...over,
   })
-  it.each<[string, Partial<BaseOrderDraft>, Partial<TicketFacts>, boolean]>([
-    ['a limit with a price', { price: 1 }, {}, true],
-    ['a limit without a price', {}, {}, false],
-    ['a market order', { ordType: 'MKT' }, {}, true],
-    ['a stop without price', { ordType: 'STP' }, {}, true],
-    ['a stop limit without its stop', { ordType: 'STP_LMT', price: 1 }, {}, false],
-    ['a stop limit with both', { ordType: 'STP_LMT', price: 1, stopPrice: 2 }, {}, true],
-    ['no account', { price: 1, accountId: '' }, {}, false],
-    ['a product, not a contract', { price: 1, symbol: 'CME\\ES' }, {}, false],
-    ['a contract with an empty part', { price: 1, symbol: 'CME\\\\202612' }, {}, false],
-    ['quantity 0', { price: 1, qty: 0 }, {}, false],
-    ['quantity -1', { price: 1, qty: -1 }, {}, false],
-    ['quantity 1.5', { price: 1, qty: 1.5 }, {}, false],
-    ['quantity pasted as text', { price: 1, qty: '3' as never }, {}, false],
-    ['two routers, none chosen', { price: 1 }, { routerOptionCount: 2 }, false],
-    ['two routers, one chosen', { price: 1, extras: { ...initialOrderDraft().extras, connectionId: 'c2' } }, { routerOptionCount: 2 }, true],
-    ['TWAP, valid schedule', { qty: 10 }, { twapChosen: true }, true],
-    ['TWAP, single lot over 15 slices', { qty: 1 }, { twapChosen: true }, false],
-    ['TWAP before the mode is known', { qty: 10 }, { twapChosen: true, modeKnown: false }, false],
-    ['TWAP not available', { qty: 10 }, { twapChosen: true, twapAvailable: false }, false],
-    ['a strategy with every leg account', { symbol: '', accountId: '', price: 1, extras: { ...initialOrderDraft().extras, strategyTraderAccounts: ['A', 'B'] } }, { strategyLegs: 2 }, true],
-    ['a strategy with a leg account missing', { symbol: '', price: 1, extras: { ...initialOrderDraft().extras, strategyTraderAccounts: ['A', ''] } }, { strategyLegs: 2 }, false],
-  ])('%s: %s', (_case, over, given, sendable) => {
-    expect(isDraftSendable(draft(over), facts(given))).toBe(sendable)
+  // Each case names why Buy and Sell are disabled (the ticket says so), or null when they are not.
+  it.each<[string, Partial<BaseOrderDraft>, Partial<TicketFacts>, SendBlock | null]>([
+    ['a limit with a price', { price: 1 }, {}, null],
+    ['a limit without a price', {}, {}, 'price'],
+    ['a market order', { ordType: 'MKT' }, {}, null],
+    ['a stop without price', { ordType: 'STP' }, {}, null],
+    ['a stop limit without its stop', { ordType: 'STP_LMT', price: 1 }, {}, 'stopPrice'],
+    ['a stop limit with both', { ordType: 'STP_LMT', price: 1, stopPrice: 2 }, {}, null],
+    ['no account', { price: 1, accountId: '' }, {}, 'account'],
+    ['a product, not a contract', { price: 1, symbol: 'CME\\ES' }, {}, 'contract'],
+    ['a contract with an empty part', { price: 1, symbol: 'CME\\\\202612' }, {}, 'contract'],
+    ['quantity 0', { price: 1, qty: 0 }, {}, 'qty'],
+    ['quantity -1', { price: 1, qty: -1 }, {}, 'qty'],
+    ['quantity 1.5', { price: 1, qty: 1.5 }, {}, 'qty'],
+    ['quantity pasted as text', { price: 1, qty: '3' as never }, {}, 'qty'],
+    ['two routers, none chosen', { price: 1 }, { routerOptionCount: 2 }, 'router'],
+    ['two routers, one chosen', { price: 1, extras: { ...initialOrderDraft().extras, connectionId: 'c2' } }, { routerOptionCount: 2 }, null],
+    ['TWAP, valid schedule', { qty: 10 }, { twapChosen: true }, null],
+    ['TWAP, single lot over 15 slices', { qty: 1 }, { twapChosen: true }, 'twapSchedule'],
+    ['TWAP before the mode is known', { qty: 10 }, { twapChosen: true, modeKnown: false }, 'twapUnavailable'],
+    ['TWAP not available', { qty: 10 }, { twapChosen: true, twapAvailable: false }, 'twapUnavailable'],
+    ['a strategy with every leg account', { symbol: '', accountId: '', price: 1, extras: { ...initialOrderDraft().extras, strategyTraderAccounts: ['A', 'B'] } }, { strategyLegs: 2 }, null],
+    ['a strategy with a leg account missing', { symbol: '', price: 1, extras: { ...initialOrderDraft().extras, strategyTraderAccounts: ['A', ''] } }, { strategyLegs: 2 }, 'legAccounts'],
+    ['the broker link down, before anything else', { price: 1, qty: 0 }, { linkDown: true }, 'linkDown'],
+  ])('%s: %s', (_case, over, given, block) => {
+    expect(sendBlock(draft(over), facts(given))).toBe(block)
   })
 
   it('an older draft of type TWAP reads as Limit with the TWAP algorithm', () => {
