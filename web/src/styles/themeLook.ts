@@ -2,7 +2,7 @@
 // readable placeholders, the font stack), the document's language, and the theme colours
 // that plain style sheets use as root properties.
 import { watchEffect } from 'vue'
-import { useThemeVars, type GlobalThemeOverrides } from 'naive-ui'
+import { darkTheme, lightTheme, useThemeVars, type GlobalThemeOverrides } from 'naive-ui'
 import type { Language } from '@/i18n'
 import { uiScaleThemeOverrides } from './uiScale'
 
@@ -48,6 +48,9 @@ export function appThemeOverrides(dark: boolean, language: Language): GlobalThem
       placeholderColor: PLACEHOLDER_COLOUR[dark ? 'dark' : 'light'],
       ...(dark ? {} : LIGHT_PRIMARY),
     },
+    // An empty state's note is a message to read, not a disabled control: the kit's disabled
+    // grey gives it under 2:1 in the light theme.
+    Empty: { textColor: (dark ? darkTheme : lightTheme).common.textColor2 },
   }
 }
 
