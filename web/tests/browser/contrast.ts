@@ -29,15 +29,23 @@ function measure(page: Page, options: Measure): Promise<number> {
       })
       return 0.2126 * r + 0.7152 * g + 0.0722 * b
     }
+    // An element drawn at part opacity (a disabled button) shows its text and its own
+    // background that much fainter.
+    const opacityOf = (element: HTMLElement) => {
+      let opacity = 1
+      for (let e: HTMLElement | null = element; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity)
+      return opacity
+    }
+    const faded = (colour: number[], element: HTMLElement) => [colour[0], colour[1], colour[2], colour[3] * opacityOf(element)]
     const contrastOf = (element: HTMLElement) => {
       const layers: number[][] = []
       for (let e: HTMLElement | null = element; e; e = e.parentElement) {
         const bg = parse(getComputedStyle(e).backgroundColor)
-        if (bg[3] > 0) layers.push(bg)
+        if (bg[3] > 0) layers.push(faded(bg, e))
         if (bg[3] >= 1) break
       }
       const behind = layers.reverse().reduce((below, top) => over(top, below), [255, 255, 255, 1])
-      const front = over(parse(getComputedStyle(element)[part]), behind)
+      const front = over(faded(parse(getComputedStyle(element)[part]), element), behind)
       const [a, b] = [luminance(front), luminance(behind)].sort((x, y) => y - x)
       return (a + 0.05) / (b + 0.05)
     }

@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { LOOKS, useScriptedWindows } from './mockScenario'
+import { LOOKS, signedInMain, useScriptedWindows } from './mockScenario'
 import { tabTo } from './keyboard'
 import { contrastIn } from './contrast'
 
@@ -30,12 +30,7 @@ const product = (name: string) => ({
 
 async function openSpreader(language: string, theme: string): Promise<Page> {
   const page = await open('/main', WINDOW, {
-    label: 'main',
-    session: { username: 'ann', token: 't' },
-    bootstrap: { label: 'main', workspaceId: 'default' },
-    workspaceStore: { workspaces: ['default'], active: 'default' },
-    layouts: { dashboard: spreaderLayout },
-    settings: { language, theme },
+    ...signedInMain(spreaderLayout, { language, theme }),
     answers: {
       get_metadata_snapshot: { products: PRODUCTS.map(product), revision: 1, loading_complete: true, enum_mappings: {} },
       get_contract_list: { contracts_by_product: Object.fromEntries(PRODUCTS.map((p) => [`KMX\\${p}`, [{ contract_date: '2609', tick_size: 1 }]])) },
