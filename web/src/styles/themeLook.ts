@@ -2,7 +2,7 @@
 // readable placeholders, the font stack), the document's language, and the theme colours
 // that plain style sheets use as root properties.
 import { watchEffect } from 'vue'
-import { useThemeVars, type GlobalThemeOverrides } from 'naive-ui'
+import { darkTheme, lightTheme, useThemeVars, type GlobalThemeOverrides } from 'naive-ui'
 import type { Language } from '@/i18n'
 import { uiScaleThemeOverrides } from './uiScale'
 
@@ -27,16 +27,28 @@ export function applyDocumentLanguage(language: Language, root: HTMLElement = do
 /** Placeholders that reach 4.5:1 against the input background of each theme. */
 const PLACEHOLDER_COLOUR = { light: 'rgb(112, 112, 112)', dark: 'rgba(255, 255, 255, 0.56)' } as const
 
+/** Disabled controls' words: plainly fainter than enabled ones', still at 4.5:1 (the kit's reach 2:1). */
+const DISABLED_TEXT_COLOUR = { light: 'rgb(107, 111, 117)', dark: 'rgba(255, 255, 255, 0.56)' } as const
+
+type Tone = 'primary' | 'success' | 'warning' | 'error'
+/** A tone's four shades as the kit names them; the supplementary shade is the hover one. */
+const tone = (name: Tone, base: string, hover: string, pressed: string) => ({
+  [`${name}Color`]: base,
+  [`${name}ColorHover`]: hover,
+  [`${name}ColorPressed`]: pressed,
+  [`${name}ColorSuppl`]: hover,
+})
+
 /**
- * The light theme's green, darkened so that white text on a primary button reaches 4.5:1
- * (the kit's own green gives 3.4:1); the dark theme's buttons carry dark text already.
+ * The light theme's green (primary and success alike) and amber, darkened so that white text
+ * on their buttons and their own text on a tag reach 4.5:1 (the kit's green gives 3.4:1, its
+ * amber 2:1); the dark theme's buttons carry dark text already.
  */
-const LIGHT_PRIMARY = {
-  primaryColor: '#0c7a43',
-  primaryColorHover: '#0f8a4c',
-  primaryColorPressed: '#096636',
-  primaryColorSuppl: '#0f8a4c',
-} as const
+const LIGHT_TONES = {
+  ...tone('primary', '#0c7a43', '#0f8a4c', '#096636'),
+  ...tone('success', '#0c7a43', '#0f8a4c', '#096636'),
+  ...tone('warning', '#935400', '#a35e00', '#7a4600'),
+}
 
 /** The component kit's overrides: the scaled sizes plus this theme's colours and this language's fonts. */
 export function appThemeOverrides(dark: boolean, language: Language): GlobalThemeOverrides {
@@ -46,8 +58,12 @@ export function appThemeOverrides(dark: boolean, language: Language): GlobalThem
       ...uiScaleThemeOverrides.common,
       fontFamily: fontStackFor(language),
       placeholderColor: PLACEHOLDER_COLOUR[dark ? 'dark' : 'light'],
-      ...(dark ? {} : LIGHT_PRIMARY),
+      textColorDisabled: DISABLED_TEXT_COLOUR[dark ? 'dark' : 'light'],
+      ...(dark ? {} : LIGHT_TONES),
     },
+    // An empty state's note is a message to read, not a disabled control: the kit's disabled
+    // grey gives it under 2:1 in the light theme.
+    Empty: { textColor: (dark ? darkTheme : lightTheme).common.textColor2 },
   }
 }
 
@@ -68,6 +84,7 @@ export function useThemeRootColours(root: HTMLElement = document.documentElement
       '--app-border-color': vars.value.borderColor,
       '--app-hover-color': vars.value.hoverColor,
       '--app-text-color': vars.value.textColor2,
+      '--app-disabled-text-color': vars.value.textColorDisabled,
     }
     for (const [name, value] of Object.entries(colours)) root.style.setProperty(name, value)
   })

@@ -10,6 +10,7 @@ import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { commandCalls, emit, LOOKS, useScriptedWindows } from './mockScenario'
 import { tabTo } from './keyboard'
+import { contrastThroughFade } from './contrast'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/dom')
 const WINDOW = { width: 900, height: 860 }
@@ -351,5 +352,19 @@ describe('the ladder while the broker link is down', () => {
     const style = await page.$eval('[data-test="dom-ladder"] .ag-row[row-id="dom-100"] .ag-cell[col-id="price"]', (cell) => getComputedStyle(cell).fontStyle)
     expect(style).toBe('italic')
     await shoot(page, `dom-link-down-${language}-${theme}`)
+  }, TEST_MS)
+})
+
+describe('depth ladder flashes', () => {
+  it.each(LOOKS)('a volume that rises or falls reads at 4.5:1 through its whole flash, %s %s', async (language, theme) => {
+    const page = await openLadder(language, theme)
+    const volume = '[data-test="dom-ladder"] .ag-row[row-id="dom-100"] [col-id="buy"] .dom-side__volume'
+    await emit(page, 'trade:md:price', price(100.5))
+    for (const [size, mark] of [[9, 'flash-up'], [2, 'flash-down']] as const) {
+      await emit(page, 'trade:md:dom', { kind: 'trade-md-dom-price-update', dom: book([[100, size], [99.5, 6]], [[100.5, 3], [101.5, 8]]) })
+      await expect.poll(() => page.getAttribute(volume, 'class')).toContain(mark)
+      await shoot(page, `ladder-${mark}-${language}-${theme}`)
+      expect(await contrastThroughFade(page, volume), mark).toBeGreaterThanOrEqual(4.5)
+    }
   }, TEST_MS)
 })

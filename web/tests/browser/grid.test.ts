@@ -258,7 +258,12 @@ describe('flash cells', () => {
     await expect.poll(() => page.getAttribute(`${priceCell} .flash-cell`, 'class')).toContain('flash-down')
   })
 
-  it('flashes green or red with white text, passes its second colour at 10 % or 30 %, ends as the cell was, and turns back', async () => {
+  // dark: white text on strong green or red; light: dark green or red text on a pale tint
+  it.each([
+    { theme: 'dark', up: ['rgb(15, 81, 50)', 'rgb(27, 109, 71)', 'rgb(255, 255, 255)'], down: ['rgb(132, 32, 41)', 'rgb(159, 45, 52)', 'rgb(255, 255, 255)'] },
+    { theme: 'light', up: ['rgb(143, 209, 174)', 'rgb(163, 217, 189)', 'rgb(15, 81, 50)'], down: ['rgb(240, 168, 174)', 'rgb(244, 188, 192)', 'rgb(132, 32, 41)'] },
+  ])('$theme: flashes in its colours, passes the second at 10 % or 30 %, ends as the cell was, and turns back', async ({ theme, up, down }) => {
+    await page.evaluate((mode) => (document.documentElement.dataset.agThemeMode = mode), theme)
     const colours = (times: number[]) =>
       page.$eval(
         cell('r1', 'price'),
@@ -273,18 +278,19 @@ describe('flash cells', () => {
         times,
       )
     const settled = await page.$eval(cell('r1', 'price'), (el) => getComputedStyle(el).color)
+    const clear = (colour: string) => colour.replace('rgb(', 'rgba(').replace(')', ', 0)')
     await page.evaluate(() => (window as any).gridPage.setPrice('r1', 105))
     await expect.poll(() => page.getAttribute(cell('r1', 'price'), 'class')).toContain('grid-flash-up')
     expect(await colours([0, 200, 1999.9])).toEqual([
-      ['rgb(15, 81, 50)', 'rgb(255, 255, 255)'],
-      ['rgb(27, 109, 71)', expect.any(String)],
-      ['rgba(27, 109, 71, 0)', settled],
+      [up[0], up[2]],
+      [up[1], expect.any(String)],
+      [clear(up[1]), settled],
     ])
     await page.evaluate(() => (window as any).gridPage.setPrice('r1', 99))
     await expect.poll(() => page.getAttribute(cell('r1', 'price'), 'class')).toContain('grid-flash-down')
     expect(await colours([0, 600])).toEqual([
-      ['rgb(132, 32, 41)', 'rgb(255, 255, 255)'],
-      ['rgb(159, 45, 52)', expect.any(String)],
+      [down[0], down[2]],
+      [down[1], expect.any(String)],
     ])
     await page.evaluate(() => {
       ;(window as any).riseAt = performance.now()

@@ -86,7 +86,8 @@ describe('login window', () => {
     expect(await contrastIn(page, '.n-input .n-input__placeholder')).toBeGreaterThanOrEqual(4.5)
     await page.click('#login-submit')
     await page.waitForSelector('.n-form-item-feedback__line')
-    expect(await contrastIn(page, '.n-form-item-feedback__line')).toBeGreaterThanOrEqual(4.5)
+    // read once it has faded in: the measure counts the line's opacity
+    await expect.poll(() => contrastIn(page, '.n-form-item-feedback__line')).toBeGreaterThanOrEqual(4.5)
     await page.fill('#login-username', 'ann')
     await page.fill('#login-password', 'pw')
     await page.click('#login-submit')

@@ -136,6 +136,16 @@ export const commandCalls = (page: Page, cmd: string) =>
 export const emit = (page: Page, topic: string, payload: unknown) =>
   page.evaluate(([t, p]) => (window as any).__mock.emit(t, p), [topic, payload] as const)
 
+/** Ann signed in to the main window of the default workspace, its dashboard laid out as `layout`. */
+export const signedInMain = (layout: unknown, settings: Record<string, unknown>): Scenario => ({
+  label: 'main',
+  session: { username: 'ann', token: 't' },
+  bootstrap: { label: 'main', workspaceId: 'default' },
+  workspaceStore: { workspaces: ['default'], active: 'default' },
+  layouts: { dashboard: layout },
+  settings,
+})
+
 /** Both languages in both themes, the looks every screen is checked in. */
 export const LOOKS = [
   ['en', 'light'],

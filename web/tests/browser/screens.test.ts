@@ -124,7 +124,8 @@ describe('contrast', () => {
     await shoot(page, `dock-${language}-${theme}`)
     await page.click('[data-test="close-group"]')
     await page.waitForSelector('[data-test="close-confirm-ok"]')
-    expect(await contrastIn(page, '[data-test="close-confirm-ok"]')).toBeGreaterThanOrEqual(4.5)
+    // read once the dialog has faded in: the measure counts its opacity
+    await expect.poll(() => contrastIn(page, '[data-test="close-confirm-ok"]')).toBeGreaterThanOrEqual(4.5)
     await shoot(page, `close-confirm-${language}-${theme}`)
   }, WINDOW_TEST_MS)
 })

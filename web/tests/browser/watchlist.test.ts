@@ -9,6 +9,7 @@ import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { commandCalls, emit, LOOKS, useScriptedWindows, type Scenario } from './mockScenario'
 import { pickContracts, tabBackTo, tabTo } from './keyboard'
+import { contrastIn, contrastThroughFade } from './contrast'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/watchlist')
 const MAIN_WINDOW = { width: 1400, height: 820 }
@@ -211,5 +212,24 @@ describe('watchlist while the broker link is down', () => {
     await emit(page, 'trade:ws:telemetry', { kind: 'trade-ws-status', event: { status: 'connected' } })
     await expect.poll(() => mark.count()).toBe(0)
     expect(await lastPrice.evaluate((cell) => getComputedStyle(cell).fontStyle)).toBe('normal')
+  }, WINDOW_TEST_MS)
+})
+
+describe('watchlist flashes', () => {
+  it.each(LOOKS)('a last price that rises or falls reads at 4.5:1 while it is held and through its fade, %s %s', async (language, theme) => {
+    const page = await openWatchlist(language, theme)
+    await tabTo(page, '.watchlist-panel__picker')
+    await pickContracts(page, 'ag', ['202701'])
+    const id = contract('ag', '202701')
+    const last = '[data-test="watchlist-panel"] .ag-row .ag-cell[col-id="lastPrice"]'
+    await emit(page, 'trade:md:price', price(id, 5321, 12))
+    await expect.poll(() => page.textContent(last)).toBe('5321')
+    for (const [move, held] of [[9, 'flash-held-up'], [-20, 'flash-held-down']] as const) {
+      await emit(page, 'trade:md:price', price(id, 5321 + move, 12 + move))
+      await expect.poll(() => page.getAttribute(last, 'class')).toContain(held)
+      await shoot(page, `watchlist-${held}-${language}-${theme}`)
+      expect(await contrastIn(page, `${last} .flash-cell`), held).toBeGreaterThanOrEqual(4.5)
+      expect(await contrastThroughFade(page, `${last} .flash-cell`, held), `${held}, fading`).toBeGreaterThanOrEqual(4.5)
+    }
   }, WINDOW_TEST_MS)
 })

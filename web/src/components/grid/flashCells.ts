@@ -31,23 +31,17 @@ export function getFlashCacheSize(): number {
   return lastValues.size
 }
 
-// The flash itself: two seconds from a strong green or red with white text back to the
-// element's own look. The easing applies between each pair of keyframes, as a style sheet
-// animation's timing function would.
+// The flash itself: two seconds from a strong colour back to the element's own look, in the
+// theme's flash colours (flashCells.css). The easing applies between each pair of keyframes,
+// as a style sheet animation's timing function would.
 const FLASH_MS = 2000
 const FLASH_EASING = 'cubic-bezier(0.22, 0.61, 0.36, 1)'
-const FLASH_KEYFRAMES: Record<'up' | 'down', Keyframe[]> = {
-  up: [
-    { offset: 0, backgroundColor: '#0f5132', color: '#fff', easing: FLASH_EASING },
-    { offset: 0.1, backgroundColor: '#1b6d47', easing: FLASH_EASING },
-    { offset: 1, backgroundColor: 'transparent', color: 'inherit' },
-  ],
-  down: [
-    { offset: 0, backgroundColor: '#842029', color: '#fff', easing: FLASH_EASING },
-    { offset: 0.3, backgroundColor: '#9f2d34', easing: FLASH_EASING },
-    { offset: 1, backgroundColor: 'transparent', color: 'inherit' },
-  ],
-}
+const flashKeyframes = (direction: 'up' | 'down', second: number): Keyframe[] => [
+  { offset: 0, backgroundColor: `var(--flash-${direction}-start)`, color: `var(--flash-${direction}-text)`, easing: FLASH_EASING },
+  { offset: second, backgroundColor: `var(--flash-${direction}-next)`, easing: FLASH_EASING },
+  { offset: 1, backgroundColor: 'transparent', color: 'inherit' },
+]
+const FLASH_KEYFRAMES = { up: flashKeyframes('up', 0.1), down: flashKeyframes('down', 0.3) }
 
 // The flash runs as a script animation kept per element rather than as a class's style sheet
 // animation. A busy grid restarts each visible cell's flash many times a second; rewinding the

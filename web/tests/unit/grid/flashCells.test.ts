@@ -105,7 +105,7 @@ describe('flash animation', () => {
     flash(el, 2)
     expect(played).toHaveLength(1)
     expect(played[0].duration).toBe(2000)
-    expect(played[0].keyframes[0]).toMatchObject({ backgroundColor: '#0f5132', color: '#fff' })
+    expect(played[0].keyframes[0]).toMatchObject({ backgroundColor: 'var(--flash-up-start)', color: 'var(--flash-up-text)' })
     played[0].animation.currentTime = 1500
     flash(el, 3)
     expect(played).toHaveLength(1)
@@ -117,7 +117,7 @@ describe('flash animation', () => {
     const { el, played } = animatedElement()
     for (const v of [1, 2, 1]) flash(el, v)
     expect(played.map((p) => p.animation.playState)).toEqual(['idle', 'running'])
-    expect(played[1].keyframes[0]).toMatchObject({ backgroundColor: '#842029', color: '#fff' })
+    expect(played[1].keyframes[0]).toMatchObject({ backgroundColor: 'var(--flash-down-start)', color: 'var(--flash-down-text)' })
     expect(el.className).toBe('flash-down')
     played[0].animation.currentTime = 800
     flash(el, 5)
