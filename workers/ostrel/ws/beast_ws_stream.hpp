@@ -1,12 +1,15 @@
 #pragma once
-// The WsStream over a Beast WebSocket stream and the connection steps both kinds share;
-// included only by the unit of each kind (ws_stream_plain.cpp, ws_stream_tls.cpp).
+// The WsStream over a Beast WebSocket stream and the connection steps both kinds share.
+// Each kind takes two units: one opens its streams (ws_stream_plain.cpp, ws_stream_tls.cpp)
+// and one instantiates their reads and writes (ws_stream_plain_ops.cpp,
+// ws_stream_tls_ops.cpp), so the halves of the heaviest templates compile side by side.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <utility>
@@ -20,6 +23,9 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
+using PlainLayer = beast::tcp_stream;
+using TlsLayer = beast::ssl_stream<beast::tcp_stream>;
+
 template <class NextLayer>
 class BeastWsStream final : public WsStream {
 public:
@@ -28,44 +34,62 @@ public:
 
     websocket::stream<NextLayer>& ws() { return ws_; }
 
-    asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> read() override {
-        return ws_.async_read(buffer_, asio::as_tuple(asio::use_awaitable));
-    }
-
-    WsMessage take_message(std::size_t size) override {
-        WsMessage message{ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary,
-                          beast::buffers_to_string(buffer_.data())};
-        buffer_.consume(size);
-        return message;
-    }
-
-    asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_text(const std::string& text) override {
-        ws_.text(true);
-        return ws_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-    }
-
-    asio::awaitable<std::tuple<boost::system::error_code>> ping() override {
-        return ws_.async_ping({}, asio::as_tuple(asio::use_awaitable));
-    }
-
-    void on_control(ControlHandler handler) override {
-        ws_.control_callback([handler = std::move(handler)](websocket::frame_type kind, beast::string_view payload) {
-            auto message_kind = kind == websocket::frame_type::ping   ? WsMessage::Kind::ping
-                                : kind == websocket::frame_type::pong ? WsMessage::Kind::pong
-                                                                      : WsMessage::Kind::close;
-            handler({message_kind, std::string(payload)});
-        });
-    }
-
-    void close() override {
-        boost::system::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-    }
+    asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> read() override;
+    WsMessage take_message(std::size_t size) override;
+    asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_text(const std::string& text) override;
+    asio::awaitable<std::tuple<boost::system::error_code>> ping() override;
+    void on_control(ControlHandler handler) override;
+    void close() override;
 
 private:
     websocket::stream<NextLayer> ws_;
     beast::flat_buffer buffer_;
 };
+
+// Each kind's operations are instantiated by its `_ops` unit alone.
+extern template class BeastWsStream<PlainLayer>;
+extern template class BeastWsStream<TlsLayer>;
+
+template <class NextLayer>
+asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> BeastWsStream<NextLayer>::read() {
+    return ws_.async_read(buffer_, asio::as_tuple(asio::use_awaitable));
+}
+
+template <class NextLayer>
+WsMessage BeastWsStream<NextLayer>::take_message(std::size_t size) {
+    WsMessage message{ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary,
+                      beast::buffers_to_string(buffer_.data())};
+    buffer_.consume(size);
+    return message;
+}
+
+template <class NextLayer>
+asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> BeastWsStream<NextLayer>::write_text(
+    const std::string& text) {
+    ws_.text(true);
+    return ws_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+}
+
+template <class NextLayer>
+asio::awaitable<std::tuple<boost::system::error_code>> BeastWsStream<NextLayer>::ping() {
+    return ws_.async_ping({}, asio::as_tuple(asio::use_awaitable));
+}
+
+template <class NextLayer>
+void BeastWsStream<NextLayer>::on_control(ControlHandler handler) {
+    ws_.control_callback([handler = std::move(handler)](websocket::frame_type kind, beast::string_view payload) {
+        auto message_kind = kind == websocket::frame_type::ping   ? WsMessage::Kind::ping
+                            : kind == websocket::frame_type::pong ? WsMessage::Kind::pong
+                                                                  : WsMessage::Kind::close;
+        handler({message_kind, std::string(payload)});
+    });
+}
+
+template <class NextLayer>
+void BeastWsStream<NextLayer>::close() {
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+}
 
 // The TCP connection of `stream`, under the address's connect time-out, which then keeps
 // running for the handshakes that follow.

@@ -1,4 +1,4 @@
-// The TLS kind of WsStream: Beast's WebSocket stream over TLS over TCP, instantiated here only.
+// Opens the TLS kind of WsStream: Beast's WebSocket stream over TLS over TCP.
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -10,7 +10,7 @@ namespace ostrel::ws {
 namespace asio = boost::asio;
 
 asio::awaitable<std::unique_ptr<WsStream>> open_tls_ws_stream(WsStreamAddress address, asio::ssl::context& tls) {
-    auto stream = std::make_unique<detail::BeastWsStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>(
+    auto stream = std::make_unique<detail::BeastWsStream<detail::TlsLayer>>(
         co_await asio::this_coro::executor, tls);
     co_await detail::connect_tcp(*stream, address);
     auto& ssl = stream->ws().next_layer();
