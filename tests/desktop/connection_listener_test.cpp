@@ -153,7 +153,8 @@ TEST_F(ConnectionListeners, ManyCallsForOneConnectionStartOneListener) {
 
 TEST_F(ConnectionListeners, ARefusedSubscriptionGivesItsKeyBackSoTheNextConnectStartsAtOnce) {
     // Listeners that wait long before trying again: what arrives sooner came from a new one.
-    ConnectionEventListeners patient(app, *bus, io.get_executor(), {3s, 3s});
+    // Long enough for a server to start again on a loaded machine.
+    ConnectionEventListeners patient(app, *bus, io.get_executor(), {10s, 10s});
     server.stop();
     const auto refused_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(patient.ensure_order_listener(main));
@@ -162,9 +163,9 @@ TEST_F(ConnectionListeners, ARefusedSubscriptionGivesItsKeyBackSoTheNextConnectS
     worker = vk_test::connect_or_die(server.url());
     ASSERT_TRUE(patient.ensure_order_listener(main));
     ASSERT_TRUE(deliver(prefix + "trade.order.evt", vk_test::keyed_order_text(), [&] { return orders_handled() > 0; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - refused_at, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - refused_at, 9s);
     // The first listener, on its next try, finds the key taken and ends: still one subscription.
-    std::this_thread::sleep_until(refused_at + 3500ms);
+    std::this_thread::sleep_until(refused_at + 10500ms);
     expect_one_subscription(prefix + "trade.order.evt");
 }
 

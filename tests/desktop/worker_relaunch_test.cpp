@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -72,16 +73,20 @@ protected:
 
 TEST_F(WorkerRelaunch, ASignInWaitingOnAWorkerThatIsKilledFailsAtOnceWithTheWorkersEnd) {
     worker->answer("auth.login.req", std::nullopt);
+    std::atomic<std::chrono::steady_clock::time_point> killed_at{};
     std::jthread killer([&] {
-        if (vk_test::eventually([&] { return !worker->bodies("auth.login.req").empty(); }, 10s)) kill_worker(1);
+        if (vk_test::eventually([&] { return !worker->bodies("auth.login.req").empty(); }, 10s)) {
+            killed_at = std::chrono::steady_clock::now();
+            kill_worker(1);
+        }
     });
-    const auto started = std::chrono::steady_clock::now();
     auto failed = sign_in();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().error_code, "BW0006");
     EXPECT_EQ(failed.error().error_msg, "The broker worker stopped (signal 9)");
-    // Long before the client's own request bound of 10 s, let alone the reply limit.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
+    // Long before the client's own request bound of 10 s from the request, which came just
+    // before the kill (the steps of the sign-in before it may take seconds on a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - killed_at.load(), 6s);
     expect_nobody_signed_in();
 }
 

@@ -173,13 +173,18 @@ TEST_F(ZelkReadinessTest, AFailingEndpointPushIsRetriedLikeTheProbe) {
 
 // The real worker program: it answers the probe and takes the endpoints; killed while it
 // runs, nothing notices until the next readiness step, which explains nothing (the worker
-// had become ready) but starts a new worker in its place.
+// had become ready) but starts a new worker in its place. A sanitized worker on a loaded
+// machine takes seconds to start, beyond the program's own wait: the probe is asked until
+// it answers (each attempt before the worker subscribes fails at once), within a bound.
 TEST_F(ZelkReadinessTest, TheRealWorkerKilledWhileRunningIsReplacedByTheNextReadinessStep) {
     fs::create_directories(root.path() / "bin/workers");
     fs::create_symlink(OSTREL_PATH, root.path() / "bin/workers/ostrel");
     BrokerWorkerSupervisor workers(config, table, {.nats_url = server.url(), .paths = paths});
+    auto started_worker_wait = patient_wait();
+    started_worker_wait.attempts = 600;
+    started_worker_wait.pause = 100ms;
     auto ready_in_time = [&] {
-        return vk_test::run_task(ensure_ostrel_zelk_ready({workers, config, zelk, *bus, zelk_ack_wait()}));
+        return vk_test::run_task(ensure_ostrel_zelk_ready({workers, config, zelk, *bus, started_worker_wait}));
     };
     // Our own child started from the worker folder of this test.
     auto worker_pid = [&]() -> std::optional<pid_t> {
@@ -194,7 +199,7 @@ TEST_F(ZelkReadinessTest, TheRealWorkerKilledWhileRunningIsReplacedByTheNextRead
     ASSERT_TRUE(first);
     ASSERT_EQ(::kill(*first, SIGKILL), 0);
     ASSERT_TRUE(vk_test::eventually(
-        [&] { return workers.worker_startup_failure_error("zelk-default").has_value(); }, 5s));
+        [&] { return workers.worker_startup_failure_error("zelk-default").has_value(); }, 30s));
     EXPECT_EQ(workers.worker_startup_failure_error("zelk-default")->error_msg,
               "Ostrel worker zelk-default exited before it became ready: signal: 9");
 

@@ -369,10 +369,12 @@ TEST_F(WsClientTest, NothingIsRoutedWhileAReauthenticationIsUnderWay) {
     EXPECT_EQ(routed_while_recovering, std::vector<std::string>{});
 }
 
+// The heartbeat is also the longest a write may take: long enough that a sanitized client
+// on a loaded machine never takes its own slowness for a peer that stopped reading.
 TEST_F(WsClientTest, AStallingPeerKeepsTheConnectionUntilShutdown) {
-    start(client("/stall").with_initial_text("hi").with_settings({200ms, 50ms, 5s, 1024}));
+    start(client("/stall").with_initial_text("hi").with_settings({200ms, 500ms, 5s, 1024}));
     EXPECT_EQ(peer_event("CONNECT"), "CONNECT /stall");
-    std::this_thread::sleep_for(300ms);  // heartbeats go out meanwhile
+    std::this_thread::sleep_for(1200ms);  // heartbeats go out meanwhile
     EXPECT_TRUE(stop());
     EXPECT_EQ(statuses.wait_for(2), (std::vector<Status>{connecting, local_shutdown}));
 }

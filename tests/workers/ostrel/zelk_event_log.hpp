@@ -68,6 +68,14 @@ private:
     std::vector<std::pair<std::string, std::string>> events_;
 };
 
+// How many heartbeats the back-end answered: the ping statistics without a missed pong.
+// (On a loaded machine a pong may come after the next heartbeat: a miss is no fault.)
+inline std::size_t answered_heartbeats(EventLog& events) {
+    return static_cast<std::size_t>(std::ranges::count_if(events.of("sys.ping.evt"), [](const std::string& stats) {
+        return stats.find(R"("missed_pongs":0)") != std::string::npos;
+    }));
+}
+
 inline const std::string connecting = R"({"status":"connecting"})";
 inline const std::string connected = R"({"status":"connected"})";
 inline const std::string reconnecting = R"({"status":"reconnecting"})";

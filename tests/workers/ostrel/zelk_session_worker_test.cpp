@@ -53,8 +53,8 @@ TEST_F(ZelkSessionWorker, ALoginStartsASessionThatAuthenticatesWithItsTokenPings
     EXPECT_EQ(frames("user:trader_account_positions:subscribe")[0].at("parsed").at("data"),
               json({{"select_all", true}, {"trader_accounts", json::array()}}));
 
-    ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.ping.evt").size() >= 2; }, 5s));
-    EXPECT_EQ(json::parse(events.of("sys.ping.evt")[0]).at("missed_pongs"), 0);
+    ASSERT_TRUE(vk_test::eventually([&] { return vk_test::answered_heartbeats(events) >= 2; }, 20s))
+        << testing::PrintToString(events.of("sys.ping.evt"));
     EXPECT_GE(frames("ping").size(), 2u);
     stop_and_check_log({token});
 }

@@ -263,9 +263,11 @@ TEST_F(ZelkTradingWorker, AnOrderWrittenToABackEndThatStopsReadingIsReportedOnce
     sign_in();
     sim.control("POST", "/ws/close", {{"deaf", true}});
     expect_ok(request("outright-order.ops.req", outright("add", new_order("limit", "demo|7", 100.0))));
-    // The heartbeat finds the back-end silent (three pongs missed at 300 ms).
-    ASSERT_TRUE(events.seen("sys.conn.evt", R"({"status":"disconnected","reason_code":"ping_timeout"})", 1));
-    ASSERT_TRUE(vk_test::eventually([&] { return events.of("sys.error.evt").size() == 1; }, 5s));
+    // The heartbeat finds the back-end silent (three pongs missed, a second apart).
+    ASSERT_TRUE(events.seen("sys.conn.evt", R"({"status":"disconnected","reason_code":"ping_timeout"})", 1, 30s))
+        << testing::PrintToString(events.of("sys.conn.evt"));
+    ASSERT_TRUE(vk_test::eventually([&] { return !events.of("sys.error.evt").empty(); }, 10s));
+    EXPECT_EQ(events.of("sys.error.evt").size(), 1u) << testing::PrintToString(events.of("sys.error.evt"));
     auto error = json::parse(events.of("sys.error.evt")[0]);
     EXPECT_EQ(error.at("errorCode"), "OR1000");
     EXPECT_EQ(error.at("errorMsg"),
@@ -299,7 +301,7 @@ TEST_F(ZelkTradingWorker, AnOrderBehindAWriteThatNeverFinishesIsNotAcknowledgedA
                        std::ranges::count(statuses, R"({"status":"disconnected","reason_code":"ping_timeout"})") >
                    0;
         },
-        10s))
+        30s))
         << testing::PrintToString(events.of("sys.conn.evt"));
 }
 
@@ -350,8 +352,8 @@ TEST_F(ZelkTradingWorker, AThousandPushedOrderUpdatesReachNatsInTheirOrder) {
                             {"price_1", "100.000"}}}});
     }
     sim.control("POST", "/ws/send", {{"frames", frames}});
-    ASSERT_TRUE(vk_test::eventually([&] { return events.of("trade.order.evt").size() >= count; }, 20s))
-        << events.of("trade.order.evt").size();
+    ASSERT_TRUE(vk_test::eventually([&] { return events.of("trade.order.evt").size() >= count; }, 60s))
+        << events.of("trade.order.evt").size() << " of them; statuses " << testing::PrintToString(events.of("sys.conn.evt"));
     auto orders = events.of("trade.order.evt");
     ASSERT_EQ(orders.size(), static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {

@@ -1,7 +1,10 @@
 #pragma once
 // The real `Ostrel` worker of kind zelk against a real nats-server and the simulated
 // Zelk back-end over pinned TLS, with short session pauses: its endpoints set, a login
-// on NATS, the frames the back-end received and the events the worker published.
+// on NATS, the frames the back-end received and the events the worker published. The
+// heartbeat, also the longest a write may take, is short enough for the silent back-end's
+// cases to see the connection dropped in seconds, and long enough that a sanitized worker
+// on a loaded machine is never taken for a stuck one.
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +22,7 @@ protected:
 
     void SetUp() override {
         worker = start({"--ostrel", "zelk"}, {{"VOZIRA_ZELK_TLS_CERT_CACHE_DIR", cache.path().string()},
-                                              {"VOZIRA_ZELK_WS_HEARTBEAT_MS", "300"},
+                                              {"VOZIRA_ZELK_WS_HEARTBEAT_MS", "1000"},
                                               {"VOZIRA_ZELK_WS_RECONNECT_MS", "200"},
                                               {"VOZIRA_ZELK_REAUTH_DELAY_MS", "100"}});
         ASSERT_TRUE(ask(subject("sys.ready.req")));

@@ -21,6 +21,7 @@
 #include "workers/ostrel/adapters/zelk/ws_frames.hpp"
 #include "workers/ostrel/adapters/zelk/ws_reauth.hpp"
 #include "workers/ostrel/adapters/zelk/ws_router.hpp"
+#include "workers/ostrel/adapters/zelk/ws_subscriptions.hpp"
 #include "workers/ostrel/state/subscription_registry.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
 
@@ -177,17 +178,22 @@ TEST_F(ZelkRouterTest, PushedRecordsGoToTheirHandlersAndPongsOnlyWhenAccepted) {
 TEST_F(ZelkRouterTest, AcceptedAuthReportsConnectedResubscribesSortedSymbolsAndLaterTheTradeStreams) {
     ostrel::state::handle_market_data_action({"", MarketDataActionKind::sub, "w1", {"B", "A"}});
     ostrel::state::handle_market_data_dom_action({"", MarketDataActionKind::sub, "w2", {"D"}});
+    const auto authenticated = std::chrono::steady_clock::now();
     ASSERT_TRUE(router(text(R"({"type":"auth","response_code":0})")));
     EXPECT_EQ(statuses, (std::vector<Status>{{ConnectionStatus::connected, std::nullopt}}));
     EXPECT_EQ(queued_events(), (std::vector<std::string>{R"(user:md_price:subscribe {"contract_id":["A","B"]})",
                                                          R"(user:md_price:subscribe:dom {"contract_id":["D"]})"}));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(queued_events().empty()) << "the trade subscriptions wait 200 ms";
+    // The trade subscriptions wait 200 ms: they are seen no sooner (however late this
+    // thread looks, it never sees them early).
     std::vector<std::string> later;
+    std::optional<std::chrono::steady_clock::time_point> first_seen;
     vk_test::eventually([&] {
         for (auto& e : queued_events()) later.push_back(e);
+        if (!later.empty() && !first_seen) first_seen = std::chrono::steady_clock::now();
         return later.size() >= 3;
-    }, 5s);
+    }, 10s);
+    ASSERT_TRUE(first_seen);
+    EXPECT_GE(*first_seen - authenticated, autosub_delay);
     EXPECT_EQ(later, (std::vector<std::string>{
                          "user:trade_order:subscribe null", "user:trade_fill:subscribe null",
                          R"(user:trader_account_positions:subscribe {"select_all":true,"trader_accounts":[]})"}));
@@ -252,6 +258,26 @@ TEST_F(ZelkTelemetryTest, MissedPongsCountUpAndTheThirdInARowDropsTheConnection)
     EXPECT_EQ(sink.wait_for(3), (std::vector<std::string>{R"(ping {"rtt_ms":0,"missed_pongs":1})",
                                                           R"(ping {"rtt_ms":0,"missed_pongs":2})",
                                                           R"(ping {"rtt_ms":0,"missed_pongs":3})"}));
+}
+
+// A busy worker reads a long backlog: the pong waits behind it, but every heartbeat finds
+// something new from the peer. Counted as missed, the pongs never drop the connection;
+// a heartbeat period of silence after the third miss does.
+TEST_F(ZelkTelemetryTest, APeerStillSendingIsKeptHoweverLateItsPongsAndDroppedOnceSilent) {
+    EXPECT_TRUE(ping());
+    for (int beat = 0; beat < 4; ++beat) {
+        advance(4s);
+        note_heard(*state);
+        advance(6s);
+        EXPECT_TRUE(ping()) << "missed pong " << beat + 1 << " with frames still coming";
+    }
+    advance(10s);
+    EXPECT_EQ(ping(), std::nullopt) << "the fifth missed pong, with nothing heard since the fourth";
+    EXPECT_EQ(sink.wait_for(5), (std::vector<std::string>{R"(ping {"rtt_ms":0,"missed_pongs":1})",
+                                                          R"(ping {"rtt_ms":0,"missed_pongs":2})",
+                                                          R"(ping {"rtt_ms":0,"missed_pongs":3})",
+                                                          R"(ping {"rtt_ms":0,"missed_pongs":4})",
+                                                          R"(ping {"rtt_ms":0,"missed_pongs":5})"}));
 }
 
 TEST_F(ZelkTelemetryTest, APongMeasuresItsPingInWholeMillisecondsAndTheLastTimeIsRepeated) {

@@ -2,19 +2,15 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/websocket/error.hpp>
 
 #include <array>
 #include <deque>
@@ -25,6 +21,7 @@
 #include "shared/json/codec.hpp"
 #include "shared/utils/ascii.hpp"
 #include "shared/utils/logging.hpp"
+#include "workers/ostrel/ws/ws_stream.hpp"
 
 namespace ostrel::ws {
 
@@ -35,7 +32,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace json = vozira_shared::json;
 using namespace asio::experimental::awaitable_operators;
-using asio::ip::tcp;
 using vozira_shared::utils::log;
 using vozira_shared::utils::LogLevel;
 
@@ -121,8 +117,6 @@ struct Event {
 };
 
 using MessageRouter = decltype(WsClientHooks::message_router);
-using PlainStream = websocket::stream<beast::tcp_stream>;
-using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 // The events of one connection, in order. Used only on the client's strand, so a wait
 // and a push never interleave. Waiting takes nothing: a wait abandoned for another
@@ -193,26 +187,18 @@ private:
 // One open connection: its socket, the events its tasks produce and its heartbeat timer.
 // Held until the pause after its failure is over, then released.
 struct Connection {
-    Connection(asio::any_io_executor executor, std::unique_ptr<PlainStream> plain, std::unique_ptr<TlsStream> tls)
-        : plain(std::move(plain)), tls(std::move(tls)), events(executor), heartbeat(executor), write_deadline(executor) {}
+    Connection(asio::any_io_executor executor, std::unique_ptr<WsStream> stream)
+        : stream(std::move(stream)), events(executor), heartbeat(executor), write_deadline(executor) {}
     ~Connection() { close(); }
-
-    template <class F>
-    auto with_stream(F&& f) {
-        return plain ? f(*plain) : f(*tls);
-    }
 
     void close() {
         heartbeat.cancel();
         write_deadline.cancel();
         events.close();
-        boost::system::error_code ignored;
-        if (plain) beast::get_lowest_layer(*plain).socket().close(ignored);
-        if (tls) beast::get_lowest_layer(*tls).socket().close(ignored);
+        stream->close();
     }
 
-    std::unique_ptr<PlainStream> plain;
-    std::unique_ptr<TlsStream> tls;
+    std::unique_ptr<WsStream> stream;
     EventQueue events;
     asio::steady_timer heartbeat;
     // Armed while a write is under way: a write that outlasts it closes the socket.
@@ -260,10 +246,8 @@ bool routed_by_reader(Connection& c, WsMessage& message) {
 }
 
 asio::awaitable<void> read_loop(std::shared_ptr<Connection> c, std::size_t max_message_size) {
-    beast::flat_buffer buffer;
     for (;;) {
-        auto [ec, n] = co_await c->with_stream(
-            [&](auto& ws) { return ws.async_read(buffer, asio::as_tuple(asio::use_awaitable)); });
+        auto [ec, n] = co_await c->stream->read();
         if (ec) {
             if (ec == websocket::error::message_too_big) {
                 log(LogLevel::warn, log_target, "websocket message larger than the limit; connection dropped",
@@ -273,9 +257,7 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c, std::size_t max_m
             c->events.push(Event::end(kind, ec));
             co_return;
         }
-        bool text = c->with_stream([](auto& ws) { return ws.got_text(); });
-        WsMessage message{text ? WsMessage::Kind::text : WsMessage::Kind::binary, beast::buffers_to_string(buffer.data())};
-        buffer.consume(n);
+        auto message = c->stream->take_message(n);
         if (routed_by_reader(*c, message)) continue;
         auto event = Event::of(std::move(message));
         if (c->events.has_room()) {
@@ -305,13 +287,6 @@ bool lost_by_peer(ConnectionReasonCode reason) {
 
 std::uint32_t raised(std::uint32_t attempts) {
     return attempts == std::numeric_limits<std::uint32_t>::max() ? attempts : attempts + 1;
-}
-
-std::shared_ptr<asio::ssl::context> default_tls_context() {
-    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-    context->set_default_verify_paths();
-    context->set_verify_mode(asio::ssl::verify_peer);
-    return context;
 }
 
 }  // namespace
@@ -446,45 +421,17 @@ private:
         }
         if (!tls && !is_loopback(url->host)) throw std::invalid_argument("plain WebSocket only to this machine");
 
-        auto executor = co_await asio::this_coro::executor;
-        tcp::resolver resolver(executor);
-        auto endpoints = co_await resolver.async_resolve(url->host, url->port, asio::use_awaitable);
-        auto timeout = client_.settings_.connect_timeout;
-        std::shared_ptr<Connection> c;
+        WsStreamAddress address{url->host, url->port, url->target, client_.settings_.connect_timeout,
+                                client_.settings_.max_message_size};
+        std::unique_ptr<WsStream> stream;
         if (tls) {
-            auto ws = std::make_unique<TlsStream>(executor, *tls);
-            beast::get_lowest_layer(*ws).expires_after(timeout);
-            co_await beast::get_lowest_layer(*ws).async_connect(endpoints, asio::use_awaitable);
-            if (!SSL_set_tlsext_host_name(ws->next_layer().native_handle(), url->host.c_str())) {
-                throw boost::system::system_error(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
-            }
-            ws->next_layer().set_verify_callback(asio::ssl::host_name_verification(url->host));
-            co_await ws->next_layer().async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-            c = std::make_shared<Connection>(executor, nullptr, std::move(ws));
+            stream = co_await open_tls_ws_stream(std::move(address), *tls);
         } else {
-            auto ws = std::make_unique<PlainStream>(executor);
-            beast::get_lowest_layer(*ws).expires_after(timeout);
-            co_await beast::get_lowest_layer(*ws).async_connect(endpoints, asio::use_awaitable);
-            c = std::make_shared<Connection>(executor, std::move(ws), nullptr);
+            stream = co_await open_plain_ws_stream(std::move(address));
         }
-        Connection* raw = c.get();
-        const std::string host = url->host + ":" + url->port;  // lives until the handshake is done
-        co_await c->with_stream([&](auto& ws) {
-            // Commands are small and each is wanted at the back-end at once: Nagle's wait for
-            // the acknowledgement of the segment before would hold an order behind the last one.
-            boost::system::error_code ignored;
-            beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
-            ws.read_message_max(client_.settings_.max_message_size);
-            // Pings are answered by the stream itself; the router sees them as messages.
-            ws.control_callback([raw](websocket::frame_type kind, beast::string_view payload) {
-                auto message_kind = kind == websocket::frame_type::ping   ? WsMessage::Kind::ping
-                                    : kind == websocket::frame_type::pong ? WsMessage::Kind::pong
-                                                                          : WsMessage::Kind::close;
-                raw->events.push(Event::of({message_kind, std::string(payload)}));
-            });
-            return ws.async_handshake(host, url->target, asio::use_awaitable);
-        });
-        c->with_stream([](auto& ws) { beast::get_lowest_layer(ws).expires_never(); });
+        auto c = std::make_shared<Connection>(co_await asio::this_coro::executor, std::move(stream));
+        // The router sees control frames as messages.
+        c->stream->on_control([raw = c.get()](WsMessage message) { raw->events.push(Event::of(std::move(message))); });
         log(LogLevel::info, log_target, "websocket connected to " + client_.url_);
         co_return c;
     }
@@ -502,10 +449,7 @@ private:
             c.write_timed_out = true;
             c.close();
         });
-        auto [ec, n] = co_await c.with_stream([&](auto& ws) {
-            ws.text(true);
-            return ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-        });
+        auto [ec, n] = co_await c.stream->write_text(text);
         c.writes_finished = write;
         c.write_deadline.cancel();
         if (c.write_timed_out) co_return beast::error::timeout;
@@ -660,8 +604,7 @@ private:
                     log_sent_text(LogLevel::debug, "sending websocket text ping message", "payload", *ping);
                     if (auto ec = co_await send_text(c, *ping)) co_return co_await send_failed(c, ec, ConnectionReasonCode::ping_send_error);
                 } else {
-                    auto [ec] = co_await c.with_stream(
-                        [](auto& ws) { return ws.async_ping({}, asio::as_tuple(asio::use_awaitable)); });
+                    auto [ec] = co_await c.stream->ping();
                     if (ec) co_return co_await send_failed(c, ec, ConnectionReasonCode::ping_send_error);
                 }
                 co_return std::nullopt;

@@ -170,7 +170,10 @@ asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHook
             .with_settings(settings.client)
             .with_initial_text_builder([token]() -> std::optional<std::string> { return auth_frame(token->get()); })
             .with_ping_builder(build_ping_builder(ping_state, events, subjects.ws_ping_stats()))
-            .with_message_router(build_zelk_ws_handlers(std::move(router_parts)))
+            .with_message_router([ping_state, router = build_zelk_ws_handlers(std::move(router_parts))](ws::WsMessage message) {
+                note_heard(*ping_state);
+                return router(std::move(message));
+            })
             .with_router_error_handler(build_router_error_handler(events, subjects.ws_error_events()))
             .with_auth_recoverable_error_predicate([](const ApiError& e) { return code_is(e, {"SOCKET0009"}); })
             .with_fatal_router_error_predicate(

@@ -23,6 +23,12 @@ std::string stats_payload(std::uint64_t rtt_ms, std::uint64_t missed_pongs) {
 
 std::shared_ptr<PingState> build_ping_state(PingClock clock) { return std::make_shared<PingState>(std::move(clock)); }
 
+void note_heard(PingState& state) {
+    auto now = state.now();
+    std::lock_guard lock(state.mutex);
+    state.last_heard_at = now;
+}
+
 PingBuilder build_ping_builder(std::shared_ptr<PingState> state, EventPublisher events, std::string ping_subject) {
     auto topic = EventPublisher::topic(std::move(ping_subject), "failed to publish ZELK WS ping stats on missed pong");
     return [state = std::move(state), events = std::move(events), topic]() -> std::optional<std::string> {
@@ -34,7 +40,8 @@ PingBuilder build_ping_builder(std::shared_ptr<PingState> state, EventPublisher 
             ping_log.warn("ZELK websocket ping without corresponding pong detected",
                           {{"missed_pongs", std::to_string(state->missed_pongs)}});
             events.publish(topic, stats_payload(state->last_rtt_ms.value_or(0), state->missed_pongs));
-            if (state->missed_pongs >= missed_pong_limit) {
+            bool silent = !state->last_heard_at || *state->last_heard_at < *state->last_ping_at;
+            if (state->missed_pongs >= missed_pong_limit && silent) {
                 // The unanswered ping belongs to the connection being dropped.
                 state->missed_pongs = 0;
                 state->last_ping_at.reset();
