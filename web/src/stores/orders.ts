@@ -22,7 +22,9 @@ export const useOrdersStore = defineStore('orders', () => {
   const lastBatchDeltas = shallowRef<OrderDelta[]>([])
   const gate = createStartGate()
   let lastApplied = -1
-  const listener = new HeldListener<OrderWithSeq>()
+  // While the snapshot loads, a flood of updates waits as the newest version of each order
+  // (versions without a key share one slot: they only move `lastSeq`).
+  const listener = new HeldListener<OrderWithSeq>({ keyOf: (version) => orderKey(version.order) ?? '', seqOf: (version) => version.seq })
 
   function setApplied(seq: number): void {
     lastApplied = seq
