@@ -65,6 +65,8 @@ describe('orders store', () => {
     ['a late lower seq changes nothing', [[7, 'A', 'filled']], [[5, 'A', 'working']], 'filled'],
     ['within a batch the highest seq wins whatever the arrival order', [], [[8, 'A', 'filled'], [6, 'A', 'working']], 'filled'],
     ['an equal seq is not applied twice', [[7, 'A', 'filled']], [[7, 'A', 'working']], 'filled'],
+    // The stream keeps the newest version per order: another order's newer version may come first.
+    ['a lower seq than another order\'s is still applied', [[9, 'B', 'working']], [[5, 'A', 'filled']], 'filled'],
   ])('%s', async (_name, first, second, expected) => {
     const store = await startedOrders()
     for (const batch of [first, second]) orders.push(...batch.map(([seq, id, status]) => orderEvent(seq as number, { client_order_id: id, status })))
