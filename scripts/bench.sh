@@ -25,6 +25,8 @@ echo "== web grid stream (Chromium)"
 npm run bench:grid --prefix "$root/web"
 echo "== web orders and fills into the blotter (Chromium)"
 npm run bench:orders --prefix "$root/web"
+echo "== web order flood into the blotter, against bare grids (Chromium)"
+npm run bench:orders --prefix "$root/web" -- --flood
 echo "== web docking (Chromium)"
 npm run bench:docking --prefix "$root/web"
 echo "== web settings across windows (Chromium)"

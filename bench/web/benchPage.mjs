@@ -102,26 +102,36 @@ export function longestTasks(events) {
 
 /**
  * One run of a stream page's window.runGridStreamBench after a short warm-up, with where the
- * page's main thread spent the run (script, style, layout), how busy it was and a trace of it
- * for its longest task. `query` is added to the page's address (a page may hold its floor too).
+ * page's main thread spent the run (script, style, layout), how busy it was, a trace of it for
+ * its longest task, and the page's script heap after a full collection before the run and
+ * two seconds after it. `query` is added to the page's address (a page may hold its floor
+ * too); `symbols` is how many contracts the feed ticks (the page's default when not given).
  */
-export async function measureStream(benchPage, viewport, { ratePerSecond, seconds }, query = '') {
+export async function measureStream(benchPage, viewport, { ratePerSecond, seconds, symbols }, query = '') {
   const { browser, page, url, close } = await openBenchPage(benchPage, viewport)
   try {
     await page.goto(url + query)
     await page.waitForFunction(() => 'runGridStreamBench' in window)
-    await page.evaluate(() => window.runGridStreamBench({ ratePerSecond: 2_000, seconds: 1 })) // warm-up
+    // A warm-up at the run's rate, so the heap's start already holds the code the run needs.
+    await page.evaluate((options) => window.runGridStreamBench({ ...options, seconds: 1 }), { ratePerSecond, symbols })
     // Where the page's main thread spent the run: script, style, layout, and the rest of its tasks.
     const cdp = await browser.newCDPSession(page)
     await cdp.send('Performance.enable')
     const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
+    const heapMB = async () => {
+      await cdp.send('HeapProfiler.collectGarbage')
+      return (await metrics()).JSHeapUsedSize / 2 ** 20
+    }
+    const heapStartMB = await heapMB()
     const before = await metrics()
-    const [result, trace] = await traced(cdp, () => page.evaluate((options) => window.runGridStreamBench(options), { ratePerSecond, seconds }))
+    const [result, trace] = await traced(cdp, () => page.evaluate((options) => window.runGridStreamBench(options), { ratePerSecond, seconds, symbols }))
     const after = await metrics()
+    await page.waitForTimeout(2_000) // what the run left queued drains before the heap is read
+    const heapEndMB = await heapMB()
     const load = loadavg()[0]
     const busy = after.TaskDuration - before.TaskDuration
     const share = (name) => Math.round(((after[name] - before[name]) / busy) * 100)
-    return { ...result, longest: longestTasks(trace), load, busySeconds: busy, busyPercent: Math.round((busy / result.seconds) * 100), shares: [share('ScriptDuration'), share('RecalcStyleDuration'), share('LayoutDuration')] }
+    return { ...result, heapStartMB, heapEndMB, longest: longestTasks(trace), load, busySeconds: busy, busyPercent: Math.round((busy / result.seconds) * 100), shares: [share('ScriptDuration'), share('RecalcStyleDuration'), share('LayoutDuration')] }
   } finally {
     await close()
   }

@@ -77,6 +77,14 @@ class PageEvents {
 public:
     virtual ~PageEvents() = default;
     virtual void emit(std::string_view topic, const EventPayload& payload) = 0;
+    // An event that carries the whole newest version of the thing `key` names (an order): a
+    // shell may hold it while a page is busy and replace it there with a newer version of
+    // the same key, so that a flood reaches a slow page as the newest version of each key.
+    // Later events of other topics may reach the page before a held version; a reply never
+    // does. By default, emitted as any other.
+    virtual void emit_latest(std::string_view topic, std::string_view /*key*/, const EventPayload& payload) {
+        emit(topic, payload);
+    }
     // An event whose text is written already (nothing in it is stamped).
     void emit(std::string_view topic, std::string_view payload_json) { emit(topic, WrittenPayload(payload_json)); }
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "desktop/domain/trade_dm/order_key.hpp"
 #include "desktop/outbound_events/event_bus.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
@@ -82,7 +83,11 @@ void EmitTraderPositionManager::emit_removals(app::AppHandle& app, std::vector<o
 }
 
 void EmitOrderManager::emit_order(app::AppHandle& app, domain::trade_dm::OrderWithSeq order) {
-    send(app, WsTopic::orders, WsEvent::trade_order_update, std::move(order));
+    const auto key = domain::trade_dm::order_stream_key(order.order);
+    if (!key) return send(app, WsTopic::orders, WsEvent::trade_order_update, std::move(order));
+    EventBusManager::emit_latest_to_frontend(
+        app, vozira_shared::json::wire_string(WsTopic::orders), *key,
+        Event<domain::trade_dm::OrderWithSeq>{WsEvent::trade_order_update, std::move(order)});
 }
 
 void EmitTradeFillManager::emit_fill(app::AppHandle& app, domain::trade_dm::TradeFillWithSeq fill) {

@@ -46,7 +46,8 @@ struct EmitTraderPositionManager {
                               std::vector<vozira_shared::nats::nats_payload::ostrel::TraderAccountPosition> positions);
 };
 
-// Orders go out unlogged: the order store, audit trail and alerts record each already.
+// Orders go out unlogged: the order store, audit trail and alerts record each already. Each
+// is the newest version of its order, which a busy page may get in place of older ones.
 struct EmitOrderManager {
     static void emit_order(app::AppHandle& app, domain::trade_dm::OrderWithSeq order);
 };

@@ -72,8 +72,24 @@ public:
     template <class Record>
     static void emit_to_frontend(app::AppHandle& app, std::string_view topic,
                                  domain::events_dm::Event<Record>&& event) {
+        deliver(app, topic, event, [&](const app::EventPayload& payload) { app.events().emit(topic, payload); });
+    }
+
+    // The newest version of what `key` names, which the shell may hold and replace with a
+    // newer one while a page is busy (app::PageEvents::emit_latest).
+    template <class Record>
+    static void emit_latest_to_frontend(app::AppHandle& app, std::string_view topic, std::string_view key,
+                                        domain::events_dm::Event<Record>&& event) {
+        deliver(app, topic, event,
+                [&](const app::EventPayload& payload) { app.events().emit_latest(topic, key, payload); });
+    }
+
+private:
+    template <class Record, class Send>
+    static void deliver(app::AppHandle& app, std::string_view topic, domain::events_dm::Event<Record>& event,
+                        const Send& send) {
         try {
-            app.events().emit(topic, StampedEvent<Record>(event));
+            send(StampedEvent<Record>(event));
         } catch (const UnserialisableEvent& e) {
             report_unserialisable(app, e.what());
         } catch (const std::exception& e) {
@@ -81,7 +97,6 @@ public:
         }
     }
 
-private:
     static void report_refused(app::AppHandle& app, std::string_view topic, std::string_view detail);
     static void report_unserialisable(app::AppHandle& app, std::string_view detail);
 };

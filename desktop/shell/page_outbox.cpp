@@ -77,6 +77,17 @@ void PageOutbox::Page::close_when_full() {
     script.clear();
 }
 
+void PageOutbox::Page::add_latest() {
+    while (!latest.empty()) {
+        script.add_event({}, latest.take().value);
+        close_when_full();
+    }
+}
+
+void PageOutbox::Page::top_up_latest() {
+    while (!latest.empty() && script.text.size() < script_room) script.add_event({}, latest.take().value);
+}
+
 void ReplyHandle::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) const {
     std::lock_guard lock(link_->mutex);
     if (link_->outbox) link_->outbox->reply(page, call_id, ok, std::move(value_json));
@@ -120,6 +131,27 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
     if (schedule) schedule_drain();
 }
 
+// The event is written once, on its own, and each listening page keeps a copy under its key.
+void PageOutbox::emit_latest(std::string_view topic, std::string_view key, const app::EventPayload& payload) {
+    if (!text_topic_of(topic).empty()) return emit(topic, payload);
+    bool schedule = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::string event;
+        std::string slot;
+        for (auto& [window, page] : pages_) {
+            if (!page.topics.contains(topic)) continue;
+            if (slot.empty()) {
+                append_event(event, topic, payload);
+                slot.append(topic).append(1, '\0').append(key);
+            }
+            if (page.latest.put(slot, event)) superseded_.count();
+            schedule = drain_due_locked(page) || schedule;
+        }
+    }
+    if (schedule) schedule_drain();
+}
+
 // A page with no room in the engine is not drained: a finish there schedules the drain.
 bool PageOutbox::drain_due_locked(const Page& page) {
     return page.ready() && page.has_scripts() && !std::exchange(drain_scheduled_, true);
@@ -146,25 +178,34 @@ std::size_t PageOutbox::write_event(WindowScript& script, std::string_view topic
     const auto size = script.text.size();
     const bool events_open = script.events_open;
     const auto open_text_topic = script.open_text_topic;
-    const auto text_topic = text_topic_of(topic);
-    script.open_event(text_topic);
+    script.open_event(text_topic_of(topic));
     const auto event_at = script.text.size();
-    auto& text = script.text;
     try {
-        if (text_topic.empty()) {
-            text += '[';
-            text += escaped_topic_literal(topic);
-            text += ',';
-        }
-        payload.write_escaped(text, vozira_shared::utils::now_millis());
-        if (text_topic.empty()) text += ']';
+        append_event(script.text, topic, payload);
     } catch (...) {
-        text.resize(size);
+        script.text.resize(size);
         script.events_open = events_open;
         script.open_text_topic = open_text_topic;
         throw;
     }
     return event_at;
+}
+
+void PageOutbox::append_event(std::string& out, std::string_view topic, const app::EventPayload& payload) {
+    const auto size = out.size();
+    const bool whole = text_topic_of(topic).empty();
+    try {
+        if (whole) {
+            out += '[';
+            out += escaped_topic_literal(topic);
+            out += ',';
+        }
+        payload.write_escaped(out, vozira_shared::utils::now_millis());
+        if (whole) out += ']';
+    } catch (...) {
+        out.resize(size);
+        throw;
+    }
 }
 
 void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) {
@@ -179,6 +220,7 @@ void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string 
             return;
         }
         auto& target = pages_[page.window];
+        target.add_latest();
         target.script.add_reply(call_id, ok, value_json);
         target.close_when_full();
         schedule = drain_due_locked(target);
@@ -259,6 +301,8 @@ std::vector<PageOutbox::Taken> PageOutbox::take_scripts(Pace pace) {
         for (auto& [window, page] : pages_)
             while (page.has_scripts() && (pace == Pace::every_window || page.ready()))
                 taken.push_back({{window, page.load}, ++page.delivered, next_script(page)});
+        if (std::ranges::all_of(pages_, [](const auto& page) { return page.second.latest.empty(); }))
+            superseded_.queue_emptied();
     }
     for (auto& each : taken) each.script.close_events();
     return taken;
@@ -270,6 +314,7 @@ PageOutbox::WindowScript PageOutbox::next_script(Page& page) {
         page.full.pop_front();
         return oldest;
     }
+    page.top_up_latest();
     auto growing = std::exchange(page.script, std::exchange(page.spare, {}));
     page.script.clear();
     return growing;

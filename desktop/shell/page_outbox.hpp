@@ -5,7 +5,8 @@
 // only where a page listens on their topic, stamped with the time they are emitted); once
 // per main-loop turn each window's script is taken whole and delivered. A window holds a few
 // scripts at most in the engine, one running and the next ones waiting: while its page is
-// busy, what comes gathers here into scripts of bounded size instead of piling up there.
+// busy, what comes gathers here into scripts of bounded size instead of piling up there,
+// and the newest versions of keyed events (emit_latest) wait beside them, one per key.
 
 #include <cstdint>
 #include <deque>
@@ -18,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/app/latest_by_key.hpp"
 #include "desktop/app/page_channel.hpp"
+#include "desktop/shell/shell_log.hpp"
 
 namespace vozira_kelvo::shell {
 
@@ -65,6 +68,7 @@ public:
     // Any thread.
     using app::PageEvents::emit;
     void emit(std::string_view topic, const app::EventPayload& payload) override;
+    void emit_latest(std::string_view topic, std::string_view key, const app::EventPayload& payload) override;
     void reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json);
     ReplyHandle reply_handle() const { return ReplyHandle(link_); }
 
@@ -124,15 +128,23 @@ private:
         std::map<std::string, int, std::less<>> topics;  // listeners per topic
         std::deque<WindowScript> full;  // scripts closed at script_room, oldest first
         WindowScript script;            // the script still growing
+        // Keyed events emitted since the last reply, each escaped as it goes into a call, by
+        // topic and key: they follow everything in the scripts.
+        app::LatestByKey<std::string> latest;
         WindowScript spare;             // the last delivered script, kept for its room
         // Scripts are numbered as they are delivered; the page is ready for another while
         // fewer than scripts_in_flight of them have yet to finish.
         std::uint64_t delivered = 0;
         std::uint64_t finished = 0;
         bool ready() const { return delivered - finished < scripts_in_flight; }
-        bool has_scripts() const { return !full.empty() || !script.text.empty(); }
+        bool has_scripts() const { return !full.empty() || !script.text.empty() || !latest.empty(); }
         // After `script` got more: closes it once it has reached script_room.
         void close_when_full();
+        // Moves every waiting keyed event into the scripts (before a reply).
+        void add_latest();
+        // Moves waiting keyed events into the growing script while it has room: a backlog of
+        // them goes out a script at a time, and what waits on can still be replaced.
+        void top_up_latest();
     };
 
     // A script taken for delivery: its page and its number there.
@@ -151,6 +163,9 @@ private:
     // where the event begins in the script's text. A payload that fails leaves the script as
     // it was.
     std::size_t write_event(WindowScript& script, std::string_view topic, const app::EventPayload& payload);
+    // Appends the event as it stands in its call, as write_event writes it; a payload that
+    // fails leaves `out` as it was.
+    void append_event(std::string& out, std::string_view topic, const app::EventPayload& payload);
     // The topic as a string literal, escaped as the inside of one; with mutex_ held.
     const std::string& escaped_topic_literal(std::string_view topic);
     std::vector<Taken> take_scripts(Pace pace);
@@ -168,6 +183,7 @@ private:
     std::map<std::uint64_t, Page> pages_;  // by window; guarded by mutex_
     bool drain_scheduled_ = false;         // guarded by mutex_
     std::map<std::string, std::string, std::less<>> escaped_topic_literals_;  // by topic; guarded by mutex_
+    app::SupersededReport superseded_{shell_log, "keyed page events"};  // guarded by mutex_
     Delivery delivery_;
     // The way back in for reply handles and for the engine's word that a script finished,
     // cut when the outbox is released.

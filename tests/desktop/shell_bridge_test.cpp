@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "desktop/app/app_handle.hpp"
+#include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/outbound_events/event_bus.hpp"
 #include "desktop/shell/asset_table.hpp"
 #include "desktop/shell/capability.hpp"
@@ -486,6 +488,16 @@ protected:
         return scripts;
     }
 
+    // Finishes each delivered script in turn, the later ones too, each time waiting for the
+    // delivery its finish brings.
+    void finish_each_delivery() {
+        for (std::size_t next = 0; next < deliveries.size(); ++next) {
+            const auto before = deliveries.size();
+            deliveries[next].finished();
+            turn_until([&] { return deliveries.size() > before; });
+        }
+    }
+
     // Turns the main loop until `done` holds (or a bound is reached).
     static void turn_until(const std::function<bool()>& done) {
         for (int turn = 0; !done() && turn < 1000; ++turn) g_main_context_iteration(nullptr, false);
@@ -606,11 +618,7 @@ TEST_F(HeldOutboxTest, ABacklogPastTheScriptRoomArrivesInBoundedScriptsInTheirOr
     outbox.reply(main, 9, true, "null");
     outbox.deliver_pending();
     ASSERT_EQ(deliveries.size(), in_flight) << "delivered to a page with no room";
-    for (std::size_t next = 0; next < deliveries.size(); ++next) {
-        const auto before = deliveries.size();
-        deliveries[next].finished();
-        turn_until([&] { return deliveries.size() > before; });
-    }
+    finish_each_delivery();
 
     const auto scripts = scripts_of(main.window);
     ASSERT_GE(scripts.size(), in_flight + 3) << "the backlog came in one script";
@@ -623,6 +631,54 @@ TEST_F(HeldOutboxTest, ABacklogPastTheScriptRoomArrivesInBoundedScriptsInTheirOr
     std::iota(all.begin(), all.end(), 0);
     EXPECT_EQ(received["trade:orders"], all);
     EXPECT_TRUE(scripts.back().ends_with(settle_script(9))) << scripts.back().substr(0, 200);
+}
+
+// A flood of order updates toward a busy page, through the event bus: once the page has room
+// it gets the newest version of every order, each order once, in scripts of bounded size;
+// what waits meanwhile is one version per order, whatever the flood's length. A reply
+// emitted during the flood still follows every version emitted before it.
+TEST_F(HeldOutboxTest, AFloodOfOrderUpdatesReachesABusyPageAsTheNewestVersionOfEachOrder) {
+    outbox.unlisten(login, "trade:orders");
+    fill(main.window);
+    vozira_kelvo::app::AppHandle app{vozira_kelvo::app::AppPaths{}, nullptr, &outbox};
+    constexpr std::uint64_t orders = 1000, updates = 100'000;
+    std::map<std::string, std::uint64_t> newest;  // by order key
+    auto emit_update = [&](std::uint64_t seq, std::string key) {
+        ostrel::Order order;
+        order.client_order_id = key;
+        order.order_id = "broker-" + std::to_string(seq);  // every version says which one it is
+        vozira_kelvo::outbound_events::EmitOrderManager::emit_order(app, {seq, std::move(order)});
+        newest[std::move(key)] = seq;
+    };
+    for (std::uint64_t seq = 0; seq < updates; ++seq) emit_update(seq + in_flight, "C" + std::to_string(seq % orders));
+    outbox.reply(main, 9, true, "null");
+    emit_update(updates + in_flight, "C0");  // after the reply
+    outbox.deliver_pending();
+    ASSERT_EQ(deliveries.size(), in_flight) << "delivered to a page with no room";
+    finish_each_delivery();
+
+    const auto scripts = scripts_of(main.window);
+    std::string since_full;  // what the page got once it had room
+    for (auto script = scripts.begin() + in_flight; script != scripts.end(); ++script) {
+        EXPECT_LT(script->size(), PageOutbox::script_room + 1000);
+        since_full += *script;
+    }
+    const auto settle = since_full.find(settle_script(9));
+    ASSERT_NE(settle, std::string::npos);
+    std::map<std::string, std::uint64_t> received;
+    auto versions_in = [&](std::string_view text) {
+        const auto events = events_of(text);
+        for (const auto& event : events) {
+            const auto& payload = (*event.get_if<json::JsonArray>())[1];
+            const auto seq = *path(payload, {"order", "seq"})->get_if<std::uint64_t>();
+            EXPECT_EQ(*path(payload, {"order", "order", "order_id"})->get_if<std::string>(), "broker-" + std::to_string(seq));
+            received[*path(payload, {"order", "order", "client_order_id"})->get_if<std::string>()] = seq;
+        }
+        return events.size();
+    };
+    EXPECT_EQ(versions_in(std::string_view(since_full).substr(0, settle)), orders) << "each order once before the reply";
+    EXPECT_EQ(versions_in(std::string_view(since_full).substr(settle + settle_script(9).size())), 1u);
+    EXPECT_EQ(received, newest);
 }
 
 TEST(HeldOutbox, AFinishThatComesAfterTheOutboxIsGoneDoesNothing) {

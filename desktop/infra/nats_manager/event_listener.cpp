@@ -21,4 +21,13 @@ void log_decode_failure(std::string_view label, const std::string& subject,
     nats_log.warn("[NATS] Failed to decode " + std::string(label) + " on '" + subject + "': " + error.full_text());
 }
 
+std::uint64_t log_dropped(const vozira_shared::nats::NatsSubscription& subscription, std::uint64_t reported,
+                          std::string_view label, const std::string& subject) {
+    const auto dropped = subscription.dropped();
+    if (dropped > reported)
+        nats_log.warn("[NATS] " + std::to_string(dropped - reported) + " " + std::string(label) + " messages on '" +
+                      subject + "' dropped: they came faster than they were read");
+    return dropped;
+}
+
 }  // namespace vozira_kelvo::infra::nats_manager

@@ -9,7 +9,9 @@
 // listener may hold a claim on its subject (one listener per connection and subject): it
 // gives the claim up while it waits to try again, so that a new listener can take over at
 // once, and ends when another has taken it meanwhile.
-// An undecodable message is logged and skipped; the listener ends when its stream ends.
+// An undecodable message is logged and skipped; messages the subscription dropped (they came
+// faster than they were read) are logged with their count; the listener ends when its
+// stream ends.
 // Every listener belongs to an owner (see ListenerLifetime) and ends once its owner has gone:
 // the runtime may well outlive the objects a listener works on.
 
@@ -31,6 +33,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "desktop/app/latest_by_key.hpp"
 #include "desktop/infra/nats_manager/nats_log.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
@@ -99,6 +102,11 @@ std::optional<vozira_shared::nats::NatsSubscription> subscribe_subject(vozira_sh
 void log_decode_failure(std::string_view label, const std::string& subject,
                         const vozira_shared::json::ReadError& error);
 
+// Logs the messages `subscription` dropped since `reported` (their count so far), and
+// returns the new count.
+std::uint64_t log_dropped(const vozira_shared::nats::NatsSubscription& subscription, std::uint64_t reported,
+                          std::string_view label, const std::string& subject);
+
 // One message's record. A price event is read by its own tolerant reader: the Zelk worker
 // wraps the price in an envelope, the CQG worker publishes it bare.
 template <class Record>
@@ -122,8 +130,10 @@ boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubs
                                                    std::shared_ptr<ListenerGate> owner) {
     std::vector<vozira_shared::nats::NatsMessage> batch;
     batch.reserve(listener_batch);
+    std::uint64_t dropped = 0;
     for (;;) {
         if (!co_await subscription.next_batch(batch, listener_batch)) co_return;
+        dropped = log_dropped(subscription, dropped, label, subject);
         for (const auto& message : batch) {
             auto record = read_worker_event<Record>(message.data());
             if (!record) {
@@ -133,6 +143,81 @@ boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubs
             if (!owner->pass([&] { handler(std::move(record).value()); })) co_return;
         }
     }
+}
+
+// The queue between a listener and a handler slower than its subject at times (a flood of
+// order updates): each record waits under its key, the newest replacing the one waiting
+// there (logged), and a task of its own on the executor hands them to the handler in the
+// order their keys came, a batch per turn, each call through the owner's gate. The listener
+// goes straight back to its subscription, whose channel drops what overflows it, and the
+// queue never holds more than one record per key. A record without a key goes to the
+// handler at once, on the listener's turn.
+template <class Record, class KeyOf, class Handler>
+class NewestByKey : public std::enable_shared_from_this<NewestByKey<Record, KeyOf, Handler>> {
+public:
+    NewestByKey(std::shared_ptr<ListenerGate> owner, boost::asio::any_io_executor executor, std::string_view label,
+                KeyOf key_of, Handler handler)
+        : owner_(std::move(owner)), executor_(std::move(executor)), key_of_(std::move(key_of)),
+          handler_(std::move(handler)), superseded_(nats_log, std::string(label)) {}
+
+    void offer(Record record) {
+        const auto key = key_of_(record);
+        if (!key) {
+            owner_->pass([&] { handler_(std::move(record)); });
+            return;
+        }
+        bool start = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_.put(*key, std::move(record))) superseded_.count();
+            start = !std::exchange(draining_, true);
+        }
+        if (start) boost::asio::post(executor_, [self = this->shared_from_this()] { self->drain(); });
+    }
+
+    // How many records wait.
+    std::size_t waiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_.size();
+    }
+
+private:
+    // One drain at a time, so the handler sees each key's records in their order.
+    void drain() {
+        for (std::size_t handled = 0; handled < listener_batch; ++handled) {
+            std::optional<Record> next;
+            {
+                std::lock_guard lock(mutex_);
+                if (waiting_.empty()) {
+                    draining_ = false;
+                    superseded_.queue_emptied();
+                    return;
+                }
+                next = std::move(waiting_.take().value);
+            }
+            if (!owner_->pass([&] { handler_(std::move(*next)); })) return;
+        }
+        boost::asio::post(executor_, [self = this->shared_from_this()] { self->drain(); });
+    }
+
+    const std::shared_ptr<ListenerGate> owner_;
+    const boost::asio::any_io_executor executor_;
+    KeyOf key_of_;
+    Handler handler_;
+    mutable std::mutex mutex_;
+    app::LatestByKey<Record> waiting_;  // guarded by mutex_
+    bool draining_ = false;             // guarded by mutex_
+    app::SupersededReport superseded_;  // guarded by mutex_
+};
+
+// A listener's handler that passes its records through a NewestByKey queue into `handler`.
+// `key_of` gives a record's key, or none.
+template <class Record, class KeyOf, class Handler>
+auto newest_by_key(const ListenerLifetime& owner, boost::asio::any_io_executor executor, std::string_view label,
+                   KeyOf key_of, Handler handler) {
+    auto queue = std::make_shared<NewestByKey<Record, KeyOf, Handler>>(owner.gate(), std::move(executor), label,
+                                                                       std::move(key_of), std::move(handler));
+    return [queue](Record record) { queue->offer(std::move(record)); };
 }
 
 // Starts the subscribing task on `executor` and returns at once; the task ends once `owner`

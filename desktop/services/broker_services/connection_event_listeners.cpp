@@ -5,7 +5,7 @@
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
-#include "desktop/services/orders_services/order_service.hpp"
+#include "desktop/services/orders_services/order_intake.hpp"
 #include "desktop/services/trades_services/trade_fill_service.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 
@@ -93,11 +93,11 @@ Result<std::monostate, ApiError> ConnectionEventListeners::ensure_market_data_do
 }
 
 Result<std::monostate, ApiError> ConnectionEventListeners::ensure_order_listener(const BrokerConnectionRecord& record) {
-    auto& orders = app_.state().get<orders_services::OrderService>();
     return ensure<ostrel::Order>(order_listener_connections_, record, &BrokerSubjects::trade_order_events,
-                                 "vj trade order", [&orders, router = kind_name(record.adapter_kind)](ostrel::Order order) {
-                                     orders.handle_order_tick_with_router(std::move(order), router);
-                                 });
+                                 "vj trade order",
+                                 orders_services::order_update_intake(lifetime_, executor_, "vj trade order",
+                                                                      app_.state().get<orders_services::OrderService>(),
+                                                                      kind_name(record.adapter_kind)));
 }
 
 Result<std::monostate, ApiError> ConnectionEventListeners::ensure_trade_fill_listener(

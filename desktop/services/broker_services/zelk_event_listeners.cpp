@@ -5,7 +5,7 @@
 #include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
-#include "desktop/services/orders_services/order_service.hpp"
+#include "desktop/services/orders_services/order_intake.hpp"
 #include "desktop/services/trades_services/trade_fill_service.hpp"
 #include "desktop/services/trades_services/trader_positions.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
@@ -56,9 +56,9 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_ma
     start.template operator()<ostrel::MarketDataDomPrice>(
         subjects->market_data_dom_price_events(), "market data dom price",
         [&app](ostrel::MarketDataDomPrice tick) { handle_market_data_dom_tick(app, std::move(tick)); });
-    start.template operator()<ostrel::Order>(subjects->trade_order_events(), "order", [&orders](ostrel::Order order) {
-        orders.handle_order_tick_with_router(std::move(order), "zelk");
-    });
+    start.template operator()<ostrel::Order>(
+        subjects->trade_order_events(), "order",
+        orders_services::order_update_intake(owner, executor, "order", orders, "zelk"));
     start.template operator()<ostrel::TraderAccountPositionsPacket>(
         subjects->trade_position_events(), "trader account positions",
         [&app, &positions](ostrel::TraderAccountPositionsPacket packet) {

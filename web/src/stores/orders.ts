@@ -22,23 +22,30 @@ export const useOrdersStore = defineStore('orders', () => {
   const lastBatchDeltas = shallowRef<OrderDelta[]>([])
   const gate = createStartGate()
   let lastApplied = -1
-  const listener = new HeldListener<OrderWithSeq>()
+  // While the snapshot loads, a flood of updates waits as the newest version of each order
+  // (versions without a key share one slot: they only move `lastSeq`).
+  const listener = new HeldListener<OrderWithSeq>({ keyOf: (version) => orderKey(version.order) ?? '', seqOf: (version) => version.seq })
 
   function setApplied(seq: number): void {
     lastApplied = seq
     lastSeq.value = Math.max(seq, 0)
   }
 
-  /** Applies versions newer than what is shown: per order key the highest `seq` wins. */
+  /**
+   * Applies versions newer than the one shown for their order: per order key the highest
+   * `seq` wins. Each is judged against its own order alone: the stream keeps the newest
+   * version per order, so versions of different orders come out of `seq` order.
+   */
   function applyBatch(versions: readonly OrderWithSeq[]): void {
     let largest = lastApplied
+    const shown = ordersById.value
     const newest = new Map<string, OrderWithSeq>()
     for (const version of versions) {
-      if (!version || typeof version.seq !== 'number' || version.seq <= lastApplied) continue
+      if (!version || typeof version.seq !== 'number') continue
       largest = Math.max(largest, version.seq)
       const key = orderKey(version.order)
       if (key === null) continue
-      const kept = newest.get(key)
+      const kept = newest.get(key) ?? shown.get(key)
       if (!kept || version.seq > kept.seq) newest.set(key, version)
     }
     if (newest.size === 0) {

@@ -46,27 +46,47 @@ export function createStartGate(): StartGate {
   }
 }
 
-/** A store's listener while it runs, and the events it holds back while its snapshot loads. */
+/** How a held stream keeps only what still matters: per key, the item with the highest seq. */
+export interface NewestByKey<T> {
+  keyOf(item: T): string
+  seqOf(item: T): number
+}
+
+/**
+ * A store's listener while it runs, and the events it holds back while its snapshot loads:
+ * all of them, or with `newest` only the newest of each key, so that a flood during a slow
+ * load holds one item per key instead of every version.
+ */
 export class HeldListener<T> {
   private detach: Unlisten | null = null
-  private buffer: T[] | null = null
+  private buffer: T[] | Map<string, T> | null = null
+
+  constructor(private readonly newest?: NewestByKey<T>) {}
 
   /** From now on, events wait until `takeHeld`. */
   hold(): void {
-    this.buffer = []
+    this.buffer = this.newest ? new Map() : []
   }
 
   /** Applies `items` at once, or keeps them while held. */
   offer(items: readonly T[], apply: (items: readonly T[]) => void): void {
-    if (this.buffer) this.buffer.push(...items)
-    else apply(items)
+    const buffer = this.buffer
+    if (!buffer) apply(items)
+    else if (Array.isArray(buffer)) for (const item of items) buffer.push(item)
+    else for (const item of items) keepNewest(buffer, item, this.newest!)
+  }
+
+  /** How many items wait. */
+  get heldCount(): number {
+    const buffer = this.buffer
+    return !buffer ? 0 : Array.isArray(buffer) ? buffer.length : buffer.size
   }
 
   /** Ends holding and returns what waited. */
   takeHeld(): T[] {
     const held = this.buffer ?? []
     this.buffer = null
-    return held
+    return Array.isArray(held) ? held : [...held.values()]
   }
 
   attach(detach: Unlisten): void {
@@ -78,6 +98,12 @@ export class HeldListener<T> {
     this.detach = null
     this.buffer = null
   }
+}
+
+function keepNewest<T>(held: Map<string, T>, item: T, { keyOf, seqOf }: NewestByKey<T>): void {
+  const key = keyOf(item)
+  const kept = held.get(key)
+  if (kept === undefined || seqOf(item) > seqOf(kept)) held.set(key, item)
 }
 
 /**

@@ -2,8 +2,8 @@
 // with the orders screen's columns, fed the same order versions and fills straight from the
 // feed worker with applyTransactionAsync. window.runGridStreamBench drives one run.
 import { AllCommunityModule, ModuleRegistry, createGrid, themeQuartz, type ColDef, type GridApi } from 'ag-grid-community'
-import { lagAfterPaint, runStream, SYMBOLS, type StreamOptions } from './streamBench'
-import { fillOf, FILL_EVERY, orderOf, startingOrders } from './ordersBench'
+import { lagAfterPaint, runStream, type StreamOptions } from './streamBench'
+import { fillOf, FILL_EVERY, orderKeyOf, orderOf, ORDERS, priceOf, startingOrders } from './ordersBench'
 
 ModuleRegistry.registerModules([AllCommunityModule])
 type Row = Record<string, unknown> & { id: string }
@@ -20,7 +20,7 @@ function gridIn(height: string, fields: string[], rows: Row[]): GridApi<Row> {
 }
 
 const orderRow = (entry: ReturnType<typeof orderOf>): Row => ({ ...entry.order, id: entry.order.client_order_id! })
-const orders = gridIn('586px', ORDER_FIELDS, startingOrders(SYMBOLS).map(orderRow))
+const orders = gridIn('586px', ORDER_FIELDS, startingOrders(ORDERS).map(orderRow))
 const fills = gridIn('293px', FILL_FIELDS, [])
 
 async function runGridStreamBench(options: StreamOptions) {
@@ -39,7 +39,7 @@ async function runGridStreamBench(options: StreamOptions) {
     const posted = ticks.map((tick) => tick.posted_at)
     orders.applyTransactionAsync({ update }, () => lagAfterPaint(lags, posted))
     if (add.length) fills.applyTransactionAsync({ add })
-  })
+  }, (id) => orders.getRowNode(orderKeyOf(id))?.data?.price1, priceOf)
 }
 
 Object.assign(window, { runGridStreamBench })

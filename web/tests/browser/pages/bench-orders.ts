@@ -12,11 +12,11 @@ import Orders from '@/components/orders/Orders.vue'
 import TradeFills from '@/components/trades/TradeFills.vue'
 import { useOrdersStore } from '@/stores/orders'
 import { useTradeFillStore } from '@/stores/tradeFills'
-import { lagAfterPaint, runStream, SYMBOLS, type StreamOptions } from './streamBench'
-import { fillOf, FILL_EVERY, orderOf, startingOrders } from './ordersBench'
+import { lagAfterPaint, runStream, type StreamOptions } from './streamBench'
+import { fillOf, FILL_EVERY, orderKeyOf, orderOf, ORDERS, priceOf, startingOrders } from './ordersBench'
 
 const shell = createMockShell()
-shell.handle('order_snapshot', () => ({ lastSeq: 0, orders: startingOrders(SYMBOLS) }))
+shell.handle('order_snapshot', () => ({ lastSeq: 0, orders: startingOrders(ORDERS) }))
 shell.handle('trade_fill_snapshot', () => ({ lastSeq: 0, fills: [], normalizationUpdates: [] }))
 shell.handle('order_alert_snapshot', () => ({ lastSeq: 0, alerts: [] }))
 shell.handle('get_metadata_snapshot', () => null)
@@ -56,7 +56,7 @@ async function runGridStreamBench(options: StreamOptions) {
         shell.emit('trade:orders', { kind: 'trade-order-update', order: orderOf(tick) })
         if (++count % FILL_EVERY === 0) shell.emit('trade:trades:fills', { kind: 'trade-fill-update', fill: fillOf(tick) })
       }
-    })
+    }, (id) => orders.ordersById.get(orderKeyOf(id))?.order.price1, priceOf)
   } finally {
     stopOrders()
     stopFills()

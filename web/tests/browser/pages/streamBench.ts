@@ -53,9 +53,9 @@ const SETTLE_MS = 5000
 /** Reads the last price a page shows for a contract. */
 export type ShownLast = (contractId: string) => unknown
 
-/** How many contracts still show another last price than the last one sent, once the page
- *  had up to SETTLE_MS to catch up. */
-async function staleContracts(lastSent: Map<string, number>, shown: ShownLast): Promise<number> {
+/** How many contracts still show another value than the last one sent, once the page had up
+ *  to SETTLE_MS to catch up. */
+async function staleContracts(lastSent: Map<string, unknown>, shown: ShownLast): Promise<number> {
   const stale = () => [...lastSent].filter(([id, last]) => shown(id) !== last).length
   const until = performance.now() + SETTLE_MS
   while (stale() > 0 && performance.now() < until) await new Promise((r) => setTimeout(r, 50))
@@ -65,13 +65,15 @@ async function staleContracts(lastSent: Map<string, number>, shown: ShownLast): 
 /**
  * Feeds RATE ticks a second for SECONDS seconds from the feed worker through `deliver`, which
  * hands them to its grid and calls `lagAfterPaint(lags, …)` once they are applied. With
- * `shown`, the result also counts the contracts whose shown last price is not the last sent.
+ * `shown`, the result also counts the contracts whose shown value is not the last sent: by
+ * default the last price, or what `sentOf` makes of the contract's last tick.
  */
 export async function runStream(
   options: StreamOptions,
   lags: number[],
   deliver: (ticks: FeedTick[], priceEvents: string) => void,
   shown?: ShownLast,
+  sentOf: (tick: FeedTick) => unknown = (tick) => tick.last,
 ) {
   let longestTask = 0
   const observer = new PerformanceObserver((list) => {
@@ -95,13 +97,13 @@ export async function runStream(
   const feed = new Worker(new URL('./bench-feed.worker.ts', import.meta.url), { type: 'module' })
   const started = performance.now()
   let sent = 0
-  const lastSent = new Map<string, number>()
+  const lastSent = new Map<string, unknown>()
   await new Promise<void>((done) => {
     feed.onmessage = ({ data }: MessageEvent<FeedBatch | 'done'>) => {
       if (data === 'done') return done()
       const ticks = JSON.parse(data.ticks) as FeedTick[]
       sent += ticks.length
-      if (shown) for (const tick of ticks) lastSent.set(tick.contract_id, tick.last)
+      if (shown) for (const tick of ticks) lastSent.set(tick.contract_id, sentOf(tick))
       deliver(ticks, data.priceEvents)
     }
     feed.postMessage({ ...options, symbols: options.symbols ?? SYMBOLS })

@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { heldCalls, mockShell } from '../mockShell'
 import { setTradingNotifier, type PageNotification } from '@/errors/notify'
 import { batchSource } from './batchSources'
+import { HeldListener } from '@/stores/startGate'
 
 const orders = batchSource()
 const fills = batchSource()
@@ -66,10 +67,42 @@ describe('orders store', () => {
     ['a late lower seq changes nothing', [[7, 'A', 'filled']], [[5, 'A', 'working']], 'filled'],
     ['within a batch the highest seq wins whatever the arrival order', [], [[8, 'A', 'filled'], [6, 'A', 'working']], 'filled'],
     ['an equal seq is not applied twice', [[7, 'A', 'filled']], [[7, 'A', 'working']], 'filled'],
+    // The stream keeps the newest version per order: another order's newer version may come first.
+    ['a lower seq than another order\'s is still applied', [[9, 'B', 'working']], [[5, 'A', 'filled']], 'filled'],
   ])('%s', async (_name, first, second, expected) => {
     const store = await startedOrders()
     for (const batch of [first, second]) orders.push(...batch.map(([seq, id, status]) => orderEvent(seq as number, { client_order_id: id, status })))
     expect(statusOf(store, 'A')).toBe(expected)
+  })
+
+  // A flood of 100,000 updates over 100 orders (two strategy orders among them sharing a client
+  // order id) while the snapshot loads: what waits is one version per order, and each order
+  // then shows its last update; no order is lost to another's key.
+  it('a flood while the snapshot loads waits as the newest version of each order, and each order ends at its last update', async () => {
+    const replies = heldCalls('order_snapshot')
+    const store = useOrdersStore()
+    const started = store.ensureStarted()
+    await vi.waitFor(() => expect(replies).toHaveLength(1))
+    const fieldsOf = (n: number) =>
+      n % 100 < 2
+        ? { contract_id: 'STRATEGY\\S1\\X', order_id: `s${n % 100}`, client_order_id: 'shared', price: n }
+        : { client_order_id: `C${n % 100}`, price: n }
+    const offer = vi.spyOn(HeldListener.prototype, 'offer')
+    let mostHeld = 0
+    for (let first = 1; first <= 100_000; first += 500) {
+      orders.push(...Array.from({ length: 500 }, (_, i) => orderEvent(first + i, fieldsOf(first + i))))
+      mostHeld = Math.max(mostHeld, (offer.mock.contexts.at(-1) as { heldCount: number }).heldCount)
+    }
+    offer.mockRestore()
+    expect(mostHeld).toBe(100)
+    replies[0].resolve({ lastSeq: 0, orders: [] })
+    await started
+    expect(store.ordersById.size).toBe(100)
+    for (let n = 99_901; n <= 100_000; n++) {
+      const key = n % 100 < 2 ? `order:s${n % 100}` : `C${n % 100}`
+      expect([key, store.ordersById.get(key)?.seq, store.ordersById.get(key)?.order.price]).toEqual([key, n, n])
+    }
+    expect(store.lastSeq).toBe(100_000)
   })
 
   it('keys strategy orders by order id, others by client order id, else by order id; no key, not kept', async () => {
