@@ -174,8 +174,7 @@ void register_order_services(app::AppHandle& app) {
                                                         registry.get<state::OrderState>(),
                                                         registry.get<state::SettingsState>()));
     registry.manage(std::make_shared<OrderAuditService>(app, registry.get<state::OrderAuditState>()));
-    if (auto read = registry.get<OrderAuditService>().hydrate_from_disk(); !read)
-        bootstrap_log.warn("failed to hydrate order audit state error=\"" + read.error().display_text() + "\"");
+    registry.get<OrderAuditService>().hydrate_in_background();
     registry.manage(std::make_shared<OrderService>(app, registry.get<state::OrderState>(),
                                                    registry.get<OrderAuditService>(), registry.get<OrderAlertService>()));
     registry.manage(std::make_shared<services::trades_services::TradeFillService>(registry.get<state::TradeFillState>()));

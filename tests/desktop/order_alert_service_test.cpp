@@ -1,6 +1,7 @@
 // The order alerts at work: their file form and its strict reading, the coalescing writer,
-// the watch of each outright action, the time-outs, and the trader's file read at sign-in
-// and emptied at logout.
+// the watch of each outright action, the time-outs, the trader's file read at sign-in and
+// emptied at logout, what the trader dismissed written before the answer (a killed program
+// loses none of it), and the limits that bound the file.
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,25 @@
 
 #include <chrono>
 #include <filesystem>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/services/orders_services/order_alert_service.hpp"
 #include "shared/json/codec.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/eventually.hpp"
 
 namespace {
@@ -277,6 +287,125 @@ TEST_F(AlertsFixture, ReadsTheTradersFileRaisingOverdueWatchesAndSettingAsideAnU
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(aside[0].starts_with("order-alerts.json.corrupt-")) << aside[0];
     EXPECT_FALSE(service->load_for_trader("../alice")) << "a user name that is no folder name";
+}
+
+// Two watches of orders no update will come for, overdue: raised as the file is read.
+std::string two_overdue_watches() {
+    return R"({"lastSeq":1,"alerts":[{"seq":0,"alert":)" + std::string(watching_alert) + R"(},{"seq":1,"alert":)" +
+           with(with(watching_alert, ":X:1000:0", ":Y:1000:1"), R"("X")", R"("Y")") + "}]}";
+}
+
+// What the trader dismissed is on disk when the answer comes: a crash then does not raise
+// it again at the next sign-in.
+TEST_F(AlertsFixture, ADismissedAlertIsWrittenBeforeTheAnswerAndNotRaisedAgain) {
+    folder.write("alice/order-alerts.json", two_overdue_watches());
+    ASSERT_TRUE(service->load_for_trader("alice"));
+    ASSERT_EQ(alert_events().size(), 2u) << "both raised";
+    ASSERT_TRUE(service->acknowledge("submit:client_order_id:X:1000:0"));
+    ASSERT_TRUE(service->resolve_manual("submit:client_order_id:Y:1000:1"));
+    folder.write("carol/order-alerts.json", text_of(file()));  // what a crash now leaves
+    ASSERT_TRUE(service->load_for_trader("carol"));
+    EXPECT_EQ(alert_events().size(), 4u) << "nothing raised at the next sign-in";
+    std::map<std::string, dm::OrderAlertStatus> statuses;
+    for (const auto& v : service->snapshot().alerts) statuses[v.alert.alert_id] = v.alert.status;
+    EXPECT_EQ(statuses, (std::map<std::string, dm::OrderAlertStatus>{
+                            {"submit:client_order_id:X:1000:0", dm::OrderAlertStatus::acknowledged},
+                            {"submit:client_order_id:Y:1000:1", dm::OrderAlertStatus::resolved}}));
+}
+
+// Run only by the kill test, as its child: acknowledges each alert of the trader's file,
+// saying so on standard output once the answer came, then waits to be killed.
+TEST(OrderAlertCrashChild, AcknowledgesEachRaisedAlert) {
+    const char* config = std::getenv("VK_ALERT_CRASH_CONFIG");
+    if (!config) GTEST_SKIP() << "the kill test's child";
+    vk_test::RecordingEvents events;
+    app::AppPaths paths;
+    paths.app_config_dir = config;
+    app::AppHandle app(paths, nullptr, &events);
+    state::OrderAlertState alerts;
+    state::OrderState orders;
+    state::SettingsState settings;
+    OrderAlertService service(app, alerts, orders, settings);
+    ASSERT_TRUE(service.load_for_trader("alice"));
+    for (const auto& v : service.snapshot().alerts)
+        if (service.acknowledge(v.alert.alert_id)) std::cout << "acknowledged " << v.alert.alert_id << std::endl;
+    std::this_thread::sleep_for(std::chrono::minutes(5));
+}
+
+// A program killed while the trader dismisses alerts loses none it answered for, and
+// leaves a whole file.
+TEST(OrderAlertCrash, KilledWhileAcknowledgingLosesNoAnsweredOne) {
+    vk_test::TempFolder folder;
+    std::string text = R"({"lastSeq":79,"alerts":[)";
+    for (int i = 0; i < 80; ++i) {
+        const auto id = "N" + std::to_string(i);
+        text += (i ? "," : "") + std::string(R"({"seq":)") + std::to_string(i) + R"(,"alert":)" +
+                with(with(watching_alert, ":X:1000:0", ":" + id + ":1000:" + std::to_string(i)), R"("X")",
+                     "\"" + id + "\"") +
+                "}";
+    }
+    folder.write("alice/order-alerts.json", text + "]}");
+    vk_test::ChildProcess child("/proc/self/exe", {"--gtest_filter=OrderAlertCrashChild.*"},
+                                {{"VK_ALERT_CRASH_CONFIG", folder.path().string()}});
+    std::vector<std::string> answered;
+    auto take = [&](const std::string& line) {
+        if (line.starts_with("acknowledged ")) answered.push_back(line.substr(13));
+    };
+    while (answered.size() < 10)
+        if (auto line = child.read_output_line(std::chrono::seconds(60))) take(*line);
+        else FAIL() << "the child stopped answering";
+    ::kill(child.pid(), SIGKILL);
+    std::istringstream rest(child.finish().out);
+    for (std::string line; std::getline(rest, line);) take(line);
+    auto kept = json::read_text<dm::OrderAlertSnapshot>(text_of(folder.path() / "alice/order-alerts.json"));
+    ASSERT_TRUE(kept) << "a whole file";
+    std::set<std::string> acknowledged;
+    for (const auto& v : kept->alerts)
+        if (v.alert.status == dm::OrderAlertStatus::acknowledged) acknowledged.insert(v.alert.alert_id);
+    for (const auto& id : answered) EXPECT_TRUE(acknowledged.contains(id)) << id << " of " << answered.size();
+}
+
+// Past the keep limit the oldest finished alerts go first; past the alert limit the oldest
+// open ones go too, so that a trader's file stays within a bound however many orders never
+// heard back.
+TEST(OrderAlertLimits, TheOldestFinishedGoFirstThenTheOldestOpen) {
+    using State = state::OrderAlertState;
+    auto alert = [](std::uint64_t created, dm::OrderAlertStatus status) {
+        dm::OrderAlert a;
+        a.alert_id = "submit:client_order_id:C" + std::to_string(created) + ":" + std::to_string(created);
+        a.match_key = dm::OrderAlertMatchKey::client_order_id;
+        a.match_value = "C" + std::to_string(created);
+        a.status = status;
+        a.created_at_ms = created;
+        a.deadline_ms = std::numeric_limits<std::uint64_t>::max();
+        if (status == dm::OrderAlertStatus::resolved) {
+            a.resolved_at_ms = created;
+            a.resolve_reason = dm::OrderAlertResolveReason::manual;
+        }
+        return a;
+    };
+    dm::OrderAlertSnapshot file;
+    std::uint64_t seq = 0;
+    for (std::uint64_t created = 0; created < 3; ++created)
+        file.alerts.push_back({seq++, alert(created, dm::OrderAlertStatus::resolved)});
+    for (std::uint64_t created = 10; created < 10 + State::alert_limit + 2; ++created)
+        file.alerts.push_back({seq++, alert(created, created % 2 ? dm::OrderAlertStatus::active
+                                                                  : dm::OrderAlertStatus::watching)});
+    file.last_seq = seq - 1;
+    State alerts;
+    alerts.hydrate(file);
+    auto kept = alerts.snapshot().alerts;
+    ASSERT_EQ(kept.size(), State::alert_limit);
+    EXPECT_EQ(kept.front().alert.created_at_ms, 12u) << "the finished ones and the two oldest open ones went";
+    alerts.register_watch(State::build_order_alert(alert(0, dm::OrderAlertStatus::watching), 1'000, 99'999));
+    kept = alerts.snapshot().alerts;
+    ASSERT_EQ(kept.size(), State::alert_limit);
+    EXPECT_EQ(kept.front().alert.created_at_ms, 13u);
+    EXPECT_EQ(kept.back().alert.created_at_ms, 99'999u);
+    ostrel::Order update;
+    update.client_order_id = "C12";
+    update.status = enums::CanonicalOrderStatus::working;
+    EXPECT_TRUE(alerts.resolve_matching_order(update, 1).empty()) << "a dropped alert is no longer watched";
 }
 
 TEST_F(AlertsFixture, AnEarlierTradersTimeOutChangesNothing) {

@@ -6,11 +6,15 @@
 #include <sodium.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
+#include <type_traits>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -280,9 +284,11 @@ TEST(OrderAuditFiles, AppendsAfterATornLineAndReadsBackTheNewestLines) {
     auto all = orders::read_recent_order_audit_events_from_path(file, 10);
     ASSERT_TRUE(all);
     std::vector<std::string> ids;
-    for (const auto& e : *all) ids.push_back(e.audit_id);
+    for (const auto& e : all->events) ids.push_back(e.audit_id);
     EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"})) << "the torn, brace-only and non-UTF-8 lines cost only themselves";
-    EXPECT_EQ(orders::read_recent_order_audit_events_from_path(file, 2)->front().audit_id, "b") << "a ring of the room";
+    EXPECT_EQ(all->skipped_lines, 3u);
+    EXPECT_EQ(orders::read_recent_order_audit_events_from_path(file, 2)->events.front().audit_id, "b")
+        << "a ring of the room";
 
     // Newest file first into the room left; the result oldest file first.
     root.write("order-audit/2025-03-09.jsonl", json::write_text(event_at(7, "old", march_10_2025 - day_ms)) + "\n" +
@@ -309,8 +315,91 @@ TEST(OrderAuditFiles, HostileLinesCostOnlyThemselves) {
     const auto file = root.write("1970-01-01.jsonl", hostile);
     auto read = orders::read_recent_order_audit_events_from_path(file, 10);
     ASSERT_TRUE(read);
-    ASSERT_EQ(read->size(), 1u);
-    EXPECT_EQ(read->front().audit_id, "kept");
+    ASSERT_EQ(read->events.size(), 1u);
+    EXPECT_EQ(read->events.front().audit_id, "kept");
+    EXPECT_EQ(read->skipped_lines, 3u);
+}
+
+// `read` run on a thread of its own, given up on after a while: a reader stuck on a file
+// fails the test instead of holding it.
+template <class Read>
+std::optional<std::invoke_result_t<Read>> within_a_while(Read read) {
+    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Read>()>>(std::move(read));
+    auto result = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+    return result.get();
+}
+
+// Day files that never end, or are no files of ours: each read fails at once, or gives only
+// what a regular file of ours holds.
+TEST(OrderAuditFiles, ReadsOnlyRegularFilesWithoutFollowingLinksOrWaiting) {
+    vk_test::TempFolder root;
+    const auto good = json::write_text(event_at(1, "kept", 0)) + "\n";
+    root.write("2025-03-05.jsonl", "not json\n" + good);
+    root.write("elsewhere/2025-03-04.jsonl", json::write_text(event_at(2, "linked", 0)) + "\n");
+    ASSERT_EQ(::mkfifo((root.path() / "2025-03-10.jsonl").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", root.path() / "2025-03-09.jsonl");
+    std::filesystem::create_symlink("/dev/urandom", root.path() / "2025-03-08.jsonl");
+    std::filesystem::create_directory(root.path() / "2025-03-07.jsonl");
+    std::filesystem::create_symlink(root.path() / "elsewhere/2025-03-04.jsonl", root.path() / "2025-03-06.jsonl");
+    struct Case {
+        std::string name;
+        std::size_t events;  // none: the read fails
+        std::size_t skipped;
+    };
+    const std::vector<Case> cases{
+        {"2025-03-10.jsonl", 0, 0}, {"2025-03-09.jsonl", 0, 0}, {"2025-03-08.jsonl", 0, 0},
+        {"2025-03-07.jsonl", 0, 0}, {"2025-03-06.jsonl", 0, 0}, {"2025-03-05.jsonl", 1, 1},
+    };
+    for (const auto& c : cases) {
+        auto read = within_a_while([&] { return orders::read_recent_order_audit_events_from_path(root.path() / c.name, 10); });
+        ASSERT_TRUE(read) << c.name << " holds the reader";
+        if (c.events == 0) {
+            EXPECT_FALSE(*read) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(*read) << c.name << ": " << (*read).error().error_msg;
+        EXPECT_EQ((**read).events.size(), c.events) << c.name;
+        EXPECT_EQ((**read).skipped_lines, c.skipped) << c.name;
+    }
+    auto all = within_a_while([&] { return orders::read_recent_order_audit_events_from_dir(root.path(), 10); });
+    ASSERT_TRUE(all) << "the folder holds the reader";
+    ASSERT_EQ(all->size(), 1u);
+    ASSERT_EQ(all->front().size(), 1u);
+    EXPECT_EQ(all->front().front().audit_id, "kept");
+}
+
+// One start reads the newest bytes of the newest files, as many as its room allows.
+TEST(OrderAuditFiles, ReadsTheNewestBytesWithinTheByteRoom) {
+    vk_test::TempFolder root;
+    std::string lines[3];
+    for (int i = 0; i < 3; ++i) lines[i] = json::write_text(event_at(i, "e" + std::to_string(i), 0)) + "\n";
+    const auto file = root.write("2025-03-10.jsonl", lines[0] + lines[1] + lines[2]);
+    root.write("2025-03-09.jsonl", lines[0]);
+    const auto last_two = lines[1].size() + lines[2].size();
+    struct Case {
+        std::uint64_t byte_room;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases{
+        {last_two, {"e1", "e2"}},
+        {last_two + 3, {"e1", "e2"}},  // a cut line is left out, not counted
+        {last_two - 1, {"e2"}},
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        auto read = orders::read_recent_order_audit_events_from_path(file, 10, c.byte_room);
+        ASSERT_TRUE(read);
+        std::vector<std::string> ids;
+        for (const auto& e : read->events) ids.push_back(e.audit_id);
+        EXPECT_EQ(ids, c.ids) << c.byte_room;
+        EXPECT_EQ(read->skipped_lines, 0u) << c.byte_room;
+        EXPECT_EQ(read->bytes_read + read->bytes_left, lines[0].size() + last_two) << c.byte_room;
+    }
+    auto both = orders::read_recent_order_audit_events_from_dir(root.path(), 10, last_two + lines[0].size());
+    ASSERT_EQ(both.size(), 1u) << "the older file is left once the room is spent";
+    EXPECT_EQ(both.front().size(), 3u);
 }
 
 // One program's audit trail on a data folder of the test's own.
@@ -350,11 +439,47 @@ TEST_F(AuditFixture, EmitsWritesAndContinuesNumberingAfterARestart) {
     EXPECT_EQ(text_of(day).substr(0, text_of(day).find('\n')), json::write_text(**accepted));
 
     start();
-    EXPECT_EQ(*service->hydrate_from_disk(), 2u);
+    service->hydrate_in_background();
     auto next = input("x2");
     next.timestamp_ms = now;
-    EXPECT_EQ((*service->append_event(next))->seq, 2u);
+    EXPECT_EQ((*service->append_event(next))->seq, 2u) << "an append waits for the read back";
     EXPECT_EQ(service->snapshot({.action = "UPDATE"}).events.size(), 1u);
+}
+
+// What the day files would not give back is refused; what they cannot take is reported.
+TEST_F(AuditFixture, RefusesALineTheReaderWouldSkipAndReportsAFailedAppend) {
+    ASSERT_EQ(*service->hydrate_from_disk(), 0u);
+    const auto now = vozira_shared::utils::now_millis();
+    auto sized = [&](std::string id, std::size_t message) {
+        auto in = input(std::move(id));
+        in.timestamp_ms = now;
+        in.message = std::string(message, 'm');
+        return in;
+    };
+    auto refused = service->append_event(sized("big", orders::order_audit_longest_line));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error_code, "OR0001");
+    EXPECT_NE(refused.error().display_text().find(std::to_string(orders::order_audit_longest_line)), std::string::npos)
+        << refused.error().display_text();
+    EXPECT_TRUE(service->snapshot({}).events.empty()) << "nothing of it is kept";
+    ASSERT_TRUE(service->append_event(sized("largest", orders::order_audit_longest_line - 400)));
+    service->close_writer();
+    start();
+    ASSERT_EQ(*service->hydrate_from_disk(), 1u) << "what was accepted comes back";
+
+    // A folder where today's file goes: the first failed line reaches the page, once.
+    const auto day = folder.path() / "order-audit" / orders::order_audit_file_name(now, now);
+    std::filesystem::remove(day);
+    std::filesystem::create_directory(day);
+    auto errors = [&] {
+        std::size_t n = 0;
+        for (const auto& e : events.sent()) n += e.topic == "sys:error";
+        return n;
+    };
+    ASSERT_TRUE(service->append_event(sized("a", 10)));
+    ASSERT_TRUE(service->append_event(sized("b", 10)));
+    service->close_writer();
+    EXPECT_EQ(errors(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <random>
@@ -25,21 +26,47 @@ NatsWaits no_waits() {
     return NatsWaits{[] { return false; }, 0, [](std::chrono::milliseconds) {}, [] { return std::chrono::steady_clock::now(); }};
 }
 
-TEST(NatsServerSearch, CandidatesInOrder) {
+// The process's working folder and PATH for one test, put back after it.
+class ScopedLaunch {
+public:
+    ScopedLaunch(const std::filesystem::path& folder, const char* search_path)
+        : cwd_(std::filesystem::current_path()), path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        std::filesystem::current_path(folder);
+        ::setenv("PATH", search_path, 1);
+    }
+    ~ScopedLaunch() {
+        std::filesystem::current_path(cwd_);
+        ::setenv("PATH", path_.c_str(), 1);
+    }
+
+private:
+    std::filesystem::path cwd_;
+    std::string path_;
+};
+
+TEST(NatsServerSearch, CandidatesInOrderBesideTheProgramThenOnTheSearchPath) {
     const AppPaths paths{"/opt/vk/vozira-kelvo", "/usr/share/vk", std::nullopt, std::nullopt};
-    EXPECT_EQ(nats_server_candidates(paths),
+    EXPECT_EQ(nats_server_candidates(paths, "/usr/bin::bin:./x:/opt/tools/"),
               (std::vector<std::filesystem::path>{"/usr/share/vk/bin/nats-server", "/usr/share/vk/resources/bin/nats-server",
                                                   "/opt/vk/bin/nats-server", "/opt/vk/resources/bin/nats-server",
-                                                  "bin/nats-server", "resources/bin/nats-server"}));
-    EXPECT_EQ(nats_server_candidates(AppPaths{}).size(), 2u);
+                                                  "/usr/bin/nats-server", "/opt/tools/nats-server"}))
+        << "empty and relative entries name the working folder";
+    EXPECT_TRUE(nats_server_candidates(AppPaths{}, "").empty());
 }
 
 TEST(NatsServerSearch, FirstExistingCandidateWinsAndDanglingLinksDoNot) {
     vk_test::TempFolder folder;
     const AppPaths paths{folder.path() / "exe/vozira-kelvo", folder.path() / "res", std::nullopt, std::nullopt};
-    EXPECT_EQ(find_nats_server(paths), std::nullopt);
+    ScopedLaunch launch(folder.path(), (folder.path() / "tools").c_str());
+    folder.write("bin/nats-server", "");
+    folder.write("resources/bin/nats-server", "");
+    EXPECT_EQ(find_nats_server(paths), std::nullopt) << "never the one in the folder the program is started from";
+    folder.write("tools/nats-server", "");
+    EXPECT_EQ(find_nats_server(paths), folder.path() / "tools/nats-server");
     std::filesystem::create_directories(folder.path() / "res/bin");
     std::filesystem::create_symlink(folder.path() / "missing", folder.path() / "res/bin/nats-server");
+    folder.write("exe/resources/bin/nats-server", "");
+    EXPECT_EQ(find_nats_server(paths), folder.path() / "exe/resources/bin/nats-server");
     folder.write("res/resources/bin/nats-server", "");
     EXPECT_EQ(find_nats_server(paths), folder.path() / "res/resources/bin/nats-server");
 }
@@ -50,11 +77,9 @@ TEST(NatsSupervisorTest, NoExecutableMeansNoServerAndNothingExamined) {
     vk_test::FakeProcessTable table;
     table.processes = {{201, 1, "nats-server", {"nats-server", "-c", (folder.path() / "nats.conf").string()}}};
     const AppPaths paths{folder.path() / "exe/vozira-kelvo", folder.path() / "res", std::nullopt, std::nullopt};
-    // The working folder is a candidate too: run from a folder without one.
-    const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(folder.path());
+    std::optional<ScopedLaunch> launch(std::in_place, folder.path(), "");
     auto result = supervisor.spawn_if_available(paths, "name", table, no_waits());
-    std::filesystem::current_path(cwd);
+    launch.reset();
     EXPECT_TRUE(result);
     EXPECT_TRUE(table.killed.empty());
     EXPECT_EQ(supervisor.server_pid(), std::nullopt);

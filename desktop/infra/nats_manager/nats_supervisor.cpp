@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -76,7 +78,7 @@ void ServerProcess::kill_and_wait() {
     wait();
 }
 
-std::vector<fs::path> nats_server_candidates(const app::AppPaths& paths) {
+std::vector<fs::path> nats_server_candidates(const app::AppPaths& paths, std::string_view search_path) {
     std::vector<fs::path> candidates;
     auto add_under = [&](const fs::path& base) {
         candidates.push_back(base / "bin/nats-server");
@@ -84,12 +86,20 @@ std::vector<fs::path> nats_server_candidates(const app::AppPaths& paths) {
     };
     if (paths.resource_dir) add_under(*paths.resource_dir);
     if (paths.executable) add_under(paths.executable->parent_path());
-    add_under(fs::path());
+    // An empty or relative entry names the working folder, where a trader's downloads lie:
+    // only absolute folders are searched.
+    for (std::size_t start = 0; start <= search_path.size();) {
+        auto end = std::min(search_path.find(':', start), search_path.size());
+        if (fs::path folder(search_path.substr(start, end - start)); folder.is_absolute())
+            candidates.push_back(folder / "nats-server");
+        start = end + 1;
+    }
     return candidates;
 }
 
 std::optional<fs::path> find_nats_server(const app::AppPaths& paths) {
-    for (const auto& candidate : nats_server_candidates(paths)) {
+    const char* search_path = std::getenv("PATH");
+    for (const auto& candidate : nats_server_candidates(paths, search_path ? search_path : "")) {
         std::error_code ec;
         if (fs::exists(candidate, ec)) return candidate;
     }

@@ -61,11 +61,14 @@ enum class BusServerState { died, restarted, given_up };
 inline constexpr int restart_limit = 3;
 inline constexpr std::chrono::seconds restart_window{60};
 
-// Where the server executable is looked for, in order, from the resource folder, the
-// executable's folder and the working folder.
-std::vector<std::filesystem::path> nats_server_candidates(const app::AppPaths& paths);
+// Where the server executable is looked for, in order: the resource folder, the
+// executable's folder, then each absolute folder of `search_path` (the form of PATH).
+// Never the working folder: a "nats-server" in the folder a program is started from is
+// no part of it.
+std::vector<std::filesystem::path> nats_server_candidates(const app::AppPaths& paths, std::string_view search_path);
 
-// The first candidate that exists (a folder counts; a link to nothing does not).
+// The first candidate, with the process's PATH, that exists (a folder counts; a link to
+// nothing does not).
 std::optional<std::filesystem::path> find_nats_server(const app::AppPaths& paths);
 
 class NatsSupervisor {

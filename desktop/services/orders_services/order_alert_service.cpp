@@ -1,6 +1,5 @@
 #include "desktop/services/orders_services/order_alert_service.hpp"
 
-#include <boost/asio/defer.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
@@ -28,8 +27,10 @@ using vozira_shared::utils::now_millis;
 // A time-out restarted from a file never waits longer than this (a hostile deadline would
 // overflow the timer); a legitimate one lies at most a minute after its creation.
 constexpr std::chrono::milliseconds longest_wait = std::chrono::hours(24);
-// How long a logout waits for the trader's last snapshot to be written.
+// How long a logout or a trader's dismissal waits for the snapshot to be written.
 constexpr std::chrono::milliseconds flush_limit = std::chrono::seconds(2);
+// The changes of this long share one snapshot of the file.
+constexpr std::chrono::milliseconds gather_interval{100};
 
 // The enumeration value's name (not its wire string) in lower case: StopLimit gives stoplimit.
 template <class E>
@@ -195,6 +196,7 @@ std::optional<OrderAlertWithSeq> OrderAlertService::acknowledge(std::string_view
     std::shared_lock lock(trader_mutex_);
     auto version = alerts_.acknowledge(alert_id, now_millis());
     publish(version);
+    if (version) write_now_locked();
     return version;
 }
 
@@ -202,6 +204,7 @@ std::optional<OrderAlertWithSeq> OrderAlertService::resolve_manual(std::string_v
     std::shared_lock lock(trader_mutex_);
     auto version = alerts_.resolve_by_id(alert_id, now_millis(), dm::OrderAlertResolveReason::manual);
     publish(version);
+    if (version) write_now_locked();
     return version;
 }
 
@@ -216,16 +219,22 @@ void OrderAlertService::publish(const std::optional<OrderAlertWithSeq>& version)
 }
 
 void OrderAlertService::persist_snapshot_best_effort() {
-    if (snapshot_due_.exchange(true)) return;  // the task queued for an earlier change takes this one too
-    // Deferred: from a thread of the runtime (an order command, an update's listener) the
-    // snapshot runs on that thread once its task waits, after the order's request has left,
-    // instead of waking another thread in the middle of it.
-    boost::asio::defer(app::async_runtime(), [life = life_] {
+    if (snapshot_due_.exchange(true)) return;  // the write gathered for an earlier change takes this one too
+    // One snapshot for the changes of a short while, taken off the order's path: a trading
+    // burst costs one copy and one write of the file, not one for each order.
+    auto timer = std::make_shared<boost::asio::steady_timer>(app::async_runtime(), gather_interval);
+    timer->async_wait([timer, life = life_](const boost::system::error_code&) {
         std::lock_guard lock(life->mutex);
         if (!life->service) return;
         std::shared_lock trader(life->service->trader_mutex_);
         life->service->queue_due_snapshot_locked();
     });
+}
+
+void OrderAlertService::write_now_locked() {
+    queue_due_snapshot_locked();
+    if (!writer_.flush(flush_limit))
+        orders_log.warn("[OrderAlert] the trader's alert change was not written in time");
 }
 
 void OrderAlertService::queue_due_snapshot_locked() {

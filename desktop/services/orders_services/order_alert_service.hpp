@@ -3,9 +3,11 @@
 // time-out task per watch that raises it when no expected update came first, the trader's
 // acknowledgement and manual resolution. Every new version is emitted on
 // "trade:order-alerts" and the signed-in trader's "order-alerts.json" (beside
-// broker_connections.json) marked due: one task, posted by the first change, queues the whole
-// snapshot when it runs, so a burst of changes costs one copy, taken off the order's path. A
-// change of trader and the service's end queue a due snapshot at once. The file is read when a trader's
+// broker_connections.json) marked due: one task, started by the first change, queues the
+// whole snapshot 100 ms later, so the changes of that while cost one copy and one write,
+// taken off the order's path. What the trader dismissed (acknowledged or resolved by hand)
+// is written before the answer, so that it is not raised again after a crash; a change of
+// trader and the service's end queue a due snapshot at once. The file is read when a trader's
 // session is stored and emptied from memory at logout; without a trader, alerts live in
 // memory only, and a time-out of an earlier trader changes nothing.
 
@@ -80,6 +82,9 @@ private:
     // Queues the snapshot for the trader's file when a change left it due; under
     // `trader_mutex_`, shared or alone.
     void queue_due_snapshot_locked();
+    // Queues a due snapshot and waits (within a bound) until it is written; under
+    // `trader_mutex_`.
+    void write_now_locked();
     // Renames the unreadable file to "<name>.corrupt-<epoch ms>", so no write replaces it
     // unseen; gives the error back.
     static ApiError set_aside(const std::filesystem::path& file, ApiError error);

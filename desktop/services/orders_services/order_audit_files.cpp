@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "desktop/services/orders_services/orders_log.hpp"
 #include "shared/json/codec.hpp"
@@ -24,8 +23,6 @@ namespace chr = std::chrono;
 namespace fs = std::filesystem;
 
 constexpr std::size_t read_buffer = 8'192;
-// A longer line is no event of ours: it is skipped without being held whole.
-constexpr std::size_t longest_line = 1 << 20;
 constexpr std::string_view extension = ".jsonl";
 // An order update's line is about 400 bytes; a page's event somewhat shorter.
 constexpr std::uintmax_t typical_line = 256;
@@ -62,11 +59,8 @@ std::optional<chr::sys_days> parse_day(std::string_view stem) {
     return chr::sys_days(date);
 }
 
-ApiError audit_error(std::string text) {
-    auto error = ApiError::from_code("OR0001").with_msg(std::move(text));
-    error.log();
-    return error;
-}
+// Not logged here: each caller logs its failure once, with what it was doing.
+ApiError audit_error(std::string text) { return ApiError::from_code("OR0001").with_msg(std::move(text)); }
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -86,11 +80,6 @@ bool ends_a_line(int fd) {
     if (::fstat(fd, &info) != 0 || info.st_size == 0) return true;
     char last = '\n';
     return ::pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
-}
-
-void skip_malformed(const fs::path& file, std::string_view error) {
-    orders_log.warn("skipping malformed order audit log line error=\"" + std::string(error) + "\" path=\"" +
-                    file.string() + "\"");
 }
 
 }  // namespace
@@ -146,24 +135,36 @@ Result<std::monostate, ApiError> OrderAuditAppender::append(const OrderAuditEven
     return std::monostate{};
 }
 
-Result<std::vector<OrderAuditEvent>, ApiError> read_recent_order_audit_events_from_path(const fs::path& file,
-                                                                                       std::size_t room) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return audit_error("failed to open order audit log: " + errno_text());
-    // A ring of `room` places: once full, the oldest gives way.
-    std::vector<OrderAuditEvent> ring;
-    // Room for the lines the file likely holds, so the events are not moved as it grows.
-    std::error_code no_size;
-    const auto size = fs::file_size(file, no_size);
-    ring.reserve(std::min<std::uintmax_t>(room, no_size ? 0 : size / typical_line + 1));
+Result<AuditFileRead, ApiError> read_recent_order_audit_events_from_path(const fs::path& file, std::size_t room,
+                                                                         std::uint64_t byte_room) {
+    // Without following a link and without waiting for a writer: a link to a device or a
+    // pipe named as a day file opens as no file of ours, or not at all.
+    vozira_shared::utils::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return audit_error("failed to open order audit log: " + errno_text());
+    struct stat info{};
+    if (::fstat(fd.get(), &info) != 0) return audit_error("failed to read order audit log: " + errno_text());
+    if (!S_ISREG(info.st_mode)) return audit_error("failed to read order audit log: not a regular file");
+    // Only up to the size it has now: a file still growing does not keep the reader.
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    AuditFileRead read;
+    read.bytes_left = size > byte_room ? size - byte_room : 0;
+    // A ring of `room` places: once full, the oldest gives way. Room for the lines the
+    // bytes likely hold, so the events are not moved as it grows.
+    auto& ring = read.events;
+    ring.reserve(std::min<std::uintmax_t>(room, (size - read.bytes_left) / typical_line + 1));
     std::size_t oldest = 0;
     std::string line;
     bool too_long = false;
+    // The first line read is cut when it begins before the bytes read.
+    char before = '\n';
+    bool cut = read.bytes_left > 0 &&
+               (::pread(fd.get(), &before, 1, static_cast<off_t>(read.bytes_left - 1)) != 1 || before != '\n');
     auto take_line = [&] {
-        if (too_long) skip_malformed(file, "the line is longer than " + std::to_string(longest_line) + " bytes");
+        if (cut) cut = false;
+        else if (too_long) ++read.skipped_lines;
         else if (line.find_first_not_of(" \t\r\f\v") != std::string::npos) {
             auto event = vozira_shared::json::read_text<OrderAuditEvent>(line);
-            if (!event) skip_malformed(file, event.error().full_text());
+            if (!event) ++read.skipped_lines;
             else if (ring.size() < room) ring.push_back(std::move(event).value());
             else if (room > 0) {
                 ring[oldest] = std::move(event).value();
@@ -174,24 +175,30 @@ Result<std::vector<OrderAuditEvent>, ApiError> read_recent_order_audit_events_fr
         too_long = false;
     };
     char buffer[read_buffer];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        std::string_view chunk(buffer, static_cast<std::size_t>(in.gcount()));
+    for (auto at = read.bytes_left; at < size;) {
+        const auto n = ::pread(fd.get(), buffer, std::min<std::uint64_t>(sizeof buffer, size - at),
+                               static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return audit_error("failed to read order audit log: " + errno_text());
+        if (n == 0) break;  // the file was cut short meanwhile
+        at += static_cast<std::uint64_t>(n);
+        read.bytes_read += static_cast<std::uint64_t>(n);
+        std::string_view chunk(buffer, static_cast<std::size_t>(n));
         for (auto end = chunk.find('\n'); !chunk.empty(); end = chunk.find('\n')) {
             const auto piece = chunk.substr(0, end);
-            if (!too_long && line.size() + piece.size() <= longest_line) line.append(piece);
+            if (!too_long && line.size() + piece.size() <= order_audit_longest_line) line.append(piece);
             else too_long = true;
             if (end == std::string_view::npos) break;
             take_line();
             chunk.remove_prefix(end + 1);
         }
     }
-    if (in.bad()) return audit_error("failed to read order audit log: " + errno_text());
     if (!line.empty() || too_long) take_line();
     std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(oldest), ring.end());
-    return ring;
+    return read;
 }
 
-AuditFiles read_recent_order_audit_events_from_dir(const fs::path& folder, std::size_t cap) {
+AuditFiles read_recent_order_audit_events_from_dir(const fs::path& folder, std::size_t cap, std::uint64_t byte_room) {
     std::vector<fs::path> files;
     std::error_code failed;
     for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed))
@@ -200,15 +207,20 @@ AuditFiles read_recent_order_audit_events_from_dir(const fs::path& folder, std::
     AuditFiles newest_first;
     std::size_t loaded = 0;
     for (const auto& file : files) {
-        if (loaded >= cap) break;
-        auto events = read_recent_order_audit_events_from_path(file, cap - loaded);
-        if (!events) {
-            orders_log.warn("failed to hydrate order audit log error=\"" + events.error().error_msg + "\" path=\"" +
+        if (loaded >= cap || byte_room == 0) break;
+        auto read = read_recent_order_audit_events_from_path(file, cap - loaded, byte_room);
+        if (!read) {
+            orders_log.warn("failed to hydrate order audit log error=\"" + read.error().error_msg + "\" path=\"" +
                             file.string() + "\"");
             continue;
         }
-        loaded += events->size();
-        newest_first.push_back(std::move(events).value());
+        if (read->skipped_lines > 0 || read->bytes_left > 0)
+            orders_log.warn("order audit log read in part skipped_lines=" + std::to_string(read->skipped_lines) +
+                            " bytes_left_unread=" + std::to_string(read->bytes_left) + " path=\"" + file.string() +
+                            "\"");
+        byte_room -= read->bytes_read;
+        loaded += read->events.size();
+        newest_first.push_back(std::move(read->events));
     }
     std::ranges::reverse(newest_first);
     return newest_first;

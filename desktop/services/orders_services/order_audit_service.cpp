@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "desktop/outbound_events/emit_managers.hpp"
@@ -91,6 +94,34 @@ std::optional<std::string> router_of(const ostrel::Order& update, std::optional<
     return std::nullopt;
 }
 
+// The bytes of the event's texts.
+std::size_t text_bytes(const OrderAuditEventInput& input) {
+    std::size_t total = 0;
+    auto add = [&total]<class F>(const F& value) {
+        if constexpr (std::is_same_v<F, std::string>) total += value.size();
+        else if constexpr (std::is_same_v<F, std::optional<std::string>>) total += value ? value->size() : 0;
+    };
+    std::apply([&](const auto&... m) { (add(input.*(m.field)), ...); }, OrderAuditEventInput::wire_members());
+    return total;
+}
+
+// The length of the event's line when it is over what a day file's line may hold. Only an
+// event whose texts could reach that, each byte escaped at its longest (six bytes), is
+// written out to be measured; the names, numbers and punctuation take less than the
+// overhead.
+std::optional<std::size_t> line_length_over_bound(const OrderAuditEventInput& input) {
+    constexpr std::size_t overhead = 2'048;
+    if (text_bytes(input) * 6 + overhead <= order_audit_longest_line) return std::nullopt;
+    std::string line;
+    try {
+        line = vozira_shared::json::write_text(OrderAuditEvent(std::numeric_limits<std::uint64_t>::max(), input));
+    } catch (const std::exception&) {
+        return std::nullopt;  // the writer reports what it cannot write
+    }
+    if (line.size() <= order_audit_longest_line) return std::nullopt;
+    return line.size();
+}
+
 }  // namespace
 
 std::string order_update_fingerprint_bytes(const ostrel::Order& update) {
@@ -149,7 +180,8 @@ OrderAuditEventInput order_update_audit_input(const ostrel::Order& update, std::
     return input;
 }
 
-OrderAuditWriter::OrderAuditWriter(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {
+OrderAuditWriter::OrderAuditWriter(std::optional<std::filesystem::path> folder, FailureReport report)
+    : folder_(std::move(folder)), report_(std::move(report)) {
     if (folder_) appender_.emplace(*folder_);
 }
 
@@ -205,12 +237,16 @@ void OrderAuditWriter::run() {
 }
 
 void OrderAuditWriter::write(const OrderAuditEvent& event) {
-    auto failed = [&](const std::string& error) {
-        orders_log.warn("failed to persist order audit event error=\"" + error + "\" audit_id=\"" + event.audit_id + "\"");
+    auto failed = [&](const ApiError& error) {
+        orders_log.warn("failed to persist order audit event error=\"" + error.error_msg + "\" audit_id=\"" +
+                        event.audit_id + "\"");
+        if (!std::exchange(failing_, true)) report_(error);
     };
-    if (!appender_) return failed("failed to resolve order audit data dir: no data folder");
+    if (!appender_)
+        return failed(ApiError::from_code("OR0001").with_msg("failed to resolve order audit data dir: no data folder"));
     const auto now = vozira_shared::utils::now_millis();
-    if (auto written = appender_->append(event, now); !written) return failed(written.error().error_msg);
+    if (auto written = appender_->append(event, now); !written) return failed(written.error());
+    failing_ = false;
     bool due = false;
     {
         std::lock_guard lock(mutex_);
@@ -222,10 +258,14 @@ void OrderAuditWriter::write(const OrderAuditEvent& event) {
 }
 
 OrderAuditService::OrderAuditService(app::AppHandle& app, state::OrderAuditState& trail)
-    : app_(app), trail_(trail), writer_([&app]() -> std::optional<std::filesystem::path> {
-          if (!app.paths().app_data_dir) return std::nullopt;
-          return *app.paths().app_data_dir / order_audit_folder_name;
-      }()) {}
+    : app_(app),
+      trail_(trail),
+      writer_(
+          [&app]() -> std::optional<std::filesystem::path> {
+              if (!app.paths().app_data_dir) return std::nullopt;
+              return *app.paths().app_data_dir / order_audit_folder_name;
+          }(),
+          [&app](const ApiError& error) { outbound_events::EmitErrorManager::emit_error(app, error); }) {}
 
 Result<std::filesystem::path, ApiError> OrderAuditService::order_audit_dir() const {
     if (!app_.paths().app_data_dir) {
@@ -238,6 +278,14 @@ Result<std::filesystem::path, ApiError> OrderAuditService::order_audit_dir() con
 }
 
 Result<std::optional<OrderAuditEvent>, ApiError> OrderAuditService::append_event(OrderAuditEventInput input) {
+    if (auto length = line_length_over_bound(input)) {
+        auto error = ApiError::from_code("OR0001").with_var(
+            "detail", "the order audit event's line of " + std::to_string(*length) + " bytes is longer than the " +
+                          std::to_string(order_audit_longest_line) + " bytes a day file's line may hold");
+        error.log();
+        return error;
+    }
+    wait_hydrated();
     auto event = trail_.append(std::move(input));
     if (!event) return std::optional<OrderAuditEvent>{};
     outbound_events::EmitOrderAuditManager::emit_event(app_, *event);
@@ -258,6 +306,14 @@ Result<std::size_t, ApiError> OrderAuditService::hydrate_from_disk() {
     prune_order_audit_logs(*folder, now);
     writer_.record_prune(now);
     return trail_.hydrate(read_recent_order_audit_events_from_dir(*folder, order_audit_read_cap));
+}
+
+void OrderAuditService::hydrate_in_background() {
+    hydrated_ = std::async(std::launch::async, [this] {
+                    if (auto read = hydrate_from_disk(); !read)
+                        orders_log.warn("failed to hydrate order audit state error=\"" + read.error().display_text() +
+                                        "\"");
+                }).share();
 }
 
 }  // namespace vozira_kelvo::services::orders_services

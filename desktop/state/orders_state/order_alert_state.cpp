@@ -4,11 +4,14 @@
 #include <mutex>
 #include <utility>
 
+#include "shared/utils/logging.hpp"
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::state {
 
 namespace {
+
+constexpr vozira_shared::utils::Logger alert_state_log{"vozira_kelvo::state::orders_state"};
 
 namespace dm = domain::trade_dm;
 using dm::OrderAlertAction;
@@ -153,8 +156,12 @@ std::optional<OrderAlertWithSeq> OrderAlertState::resolve_by_id(std::string_view
 void OrderAlertState::upsert_locked(const OrderAlertWithSeq& version) {
     const auto& alert = version.alert;
     if (auto* stored = find_locked(alert.alert_id)) forget_locked(*stored);
-    if (is_open(alert.status)) index_[index_key(alert.match_key, alert.match_value)].insert(alert.alert_id);
-    else finished_.emplace(alert.created_at_ms, alert.alert_id);
+    if (is_open(alert.status)) {
+        index_[index_key(alert.match_key, alert.match_value)].insert(alert.alert_id);
+        open_.emplace(alert.created_at_ms, alert.alert_id);
+    } else {
+        finished_.emplace(alert.created_at_ms, alert.alert_id);
+    }
     alerts_.insert_or_assign(alert.alert_id, std::make_shared<const OrderAlertWithSeq>(version));
 }
 
@@ -164,17 +171,28 @@ void OrderAlertState::forget_locked(const OrderAlert& alert) {
         finished_.erase({alert.created_at_ms, alert.alert_id});
         return;
     }
+    open_.erase({alert.created_at_ms, alert.alert_id});
     auto set = index_.find(index_key(alert.match_key, alert.match_value));
     if (set == index_.end()) return;
     set->second.erase(alert.alert_id);
     if (set->second.empty()) index_.erase(set);
 }
 
+void OrderAlertState::drop_oldest_locked(std::set<std::pair<std::uint64_t, std::string>>& by_age) {
+    const auto id = by_age.begin()->second;
+    auto found = alerts_.find(id);
+    forget_locked(found->second->alert);
+    alerts_.erase(found);
+}
+
 void OrderAlertState::prune_locked() {
-    while (alerts_.size() > keep_limit && !finished_.empty()) {
-        alerts_.erase(finished_.begin()->second);
-        finished_.erase(finished_.begin());
-    }
+    while (alerts_.size() > keep_limit && !finished_.empty()) drop_oldest_locked(finished_);
+    if (alerts_.size() <= alert_limit) return;
+    const auto oldest = open_.begin()->first;
+    const auto over = alerts_.size() - alert_limit;
+    while (alerts_.size() > alert_limit) drop_oldest_locked(open_);
+    alert_state_log.warn("[OrderAlert] " + std::to_string(over) + " open alerts dropped past the limit of " +
+                         std::to_string(alert_limit) + ", the oldest created at " + std::to_string(oldest) + " ms");
 }
 
 OrderAlertSnapshot OrderAlertState::snapshot() const {
@@ -199,6 +217,7 @@ void OrderAlertState::hydrate(const OrderAlertSnapshot& snapshot) {
     alerts_.clear();
     index_.clear();
     finished_.clear();
+    open_.clear();
     auto next = SeqCounter::after(snapshot.last_seq);
     for (const auto& version : snapshot.alerts) {
         upsert_locked(version);
@@ -213,6 +232,7 @@ void OrderAlertState::clear() {
     alerts_.clear();
     index_.clear();
     finished_.clear();
+    open_.clear();
     seq_.reset();
 }
 

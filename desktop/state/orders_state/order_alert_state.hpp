@@ -31,6 +31,9 @@ using domain::trade_dm::OrderAlertWithSeq;
 class OrderAlertState {
 public:
     static constexpr std::size_t keep_limit = 1'000;
+    // The most alerts kept at all, and so in the trader's file: past it the oldest open
+    // ones go too (logged), as the finished ones past `keep_limit` went before them.
+    static constexpr std::size_t alert_limit = 10'000;
     static constexpr std::uint64_t min_timeout_ms = 1;
     static constexpr std::uint64_t max_timeout_ms = 60'000;
 
@@ -40,7 +43,7 @@ public:
     static OrderAlert build_order_alert(OrderAlert fields, std::uint64_t timeout_ms, std::uint64_t now);
 
     // Stores the alert as "watching" with its id (action:matchKey:matchValue:createdAtMs:seq),
-    // then prunes.
+    // then prunes to the limits.
     OrderAlertWithSeq register_watch(OrderAlert alert);
     // A "watching" alert due at `now` turns "active".
     std::optional<OrderAlertWithSeq> activate_due(std::string_view alert_id, std::uint64_t now);
@@ -59,7 +62,7 @@ public:
     // file, and copying a thousand alerts under the lock held up the next order's watch.
     OrderAlertSnapshot snapshot() const;
     // Replaces the whole content with a snapshot read back, keeping its ids, statuses and
-    // numbers; numbering goes on after the highest of them.
+    // numbers, pruned to the limits; numbering goes on after the highest of them.
     void hydrate(const OrderAlertSnapshot& snapshot);
     // Empty, numbering from 0 again: no trader's alerts are kept.
     void clear();
@@ -71,14 +74,18 @@ private:
     void upsert_locked(const OrderAlertWithSeq& version);
     void forget_locked(const OrderAlert& alert);
     void prune_locked();
+    // Takes the oldest alert of `by_age` out of the store.
+    void drop_oldest_locked(std::set<std::pair<std::uint64_t, std::string>>& by_age);
     const OrderAlert* find_locked(std::string_view alert_id) const;
 
     mutable std::shared_mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const OrderAlertWithSeq>> alerts_;
     Index index_;
-    // The kept alerts that wait no more, oldest first (createdAtMs, then id): pruning takes
-    // them from the front, so that at the limit a new alert costs no pass over all of them.
+    // The kept alerts that wait no more, and those that still wait, each oldest first
+    // (createdAtMs, then id): pruning takes them from the front, so that at a limit a new
+    // alert costs no pass over all of them.
     std::set<std::pair<std::uint64_t, std::string>> finished_;
+    std::set<std::pair<std::uint64_t, std::string>> open_;
     SeqCounter seq_;
 };
 
