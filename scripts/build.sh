@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# Configures build/ (Ninja) and builds every target, or only the targets named.
-#
-#   scripts/build.sh [target...]
+# Configures and builds every target into build/ (Ninja).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/compiler_cache.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-RelWithDebInfo}" "${compiler_cache[@]}" >/dev/null
-cmake --build "$root/build" ${1:+--target "$@"}
+cmake --build "$root/build"

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite; exits non-zero on any failure. Prints the time of
-# each stage. The pages' suites start as soon as their inputs are there (the packages and the
-# checked generated module) and run beside the builds and the C++ suites (they share no port:
+# each stage. The C++ suites and the pages' suites run side by side (they share no port:
 # every server binds a free port); the window tests run last, alone, as under that load the
 # display and the window manager were seen to stall for minutes.
 set -euo pipefail
@@ -88,23 +87,12 @@ summary() {
 }
 trap 'summary; rm -rf "$logs"' EXIT
 
-# The pages' generated module must be what the program's tables give today: only its
-# generator is built for the check, so that the pages' suites need not wait for the rest.
-generated_module() {
-  "$root/scripts/build.sh" vk-typegen
-  "$root/build/tools/vk-typegen/vk-typegen" --check "$root/web/src/shared/events.generated.ts"
-}
-
 stage setup "$root/scripts/setup.sh"
-stage "generated module" generated_module
+stage build "$root/scripts/build.sh"
+# The pages' generated module must be what the program's tables give today.
+stage "generated module" "$root/build/tools/vk-typegen/vk-typegen" --check "$root/web/src/shared/events.generated.ts"
 background_stage "web suites" web_suites
 web_pid=$!
-# A failed build ends the run once the pages' suites, already under way, have ended too.
-stage build "$root/scripts/build.sh" || {
-  build_rc=$?
-  finish_background_stage "web suites" "$web_pid" || failed_logs+=("web suites")
-  exit "$build_rc"
-}
 # The sanitized build compiles beside the suites, at a lower priority than their processes.
 background_stage "sanitized build" nice -n 10 "$root/scripts/test_sanitized.sh" build
 sanitized_build_pid=$!
@@ -118,9 +106,9 @@ finish_background_stage "sanitized build" "$sanitized_build_pid" || {
   sanitized_rc=$?
   failed_logs+=("sanitized build")
 }
-# The sanitized tests run while the pages' suites may still run. Their sign-ins through a
-# sanitized worker still starting on the loaded machine are refused as not ready and sent
-# again, as a trader would.
+# The pages' suites outlast the C++ tests by minutes: the sanitized tests take that time.
+# Their sign-ins through a sanitized worker still starting on the loaded machine are
+# refused as not ready and sent again, as a trader would.
 if ((cpp_rc == 0 && sanitized_rc == 0)); then
   stage "sanitized tests" logged sanitized "$root/scripts/test_sanitized.sh" run || {
     sanitized_rc=$?
