@@ -68,6 +68,7 @@ export function useThemeRootColours(root: HTMLElement = document.documentElement
       '--app-border-color': vars.value.borderColor,
       '--app-hover-color': vars.value.hoverColor,
       '--app-text-color': vars.value.textColor2,
+      '--app-body-color': vars.value.bodyColor,
     }
     for (const [name, value] of Object.entries(colours)) root.style.setProperty(name, value)
   })

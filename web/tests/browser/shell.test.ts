@@ -48,6 +48,25 @@ describe('early theme', () => {
     const page = await open(path, { settings })
     expect(await page.evaluate(() => document.documentElement.className)).toBe(theme)
   })
+
+  const colours = (page: Page, selector: string) =>
+    page.$eval(selector, (e) => [getComputedStyle(e).backgroundColor, getComputedStyle(e).color])
+
+  it.each([
+    ['dark', ['rgb(18, 18, 18)', 'rgb(238, 238, 238)'], 'rgb(16, 16, 20)'],
+    ['light', ['rgb(255, 255, 255)', 'rgb(0, 0, 0)'], 'rgb(255, 255, 255)'],
+  ])('%s: the head colours the page before any module runs; the mounted body paints the kit colour', async (theme, early, body) => {
+    const page = await context.newPage()
+    await scriptMock(page, { settings: { theme } })
+    await page.route(/\/assets\/.*\.js$/, (route) => route.abort())
+    await page.goto(run.site.url('/login'))
+    expect(await colours(page, 'html')).toEqual(early)
+    expect((await colours(page, 'body'))[0]).toBe('rgba(0, 0, 0, 0)')
+
+    const mounted = await open('/login', { settings: { theme } })
+    await mounted.waitForSelector('.window-root[data-window-type]')
+    await expect.poll(async () => (await colours(mounted, 'body'))[0]).toBe(body)
+  })
 })
 
 describe('login screen', () => {
