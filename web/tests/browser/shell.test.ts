@@ -69,6 +69,34 @@ describe('early theme', () => {
   })
 })
 
+describe('main window start', () => {
+  // An empty catalogue is the hard case: a screen that took "no products" for "not loaded"
+  // asked again after the window's own load.
+  it('asks for the product snapshot once, an empty one included', async () => {
+    const page = await open('/main', {
+      label: 'main',
+      session: { username: 'ann', token: 't' },
+      bootstrap: { label: 'main', workspaceId: 'default' },
+      workspaceStore: { workspaces: ['default'], active: 'default' },
+      answers: {
+        get_metadata_snapshot: { products: [], revision: 1, loading_complete: true, enum_mappings: {} },
+        md_price_decimals_snapshot: {},
+      },
+    })
+    await page.waitForSelector('[data-test="watchlist-panel"] .ag-root')
+    const cmds = (): Promise<string[]> => page.evaluate(() => (window as any).__mock.calls.map((c: any) => c.cmd))
+    // The window asks once it is shown and its session is confirmed.
+    await expect
+      .poll(async () => {
+        const all = await cmds()
+        return all.indexOf('get_session', all.indexOf('show_window_by_label')) > 0 && all.includes('get_metadata_snapshot')
+      })
+      .toBe(true)
+    await page.waitForTimeout(500)
+    expect((await cmds()).filter((c) => c === 'get_metadata_snapshot')).toHaveLength(1)
+  })
+})
+
 describe('login screen', () => {
   const fill = async (page: Page, user: string, password: string) => {
     await page.fill('#login-username', user)
