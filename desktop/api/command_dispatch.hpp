@@ -136,7 +136,7 @@ std::optional<std::string> decode_arg(const PageArgs& page, std::string_view com
     if (object->repeats(key))
         return dispatch_failure::invalid_args(command, key, vozira_shared::json::duplicate_field(key));
     auto decoded = vozira_shared::json::read_value<T>(*member);
-    if (!decoded) return dispatch_failure::invalid_args(command, key, decoded.error().full_text());
+    if (!decoded) return dispatch_failure::invalid_args(command, key, decoded.error().placed_text(key));
     out = std::move(decoded).value();
     return std::nullopt;
 }

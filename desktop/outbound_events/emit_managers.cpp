@@ -26,11 +26,14 @@ namespace {
 
 constexpr vozira_shared::utils::Logger outbound_log{"vozira_kelvo::outbound_events"};
 
-// One information record: the message followed by the record's debug text.
+using vozira_shared::utils::LogLevel;
+
+// One record at `level`: the message followed by the record's debug text.
 template <class Record>
-void log_received(std::string_view message, const Record& record) {
-    if (!outbound_log.enabled(vozira_shared::utils::LogLevel::info)) return;
-    outbound_log.info(std::string(message) + vozira_shared::json::debug_text(record));
+void log_received(std::string_view message, const Record& record, LogLevel level = LogLevel::info) {
+    if (!outbound_log.enabled(level)) return;
+    vozira_shared::utils::log(level, outbound_log.target(),
+                              std::string(message) + vozira_shared::json::debug_text(record));
 }
 
 template <class Topic, class Record>
@@ -51,7 +54,8 @@ void EmitMarketDataPriceManager::emit_price_metadata(app::AppHandle& app,
 }
 
 void EmitMarketDataDomPriceManager::emit_dom(app::AppHandle& app, ostrel::MarketDataDomPrice dom) {
-    log_received("[MD] Received market data DOM tick: ", dom);
+    // Depth comes many frames a second per contract: whole frames only where debugging asks.
+    log_received("[MD] Received market data DOM tick: ", dom, LogLevel::debug);
     send(app, WsTopic::md_dom, WsEvent::trade_md_dom_price_update, std::move(dom));
 }
 

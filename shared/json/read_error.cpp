@@ -12,6 +12,25 @@ std::string ReadError::full_text() const {
 }
 
 namespace {
+// A path one step further out: `step` and then the path, with a point between two keys.
+void prepend_step(std::string& path, std::string_view step) {
+    if (!path.empty() && path.front() != '[') path.insert(0, 1, '.');
+    path.insert(0, step);
+}
+}  // namespace
+
+std::string ReadError::placed_text(std::string_view root) const {
+    if (path.empty()) return full_text();
+    std::string place = path;
+    prepend_step(place, root);
+    return full_text() + " in `" + place + "`";
+}
+
+void ReadError::place_in(std::string_view key) { prepend_step(path, key); }
+void ReadError::place_in(std::size_t index) { prepend_step(path, "[" + std::to_string(index) + "]"); }
+
+namespace {
+
 std::string between_backquotes(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 2);

@@ -19,10 +19,23 @@ struct Position {
 
 struct ReadError {
     std::string message;
-    std::optional<Position> position;
+    std::optional<Position> position{};
+    // Where in the value read the failure lies, for people reading a log: member and map
+    // keys joined by ".", sequence elements as "[i]" ("legs[1].side"); empty for the value
+    // itself. A missing or repeated member is placed at the object that has the fault. The
+    // message stays as its template gives it.
+    std::string path{};
 
     // The message, then " at line L column C" when the error has a position.
     std::string full_text() const;
+    // The full text, then where the failure lies below `root`, the name the whole value goes
+    // by, when that is not the value itself: "invalid type: null, expected i64 in
+    // `event.timestampMs`".
+    std::string placed_text(std::string_view root) const;
+    // Places the failure one step further in: inside the member or map entry `key`, or
+    // inside the sequence element `index`.
+    void place_in(std::string_view key);
+    void place_in(std::size_t index);
     friend bool operator==(const ReadError&, const ReadError&) = default;
 };
 
@@ -107,5 +120,16 @@ inline constexpr std::string_view unit = "unit";
 struct ReadFailure {
     ReadError error;
 };
+
+// Runs `read`; a failure inside it is placed in `step` (a key or an element's index).
+template <class Step, class Read>
+void read_in(Step step, Read&& read) {
+    try {
+        read();
+    } catch (ReadFailure& f) {
+        f.error.place_in(step);
+        throw;
+    }
+}
 
 }  // namespace vozira_shared::json

@@ -74,6 +74,9 @@ std::vector<api::Command> test_commands(std::shared_future<void> gate_opened) {
                          return std::string(json::wire_string(req.new_theme));
                      },
                      arg<ShadeRequest>("req")),
+        sync_command("shades",
+                     [](std::vector<ShadeRequest> list) -> Result<std::size_t, ApiError> { return list.size(); },
+                     arg<std::vector<ShadeRequest>>("list")),
         sync_command("pair",
                      [](std::string a, bool b) -> Result<std::string, ApiError> { return a + (b ? "+" : "-"); },
                      arg<std::string>("a"), arg<bool>("b")),
@@ -162,8 +165,13 @@ TEST_F(CommandDispatch, DecodesArgumentsByKeyOrRejectsWithTheDispatchTexts) {
          invalid("set_shade", "req", "duplicate field `new_theme`")},
         {"set_shade", object(R"({"req":{"new_theme":"dark","extra":1,"extra":2}})"), resolved(R"({"result":"dark"})")},
         {"pair", object(R"({"a":"x","b":true,"b":false})"), invalid("pair", "b", "duplicate field `b`")},
+        // a failure inside the argument names the member it lies in
         {"set_shade", object(R"({"req":{"new_theme":"Dark"}})"),
-         invalid("set_shade", "req", "unknown variant `Dark`, expected `light` or `dark`")},
+         invalid("set_shade", "req", "unknown variant `Dark`, expected `light` or `dark` in `req.new_theme`")},
+        {"shades", object(R"({"list":[{"new_theme":"dark"},{"new_theme":"Dark"}]})"),
+         invalid("shades", "list", "unknown variant `Dark`, expected `light` or `dark` in `list[1].new_theme`")},
+        {"shades", object(R"({"list":[{}]})"), invalid("shades", "list", "missing field `new_theme` in `list[0]`")},
+        {"shades", object(R"({"list":[{"new_theme":"dark"}]})"), resolved(R"({"result":1})")},
         {"set_shade", object(R"({"req":"dark"})"),
          invalid("set_shade", "req", R"(invalid type: string "dark", expected struct ShadeRequest)")},
         // the optional argument: missing or null is none

@@ -263,8 +263,9 @@ TEST_F(EventBus, DepthAndErrorsGoOutOnTheirTopics) {
     EXPECT_NE(sent[1].payload.find(R"("contract_id":"Y")"), std::string::npos);
 }
 
-// The managers' information records, read back from standard output.
-TEST(EmitManagerLog, WritesOneRecordPerEventBeforeSendingIt) {
+// The managers' information records, read back from standard output; a depth frame, many a
+// second, is written only at the debugging level.
+TEST(EmitManagerLog, WritesOneRecordPerEventBeforeSendingItButNoDepthFrame) {
     if (vozira_shared::utils::log_enabled(vozira_shared::utils::LogLevel::info, "vozira_kelvo"))
         GTEST_SKIP() << "the process's log output is installed once, and it was installed before";
     vk_test::TempFolder folder;
@@ -300,7 +301,6 @@ TEST(EmitManagerLog, WritesOneRecordPerEventBeforeSendingIt) {
     const std::string expected[] = {
         "[WS] Received websocket ping stats event: " + json::debug_text(stats),
         "[WS] Received connection status event: " + json::debug_text(status),
-        "[MD] Received market data DOM tick: " + json::debug_text(dom),
         "[WS] Received websocket error event: " + json::debug_text(error),
         "Desktop shell error: event name refused",
     };
@@ -308,6 +308,7 @@ TEST(EmitManagerLog, WritesOneRecordPerEventBeforeSendingIt) {
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i] << "\n  lacks: " << expected[i];
     EXPECT_NE(lines.back().find("WARN"), std::string::npos) << lines.back();
+    for (const auto& line : lines) EXPECT_EQ(line.find("DOM tick"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST_F(MarketDataSubscriptions, ABadSourceIsRefusedAndChangesNothing) {
         std::string reason;
     };
     for (const auto& [dto, reason] : std::vector<Case>{
-             {R"({"kind":"Window","source":"main"})", "unknown variant `Window`, expected `window` or `task`"},
+             {R"({"kind":"Window","source":"main"})", "unknown variant `Window`, expected `window` or `task` in `dto.kind`"},
              {R"({"kind":"window"})", "missing field `source`"},
              {R"(["window","main"])", "invalid length 2, expected struct MarketDataSourceIdDto with 4 elements"},
          }) {

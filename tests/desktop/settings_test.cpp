@@ -136,7 +136,7 @@ TEST_F(Settings, RequestsThatFailToDecodeChangeNothing) {
     }
     EXPECT_EQ(call("update_app_settings", R"({"req":{"ui_density":"roomy"}})").json,
               "\"invalid args `req` for command `update_app_settings`: unknown variant `roomy`, expected one of "
-              "`compact`, `comfortable`, `spacious`\"");
+              "`compact`, `comfortable`, `spacious` in `req.ui_density`\"");
     EXPECT_EQ(call("change_theme", R"({"req":{}})").json,
               "\"invalid args `req` for command `change_theme`: missing field `new_theme`\"");
     EXPECT_EQ(payload(), R"({"result":)" + default_payload + "}");

@@ -409,7 +409,7 @@ TEST(VkCmdhost, ServesTheSettingsAndGuideCommands) {
     EXPECT_EQ(run.lines[1], R"({"resolve":{"result":"success"}})");
     EXPECT_EQ(run.lines[2], R"({"resolve":{"result":"success"}})");
     EXPECT_EQ(run.lines[3], R"({"reject":"invalid args `req` for command `update_app_settings`: invalid type: )"
-                            R"(string \"big\", expected u16"})");
+                            R"(string \"big\", expected u16 in `req.ui_scale`"})");
     EXPECT_EQ(run.lines[4], payload("zh", "spacious", 90));
     EXPECT_EQ(run.lines[5], R"({"resolve":{"result":{")" + guide.string() + R"(":"# Start\n\"quoted\"\n"}}})");
     EXPECT_EQ(restarted.lines, std::vector<std::string>{payload("zh", "spacious", 90)});

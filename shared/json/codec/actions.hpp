@@ -83,7 +83,8 @@ struct Codec<A> {
 
     template <std::size_t I, class Source>
     static void read_kind(Source& src, A& out) {
-        Codec<std::variant_alternative_t<I, Variant>>::read(src, out.value.template emplace<I>());
+        using Payload = std::variant_alternative_t<I, Variant>;
+        read_in(payload_key, [&] { Codec<Payload>::read(src, out.value.template emplace<I>()); });
     }
     template <class Source, std::size_t... I>
     static constexpr auto kind_readers(std::index_sequence<I...>) {
@@ -91,6 +92,16 @@ struct Codec<A> {
     }
     static constexpr auto text_readers = kind_readers<TextReader>(std::make_index_sequence<kinds>{});
     static constexpr auto value_readers = kind_readers<const JsonValue>(std::make_index_sequence<kinds>{});
+
+    // The kind that the tag, or the positional form's first element, names.
+    template <class Source>
+    static std::size_t read_tag(Source& src, bool positional = false) {
+        std::size_t kind = 0;
+        read_in(tag_key, [&] {
+            kind = positional ? read_variant_identifier(src, A::wire_kinds) : read_variant(src, A::wire_kinds);
+        });
+        return kind;
+    }
 
     static void read(TextReader& r, A& out) {
         read_object_or_array(
@@ -118,7 +129,7 @@ struct Codec<A> {
         switch (next_relevant(r, first)) {
             case Key::none: r.fail_here(missing_field(tag_key));
             case Key::tag: {
-                std::size_t kind = read_variant(r, A::wire_kinds);
+                std::size_t kind = read_tag(r);
                 switch (next_relevant(r, first)) {
                     case Key::none: r.fail_here(missing_field(payload_key));
                     case Key::tag: r.fail_here(duplicate_field(tag_key));
@@ -136,7 +147,7 @@ struct Codec<A> {
                     case Key::none: r.fail_here(missing_field(tag_key));
                     case Key::payload: r.fail_here(duplicate_field(payload_key));
                     case Key::tag: {
-                        std::size_t kind = read_variant(r, A::wire_kinds);
+                        std::size_t kind = read_tag(r);
                         TextReader held = r.held(start, end);
                         text_readers[kind](held, out);
                     }
@@ -154,7 +165,7 @@ struct Codec<A> {
 
     static void read_positional(TextReader& r, A& out) {
         if (!r.next_element(true)) r.fail_here(invalid_length(0, expected::action(A::wire_name)));
-        std::size_t kind = read_variant_identifier(r, A::wire_kinds);
+        std::size_t kind = read_tag(r, true);
         if (!r.next_element(false)) r.fail_here(invalid_length(1, expected::action(A::wire_name)));
         text_readers[kind](r, out);
         r.end_positional(2);
@@ -167,13 +178,13 @@ struct Codec<A> {
             if (!tag) fail(missing_field(tag_key));
             if (o->repeats(tag_key)) fail(duplicate_field(tag_key));
             if (o->repeats(payload_key)) fail(duplicate_field(payload_key));
-            std::size_t kind = read_variant(*tag, A::wire_kinds);
+            std::size_t kind = read_tag(*tag);
             auto* payload = o->find(payload_key);
             if (!payload) fail(missing_field(payload_key));
             value_readers[kind](*payload, out);
         } else if (auto* a = v.get_if<JsonArray>()) {
             if (a->empty()) fail(invalid_length(0, expected::action(A::wire_name)));
-            std::size_t kind = read_variant_identifier((*a)[0], A::wire_kinds);
+            std::size_t kind = read_tag((*a)[0], true);
             if (a->size() < 2) fail(invalid_length(1, expected::action(A::wire_name)));
             value_readers[kind]((*a)[1], out);
             if (a->size() > 2) fail(invalid_length(a->size(), expected::fewer_elements));

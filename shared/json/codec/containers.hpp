@@ -136,7 +136,8 @@ struct Codec<std::vector<X>> {
         r.enter();
         r.advance();
         out.clear();
-        for (bool first = true; r.next_element(first); first = false) Codec<X>::read(r, out.emplace_back());
+        for (bool first = true; r.next_element(first); first = false)
+            read_in(out.size(), [&] { Codec<X>::read(r, out.emplace_back()); });
         r.advance();
         r.leave();
     }
@@ -145,7 +146,7 @@ struct Codec<std::vector<X>> {
         if (!a) fail(invalid_type(found_value(v), expected));
         out.clear();
         out.reserve(a->size());
-        for (const auto& e : *a) Codec<X>::read(e, out.emplace_back());
+        for (const auto& e : *a) read_in(out.size(), [&] { Codec<X>::read(e, out.emplace_back()); });
     }
     static void debug(DebugWriter& w, const std::vector<X>& v) {
         w.begin_list();
@@ -206,7 +207,7 @@ struct Codec<std::map<std::string, X>> {
             std::string key(r.string());
             r.colon();
             X value{};
-            Codec<X>::read(r, value);
+            read_in(std::string_view(key), [&] { Codec<X>::read(r, value); });
             out.insert_or_assign(std::move(key), std::move(value));
         }
         r.advance();
@@ -216,7 +217,7 @@ struct Codec<std::map<std::string, X>> {
         auto* o = v.get_if<JsonObject>();
         if (!o) fail(invalid_type(found_value(v), expected));
         out.clear();
-        for (const auto& m : *o) Codec<X>::read(m.value, out[m.key]);
+        for (const auto& m : *o) read_in(std::string_view(m.key), [&] { Codec<X>::read(m.value, out[m.key]); });
     }
     static void debug(DebugWriter& w, const std::map<std::string, X>& v) {
         w.begin_map();

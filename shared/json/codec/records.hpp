@@ -251,15 +251,16 @@ struct Codec<T> {
                 return;
             }
         }
-        if constexpr (m.secret || hides_value(m.key)) {
-            try {
-                Codec<F>::read(src, field);
-            } catch (ReadFailure& f) {
-                f.error.message = without_value(f.error.message);
-                throw;
-            }
-        } else {
+        try {
             Codec<F>::read(src, field);
+        } catch (ReadFailure& f) {
+            // Below a secret member even a map's keys may be the secret: only the member is named.
+            if constexpr (m.secret || hides_value(m.key)) {
+                f.error.message = without_value(f.error.message);
+                f.error.path.clear();
+            }
+            f.error.place_in(m.key);
+            throw;
         }
     }
 

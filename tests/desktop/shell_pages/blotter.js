@@ -1,7 +1,7 @@
 // Injected by the shell's test hook after page_kit.js, in the demo run after the sign-in: the
 // main window's blotter as a trader uses it. A market order for one lot of the simulator's
 // first TGX\tb contract, placed through the order command, ends among the completed orders
-// as filled, with its fill under "Trade Fills" and its position under "Positions".
+// as filled, with its fill under "Trades" and its position under "Positions".
 // The main window then opens the orders screen in a pop-out, "blotter-pop", too. Two buy
 // limits far below the market rest among the live orders and are cancelled from the grid:
 // their rows selected, "Cancel Selected", "Confirm". The test holds the cancels at the
@@ -79,9 +79,9 @@
   }
 
   async function fillAndPosition(orderId) {
-    await kit.openMenu('Trade Fills')
+    await kit.openMenu('Trades')
     // The run's first fill; its order id lies beyond the columns in view.
-    const [fillId, fill] = await until(() => [...kit.gridRows(panel('trades')).entries()][0], 'the fill under Trade Fills')
+    const [fillId, fill] = await until(() => [...kit.gridRows(panel('trades')).entries()][0], 'the fill under Trades')
     await report('fill', { ...fill, order_id: await kit.cellText(panel('trades'), fillId, 'order_id'), expected_order_id: orderId })
     await kit.openMenu('Positions')
     const contractDate = await kit.firstContract(product)

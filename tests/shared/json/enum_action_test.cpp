@@ -5,6 +5,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_payload/order_enums.hpp"
@@ -155,6 +156,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "error: invalid type: map, expected variant identifier"},
         ActionCase{R"(["cancel",{"id":"1"},0])", "error: trailing characters",
                    "error: invalid length 3, expected fewer elements in array"}));
+
+TEST(Actions, AFailureTellsWhetherItLiesInTheTagOrThePayload) {
+    struct Case {
+        std::string body;
+        std::string path;
+    };
+    for (const auto& [body, path] : std::vector<Case>{
+             {R"({"action_type":"add","payload":{"sym":"ES","qty":"2","side":"buy"}})", "payload.qty"},
+             {R"({"payload":{"sym":"ES","qty":2,"side":"up"},"action_type":"add"})", "payload.side"},
+             {R"(["add",{"sym":1,"qty":2,"side":"buy"}])", "payload.sym"},
+             {R"({"action_type":"drop","payload":{}})", "action_type"},
+             {R"(["drop",{}])", "action_type"},
+             {R"({"action_type":"add"})", ""},
+         }) {
+        auto from_text = json::read_text<TestAction>(body);
+        ASSERT_FALSE(from_text) << body;
+        EXPECT_EQ(from_text.error().path, path) << body;
+        auto from_value = json::read_value<TestAction>(*json::parse(body));
+        ASSERT_FALSE(from_value) << body;
+        EXPECT_EQ(from_value.error().path, path) << body;
+    }
+}
 
 class HeldPayloads : public testing::TestWithParam<ActionCase> {};
 

@@ -76,6 +76,30 @@ struct Raw {
     static constexpr auto wire_members() { return std::tuple{member("any", &Raw::any, Read::required)}; }
 };
 
+struct Leg {
+    std::string side;
+    std::int64_t lots = 0;
+    static constexpr std::string_view wire_name = "Leg";
+    static constexpr auto wire_members() {
+        return std::tuple{member("side", &Leg::side, Read::required), member("lots", &Leg::lots, Read::required)};
+    }
+};
+
+struct Book {
+    Trio head;
+    std::vector<Leg> legs;
+    std::map<std::string, Leg> named;
+    std::vector<std::vector<std::int32_t>> grid;
+    std::optional<Leg> spare;
+    static constexpr std::string_view wire_name = "Book";
+    static constexpr auto wire_members() {
+        using T = Book;
+        return std::tuple{member("head", &T::head, Read::defaulted), member("legs", &T::legs, Read::defaulted),
+                          member("named", &T::named, Read::defaulted), member("grid", &T::grid, Read::defaulted),
+                          member("spare", &T::spare, Read::optional)};
+    }
+};
+
 template <class T>
 std::string text_message(std::string_view text) {
     auto r = json::read_text<T>(text);
@@ -154,6 +178,46 @@ TEST(Records, TheValuePathReportsTheFirstWrongMemberInKeyOrder) {
     std::string body = R"({"c":"x","b":"y","a":"z"})";
     EXPECT_EQ(text_message<Trio>(body), R"(invalid type: string "x", expected f64)");
     EXPECT_EQ(via_value<Trio>(body), R"(error: invalid type: string "y", expected u64)");
+}
+
+// The message stays as its template gives it; where the failure lies is told apart.
+TEST(Records, AFailureTellsThePathOfTheMemberItLiesIn) {
+    struct Case {
+        std::string body;
+        std::string message;
+        std::string path;
+    };
+    for (const auto& [body, message, path] : std::vector<Case>{
+             {R"({"head":{"a":"x","b":null,"c":1}})", "invalid type: null, expected u64", "head.b"},
+             {R"({"legs":[{"side":"b","lots":1},{"side":"s"}]})", "missing field `lots`", "legs[1]"},
+             {R"({"legs":[{"side":"b","lots":1},{"side":7,"lots":1}]})", "invalid type: integer `7`, expected a string",
+              "legs[1].side"},
+             {R"({"named":{"x y":{"side":"b","lots":"1"}}})", R"(invalid type: string "1", expected i64)",
+              "named.x y.lots"},
+             {R"({"grid":[[1],[2,"x"]]})", R"(invalid type: string "x", expected i32)", "grid[1][1]"},
+             {R"({"spare":{"side":"b"}})", "missing field `lots`", "spare"},
+             {R"({"legs":{}})", "invalid type: map, expected a sequence", "legs"},
+             {R"("x")", R"(invalid type: string "x", expected struct Book)", ""},
+         }) {
+        auto from_text = json::read_text<Book>(body);
+        ASSERT_FALSE(from_text) << body;
+        EXPECT_EQ(from_text.error().message, message) << body;
+        EXPECT_EQ(from_text.error().path, path) << body;
+        auto from_value = json::read_value<Book>(*json::parse(body));
+        ASSERT_FALSE(from_value) << body;
+        EXPECT_EQ(from_value.error().message, message) << body;
+        EXPECT_EQ(from_value.error().path, path) << body;
+    }
+}
+
+TEST(Records, APlacedTextNamesThePathBelowTheValuesOwnName) {
+    const auto placed = [](std::string path, std::optional<json::Position> position = std::nullopt) {
+        return json::ReadError{"missing field `lots`", position, std::move(path)}.placed_text("req");
+    };
+    EXPECT_EQ(placed(""), "missing field `lots`");
+    EXPECT_EQ(placed("legs[1]"), "missing field `lots` in `req.legs[1]`");
+    EXPECT_EQ(placed("[2].side"), "missing field `lots` in `req[2].side`");
+    EXPECT_EQ(placed("spare", json::Position{1, 9}), "missing field `lots` at line 1 column 9 in `req.spare`");
 }
 
 struct LengthCase {

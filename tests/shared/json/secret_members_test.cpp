@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "shared/json/codec.hpp"
 
 namespace {
@@ -46,6 +49,20 @@ TEST(SecretMembers, FailuresNameTheKindOfValueOnly) {
         ASSERT_FALSE(from_value);
         EXPECT_EQ(from_value.error().message.find("123456"), std::string::npos);
         EXPECT_EQ(from_value.error().message.find("s3cr"), std::string::npos);
+    }
+}
+
+struct Sessions {
+    std::map<std::string, std::uint32_t> tokens;
+    static constexpr std::string_view wire_name = "Sessions";
+    static constexpr auto wire_members() { return std::tuple{json::member("tokens", &Sessions::tokens, json::Read::required)}; }
+};
+
+TEST(SecretMembers, AFailureBelowOneIsPlacedAtTheMemberAlone) {
+    const std::string text = R"({"tokens":{"s3cret":"x"}})";
+    for (const auto& error : {json::read_text<Sessions>(text).error(), json::read_value<Sessions>(*json::parse(text)).error()}) {
+        EXPECT_EQ(error.path, "tokens");
+        EXPECT_EQ(error.message, "invalid type: string, expected u32");
     }
 }
 

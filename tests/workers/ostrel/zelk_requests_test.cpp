@@ -370,7 +370,6 @@ TEST_F(ZelkWorker, ALargeSubscriptionIsLoggedCapped) {
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
         EXPECT_LT(line.size(), vozira_shared::utils::logged_text_limit + 1000) << line.substr(0, 200);
-    EXPECT_TRUE(has_line(out, "received market data action")) << out.substr(0, 20'000);
     EXPECT_TRUE(has_line(out, "ZELK MD: WS subscribe payload")) << out.substr(0, 20'000);
 }
 

@@ -338,6 +338,37 @@ TEST_F(ZelkTradingWorker, TheBackEndHearsOnlyFirstHoldersAndLastLeaversAndEveryt
     EXPECT_TRUE(texts_of("user:md_price:unsubscribe").empty());
 }
 
+// At the information level a trader's log stays small however fast depth ticks: each
+// subscription change is one line, the frames themselves are for debugging.
+TEST_F(ZelkTradingWorker, DepthFramesReachNatsWithOneInformationLinePerSubscriptionChange) {
+    sign_in();
+    const std::string gold = "KMX\\au\\" + date;
+    expect_ok(request("mktdata-dom.subscribe.req", md_action("sub", "w1", {gold})));
+    constexpr std::size_t count = 40;
+    json frames = json::array();
+    for (std::size_t i = 0; i < count; ++i)
+        frames.push_back({{"type", "MarketDataDOMPrice"},
+                          {"response_code", 0},
+                          {"result", {{"contract_id", gold}, {"bid_dom", {{{"p", 500 + i}, {"v", 7}}}}, {"offer_dom", json::array()}}}});
+    sim.control("POST", "/ws/send", {{"frames", frames}});
+    ASSERT_TRUE(vk_test::eventually([&] { return events.of("mktdata-dom.price.evt").size() >= count; }, 20s))
+        << events.of("mktdata-dom.price.evt").size();
+    expect_ok(request("mktdata-dom.subscribe.req", md_action("unsub", "w1", {gold})));
+    ASSERT_TRUE(vk_test::eventually([&] { return texts_of("user:md_price:unsubscribe:dom").size() == 1; }, 5s));
+
+    const auto log = stop_and_check_log({});
+    const auto lines_with = [&](std::string_view part) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(lines_with("ZELK MD DOM: WS subscribe payload"), 1u) << log;
+    EXPECT_EQ(lines_with("ZELK MD DOM: WS unsubscribe payload"), 1u) << log;
+    EXPECT_EQ(lines_with("ZELK websocket DOM payload"), 0u) << log;
+    EXPECT_EQ(lines_with("received DOM market data action"), 0u) << log;
+    EXPECT_EQ(lines_with("bid_dom"), 0u) << "no frame is written whole";
+}
+
 TEST_F(ZelkTradingWorker, AThousandPushedOrderUpdatesReachNatsInTheirOrder) {
     sign_in();
     constexpr int count = 1000;

@@ -106,6 +106,14 @@ export const useProductStore = defineStore('product', () => {
     return forced
   }
 
+  /**
+   * Loads the snapshot unless one is held or on its way: what a window or a screen needs
+   * when it appears, so that a window asks for it once however many screens it opens with.
+   */
+  function ensureProducts(): Promise<void> {
+    return metadataSnapshot.value ? Promise.resolve() : loadProducts()
+  }
+
   function setContractsLoading(key: string, on: boolean): void {
     const next = new Set(contractsLoading.value)
     if (on) next.add(key)
@@ -203,6 +211,7 @@ export const useProductStore = defineStore('product', () => {
     tickDecimalsByContractId: computed(() => ticks.value.tickDecimalsByContractId),
     tickMetadataRevision: readonly(tickMetadataRevision),
     loadProducts,
+    ensureProducts,
     applySnapshot,
     ensureContractsForProduct,
     resolveTickSize,

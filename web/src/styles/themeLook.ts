@@ -85,6 +85,7 @@ export function useThemeRootColours(root: HTMLElement = document.documentElement
       '--app-hover-color': vars.value.hoverColor,
       '--app-text-color': vars.value.textColor2,
       '--app-disabled-text-color': vars.value.textColorDisabled,
+      '--app-body-color': vars.value.bodyColor,
     }
     for (const [name, value] of Object.entries(colours)) root.style.setProperty(name, value)
   })

@@ -48,6 +48,53 @@ describe('early theme', () => {
     const page = await open(path, { settings })
     expect(await page.evaluate(() => document.documentElement.className)).toBe(theme)
   })
+
+  const colours = (page: Page, selector: string) =>
+    page.$eval(selector, (e) => [getComputedStyle(e).backgroundColor, getComputedStyle(e).color])
+
+  it.each([
+    ['dark', ['rgb(18, 18, 18)', 'rgb(238, 238, 238)'], 'rgb(16, 16, 20)'],
+    ['light', ['rgb(255, 255, 255)', 'rgb(0, 0, 0)'], 'rgb(255, 255, 255)'],
+  ])('%s: the head colours the page before any module runs; the mounted body paints the kit colour', async (theme, early, body) => {
+    const page = await context.newPage()
+    await scriptMock(page, { settings: { theme } })
+    await page.route(/\/assets\/.*\.js$/, (route) => route.abort())
+    await page.goto(run.site.url('/login'))
+    expect(await colours(page, 'html')).toEqual(early)
+    expect((await colours(page, 'body'))[0]).toBe('rgba(0, 0, 0, 0)')
+
+    const mounted = await open('/login', { settings: { theme } })
+    await mounted.waitForSelector('.window-root[data-window-type]')
+    await expect.poll(async () => (await colours(mounted, 'body'))[0]).toBe(body)
+  })
+})
+
+describe('main window start', () => {
+  // An empty catalogue is the hard case: a screen that took "no products" for "not loaded"
+  // asked again after the window's own load.
+  it('asks for the product snapshot once, an empty one included', async () => {
+    const page = await open('/main', {
+      label: 'main',
+      session: { username: 'ann', token: 't' },
+      bootstrap: { label: 'main', workspaceId: 'default' },
+      workspaceStore: { workspaces: ['default'], active: 'default' },
+      answers: {
+        get_metadata_snapshot: { products: [], revision: 1, loading_complete: true, enum_mappings: {} },
+        md_price_decimals_snapshot: {},
+      },
+    })
+    await page.waitForSelector('[data-test="watchlist-panel"] .ag-root')
+    const cmds = (): Promise<string[]> => page.evaluate(() => (window as any).__mock.calls.map((c: any) => c.cmd))
+    // The window asks once it is shown and its session is confirmed.
+    await expect
+      .poll(async () => {
+        const all = await cmds()
+        return all.indexOf('get_session', all.indexOf('show_window_by_label')) > 0 && all.includes('get_metadata_snapshot')
+      })
+      .toBe(true)
+    await page.waitForTimeout(500)
+    expect((await cmds()).filter((c) => c === 'get_metadata_snapshot')).toHaveLength(1)
+  })
 })
 
 describe('login screen', () => {

@@ -51,6 +51,27 @@ describe('product snapshot loads', () => {
     expect(store.treeOptions.map((e) => e.children!.map((p) => p.key))).toEqual([['SHFE\\au']])
   })
 
+  it('ensuring asks only while no snapshot is held: a load on its way is shared, an empty one counts, a failed one is asked again', async () => {
+    const replies = held('get_metadata_snapshot')
+    const store = useProductStore()
+    const screens = [store.ensureProducts(), store.ensureProducts()]
+    await vi.waitFor(() => expect(replies).toHaveLength(1))
+    replies[0].resolve(snapshot([]))
+    await Promise.all(screens)
+    await store.ensureProducts()
+    expect(callsOf('get_metadata_snapshot')).toHaveLength(1)
+    store.dehydrate()
+    const again = store.ensureProducts()
+    await vi.waitFor(() => expect(replies).toHaveLength(2))
+    replies[1].reject({ errorCode: 'MD0001', errorMsg: 'down', errorAction: null, errorFields: [] })
+    await again
+    const retried = store.ensureProducts()
+    await vi.waitFor(() => expect(replies).toHaveLength(3))
+    replies[2].resolve(snapshot([product('SHFE', 'ag')]))
+    await retried
+    expect(store.treeOptions.map((e) => e.label)).toEqual(['SHFE'])
+  })
+
   it('a failed load never fails its caller and leaves the error key', async () => {
     mockShell.handle('get_metadata_snapshot', () => {
       throw { errorCode: 'MD0001', errorMsg: 'down', errorAction: null, errorFields: [] }

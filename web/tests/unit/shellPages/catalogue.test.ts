@@ -27,6 +27,20 @@ describe('catalogue check', () => {
     )
   })
 
+  // Texts that screens, menus and the panel picker show as fixed words.
+  it.each([
+    ['menu.trades', 'Trades', '成交'],
+    ['spreader.title', 'Strategy Contracts', '策略合约'],
+    ['spreader.form.placeholders.number', '0.0', '0.0'],
+    ['spreader.form.placeholders.integer', '0', '0'],
+  ])('%s reads %s and %s', (key, english, chinese) => {
+    for (const [lang, text] of [['en', english], ['zh', chinese]] as const) {
+      i18n.global.locale.value = lang
+      expect(i18n.global.t(key)).toBe(text)
+    }
+    i18n.global.locale.value = 'en'
+  })
+
   it('renders every text of both languages without a compile failure', () => {
     const walk = (tree: object, prefix = ''): string[] =>
       Object.entries(tree).flatMap(([k, v]) => (typeof v === 'string' ? [prefix + k] : walk(v, `${prefix}${k}.`)))

@@ -81,7 +81,9 @@ public:
         if (type == "pbFillInfo") return call(parts_.records.fill, message, type);
         if (type == "MarketDataPrice") return call(parts_.records.price, message, type);
         if (type == "MarketDataDOMPrice") {
-            router_log.info("ZELK websocket DOM payload", {{"raw", capped_for_log(message.text())}});
+            // Many a second per contract: whole frames only where debugging asks.
+            if (router_log.enabled(vozira_shared::utils::LogLevel::debug))
+                router_log.debug("ZELK websocket DOM payload", {{"raw", capped_for_log(message.text())}});
             return call(parts_.records.dom, message, type);
         }
         if (is_trade_order_message(type)) return call(parts_.records.order, message, type);

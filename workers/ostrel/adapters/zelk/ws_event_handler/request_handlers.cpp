@@ -67,10 +67,11 @@ HandlerResult answer_market_data_request(const NatsClient& client, const NatsMes
     }
     auto action = read_market_data_request(message.data(), stream);
     if (!action) return answer_refusal(client, message.reply(), std::move(action).error(), md_log);
-    md_log.info(texts.received_log, {{"service", action->service},
-                                     {"source_id", action->source_id},
-                                     {"symbols", vozira_shared::utils::capped_for_log(symbols_text(action->symbols))},
-                                     {"action", action_name(action->action)}});
+    // The back-end command a change makes is the information line; a request is for debugging.
+    md_log.debug(texts.received_log, {{"service", action->service},
+                                      {"source_id", action->source_id},
+                                      {"symbols", vozira_shared::utils::capped_for_log(symbols_text(action->symbols))},
+                                      {"action", action_name(action->action)}});
     // Without an authenticated session the commands are dropped: the registry keeps the
     // change, and every authentication asks for what it holds.
     apply_market_data_request(*action, stream, [](std::string command) {
