@@ -72,7 +72,12 @@ protected:
             std::this_thread::sleep_for(200ms);
             before = orders_handled();
         }
-        for (int i = 0; i < 5; ++i) worker.publish(subject, body);
+        // Five orders of their own: the listener's queue keeps only the newest update of one order.
+        for (int i = 0; i < 5; ++i) {
+            vozira_shared::nats::nats_payload::ostrel::Order order;
+            order.client_order_id = "ONE-OF-FIVE-" + std::to_string(i);
+            worker.publish(subject, vozira_shared::json::write_text(order));
+        }
         worker.flush(1s);
         EXPECT_TRUE(vk_test::eventually([&] { return orders_handled() >= before + 5; }, 5s));
         std::this_thread::sleep_for(100ms);
