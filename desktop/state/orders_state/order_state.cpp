@@ -39,19 +39,19 @@ bool later_of_the_same_time(const Order& incoming, const std::string& incoming_t
 // Whether the incoming version replaces the stored one. An order that has ended stays ended,
 // so an ended version replaces a live one and never the reverse, whatever their times say.
 // Otherwise versions go by their update times (the order record carries no sequence of the
-// back-end's own); a version without a time never replaces one that has one. An identical
-// repeat is no new version; two different ones without any time have only their arrival to
-// go by.
+// back-end's own); a version without a time never replaces one that has one. A repeat of
+// the stored version is delivered again as it is; two versions without any time have only
+// their arrival to go by.
 bool supersedes(const Order& incoming, const Order& stored) {
     if (is_terminal(stored) != is_terminal(incoming)) return is_terminal(incoming);
     const auto stored_time = order_update_time(stored);
     const auto incoming_time = order_update_time(incoming);
     if (stored_time && (!incoming_time || *incoming_time < *stored_time)) return false;
     if (incoming_time && (!stored_time || *incoming_time > *stored_time)) return true;
+    if (!stored_time) return true;
     const auto incoming_text = contents(incoming);
     const auto stored_text = contents(stored);
-    if (incoming_text == stored_text) return false;
-    return !stored_time || later_of_the_same_time(incoming, incoming_text, stored, stored_text);
+    return incoming_text == stored_text || later_of_the_same_time(incoming, incoming_text, stored, stored_text);
 }
 
 }  // namespace

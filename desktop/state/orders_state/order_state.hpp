@@ -45,7 +45,7 @@ public:
     // (nothing stored, no number taken) for an order without a key or one that does not
     // supersede the stored version: a live status against an ended order (an ended one
     // always replaces a live one), else one with an earlier update time, or none against a
-    // stored time, or an identical repeat. Of two versions with the same time, the one
+    // stored time; a repeat is stored again. Of two versions with the same time, the one
     // further along (more filled) wins, then a fixed order of their contents, whatever
     // order they arrived in.
     std::optional<OrderWithSeq> store(Order order);
