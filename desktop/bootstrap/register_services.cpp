@@ -179,7 +179,8 @@ void register_order_services(app::AppHandle& app) {
                                                    registry.get<OrderAuditService>(), registry.get<OrderAlertService>()));
     registry.manage(std::make_shared<services::trades_services::TradeFillService>(registry.get<state::TradeFillState>()));
     auto& worker = registry.get<services::broker_services::ModeWorker>();
-    registry.manage(std::make_shared<OutrightOrderService>(worker, registry.get<OrderAlertService>()));
+    registry.manage(std::make_shared<OutrightOrderService>(worker, registry.get<OrderAlertService>(),
+                                                           registry.get<OrderService>().awaited()));
     registry.manage(std::make_shared<StrategyOrderService>(worker));
 }
 
@@ -257,6 +258,7 @@ void start_worker_event_listeners(app::AppHandle& app) {
 services::broker_services::BrokerWorkerSupervisor::ExitListener worker_exit_listener(app::AppHandle& app) {
     return [&app](const std::string& key) {
         services::broker_services::handle_worker_exit(app, key);
+        app.state().get<services::orders_services::OrderService>().worker_ended(key);
         app.state().get<services::auth_services::SessionService>().relaunch_ended_worker(app, key);
         if (auto* connector = app.state().try_get<services::broker_services::BrokerConnectionConnector>())
             connector->relaunch_ended_worker(key);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/services/broker_services/ws_telemetry.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "tests/desktop/command_table_on_bus.hpp"
@@ -148,6 +149,40 @@ TEST_F(MarketDataSubscriptions, AFailedSubscriptionLeavesNothingCounted) {
         ++sent;
     }
     EXPECT_EQ(prices.bodies().size(), sent);
+}
+
+TEST(RefusedContracts, AreReadFromTheBrokersUnknownContractsRefusal) {
+    using services::marketdata_services::refused_contracts;
+    using vozira_shared::error::ApiError;
+    using vozira_shared::error::ErrorCode;
+    auto refusal = [](std::string_view code, std::string message) {
+        return ApiError::from_code(ErrorCode::unchecked(code)).with_msg(std::move(message));
+    };
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(refused_contracts(refusal("MDS0001", "unknown contracts: X\\F\\1, Y")), (Ids{"X\\F\\1", "Y"}));
+    EXPECT_EQ(refused_contracts(refusal("MDS0001", "unknown contracts:Z,, ")), (Ids{"Z"}));
+    EXPECT_EQ(refused_contracts(refusal("MDS0001", "something else")), Ids{});
+    EXPECT_EQ(refused_contracts(refusal("MDS0002", "unknown contracts: X")), Ids{}) << "another refusal";
+}
+
+// A contract the broker does not know is taken by the worker, then refused by the broker:
+// the refusal releases it, at the desktop and at the worker, so the next holder asks again.
+TEST_F(MarketDataSubscriptions, ABrokersRefusalOfAContractReleasesItForTheNextHolder) {
+    EXPECT_EQ(subscribe(panel_a, R"(["X","Y"])"), success);
+    EXPECT_EQ(subscribe(panel_b, R"(["X"])"), success);
+    const auto refusal = vozira_shared::error::ApiError::from_code(vozira_shared::error::ErrorCode::unchecked("MDS0001"))
+                             .with_msg("unknown contracts: X, Z");
+    services::broker_services::handle_websocket_error(app, refusal);
+    ASSERT_TRUE(prices.received(2));
+    EXPECT_EQ(prices.bodies().at(1), action("unsub", "window:main:dashboard:watchlist-1", R"(["X"])"))
+        << "released under the key the worker holds it by";
+    EXPECT_EQ(price_holders("X"), 0u);
+    EXPECT_EQ(price_holders("Y"), 1u);
+    EXPECT_EQ(subscribe(panel_b, R"(["X"])"), success);
+    ASSERT_TRUE(prices.received(3));
+    EXPECT_EQ(prices.bodies().at(2), action("sub", "window:main:dashboard:watchlist-2", R"(["X"])"))
+        << "the next holder asks again";
+    EXPECT_TRUE(depth.bodies().empty()) << "nothing held there, nothing asked";
 }
 
 TEST_F(MarketDataSubscriptions, ASymbolTakenWhileItsSubscriptionFailedIsSubscribedForItsNewHolder) {

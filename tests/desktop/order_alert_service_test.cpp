@@ -145,34 +145,45 @@ TEST(OrderAlertWatch, FillsTheWatchedFieldsOfEachAction) {
     struct Case {
         ostrel::OutrightOrderAction action;
         std::optional<ostrel::Order> known;
-        std::string expected;  // action, matchKey, matchValue, clientOrderId, originalOrderId, account, symbol, side, orderType
+        std::string expected;  // action, matchKey, matchValue, clientOrderId, originalOrderId, account, symbol, side,
+                               // orderType, expectedPrice, expectedLots
     };
     auto blank_date = new_order("N1");
     blank_date.contract_date = "  ";
-    const auto amend = [](std::string client_order_id, std::string trader_account) {
+    const auto amend = [](std::string client_order_id, std::string trader_account,
+                          std::optional<std::int32_t> lots = std::nullopt) {
         ostrel::AmendOutrightOrder order;
         order.client_order_id = std::move(client_order_id);
         order.trader_account = std::move(trader_account);
+        order.price1 = 72210.5;
+        order.lots = lots;
         return order;
     };
     const std::vector<Case> cases{
-        {{new_order(" N1 ")}, std::nullopt, "submit client_order_id N1 N1 - ACC1 E\\C\\D sell stoplimit"},
-        {{blank_date}, std::nullopt, "submit client_order_id N1 N1 - ACC1 - sell stoplimit"},
-        {{amend(" A1 ", "ACC2")}, known, "amend original_order_id O1 A1 O1 ACC2 E\\C\\D buy limit"},
-        {{amend("A1", " ")}, known, "amend original_order_id O1 A1 O1 KNOWN E\\C\\D buy limit"},
-        {{amend("A1", "")}, std::nullopt, "amend client_order_id A1 A1 - - - - -"},
+        {{new_order(" N1 ")}, std::nullopt, "submit client_order_id N1 N1 - ACC1 E\\C\\D sell stoplimit - -"},
+        {{blank_date}, std::nullopt, "submit client_order_id N1 N1 - ACC1 - sell stoplimit - -"},
+        {{amend(" A1 ", "ACC2")}, known, "amend original_order_id O1 A1 O1 ACC2 E\\C\\D buy limit 72210.5 -"},
+        {{amend("A1", " ", 3)}, known, "amend original_order_id O1 A1 O1 KNOWN E\\C\\D buy limit 72210.5 3"},
+        {{amend("A1", "")}, std::nullopt, "amend client_order_id A1 A1 - - - - - 72210.5 -"},
         {{ostrel::CancelOutrightOrder{"K1", enums::OrderType::StopLimit}}, known,
-         "cancel client_order_id K1 K1 O1 KNOWN E\\C\\D buy stoplimit"},
-        {{ostrel::CancelOutrightOrder{"K1", std::nullopt}}, known, "cancel client_order_id K1 K1 O1 KNOWN E\\C\\D buy limit"},
+         "cancel client_order_id K1 K1 O1 KNOWN E\\C\\D buy stoplimit - -"},
+        {{ostrel::CancelOutrightOrder{"K1", std::nullopt}}, known,
+         "cancel client_order_id K1 K1 O1 KNOWN E\\C\\D buy limit - -"},
     };
-    auto shown = [](const std::optional<std::string>& t) { return t ? *t : std::string("-"); };
+    auto shown = []<class T>(const std::optional<T>& t) {
+        if (!t) return std::string("-");
+        std::ostringstream out;
+        out << *t;
+        return out.str();
+    };
     for (const auto& c : cases) {
         auto alert = services::orders_services::watched_fields(c.action, c.known);
         ASSERT_TRUE(alert) << c.expected;
         EXPECT_EQ(std::string(json::wire_string(alert->action)) + " " + std::string(json::wire_string(alert->match_key)) +
                       " " + alert->match_value + " " + shown(alert->client_order_id) + " " +
                       shown(alert->original_order_id) + " " + shown(alert->account) +
-                      " " + shown(alert->symbol) + " " + shown(alert->side) + " " + shown(alert->order_type),
+                      " " + shown(alert->symbol) + " " + shown(alert->side) + " " + shown(alert->order_type) + " " +
+                      shown(alert->expected_price) + " " + shown(alert->expected_lots),
                   c.expected);
     }
     EXPECT_FALSE(services::orders_services::watched_fields({new_order(" \u3000")}, std::nullopt)) << "a blank id";

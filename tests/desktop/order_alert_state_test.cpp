@@ -178,7 +178,8 @@ TEST(OrderAlertState, ActivatesAtTheDeadlineAndKeepsTimesThroughResolution) {
     EXPECT_EQ(alerts.snapshot().alerts.at(0).alert.resolve_reason, OrderAlertResolveReason::manual);
 }
 
-// The statuses each action expects, by the update's status.
+// The statuses a new order's and an amendment's alerts accept, and the cancelled ones a
+// cancellation waits for, by the update's status.
 TEST(OrderAlertState, ResolvesOnlyOnTheStatusesItsActionExpects) {
     using S = CanonicalOrderStatus;
     struct Case {
@@ -187,9 +188,9 @@ TEST(OrderAlertState, ResolvesOnlyOnTheStatusesItsActionExpects) {
         bool cancel;
     };
     const std::vector<Case> cases{
-        {S::working, true, true},          {S::filled, true, false},           {S::cancelled, true, true},
-        {S::expired, true, false},         {S::rejected, true, false},         {S::bal_cancelled, true, false},
-        {S::cancel_held_order, true, false}, {S::external_cancelled, true, false}, {S::completed, true, false},
+        {S::working, true, false},         {S::filled, true, false},           {S::cancelled, true, true},
+        {S::expired, true, false},         {S::rejected, true, false},         {S::bal_cancelled, true, true},
+        {S::cancel_held_order, true, true}, {S::external_cancelled, true, true}, {S::completed, true, false},
         {S::submitted, false, false},      {S::queued, false, false},          {S::sent, false, false},
         {S::amend_pending, false, false},  {S::cancel_pending, false, false},  {S::part_filled, false, false},
     };
@@ -208,6 +209,46 @@ TEST(OrderAlertState, ResolvesOnlyOnTheStatusesItsActionExpects) {
     }
 }
 
+// The broker sends every order's current state again after a reconnection: a command on a
+// known order is answered only by a version that carries its effect.
+TEST(OrderAlertState, ResolvesACommandOnlyOnAVersionShowingItsEffect) {
+    struct Case {
+        const char* name;
+        OrderAlertAction action;
+        std::optional<double> expected_price;
+        std::optional<std::int32_t> expected_lots;
+        std::optional<std::string> price1;  // of the update; lots 2, status working unless said
+        std::int32_t lots;
+        CanonicalOrderStatus status;
+        bool resolves;
+    };
+    using S = CanonicalOrderStatus;
+    using A = OrderAlertAction;
+    const std::vector<Case> cases{
+        {"cancel: the working order sent again", A::cancel, {}, {}, "72200", 2, S::working, false},
+        {"cancel: cancelled", A::cancel, {}, {}, "72200", 2, S::cancelled, true},
+        {"price amendment: the old price again", A::amend, 72210.0, {}, "72200", 2, S::working, false},
+        {"price amendment: the new price", A::amend, 72210.0, {}, "72210.0", 2, S::working, true},
+        {"price amendment: the new price, filled", A::amend, 72210.0, {}, "72210", 2, S::filled, true},
+        {"price amendment: the new price, still pending", A::amend, 72210.0, {}, "72210", 2, S::amend_pending, false},
+        {"price amendment: an unreadable price", A::amend, 72210.0, {}, "n/a", 2, S::working, false},
+        {"quantity amendment: the old quantity again", A::amend, 72200.0, 3, "72200", 2, S::working, false},
+        {"quantity amendment: the new quantity", A::amend, 72200.0, 3, " 72200 ", 3, S::working, true},
+        {"amendment without expected values (an older file)", A::amend, {}, {}, "1", 2, S::working, true},
+    };
+    for (const auto& c : cases) {
+        OrderAlertState alerts;
+        auto amended = fields(c.action, "X");
+        amended.expected_price = c.expected_price;
+        amended.expected_lots = c.expected_lots;
+        alerts.register_watch(OrderAlertState::build_order_alert(amended, 3'000, 1'000));
+        auto update = order("X", std::nullopt, c.status);
+        update.price1 = c.price1;
+        update.lots = c.lots;
+        EXPECT_EQ(alerts.resolve_matching_order(update, 2'000).size(), c.resolves ? 1u : 0u) << c.name;
+    }
+}
+
 TEST(OrderAlertState, MatchesUpdatesByTheWatchedIdentifier) {
     OrderAlertState alerts;
     watch(alerts, OrderAlertAction::submit, "X");
@@ -218,7 +259,7 @@ TEST(OrderAlertState, MatchesUpdatesByTheWatchedIdentifier) {
     EXPECT_TRUE(alerts.resolve_matching_order(order("x", std::nullopt, CanonicalOrderStatus::working), 2'000).empty())
         << "identifiers compare case-sensitively";
     auto both = alerts.resolve_matching_order(order("X", std::nullopt, CanonicalOrderStatus::cancelled), 2'000);
-    ASSERT_EQ(both.size(), 2u);
+    ASSERT_EQ(both.size(), 2u) << "the new order's and the cancellation's";
     EXPECT_NE(both[0].seq, both[1].seq);
     auto by_original = order("other", std::nullopt, CanonicalOrderStatus::working);
     by_original.original_order_id = " O ";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -94,8 +95,6 @@ TEST(OrderState, DropsAnUpdateOlderThanTheStoredVersionAndNumbersTheRest) {
     const std::vector<Case> cases{
         {"older by the latest field", {{"last_updated", "2024-05-01 10:00:00.500"}},
          {{"exchange_update", "2024-05-01T10:00:00.400Z"}}, false},
-        {"equal times", {{"last_updated", "2024-05-01 10:00:00.500"}}, {{"exchange_update", "2024-05-01T10:00:00.500Z"}},
-         true},
         {"newer", {{"last_updated", "2024-05-01 10:00:00.500"}}, {{"submit", "2024-05-01 10:00:00.501"}}, true},
         {"offsets compared as instants", {{"exchange_update", "2024-05-01T10:00:00+08:00"}},
          {{"last_updated", "2024-05-01 02:00:00"}}, true},
@@ -103,8 +102,9 @@ TEST(OrderState, DropsAnUpdateOlderThanTheStoredVersionAndNumbersTheRest) {
          {{"submit", "2024-05-01 11:00:00"}, {"timestamp", "2024-05-01 09:00:00"}}, {{"last_updated", "2024-05-01 10:00:00"}},
          false},
         {"stored without a time", {{"exchange_update", "never"}}, {{"exchange_update", "2024-05-01T10:00:00Z"}}, true},
-        {"incoming without a time", {{"exchange_update", "2024-05-01T10:00:00Z"}}, {}, true},
-        {"incoming time unreadable", {{"exchange_update", "2024-05-01T10:00:00Z"}}, {{"exchange_update", "yesterday"}}, true},
+        {"incoming without a time", {{"exchange_update", "2024-05-01T10:00:00Z"}}, {}, false},
+        {"incoming time unreadable", {{"exchange_update", "2024-05-01T10:00:00Z"}}, {{"exchange_update", "yesterday"}}, false},
+        {"neither with a time", {}, {}, true},
     };
     for (const auto& c : cases) {
         state::OrderState orders;
@@ -118,6 +118,51 @@ TEST(OrderState, DropsAnUpdateOlderThanTheStoredVersionAndNumbersTheRest) {
         EXPECT_EQ(snapshot.orders[0].order.remarks == "incoming", c.accepted) << c.name;
         EXPECT_EQ(snapshot.last_seq, c.accepted ? 1u : 0u) << c.name << ": a dropped update takes no number";
     }
+}
+
+// Versions of one update time, and ended orders: the same version is kept whatever order
+// the versions arrive in, and a live version never follows an ended one.
+TEST(OrderState, SettlesOnOneVersionWhateverTheArrivalOrder) {
+    using S = enums::CanonicalOrderStatus;
+    const Times at_ten{{"last_updated", "2024-05-01 10:00:00.500"}};
+    const Times later{{"last_updated", "2024-05-01 10:00:01"}};
+    auto version = [](const Times& times, S status, std::int32_t filled, std::string remarks) {
+        auto o = timed(times);
+        o.status = status;
+        o.amount_filled = filled;
+        o.remarks = std::move(remarks);
+        return o;
+    };
+    struct Case {
+        const char* name;
+        Order first, second;
+        std::string kept;  // the remarks of the version kept, whichever came first
+    };
+    const std::vector<Case> cases{
+        {"same time, one ended", version(at_ten, S::working, 0, "live"), version(at_ten, S::cancelled, 0, "ended"),
+         "ended"},
+        {"same time, one filled further", version(at_ten, S::working, 1, "one"), version(at_ten, S::working, 2, "two"),
+         "two"},
+        {"same time, other contents", version(at_ten, S::working, 0, "a"), version(at_ten, S::working, 0, "b"), "b"},
+        {"an ended order against a live version of a later time", version(at_ten, S::filled, 2, "filled"),
+         version(later, S::working, 2, "working"), "filled"},
+        {"an ended order against a later ended version", version(at_ten, S::rejected, 0, "rejected"),
+         version(later, S::cancelled, 0, "cancelled"), "cancelled"},
+    };
+    for (const auto& c : cases) {
+        for (bool reversed : {false, true}) {
+            state::OrderState orders;
+            orders.store(reversed ? c.second : c.first);
+            orders.store(reversed ? c.first : c.second);
+            EXPECT_EQ(orders.snapshot().orders.at(0).order.remarks, c.kept) << c.name << (reversed ? ", reversed" : "");
+        }
+    }
+
+    state::OrderState orders;
+    auto first = version(at_ten, S::working, 0, "same");
+    ASSERT_TRUE(orders.store(first));
+    first.latency.backend_received_ms = 99;
+    EXPECT_TRUE(orders.store(first)) << "a repeat is delivered again";
 }
 
 TEST(OrderState, KeysByClientOrderIdElseOrderIdAndClearingKeepsTheNumbers) {
@@ -197,7 +242,9 @@ TEST_F(OrderUpdates, AnAcceptedUpdateIsNumberedAuditedResolvesItsWatchAndIsEmitt
     ASSERT_EQ(alert_now.alerts.size(), 1u);
     EXPECT_EQ(alert_now.alerts[0].alert.resolve_reason, domain::trade_dm::OrderAlertResolveReason::expected_status);
 
-    service.handle_order_tick_with_router(working("N1"), "zelk");
+    auto next = working("N1");
+    next.remarks = "changed";
+    service.handle_order_tick_with_router(next, "zelk");
     EXPECT_EQ(orders.snapshot().last_seq, 1u);
 }
 
@@ -230,6 +277,63 @@ TEST_F(OrderUpdates, AStaleUpdateLeavesNoTrace) {
     EXPECT_EQ(events.sent().size(), sent_before) << "no event, no audit event, no error";
     EXPECT_EQ(audit.snapshot({}).events.size(), 1u);
     EXPECT_FALSE(orders.snapshot().orders[0].order.remarks);
+}
+
+// A worker that ends leaves the orders it took and the broker never reported of unknown
+// outcome: each is reported at once, once; those reported since, refused or sent to
+// another worker are not.
+TEST_F(OrderUpdates, AnEndedWorkersUnreportedOrdersAreOfUnknownOutcomeAtOnce) {
+    auto& awaited = service.awaited();
+    for (const char* id : {"N1", " N2 ", "N3", "N4"}) awaited.expect("zelk-default", id);
+    awaited.expect("cqg-c1", "C1");
+    awaited.forget("N4");  // refused
+    service.handle_order_tick_with_router(working("N3"), "zelk");
+    const auto before = sent_on("sys:error").size();
+
+    service.worker_ended("zelk-default");
+    std::vector<std::string> reported;
+    const auto errors = sent_on("sys:error");
+    for (std::size_t i = before; i < errors.size(); ++i) {
+        const auto error = vk_test::event_member<vozira_shared::error::ApiError>(errors[i], "error");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->error_code, "OR1000");
+        EXPECT_NE(error->error_msg.find("outcome is unknown"), std::string::npos) << error->error_msg;
+        for (const auto& field : error->error_fields) reported.push_back(field.key + "=" + field.value);
+    }
+    std::ranges::sort(reported);
+    EXPECT_EQ(reported, (std::vector<std::string>{"client_order_id=N1", "client_order_id=N2"}));
+
+    service.worker_ended("zelk-default");
+    EXPECT_EQ(sent_on("sys:error").size(), errors.size()) << "each reported once";
+    service.worker_ended("cqg-c1");
+    EXPECT_EQ(sent_on("sys:error").size(), errors.size() + 1);
+}
+
+// The broker refuses a cancel of an order it no longer knows: the command's watch ends (it is
+// never raised), and the audit trail records the refusal with its code; other errors touch
+// neither.
+TEST_F(OrderUpdates, ABrokersRefusalOfACommandIsAuditedAndEndsItsWatch) {
+    using vozira_shared::error::ApiError;
+    using vozira_shared::error::ErrorCode;
+    const auto watch = alerts.register_outright_watch({ostrel::CancelOutrightOrder{"C1", std::nullopt}});
+    ASSERT_TRUE(watch);
+    for (const auto& other : {ApiError::from_code(ErrorCode::unchecked("MDS0001")).with_msg("unknown contracts: C1"),
+                              ApiError::from_code(ErrorCode::unchecked("ORD0002")).with_msg("order not found: C2"),
+                              ApiError::from_code(ErrorCode::unchecked("ORD0003")).with_msg("no such thing")})
+        service.handle_refusal(other);
+    EXPECT_EQ(alerts.snapshot().alerts.at(0).alert.status, domain::trade_dm::OrderAlertStatus::watching);
+
+    service.handle_refusal(ApiError::from_code(ErrorCode::unchecked("ORD0002")).with_msg("order not found: C1 "));
+    const auto alert = alerts.snapshot().alerts.at(0).alert;
+    EXPECT_EQ(alert.status, domain::trade_dm::OrderAlertStatus::resolved);
+    EXPECT_EQ(alert.resolve_reason, domain::trade_dm::OrderAlertResolveReason::send_failed);
+    std::vector<std::string> audited;
+    for (const auto& event : audit.snapshot({}).events)
+        audited.push_back(event->action + " " + event->status + " " + event->client_order_id.value_or("-") + " " +
+                          event->error_code.value_or("-") + " " + event->message.value_or("-"));
+    std::ranges::sort(audited);
+    EXPECT_EQ(audited, (std::vector<std::string>{"cancel refused C1 ORD0002 order not found: C1 ",
+                                                 "order refused C2 ORD0002 order not found: C2"}));
 }
 
 }  // namespace

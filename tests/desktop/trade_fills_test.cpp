@@ -128,6 +128,54 @@ TEST(TradeFillState, FillsWithoutAnIdAreAlwaysAppendedAndNumbersSurviveAClear) {
     EXPECT_EQ(fills.snapshot().fills.at(0).seq, 5u) << "numbers keep running";
 }
 
+// A fill without a fill id delivered twice: the same order, lots, price and time is one
+// fill; anything less to tell them by leaves both.
+TEST(TradeFillState, AFillWithoutAnIdRepeatedWholeIsCountedOnce) {
+    auto unnamed = [](std::optional<std::string> order_id, std::optional<std::string> time) {
+        auto f = fill(std::nullopt);
+        f.order_id = std::move(order_id);
+        f.timestamp = std::move(time);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        TradeFill second;
+        Kind kind;
+    };
+    auto other_lots = unnamed("O1", "10:00:00.100");
+    other_lots.qty = 3;
+    auto other_price = unnamed("O1", "10:00:00.100");
+    other_price.price = 12.75;
+    auto by_client_id = unnamed(" ", "10:00:00.100");
+    by_client_id.client_order_id = "C1";
+    auto relayed = unnamed("O1", " 10:00:00.100 ");
+    relayed.latency.sent_to_nats_ms = 7;
+    const std::vector<Case> cases{
+        {"the same fill again", unnamed("O1", "10:00:00.100"), Kind::ignored},
+        {"the same fill, blanks and marks aside", relayed, Kind::ignored},
+        {"another time", unnamed("O1", "10:00:00.200"), Kind::appended},
+        {"other lots", other_lots, Kind::appended},
+        {"another price", other_price, Kind::appended},
+        {"another order", unnamed("O2", "10:00:00.100"), Kind::appended},
+    };
+    for (const auto& c : cases) {
+        state::TradeFillState fills;
+        ASSERT_EQ(fills.ingest(unnamed("O1", "10:00:00.100")).kind, Kind::appended);
+        EXPECT_EQ(fills.ingest(c.second).kind, c.kind) << c.name;
+    }
+    for (auto [first, second] : {std::pair{unnamed("O1", std::nullopt), unnamed("O1", std::nullopt)},
+                                 std::pair{unnamed(std::nullopt, "10:00"), unnamed(std::nullopt, "10:00")}}) {
+        state::TradeFillState fills;
+        fills.ingest(first);
+        EXPECT_EQ(fills.ingest(second).kind, Kind::appended) << "without an order or a time, two fills stay two";
+    }
+    state::TradeFillState fills;
+    ASSERT_EQ(fills.ingest(by_client_id).kind, Kind::appended);
+    EXPECT_EQ(fills.ingest(by_client_id).kind, Kind::ignored) << "the client order id names the order";
+    fills.clear();
+    EXPECT_EQ(fills.ingest(by_client_id).kind, Kind::appended) << "a cleared fill is new again";
+}
+
 TEST(TradeFillState, TradeDatesAreBroughtToYearMonthDayOrDropped) {
     struct Case {
         std::optional<std::string> given, stored;
@@ -165,7 +213,7 @@ std::vector<std::string> names(const std::vector<TraderAccountPosition>& rows) {
     return out;
 }
 
-TEST(TraderPositionState, APacketReplacesItsAccountsRowsAndNamesThoseItNoLongerHolds) {
+TEST(TraderPositionState, APacketReplacesOnlyItsAccountsRowsAndNamesThoseItNoLongerHolds) {
     using Names = std::vector<std::string>;
     struct Step {
         ostrel::TraderAccountPositionsPacket packet;
@@ -179,6 +227,10 @@ TEST(TraderPositionState, APacketReplacesItsAccountsRowsAndNamesThoseItNoLongerH
         {{"A", {}}, {"B:b1", "C:c1"}, {}},                          // C's row stays under A's packet
         {{"c", {}}, {"B:b1", "C:c1"}, {}},                          // letter case matters
         {{"C", {}}, {"B:b1"}, {"C:c1"}},
+        {{"A", {row("B", "b1", 2)}}, {"B:b1"}, {}},                 // B's row in A's packet is B's one row
+        {{"A", {row("B", "b1", 3)}}, {"B:b1"}, {}},
+        {{"A", {}}, {"B:b1"}, {}},
+        {{"D", {row("D", "d1"), row("D", "d1", 4)}}, {"B:b1", "D:d1"}, {}},  // a position given twice
     };
     state::TraderPositionState positions;
     for (const auto& step : steps) {
@@ -187,6 +239,8 @@ TEST(TraderPositionState, APacketReplacesItsAccountsRowsAndNamesThoseItNoLongerH
         EXPECT_EQ(names(applied.removed), step.removed) << step.packet.trader_account;
         EXPECT_EQ(names(positions.snapshot()), step.stored) << step.packet.trader_account;
     }
+    EXPECT_EQ(positions.snapshot().at(0).buys, 3) << "the row's latest report";
+    EXPECT_EQ(positions.snapshot().at(1).buys, 4);
     positions.clear();
     EXPECT_TRUE(positions.snapshot().empty());
 }

@@ -3,7 +3,8 @@
 // amendment, a cancellation) until the broker reports an expected status, raised for the
 // trader when the deadline comes first. The same records are the alert commands' answers,
 // the "trade:order-alerts" events and the whole content of the trader's alerts file.
-// Every member is written, an absent one as null.
+// Every member is written, an absent one as null, but for an amendment's expected values,
+// which only an amendment's alert carries.
 
 #include <cstdint>
 #include <optional>
@@ -63,6 +64,11 @@ struct OrderAlert {
     Millis resolved_at_ms;
     std::optional<OrderAlertResolveReason> resolve_reason;
     std::optional<vozira_shared::nats::nats_payload::order_enums::CanonicalOrderStatus> latest_status;
+    // What an amendment asks of the order (its new price, and its new quantity when it
+    // changes that), so that only a version carrying them resolves the watch; absent for
+    // the other actions, and written only when present.
+    std::optional<double> expected_price;
+    std::optional<std::int32_t> expected_lots;
 
     friend bool operator==(const OrderAlert&, const OrderAlert&) = default;
 
@@ -73,6 +79,7 @@ struct OrderAlert {
         constexpr auto req = Read::required;
         constexpr auto opt = Read::optional;
         constexpr auto null = Write::null_when_none;
+        constexpr auto omit = Write::omitted_when_none;
         return std::tuple{
             member("alertId", &T::alert_id, req).debug_as("alert_id"),
             member("action", &T::action, req),
@@ -92,6 +99,8 @@ struct OrderAlert {
             member("resolvedAtMs", &T::resolved_at_ms, opt, null).debug_as("resolved_at_ms"),
             member("resolveReason", &T::resolve_reason, opt, null).debug_as("resolve_reason"),
             member("latestStatus", &T::latest_status, opt, null).debug_as("latest_status"),
+            member("expectedPrice", &T::expected_price, opt, omit).debug_as("expected_price"),
+            member("expectedLots", &T::expected_lots, opt, omit).debug_as("expected_lots"),
         };
     }
 };

@@ -9,6 +9,8 @@
 #include "desktop/services/broker_services/broker_worker_log.hpp"
 #include "desktop/services/broker_services/zelk_event_listeners.hpp"
 #include "desktop/services/broker_services/zelk_service.hpp"
+#include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
+#include "desktop/services/orders_services/order_service.hpp"
 
 namespace vozira_kelvo::services::broker_services {
 
@@ -83,6 +85,8 @@ ApiError record_websocket_error(BrokerWsStatusState& status, ApiError error) {
 void handle_connection_status(app::AppHandle& app, ConnectionStatusEvent event) { set_and_emit(app, std::move(event)); }
 
 void handle_websocket_error(app::AppHandle& app, ApiError error) {
+    marketdata_services::release_refused_contracts(app, error);
+    if (auto* orders = app.state().try_get<orders_services::OrderService>()) orders->handle_refusal(error);
     outbound_events::EmitErrorManager::emit_error(
         app, record_websocket_error(app.state().get<BrokerWsStatusState>(), std::move(error)));
 }

@@ -25,6 +25,9 @@ vozira_shared::error::ApiError record_websocket_error(state::BrokerWsStatusState
                                                       vozira_shared::error::ApiError error);
 
 void handle_connection_status(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent event);
+// The error recorded and sent to the pages; a broker's refusal of subscriptions releases
+// them first (see release_refused_contracts), and its refusal of an order's command is
+// audited and ends the command's watch (OrderService::handle_refusal).
 void handle_websocket_error(app::AppHandle& app, vozira_shared::error::ApiError error);
 void handle_ping_stats(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::WsPingStatsEvent event);
 

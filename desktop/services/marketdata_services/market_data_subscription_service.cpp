@@ -1,11 +1,18 @@
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <algorithm>
+
+#include "desktop/app/async_runtime.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/window_services/window_log.hpp"
 #include "shared/json/value.hpp"
 #include "shared/nats/request/request.hpp"
 #include "shared/utils/clock.hpp"
 #include "shared/utils/logging.hpp"
+#include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::services::marketdata_services {
 
@@ -147,6 +154,48 @@ std::optional<MarketDataDomPrice> MarketDataDomPriceService::snapshot(const std:
 
 void handle_market_data_dom_tick(app::AppHandle& app, MarketDataDomPrice tick) {
     app.state().get<MarketDataDomPriceService>().handle_dom_tick(app, std::move(tick));
+}
+
+asio::awaitable<Done> MarketDataSubscriptionService::release_refused(std::vector<std::string> symbols) const {
+    auto releases = subscriptions_.drop_refused(symbols);
+    co_return co_await release(std::move(releases));
+}
+
+std::vector<std::string> refused_contracts(const ApiError& error) {
+    constexpr std::string_view prefix = "unknown contracts:";
+    std::vector<std::string> contracts;
+    if (error.error_code != "MDS0001") return contracts;
+    const auto at = error.error_msg.find(prefix);
+    if (at == std::string::npos) return contracts;
+    std::string_view rest = std::string_view(error.error_msg).substr(at + prefix.size());
+    while (!rest.empty()) {
+        const auto comma = std::min(rest.find(','), rest.size());
+        if (auto id = vozira_shared::utils::non_blank(rest.substr(0, comma))) contracts.push_back(std::move(*id));
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    return contracts;
+}
+
+namespace {
+
+asio::awaitable<void> release_refused_in(const MarketDataSubscriptionService& prices,
+                                         const MarketDataSubscriptionService& depth, std::vector<std::string> contracts) {
+    for (const auto* service : {&prices, &depth})
+        if (auto released = co_await service->release_refused(contracts); !released)
+            subscription_log.warn("releasing refused subscriptions at the worker failed",
+                                  {{"error", released.error().display_text()}});
+}
+
+}  // namespace
+
+void release_refused_contracts(app::AppHandle& app, const ApiError& error) {
+    auto contracts = refused_contracts(error);
+    if (contracts.empty()) return;
+    subscription_log.info("the broker refused subscriptions; released", {{"contracts", error.error_msg}});
+    asio::co_spawn(app::async_runtime(),
+                   release_refused_in(app.state().get<MarketDataPriceService>(),
+                                      app.state().get<MarketDataDomPriceService>(), std::move(contracts)),
+                   asio::detached);
 }
 
 asio::awaitable<void> release_window_sources(const MarketDataPriceService& prices,

@@ -72,6 +72,10 @@ public:
     // "reset" each, in turn; the first failed reset ends them and is returned (the sources
     // are gone from the state all the same).
     boost::asio::awaitable<Done> clear_window_sources(std::string label) const;
+    // The broker refused the contracts after the worker took them: every source lets go of
+    // them and the worker forgets them (an "unsub" under each owner key; the first failure
+    // ends them), so that the next source to hold one asks the broker again.
+    boost::asio::awaitable<Done> release_refused(std::vector<std::string> symbols) const;
 
 private:
     // A failed request, and whether the worker may have carried it out (no reply in time).
@@ -129,6 +133,14 @@ namespace vozira_kelvo::services::marketdata_services {
 
 // The depth listeners' handler: the registered MarketDataDomPriceService handles the tick.
 void handle_market_data_dom_tick(app::AppHandle& app, MarketDataDomPrice tick);
+
+// The contracts a broker's refusal of a subscription names: those of an MDS0001 error
+// ("unknown contracts: " and the ids separated by commas); none for any other error.
+std::vector<std::string> refused_contracts(const ApiError& error);
+
+// The contracts of a broker's refusal released by the price and the depth subscriptions,
+// in a task of the runtime's; a failure is logged.
+void release_refused_contracts(app::AppHandle& app, const ApiError& error);
 
 // A closed or reloaded window's price sources, then its depth sources, released at the
 // worker; a failure of either is logged and the window's close or switch goes on.

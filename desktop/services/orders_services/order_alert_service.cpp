@@ -83,11 +83,11 @@ dm::OrderAlert known_order_fields(dm::OrderAlertAction action, std::string clien
     return alert;
 }
 
+}  // namespace
+
 std::string_view client_order_id_of(const ostrel::OutrightOrderAction& action) {
     return std::visit([](const auto& a) -> std::string_view { return a.client_order_id; }, action.value);
 }
-
-}  // namespace
 
 std::optional<dm::OrderAlert> watched_fields(const ostrel::OutrightOrderAction& action,
                                              const std::optional<ostrel::Order>& known) {
@@ -102,6 +102,8 @@ std::optional<dm::OrderAlert> watched_fields(const ostrel::OutrightOrderAction& 
             alert.match_value = *alert.original_order_id;
         }
         if (auto account = non_blank(amend->trader_account)) alert.account = std::move(account);
+        alert.expected_price = amend->price1;
+        alert.expected_lots = amend->lots;
         return alert;
     }
     const auto& cancel = std::get<ostrel::CancelOutrightOrder>(action.value);
@@ -190,6 +192,13 @@ void OrderAlertService::resolve_send_failed(std::string_view alert_id) {
 void OrderAlertService::resolve_for_order_update(const ostrel::Order& update) {
     std::shared_lock lock(trader_mutex_);
     publish(alerts_.resolve_matching_order(update, now_millis()));
+}
+
+std::vector<OrderAlertWithSeq> OrderAlertService::resolve_refused(std::string_view client_order_id) {
+    std::shared_lock lock(trader_mutex_);
+    auto resolved = alerts_.resolve_refused(client_order_id, now_millis());
+    publish(resolved);
+    return resolved;
 }
 
 std::optional<OrderAlertWithSeq> OrderAlertService::acknowledge(std::string_view alert_id) {

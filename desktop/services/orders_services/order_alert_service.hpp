@@ -41,6 +41,9 @@ using vozira_shared::error::ApiError;
 
 inline constexpr std::string_view order_alerts_file_name = "order-alerts.json";
 
+// The client order id an outright action names, as given.
+std::string_view client_order_id_of(const vozira_shared::nats::nats_payload::ostrel::OutrightOrderAction& action);
+
 // The alert fields an outright action gives (action, match key and value, the watched
 // order's identity); `known` is the stored order of the client order id for an amendment
 // or cancellation. None for a blank client order id.
@@ -68,6 +71,8 @@ public:
         const vozira_shared::nats::nats_payload::ostrel::OutrightOrderAction& action);
     void resolve_send_failed(std::string_view alert_id);
     void resolve_for_order_update(const vozira_shared::nats::nats_payload::ostrel::Order& update);
+    // The watches of the order's commands the broker refused, resolved.
+    std::vector<OrderAlertWithSeq> resolve_refused(std::string_view client_order_id);
     std::optional<OrderAlertWithSeq> acknowledge(std::string_view alert_id);
     std::optional<OrderAlertWithSeq> resolve_manual(std::string_view alert_id);
     domain::trade_dm::OrderAlertSnapshot snapshot() const { return alerts_.snapshot(); }

@@ -1,5 +1,7 @@
 #include "desktop/services/orders_services/order_send.hpp"
 
+#include "desktop/services/broker_services/broker_worker_supervisor.hpp"
+
 namespace vozira_kelvo::services::orders_services {
 
 ApiError order_outcome_unknown(const OrderRoute& route) {
@@ -16,7 +18,9 @@ Result<OrderTarget, ApiError> order_target(const broker_services::ModeWorker& wo
     auto subject = ((*subjects).*route.subject)();
     auto client = worker.client();
     if (!client) return std::move(client).error();
-    return OrderTarget{std::move(client).value(), std::move(subject)};
+    const auto& names = subjects->builder();
+    return OrderTarget{std::move(client).value(), broker_services::worker_key(names.adapter(), names.instance()),
+                       std::move(subject)};
 }
 
 }  // namespace vozira_kelvo::services::orders_services

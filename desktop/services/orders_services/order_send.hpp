@@ -36,9 +36,10 @@ inline const OrderRoute outright_order_route{&vozira_shared::nats::BrokerSubject
 inline const OrderRoute strategy_order_route{&vozira_shared::nats::BrokerSubjects::order_strategy_ops,
                                              vozira_shared::error::ErrorCode::unchecked("OR1101")};
 
-// The worker's client and order subject of the moment.
+// The worker's client, key and order subject of the moment.
 struct OrderTarget {
     vozira_shared::nats::NatsClient client;
+    std::string worker;
     std::string subject;
 };
 

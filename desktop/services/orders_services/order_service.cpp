@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "desktop/outbound_events/emit_managers.hpp"
+#include "desktop/services/orders_services/orders_log.hpp"
 #include "shared/utils/clock.hpp"
 #include "shared/utils/date.hpp"
+#include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::services::orders_services {
 
@@ -17,6 +19,23 @@ ApiError order_key_missing() {
     return vozira_shared::error::into_api_error("OR0001", missing);
 }
 
+// What the worker reports of an order it wrote when its connection ends before the broker
+// confirmed it.
+ApiError outcome_unknown(const std::string& client_order_id) {
+    return ApiError::from_code(vozira_shared::error::ErrorCode::unchecked("OR1000"))
+        .with_msg("The broker worker ended before the back-end confirmed the order; its outcome is unknown")
+        .with_var("client_order_id", client_order_id);
+}
+
+// The client order id of the broker's refusal of a command on an order it does not know.
+std::optional<std::string> refused_order(const ApiError& error) {
+    constexpr std::string_view marker = "not found:";
+    if (!error.error_code.starts_with("ORD")) return std::nullopt;
+    const auto at = error.error_msg.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    return vozira_shared::utils::non_blank(std::string_view(error.error_msg).substr(at + marker.size()));
+}
+
 }  // namespace
 
 void OrderService::handle_order_tick_with_router(vozira_shared::nats::nats_payload::ostrel::Order order,
@@ -27,11 +46,38 @@ void OrderService::handle_order_tick_with_router(vozira_shared::nats::nats_paylo
         outbound_events::EmitErrorManager::emit_error(app_, order_key_missing());
         return;
     }
+    awaited_.seen(order);
     auto stored = orders_.store(std::move(order));
-    if (!stored) return;  // older than the version stored
+    if (!stored) return;  // no newer than the version stored
     audit_.append_order_update(stored->order, router);
     alerts_.resolve_for_order_update(stored->order);
     outbound_events::EmitOrderManager::emit_order(app_, std::move(*stored));
+}
+
+void OrderService::worker_ended(std::string_view worker) {
+    for (const auto& client_order_id : awaited_.take(worker)) {
+        orders_log.warn("[Orders] worker " + std::string(worker) + " ended before order " + client_order_id +
+                        " was reported; its outcome is unknown");
+        outbound_events::EmitErrorManager::emit_error(app_, outcome_unknown(client_order_id));
+    }
+}
+
+void OrderService::handle_refusal(const ApiError& error) {
+    const auto client_order_id = refused_order(error);
+    if (!client_order_id) return;
+    const auto resolved = alerts_.resolve_refused(*client_order_id);
+    dtos::orders_dtos::OrderAuditEventInput refusal;
+    refusal.timestamp_ms = vozira_shared::utils::now_millis();
+    refusal.audit_id = "order-refusal:" + error.error_code + ":" + *client_order_id + ":" +
+                       std::to_string(refusal.timestamp_ms);
+    refusal.action = resolved.empty() ? "order" : std::string(vozira_shared::json::wire_string(resolved[0].alert.action));
+    refusal.status = "refused";
+    refusal.source = "ostrel";
+    refusal.client_order_id = client_order_id;
+    refusal.error_code = error.error_code;
+    refusal.message = error.error_msg;
+    if (auto appended = audit_.append_event(std::move(refusal)); !appended)
+        orders_log.warn("failed to append the refusal's audit event error=\"" + appended.error().display_text() + "\"");
 }
 
 }  // namespace vozira_kelvo::services::orders_services

@@ -1,12 +1,20 @@
 #pragma once
 // The order updates the workers report: each is stamped with the time it arrived, numbered
-// and stored unless older than the stored version of its order, then handed to the audit
+// and stored when it supersedes the stored version of its order, then handed to the audit
 // trail and the order alerts and emitted on "trade:orders". An update without an order id
 // or client order id is reported on "sys:error" and stored nowhere.
+//
+// The outright actions sent to a worker and not refused wait for their order's next
+// update; when the worker ends first, each is reported at once on "sys:error" as of unknown
+// outcome (OR1000 naming its client order id), as the worker itself reports them when its
+// connection to the broker drops.
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/services/orders_services/awaited_orders.hpp"
 #include "desktop/services/orders_services/order_alert_service.hpp"
 #include "desktop/services/orders_services/order_audit_service.hpp"
 #include "desktop/state/orders_state/order_state.hpp"
@@ -23,11 +31,22 @@ public:
     void handle_order_tick_with_router(vozira_shared::nats::nats_payload::ostrel::Order order,
                                        std::string_view router);
 
+    // The orders awaiting an update after an action sent.
+    AwaitedOrders& awaited() { return awaited_; }
+    // The worker of key `worker` ended.
+    void worker_ended(std::string_view worker);
+    // A worker's error event: when it is the broker's refusal of a command on an order it
+    // does not know (an "ORD" code, "... not found: " and the client order id), the order's
+    // open watches are resolved and the audit trail records the command as "refused" with
+    // the code and the broker's message.
+    void handle_refusal(const ApiError& error);
+
 private:
     app::AppHandle& app_;
     state::OrderState& orders_;
     OrderAuditService& audit_;
     OrderAlertService& alerts_;
+    AwaitedOrders awaited_;
 };
 
 }  // namespace vozira_kelvo::services::orders_services

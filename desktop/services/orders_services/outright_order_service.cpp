@@ -12,8 +12,11 @@ boost::asio::awaitable<Result<std::string, ApiError>> OutrightOrderService::send
     auto target = order_target(worker_, outright_order_route);
     if (!target) co_return std::move(target).error();
     const auto alert_id = alerts_.register_outright_watch(request.action);
+    const auto client_order_id = client_order_id_of(request.action);
+    awaited_.expect(target->worker, client_order_id);
     auto sent = co_await send_order(*target, request, outright_order_route);
     if (!sent) {
+        awaited_.forget(client_order_id);
         if (alert_id && !sent.error().outcome_unknown) alerts_.resolve_send_failed(*alert_id);
         co_return std::move(sent.error().error);
     }

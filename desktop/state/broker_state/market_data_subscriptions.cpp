@@ -142,6 +142,19 @@ RevokedSubscription MarketDataSubscriptions::revoke_failed_sub_locked(const std:
     return revoked;
 }
 
+std::vector<SymbolRequest> MarketDataSubscriptions::drop_refused(const std::vector<std::string>& symbols) {
+    return changing([&] {
+        std::vector<SymbolRequest> released;
+        for (const auto& symbol : symbols) {
+            if (!counts_.contains(symbol)) continue;
+            // Rare (a contract the broker does not know): one pass over the holders.
+            for (auto& [key, held] : sources_)
+                if (held.erase(symbol)) release_one(symbol, &released);
+        }
+        return released;
+    });
+}
+
 void MarketDataSubscriptions::clear() {
     std::lock_guard lock(mutex_);
     sources_.clear();

@@ -97,6 +97,10 @@ public:
     // released as remove_symbols would, and those another source holds meanwhile are
     // handed over to one of their holders, which has to subscribe them instead.
     RevokedSubscription revoke_failed_sub(const std::string& source_id, const std::vector<std::string>& symbols);
+    // The broker refused the symbols after the worker took them (contracts it does not
+    // know): every source lets go of them, so that the next source to hold one subscribes
+    // it anew. The releases by owner key, for the worker to forget them too.
+    std::vector<SymbolRequest> drop_refused(const std::vector<std::string>& symbols);
     void clear();
 
     // The sources holding the symbol (0 when none).

@@ -1,9 +1,12 @@
 #include "desktop/state/orders_state/order_alert_state.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
+#include "desktop/state/orders_state/order_state.hpp"
 #include "shared/utils/logging.hpp"
 #include "shared/utils/white_space.hpp"
 
@@ -38,16 +41,49 @@ std::optional<std::string_view> identifier(const Order& update, OrderAlertMatchK
     return trimmed;
 }
 
-bool expected_status(OrderAlertAction action, CanonicalOrderStatus status) {
+// The statuses that show the broker took an order or an amendment in.
+bool accepted_status(CanonicalOrderStatus status) {
+    return status == CanonicalOrderStatus::working || is_terminal_status(status);
+}
+
+bool cancelled_status(CanonicalOrderStatus status) {
     using enum CanonicalOrderStatus;
-    if (action == OrderAlertAction::cancel) return status == working || status == cancelled;
-    switch (status) {
-        case working: case filled: case cancelled: case expired: case rejected: case bal_cancelled:
-        case cancel_held_order: case external_cancelled: case completed:
-            return true;
-        default:
-            return false;
+    return status == cancelled || status == bal_cancelled || status == cancel_held_order || status == external_cancelled;
+}
+
+// The order's limit price: its first price text, else the older single price.
+std::optional<double> order_price(const Order& update) {
+    if (update.price1) {
+        const auto text = vozira_shared::utils::trim_white_space(*update.price1);
+        double value = 0;
+        const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (failed == std::errc{} && end == text.data() + text.size()) return value;
     }
+    return update.price;
+}
+
+bool same_price(double a, double b) {
+    return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+// Whether the update shows the watched action took effect. The broker sends an order's
+// current state again after every reconnection, so a status alone proves nothing for a
+// command on a known order: a cancellation shows as a cancelled order, an amendment as the
+// price and quantity it asked for. An amendment's alert read back from a file written
+// before it kept them has only the status to go by.
+bool shows_effect(const OrderAlert& alert, const Order& update) {
+    const auto status = *update.status;
+    switch (alert.action) {
+        case OrderAlertAction::submit: return accepted_status(status);
+        case OrderAlertAction::cancel: return cancelled_status(status);
+        case OrderAlertAction::amend: break;
+    }
+    if (!accepted_status(status)) return false;
+    if (alert.expected_price) {
+        const auto price = order_price(update);
+        if (!price || !same_price(*price, *alert.expected_price)) return false;
+    }
+    return !alert.expected_lots || update.lots == alert.expected_lots;
 }
 
 }  // namespace
@@ -128,12 +164,30 @@ std::vector<OrderAlertWithSeq> OrderAlertState::resolve_matching_order(const Ord
     for (const auto& alert_id : candidates) {
         auto* alert = find_locked(alert_id);
         if (!alert || !is_open(alert->status) || identifier(update, alert->match_key) != alert->match_value ||
-            !expected_status(alert->action, *update.status))
+            !shows_effect(*alert, update))
             continue;
         auto changed = *alert;
         changed.status = OrderAlertStatus::resolved;
         changed.resolve_reason = OrderAlertResolveReason::expected_status;
         changed.latest_status = update.status;
+        changed.resolved_at_ms = now;
+        resolved.push_back(next_version(std::move(changed)));
+    }
+    return resolved;
+}
+
+std::vector<OrderAlertWithSeq> OrderAlertState::resolve_refused(std::string_view client_order_id, std::uint64_t now) {
+    std::vector<OrderAlertWithSeq> resolved;
+    const auto id = vozira_shared::utils::trim_white_space(client_order_id);
+    if (id.empty()) return resolved;
+    std::unique_lock lock(mutex_);
+    std::vector<std::string> refused;
+    for (const auto& [alert_id, version] : alerts_)
+        if (is_open(version->alert.status) && version->alert.client_order_id == id) refused.push_back(alert_id);
+    for (const auto& alert_id : refused) {
+        auto changed = *find_locked(alert_id);
+        changed.status = OrderAlertStatus::resolved;
+        changed.resolve_reason = OrderAlertResolveReason::send_failed;
         changed.resolved_at_ms = now;
         resolved.push_back(next_version(std::move(changed)));
     }

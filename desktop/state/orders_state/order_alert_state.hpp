@@ -49,10 +49,14 @@ public:
     std::optional<OrderAlertWithSeq> activate_due(std::string_view alert_id, std::uint64_t now);
     // An "active" alert turns "acknowledged".
     std::optional<OrderAlertWithSeq> acknowledge(std::string_view alert_id, std::uint64_t now);
-    // Resolves each waiting alert whose identifier the update carries, when the update's
-    // status is one its action expects.
+    // Resolves each waiting alert whose identifier the update carries, when the update shows
+    // its action took effect: any accepted status for a new order, a cancelled one for a
+    // cancellation, the asked price and quantity for an amendment.
     std::vector<OrderAlertWithSeq> resolve_matching_order(const vozira_shared::nats::nats_payload::ostrel::Order& update,
                                                           std::uint64_t now);
+    // Resolves each waiting alert of the client order id (trimmed): the broker refused the
+    // command it watches.
+    std::vector<OrderAlertWithSeq> resolve_refused(std::string_view client_order_id, std::uint64_t now);
     // Resolves an alert that is not resolved yet.
     std::optional<OrderAlertWithSeq> resolve_by_id(std::string_view alert_id, std::uint64_t now,
                                                    OrderAlertResolveReason reason);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "shared/json/codec.hpp"
 #include "shared/utils/utc_time.hpp"
 #include "shared/utils/white_space.hpp"
 
@@ -13,15 +14,58 @@ namespace {
 
 constexpr std::string_view client_prefix = "client_order_id:";
 
-// An incoming version older than the stored one by their update times.
-bool is_stale(const Order& incoming, const Order& stored) {
-    const auto incoming_time = order_update_time(incoming);
-    if (!incoming_time) return false;
+bool is_terminal(const Order& order) { return order.status && is_terminal_status(*order.status); }
+
+// The version's contents as one text, without the marks each delivery stamps anew.
+std::string contents(Order order) {
+    order.latency = {};
+    return vozira_shared::json::write_text(order);
+}
+
+// Of two different versions with the same update time, whether the incoming one is the
+// later. The wire keeps no order among them (the broker sends every order's current state
+// again after a reconnection, amid the live updates), so the arrival order is no evidence.
+// An order's fills only grow, so a version filled further is the later one; beyond that a
+// fixed order of the contents decides, so that every arrival order settles on the same
+// version.
+bool later_of_the_same_time(const Order& incoming, const std::string& incoming_text, const Order& stored,
+                            const std::string& stored_text) {
+    const auto incoming_filled = incoming.amount_filled.value_or(0);
+    const auto stored_filled = stored.amount_filled.value_or(0);
+    if (incoming_filled != stored_filled) return incoming_filled > stored_filled;
+    return incoming_text > stored_text;
+}
+
+// Whether the incoming version replaces the stored one. An order that has ended stays ended,
+// so an ended version replaces a live one and never the reverse, whatever their times say.
+// Otherwise versions go by their update times (the order record carries no sequence of the
+// back-end's own); a version without a time never replaces one that has one. A repeat of
+// the stored version is delivered again as it is; two versions without any time have only
+// their arrival to go by.
+bool supersedes(const Order& incoming, const Order& stored) {
+    if (is_terminal(stored) != is_terminal(incoming)) return is_terminal(incoming);
     const auto stored_time = order_update_time(stored);
-    return stored_time && *incoming_time < *stored_time;
+    const auto incoming_time = order_update_time(incoming);
+    if (stored_time && (!incoming_time || *incoming_time < *stored_time)) return false;
+    if (incoming_time && (!stored_time || *incoming_time > *stored_time)) return true;
+    if (!stored_time) return true;
+    const auto incoming_text = contents(incoming);
+    const auto stored_text = contents(stored);
+    return incoming_text == stored_text || later_of_the_same_time(incoming, incoming_text, stored, stored_text);
 }
 
 }  // namespace
+
+bool is_terminal_status(CanonicalOrderStatus status) {
+    using enum CanonicalOrderStatus;
+    switch (status) {
+        case filled: case cancelled: case expired: case rejected: case bal_cancelled: case cancel_held_order:
+        case external_cancelled: case completed:
+            return true;
+        default:
+            return false;
+    }
+}
 
 std::optional<std::int64_t> parse_order_time_ms(std::string_view text) {
     using namespace vozira_shared::utils;
@@ -56,7 +100,7 @@ std::optional<OrderWithSeq> OrderState::store(Order order) {
     if (!key) return std::nullopt;
     std::unique_lock lock(mutex_);
     auto [at, added] = orders_.try_emplace(std::move(*key));
-    if (!added && is_stale(order, at->second.order)) return std::nullopt;
+    if (!added && !supersedes(order, at->second.order)) return std::nullopt;
     at->second = OrderWithSeq{seq_.take(), std::move(order)};
     return at->second;
 }

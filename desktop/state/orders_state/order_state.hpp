@@ -20,6 +20,12 @@ namespace vozira_kelvo::state {
 using domain::trade_dm::OrderWithSeq;
 using vozira_shared::nats::nats_payload::ostrel::Order;
 
+using vozira_shared::nats::nats_payload::order_enums::CanonicalOrderStatus;
+
+// An order in one of these statuses (filled, cancelled in any way, expired, rejected,
+// completed) has ended: nothing the broker does to it comes after.
+bool is_terminal_status(CanonicalOrderStatus status);
+
 // The epoch milliseconds of a time text (trimmed): RFC 3339 with an offset, else a date and
 // time without one ("2024-05-01 10:00:00.500", "2024-05-01T10:00:00") taken as UTC; none
 // for a blank or unreadable text. Digits below the millisecond are dropped.
@@ -36,8 +42,12 @@ public:
     static std::optional<std::string> order_key(const Order& order);
 
     // Numbers the order and stores it under its key, replacing the version there; none
-    // (nothing stored, no number taken) for an order without a key or one whose update time
-    // is earlier than the stored version's (a missing time on either side lets it through).
+    // (nothing stored, no number taken) for an order without a key or one that does not
+    // supersede the stored version: a live status against an ended order (an ended one
+    // always replaces a live one), else one with an earlier update time, or none against a
+    // stored time; a repeat is stored again. Of two versions with the same time, the one
+    // further along (more filled) wins, then a fixed order of their contents, whatever
+    // order they arrived in.
     std::optional<OrderWithSeq> store(Order order);
 
     // The order stored under the trimmed client order id; none for a blank id.

@@ -1,6 +1,8 @@
 #include "desktop/state/trades_state/trade_fill_state.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <mutex>
 #include <utility>
 
@@ -37,6 +39,19 @@ std::optional<std::string> TradeFillState::fill_key(const TradeFill& fill) {
     return std::nullopt;
 }
 
+std::optional<std::string> TradeFillState::repeat_key(const TradeFill& fill) {
+    using vozira_shared::utils::non_blank;
+    auto order = non_blank(fill.order_id);
+    if (!order) order = non_blank(fill.client_order_id);
+    const auto time = non_blank(fill.timestamp);
+    if (!order || !time) return std::nullopt;
+    std::array<char, 32> price{};
+    const auto end = fill.price ? std::to_chars(price.begin(), price.end(), *fill.price).ptr : price.begin();
+    // Separated by a character no identifier or time text carries.
+    constexpr char unit = '\x1f';
+    return *order + unit + std::to_string(fill.qty) + unit + std::string(price.begin(), end) + unit + *time;
+}
+
 std::optional<TradeFill> TradeFillState::corrected(const TradeFill& latest, const TradeFill& incoming) {
     TradeFill candidate = latest;
     bool changed = take_different(candidate.contract_id, incoming.contract_id);
@@ -54,6 +69,7 @@ TradeFillIngestOutcome TradeFillState::ingest(TradeFill fill) {
     using Kind = TradeFillIngestOutcome::Kind;
     fill.trade_date = vozira_shared::utils::normalize_date_only_opt(fill.trade_date);
     const auto key = fill_key(fill);
+    auto repeat = key ? std::nullopt : repeat_key(fill);
     std::unique_lock lock(mutex_);
     if (key) {
         if (auto known = latest_.find(*key); known != latest_.end()) {
@@ -63,6 +79,8 @@ TradeFillIngestOutcome TradeFillState::ingest(TradeFill fill) {
             normalizations_.insert_or_assign(*key, known->second);
             return {Kind::normalized, known->second};
         }
+    } else if (repeat && !unnamed_.insert(std::move(*repeat)).second) {
+        return {Kind::ignored, std::nullopt};
     }
     TradeFillWithSeq version{seq_.take(), std::move(fill)};
     fills_.push_back(version);
@@ -89,6 +107,7 @@ void TradeFillState::clear() {
     fills_.clear();
     latest_.clear();
     normalizations_.clear();
+    unnamed_.clear();
 }
 
 }  // namespace vozira_kelvo::state

@@ -1,13 +1,15 @@
 #pragma once
 // The fill store: every fill the workers reported, each version numbered. A fill reported
 // again (same fill id) that corrects its contract identity or price is stored as its
-// normalization; one that corrects nothing is dropped. Nothing is written to disk; the
+// normalization; one that corrects nothing is dropped. A fill without a fill id delivered
+// again whole (same order, lots, price and time) is the same fill, and dropped too. Nothing is written to disk; the
 // fills go only when the trader changes (the numbers keep running).
 
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "desktop/domain/trade_dm/sequenced.hpp"
@@ -30,6 +32,10 @@ class TradeFillState {
 public:
     // "fill_id:" and the trimmed fill id; none for an absent or blank one.
     static std::optional<std::string> fill_key(const TradeFill& fill);
+    // What tells a fill without a fill id from another: its order (order id, else client
+    // order id), lots, price and time; none without an order or a time, which leave two
+    // such fills nothing to be told apart by.
+    static std::optional<std::string> repeat_key(const TradeFill& fill);
 
     // Stores a fill seen for the first time (or one without a fill key), or the correction
     // of a known fill when its contract fields or price differ from its latest version;
@@ -51,6 +57,7 @@ private:
     std::vector<TradeFillWithSeq> fills_;                            // first versions, in stored order
     std::unordered_map<std::string, TradeFillWithSeq> latest_;        // by fill key
     std::unordered_map<std::string, TradeFillWithSeq> normalizations_;  // by fill key
+    std::unordered_set<std::string> unnamed_;                         // repeat keys of fills without a fill id
     SeqCounter seq_;
 };
 

@@ -28,7 +28,11 @@ AppliedPositions TraderPositionState::apply_packet(TraderAccountPositionsPacket 
         for (auto& row : removed)
             if (!holds_position(packet.trader_account_positions, row)) applied.removed.push_back(std::move(row));
         rows_.erase(removed.begin(), removed.end());
-        rows_.insert(rows_.end(), packet.trader_account_positions.begin(), packet.trader_account_positions.end());
+        for (const auto& row : packet.trader_account_positions) {
+            auto same = std::ranges::find_if(rows_, [&](const auto& kept) { return position_of(kept) == position_of(row); });
+            if (same == rows_.end()) rows_.push_back(row);
+            else *same = row;
+        }
     }
     applied.updated = std::move(packet.trader_account_positions);
     return applied;

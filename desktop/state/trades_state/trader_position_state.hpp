@@ -1,6 +1,7 @@
 #pragma once
 // The trader's positions, one list of rows for all trader accounts, as the broker reports
-// them: a packet carries every current row of one account and replaces that account's rows.
+// them, one row per position (account, exchange, contract name and date): a packet carries
+// every current row of one account and replaces that account's rows, and only those.
 // Nothing is written to disk; the rows go only when the trader changes.
 
 #include <shared_mutex>
@@ -22,8 +23,9 @@ struct AppliedPositions {
 
 class TraderPositionState {
 public:
-    // Removes every row of the packet's account (exact text) and appends the packet's rows,
-    // whatever account they name themselves.
+    // Removes every row of the packet's account (exact text) and stores the packet's rows in
+    // packet order, each replacing the row of its position when one is stored (a row naming
+    // another account, a position given twice), else appended.
     AppliedPositions apply_packet(TraderAccountPositionsPacket packet);
 
     // Every row in stored order.

@@ -20,6 +20,7 @@
 
 #include "shared/nats/nats_client/credentials.hpp"
 #include "shared/utils/c_handle.hpp"
+#include "shared/utils/clock.hpp"
 
 namespace vozira_shared::nats {
 
@@ -388,6 +389,16 @@ std::string_view NatsMessage::reply() const noexcept {
 
 bool NatsMessage::is_no_responders() const noexcept { return natsMsg_IsNoResponders(msg_.get()); }
 
+std::optional<std::uint64_t> NatsMessage::deadline_ms() const noexcept {
+    const char* text = nullptr;
+    if (natsMsgHeader_Get(msg_.get(), deadline_header.data(), &text) != NATS_OK || !text) return std::nullopt;
+    const std::string_view value(text);
+    std::uint64_t ms = 0;
+    const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (failed != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    return ms;
+}
+
 struct NatsSubscription::State {
     State(std::shared_ptr<Connection> connection, asio::any_io_executor executor, std::size_t capacity)
         : connection(std::move(connection)), channel(std::move(executor), capacity),
@@ -538,6 +549,23 @@ Result<NatsClient, ClientFailure> NatsClient::connect(std::string_view url, cons
     return NatsClient(std::move(connection));
 }
 
+namespace {
+
+// The request with its deadline as a header, so that a responder that takes it only once
+// its requester has given up (stopped, or behind a long queue) can drop it unanswered.
+natsStatus publish_request(natsConnection* nc, const std::string& subject, const std::string& reply,
+                           std::string_view body, std::uint64_t deadline_ms) {
+    natsMsg* raw = nullptr;
+    natsStatus s = natsMsg_Create(&raw, subject.c_str(), reply.c_str(), body.data(), static_cast<int>(body.size()));
+    if (s != NATS_OK) return s;
+    const NatsMessage message(raw);  // released on every way out
+    s = natsMsgHeader_Set(raw, deadline_header.data(), std::to_string(deadline_ms).c_str());
+    if (s != NATS_OK) return s;
+    return natsConnection_PublishMsg(nc, raw);
+}
+
+}  // namespace
+
 asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::string subject,
                                                                         std::string body) const {
     auto executor = co_await asio::this_coro::executor;
@@ -546,9 +574,8 @@ asio::awaitable<Result<NatsMessage, ClientFailure>> NatsClient::request(std::str
     // included, so a late reply is dropped unread and never reaches a freed channel.
     ReplyRouter::Waiting waiting(*connection_->router, reply);
 
-    natsStatus s = natsConnection_PublishRequest(connection_->prompt.get(), subject.c_str(),
-                                                 waiting.reply_subject().c_str(), body.data(),
-                                                 static_cast<int>(body.size()));
+    natsStatus s = publish_request(connection_->prompt.get(), subject, waiting.reply_subject(), body,
+                                   utils::now_millis() + static_cast<std::uint64_t>(connection_->request_timeout.count()));
     if (s != NATS_OK) co_return describe(s, "request failed: ");
 
     auto [ec, message] = co_await reply.async_receive(asio::as_tuple(asio::use_awaitable));

@@ -83,6 +83,10 @@ struct ClientFailure {
 };
 inline std::string failure_text(const ClientFailure& f) { return f.description; }
 
+// The header a request carries its deadline in: the epoch milliseconds after which its
+// requester no longer waits for the answer (its time-out from the moment it was sent).
+inline constexpr std::string_view deadline_header = "Vozira-Deadline-Ms";
+
 // One received message, released with this object.
 class NatsMessage {
 public:
@@ -93,6 +97,9 @@ public:
     // The subject an answer goes to; empty when the sender expects none.
     std::string_view reply() const noexcept;
     bool is_no_responders() const noexcept;
+    // The deadline its requester gave it (see `deadline_header`); none from a requester that
+    // gives none, or a value that does not read as a number.
+    std::optional<std::uint64_t> deadline_ms() const noexcept;
 
 private:
     struct Release {
@@ -172,7 +179,7 @@ public:
     static Result<NatsClient, ClientFailure> connect(std::string_view url, const ClientOptions& options);
 
     // Sends `body` to `subject` as a request and waits for its one reply, at most the
-    // request time-out. Fails with "request timed out" (timed_out), "no responders"
+    // request time-out; the request carries the moment that time runs out as its deadline. Fails with "request timed out" (timed_out), "no responders"
     // (no_responders), or "request failed" and the cause. A caller that stops waiting
     // (cancellation) gets no result, and a reply that arrives afterwards is dropped unread.
     // The task holds its own subject and body, so it may start long after this call.

@@ -5,12 +5,17 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "shared/nats/envelope/envelope.hpp"
+#include "shared/utils/clock.hpp"
 #include "tests/shared/nats/nats_test_support.hpp"
 #include "tests/support/nats_server.hpp"
 #include "workers/ostrel/service/request_service.hpp"
@@ -100,6 +105,62 @@ TEST_F(RequestService, RepliesAreEnvelopedAcknowledgementsOfTheirOwn) {
     EXPECT_NE(first.request_id, second.request_id);
     EXPECT_TRUE(std::string(refused->data()).starts_with(R"({"payload":{"ok":false,"error":{"errorCode":"MD0001")"))
         << refused->data();
+}
+
+// A request carries its requester's deadline; one taken after it is neither carried out nor
+// answered, and one from a requester that gives none is served as ever.
+TEST_F(RequestService, ARequestTakenAfterItsDeadlineIsDroppedUnanswered) {
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> bodies;
+        std::optional<std::uint64_t> probe_deadline;
+    };
+    auto seen = std::make_shared<Seen>();
+    serve("vk.deadline", [seen](NatsClient client, NatsMessage message) -> asio::awaitable<HandlerResult> {
+        {
+            std::lock_guard lock(seen->mutex);
+            if (message.data() == "probe") seen->probe_deadline = message.deadline_ms();
+            else seen->bodies.emplace_back(message.data());
+        }
+        respond_ack_envelope(client, message.reply(), NatsAck<Empty>{true, Empty{}, std::nullopt}, "MD0002");
+        co_return std::monostate{};
+    });
+    const auto now = vozira_shared::utils::now_millis();
+    {
+        std::lock_guard lock(seen->mutex);
+        ASSERT_TRUE(seen->probe_deadline) << "the client's requests carry their deadline";
+        EXPECT_GT(*seen->probe_deadline, now);
+        EXPECT_LE(*seen->probe_deadline, now + 120'000) << "the request time-out from its sending";
+    }
+    auto replies = desktop.subscribe("vk.deadline.replies", pool.get_executor());
+    ASSERT_TRUE(replies);
+    auto send = [&](std::string body, std::optional<std::string> deadline) {
+        natsMsg* raw = nullptr;
+        ASSERT_EQ(natsMsg_Create(&raw, "vk.deadline", "vk.deadline.replies", body.data(), static_cast<int>(body.size())),
+                  NATS_OK);
+        NatsMessage message(raw);
+        if (deadline) {
+            ASSERT_EQ(natsMsgHeader_Set(raw, vozira_shared::nats::deadline_header.data(), deadline->c_str()), NATS_OK);
+        }
+        ASSERT_EQ(natsConnection_PublishMsg(desktop.native(), raw), NATS_OK);
+    };
+    send("late", std::to_string(now - 1'000));
+    send("no deadline", std::nullopt);
+    send("unreadable deadline", "soon");
+    send("timely", std::to_string(now + 60'000));
+    ASSERT_TRUE(desktop.flush(5s));
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(seen->mutex);
+            if (seen->bodies.size() >= 3) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(vk_test::run_task(replies->next())) << "an answer for each request served";
+    std::lock_guard lock(seen->mutex);
+    std::ranges::sort(seen->bodies);
+    EXPECT_EQ(seen->bodies, (std::vector<std::string>{"no deadline", "timely", "unreadable deadline"}))
+        << "the late request never reached its handler";
 }
 
 }  // namespace

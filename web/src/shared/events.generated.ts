@@ -655,6 +655,8 @@ export type OrderAlert = {
   resolvedAtMs: number | null
   resolveReason: OrderAlertResolveReason | null
   latestStatus: CanonicalOrderStatus | null
+  expectedPrice?: number | null
+  expectedLots?: number | null
 }
 
 export type OrderAlertAction = 'submit' | 'amend' | 'cancel'

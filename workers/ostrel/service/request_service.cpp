@@ -8,6 +8,7 @@
 
 #include <exception>
 
+#include "shared/utils/clock.hpp"
 #include "shared/utils/logging.hpp"
 
 namespace ostrel::service {
@@ -41,6 +42,19 @@ struct Relay {
 
 asio::awaitable<void> take_and_handle(std::shared_ptr<Relay> relay);
 
+// A request taken after its requester gave up on it (the worker was stopped, or the request
+// waited behind others): the requester has already reported its outcome as unknown, so it is
+// not carried out (an order never reaches the broker) and gets no answer. A request without
+// a deadline is always carried out.
+bool overdue(const NatsMessage& request, const std::string& subject) {
+    const auto deadline = request.deadline_ms();
+    const auto now = vozira_shared::utils::now_millis();
+    if (!deadline || now <= *deadline) return false;
+    log(LogLevel::warn, log_target, "Dropped a request taken after its deadline; not carried out",
+        {{"subject", subject}, {"late_ms", std::to_string(now - *deadline)}});
+    return true;
+}
+
 // A task that throws ends alone, without a reply; the subscriber goes on.
 void start_message_task(const asio::any_io_executor& executor, std::shared_ptr<Relay> relay) {
     asio::co_spawn(executor, take_and_handle(std::move(relay)), [](std::exception_ptr) {});
@@ -53,6 +67,7 @@ asio::awaitable<void> take_and_handle(std::shared_ptr<Relay> relay) {
         co_return;
     }
     start_message_task(co_await asio::this_coro::executor, relay);
+    if (overdue(*message, relay->subject)) co_return;
     auto result = co_await relay->handler(relay->client, std::move(message).value());
     if (!result) {
         log(LogLevel::warn, log_target, "Failed to process request on subject " + relay->subject,
