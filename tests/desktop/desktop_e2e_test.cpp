@@ -314,13 +314,14 @@ TEST_F(DesktopProgram, SecondInstanceFailsWithoutTouchingTheFirst) {
 }
 
 TEST_F(DesktopProgram, WithoutServerExecutableRunsDisconnected) {
-    // A copy of the program in a folder without bin/, and a resource folder without it too.
+    // A copy of the program in a folder without bin/, a resource folder without it too, and
+    // a system path that holds no server either.
     std::filesystem::remove(folder.path() / "res/bin/nats-server");
     std::filesystem::create_directories(folder.path() / "exe");
     const auto copy = folder.path() / "exe/vozira-kelvo";
     std::filesystem::copy_file(VK_DESKTOP, copy);
 
-    auto program = start(copy.string());
+    auto program = start(copy.string(), {{"PATH", (folder.path() / "exe").string()}});
     ASSERT_TRUE(login_window_shown(*program));
     terminate_all();
     const auto output = program->finish(20s);
