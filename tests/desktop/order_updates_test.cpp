@@ -16,6 +16,7 @@
 #include "shared/json/codec.hpp"
 #include "tests/desktop/event_member.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
+#include "tests/desktop/temp_folder.hpp"
 
 namespace {
 
@@ -182,10 +183,12 @@ TEST(OrderState, KeysByClientOrderIdElseOrderIdAndClearingKeepsTheNumbers) {
     EXPECT_EQ(orders.store(both)->seq, 2u) << "numbers keep running after a clear";
 }
 
-// The order updates over an in-memory store, audit trail and alerts.
+// The order updates over an in-memory store and alerts, and an audit trail in a folder of the
+// test's own (an append that fails is reported to the pages, which would add to the events).
 struct OrderUpdates : testing::Test {
     vk_test::RecordingEvents events;
-    app::AppHandle app{app::AppPaths{}, nullptr, &events};
+    vk_test::TempFolder folder;
+    app::AppHandle app{app::AppPaths{.app_data_dir = folder.path()}, nullptr, &events};
     state::OrderState orders;
     state::OrderAuditState trail;
     state::OrderAlertState alert_state;
