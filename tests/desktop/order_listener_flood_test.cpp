@@ -11,9 +11,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/domain/trade_dm/order_key.hpp"
 #include "desktop/infra/nats_manager/event_listener.hpp"
+#include "desktop/services/orders_services/order_intake.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 #include "tests/desktop/worker_events_fixture.hpp"
 
@@ -100,6 +102,29 @@ TEST_F(OrderFlood, EveryOrdersNewestUpdateIsHandledAndNoMoreThanOnePerOrderWaits
         },
         60s));
     EXPECT_LE(most_waiting.load(), orders + 1) << "the queue held more than one update per order";
+}
+
+// While the order service is behind, a fill right behind its order's "working" replaces only
+// an older fill: each status reaches the service (the audit trail keeps the order's path),
+// the newest version of each.
+TEST(OrderIntake, EachStatusAnOrderPassedThroughIsHandledTheNewestOfEach) {
+    boost::asio::io_context io;
+    ListenerLifetime owner;
+    std::vector<std::string> handled;
+    using vozira_kelvo::services::orders_services::order_intake_key;
+    using Queue = NewestByKey<ostrel::Order, decltype(&order_intake_key), std::function<void(ostrel::Order)>>;
+    auto queue = std::make_shared<Queue>(owner.gate(), io.get_executor(), "order", &order_intake_key,
+                                         [&](ostrel::Order order) { handled.push_back(*order.remarks); });
+    using enum vozira_shared::nats::nats_payload::order_enums::CanonicalOrderStatus;
+    for (auto [status, remarks] : {std::pair{working, "working"}, {filled, "first fill"}, {filled, "last fill"}}) {
+        ostrel::Order order;
+        order.client_order_id = "C1";
+        order.status = status;
+        order.remarks = remarks;
+        queue->offer(std::move(order));  // the queue's task has not run yet: the service is behind
+    }
+    io.run();
+    EXPECT_EQ(handled, (std::vector<std::string>{"working", "last fill"}));
 }
 
 }  // namespace
