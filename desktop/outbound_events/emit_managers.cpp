@@ -87,7 +87,7 @@ void EmitTraderPositionManager::emit_removals(app::AppHandle& app, std::vector<o
 }
 
 void EmitOrderManager::emit_order(app::AppHandle& app, domain::trade_dm::OrderWithSeq order) {
-    const auto key = domain::trade_dm::order_stream_key(order.order);
+    const auto key = domain::trade_dm::order_queue_key(order.order);
     if (!key) return send(app, WsTopic::orders, WsEvent::trade_order_update, std::move(order));
     EventBusManager::emit_latest_to_frontend(
         app, vozira_shared::json::wire_string(WsTopic::orders), *key,

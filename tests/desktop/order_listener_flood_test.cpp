@@ -15,7 +15,6 @@
 
 #include "desktop/domain/trade_dm/order_key.hpp"
 #include "desktop/infra/nats_manager/event_listener.hpp"
-#include "desktop/services/orders_services/order_intake.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
 #include "tests/desktop/worker_events_fixture.hpp"
 
@@ -107,13 +106,13 @@ TEST_F(OrderFlood, EveryOrdersNewestUpdateIsHandledAndNoMoreThanOnePerOrderWaits
 // While the order service is behind, a fill right behind its order's "working" replaces only
 // an older fill: each status reaches the service (the audit trail keeps the order's path),
 // the newest version of each.
-TEST(OrderIntake, EachStatusAnOrderPassedThroughIsHandledTheNewestOfEach) {
+TEST(OrderQueue, EachStatusAnOrderPassedThroughIsHandledTheNewestOfEach) {
     boost::asio::io_context io;
     ListenerLifetime owner;
     std::vector<std::string> handled;
-    using vozira_kelvo::services::orders_services::order_intake_key;
-    using Queue = NewestByKey<ostrel::Order, decltype(&order_intake_key), std::function<void(ostrel::Order)>>;
-    auto queue = std::make_shared<Queue>(owner.gate(), io.get_executor(), "order", &order_intake_key,
+    using vozira_kelvo::domain::trade_dm::order_queue_key;
+    using Queue = NewestByKey<ostrel::Order, decltype(&order_queue_key), std::function<void(ostrel::Order)>>;
+    auto queue = std::make_shared<Queue>(owner.gate(), io.get_executor(), "order", &order_queue_key,
                                          [&](ostrel::Order order) { handled.push_back(*order.remarks); });
     using enum vozira_shared::nats::nats_payload::order_enums::CanonicalOrderStatus;
     for (auto [status, remarks] : {std::pair{working, "working"}, {filled, "first fill"}, {filled, "last fill"}}) {

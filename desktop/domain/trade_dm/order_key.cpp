@@ -27,4 +27,10 @@ std::optional<std::string> order_stream_key(const vozira_shared::nats::nats_payl
     return std::nullopt;
 }
 
+std::optional<std::string> order_queue_key(const vozira_shared::nats::nats_payload::ostrel::Order& order) {
+    auto key = order_stream_key(order);
+    if (key && order.status) *key += '\x1f' + std::to_string(static_cast<int>(*order.status));
+    return key;
+}
+
 }  // namespace vozira_kelvo::domain::trade_dm

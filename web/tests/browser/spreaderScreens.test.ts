@@ -67,15 +67,16 @@ describe('Spreader Builder screens', () => {
     await newStrategyOnProduct(page)
     await page.keyboard.press('Enter')
     await page.locator('[data-role="leg-select-editor"] [role="option"]').first().waitFor()
-    expect(await contrastIn(page, '[data-role="leg-select-editor"] [role="option"]', 'color', true), 'choices').toBeGreaterThanOrEqual(4.5)
-    expect(await contrastIn(page, '[data-role="leg-select-editor"] input'), 'search').toBeGreaterThanOrEqual(4.5)
+    // the list fades in: its colours are read once it has settled
+    await expect.poll(() => contrastIn(page, '[data-role="leg-select-editor"] [role="option"]', 'color', true), { message: 'choices' }).toBeGreaterThanOrEqual(4.5)
+    await expect.poll(() => contrastIn(page, '[data-role="leg-select-editor"] input'), { message: 'search' }).toBeGreaterThanOrEqual(4.5)
     await shoot(page, `editor-select-${language}-${theme}`)
     await page.keyboard.press('Escape')
 
     await page.locator('.strategy-form__legs .ag-row[row-index="0"] .ag-cell[col-id="safe_depth"]').focus()
     await page.keyboard.press('Enter')
     await page.locator('[data-role="disabled-or-value-editor"]').waitFor()
-    expect(await contrastIn(page, '[data-role="disabled-or-value-editor"] button', 'color', true), 'disabled or value').toBeGreaterThanOrEqual(4.5)
+    await expect.poll(() => contrastIn(page, '[data-role="disabled-or-value-editor"] button', 'color', true), { message: 'disabled or value' }).toBeGreaterThanOrEqual(4.5)
     await shoot(page, `editor-disabled-or-value-${language}-${theme}`)
   }, TEST_MS)
 
