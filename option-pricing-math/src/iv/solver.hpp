@@ -159,7 +159,8 @@ PricingResult<IvSolution> solve_implied_vol(const ModelInputs& in, double market
     const double tol = 0.000001 * std::max({std::fabs(p), std::fabs(intrinsic), 1.0});
     if (p + tol < intrinsic) return PricingError{PricingErrorKind::InvalidInput, "market price below intrinsic"};
     const double price_floor = evaluate(iv_min).price, price_ceiling = evaluate(iv_max).price;
-    if (p + tol < price_floor || p - tol > price_ceiling)
+    // An infinite price is above every bound, though its infinite tolerance compares as NaN.
+    if (!std::isfinite(p) || p + tol < price_floor || p - tol > price_ceiling)
         return PricingError{PricingErrorKind::InvalidInput, "market price out of bounds"};
     // The ends are kept with their f: the bracket and the bisection start from them again.
     const Point floor{iv_min, price_floor - p}, ceiling{iv_max, price_ceiling - p};
