@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -26,7 +27,14 @@ TEST(ImpliedVol, FindsTheAtTheMoneyVolatilityAgainInTheNewtonPhase) {
     EXPECT_NEAR(out->iv, 0.3, 1e-6);
     EXPECT_EQ(out->diagnostics.warning_flags, 0u);
     EXPECT_TRUE(out->diagnostics.converged);
-    EXPECT_LE(out->diagnostics.iterations, 10) << "Newton alone";
+    const auto in = math::ModelInputs::make(math::OptionKind::Call, 100, 100, 0, 0, 1);
+    math::SearchPhases phases;
+    auto again = math::solve_implied_vol(
+        in, price_at(0.3), 0.4, [&in](double sigma) { return math::black76_at(in, sigma); }, &phases);
+    EXPECT_EQ(again->iv, out->iv);
+    EXPECT_GT(phases.newton, 0u);
+    EXPECT_EQ(phases.brent + phases.halvings, 0u) << "found in the Newton phase";
+    EXPECT_EQ(out->diagnostics.iterations, phases.newton);
 }
 
 TEST(ImpliedVol, AGuessOutsideTheRangeIsClampedAndFlagged) {
@@ -119,11 +127,13 @@ TEST(IvSearch, AStepNoPhaseCanSolveEndsOnTheBrentEstimateWithMaxIter) {
         v.price = sigma < 1.0 ? 0.5 : 1.5;
         return v;
     };
-    auto out = math::solve_implied_vol(inputs, 1.0, 0.4, model);
+    math::SearchPhases phases;
+    auto out = math::solve_implied_vol(inputs, 1.0, 0.4, model, &phases);
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out->diagnostics.warning_flags, math::LOW_VEGA | math::MAX_ITER);
     EXPECT_FALSE(out->diagnostics.converged);
     EXPECT_EQ(out->diagnostics.iterations, 1 + 100 + 64);
+    EXPECT_EQ((std::array{phases.newton, phases.brent, phases.halvings}), (std::array{1u, 100u, 64u}));
     EXPECT_EQ(evaluations, 2 + 1 + 100 + 64);
     EXPECT_EQ(out->iv, last_brent) << "the answer is Brent's estimate, not the last midpoint";
 }

@@ -19,6 +19,14 @@ inline constexpr double iv_min = 0.000001;
 inline constexpr double iv_max = 5.0;
 inline constexpr double near_expiry_years = 0.00001;
 
+// The steps each phase of one search took: what the iteration count adds up, for the
+// tests and benchmarks that look at which phase found the answer.
+struct SearchPhases {
+    std::uint32_t newton = 0;
+    std::uint32_t brent = 0;
+    std::uint32_t halvings = 0;
+};
+
 namespace iv_search {
 
 inline constexpr int newton_cap = 100;
@@ -37,14 +45,16 @@ struct Point {
 
 inline bool same_sign(double a, double b) { return std::signbit(a) == std::signbit(b); }
 
-// The search's running state: the flags, the count and the best answer so far.
+// The search's running state: the flags, the steps and the best answer so far.
 struct Progress {
     std::uint32_t flags = 0;
-    std::uint32_t iterations = 0;
+    SearchPhases steps;
     Point answer{};
     bool converged = false;
 
-    void count(std::uint32_t steps) { iterations = std::min(iterations + steps, iteration_cap); }
+    std::uint16_t iterations() const {
+        return static_cast<std::uint16_t>(std::min(steps.newton + steps.brent + steps.halvings, iteration_cap));
+    }
 };
 
 inline double starting_point(std::optional<double> guess, double time_value, double forward, double t,
@@ -82,7 +92,7 @@ void brent(F&& f, Point lo, Point hi, double tol, Progress& progress) {
             b = c;
             c = former_a;
         }
-        progress.count(1);
+        ++progress.steps.brent;
         if (std::fabs(b.f) < tol) {
             progress.answer = b;
             progress.converged = true;
@@ -127,7 +137,7 @@ template <class F>
 void bisect(F&& f, Point lo, double tol, Progress& progress) {
     double low = lo.sigma, high = iv_max, f_low = lo.f;
     for (int i = 0; i < halvings; ++i) {
-        progress.count(1);
+        ++progress.steps.halvings;
         const double mid = (low + high) / 2.0;
         const double f_mid = f(mid);
         if (std::fabs(f_mid) < tol) {
@@ -146,10 +156,12 @@ void bisect(F&& f, Point lo, double tol, Progress& progress) {
 
 }  // namespace iv_search
 
-// The search for a market price P of the option whose volatility-free inputs are `in`.
+// The search for a market price P of the option whose volatility-free inputs are `in`;
+// `phases`, when given, receives the steps of each phase of a search that gives an answer.
 template <class Evaluate>
 PricingResult<IvSolution> solve_implied_vol(const ModelInputs& in, double market_price,
-                                            std::optional<double> initial_guess, Evaluate&& evaluate) {
+                                            std::optional<double> initial_guess, Evaluate&& evaluate,
+                                            SearchPhases* phases = nullptr) {
     using namespace iv_search;
     const double p = market_price;
     if (!(p > 0)) return PricingError{PricingErrorKind::InvalidInput, "market price must be positive"};
@@ -171,7 +183,7 @@ PricingResult<IvSolution> solve_implied_vol(const ModelInputs& in, double market
     const double vega_floor = 0.0001 * std::max(std::sqrt(in.t), 0.0001);
     Point lo = floor, hi = ceiling;
     for (int i = 0; i < newton_cap; ++i) {
-        progress.count(1);
+        ++progress.steps.newton;
         const ModelValues m = evaluate(sigma);
         const Point at{sigma, m.price - p};
         if (std::fabs(at.f) < tol) {
@@ -202,9 +214,10 @@ PricingResult<IvSolution> solve_implied_vol(const ModelInputs& in, double market
         progress.converged = progress.converged || std::fabs(progress.answer.f) < tol;
         if (!progress.converged) progress.flags |= MAX_ITER;
     }
+    if (phases) *phases = progress.steps;
     if (!std::isfinite(progress.answer.sigma)) return PricingError{PricingErrorKind::Numerical, "non-finite iv"};
     return IvSolution{std::clamp(progress.answer.sigma, iv_min, iv_max),
-                      {progress.flags, static_cast<std::uint16_t>(progress.iterations), progress.converged}};
+                      {progress.flags, progress.iterations(), progress.converged}};
 }
 
 PricingResult<IvSolution> implied_vol_black76(OptionKind kind, std::optional<double> initial_guess, double underlying,
