@@ -18,14 +18,19 @@ PricingError invalid(std::string_view message) { return {PricingErrorKind::Inval
 
 bool positive(double v) { return std::isfinite(v) && v > 0; }
 
-// The request's inputs checked in a fixed order (the underlying before the strike), with
-// its year fraction.
-PricingResult<ModelInputs> validated(const PriceRequest& request) {
+// The request's inputs checked in a fixed order (the underlying before the strike).
+std::optional<PricingError> invalid_input(const PriceRequest& request) {
     const MarketSnapshot& m = request.market;
     if (!positive(m.underlying)) return invalid("underlying must be positive");
     if (!positive(request.option.strike)) return invalid("strike must be positive");
     if (!std::isfinite(m.rate) || !std::isfinite(m.dividend_yield)) return invalid("rate and dividend must be finite");
     if (m.expiry_epoch_ms < m.asof_epoch_ms) return invalid("expiry must be on or after asof");
+    return std::nullopt;
+}
+
+// A checked request's inputs with its year fraction.
+ModelInputs model_inputs(const PriceRequest& request) {
+    const MarketSnapshot& m = request.market;
     // Unsigned: the difference of two far-apart times does not overflow.
     const auto span_ms = static_cast<std::uint64_t>(m.expiry_epoch_ms) - static_cast<std::uint64_t>(m.asof_epoch_ms);
     const double t = static_cast<double>(span_ms) / year_ms(m.day_count);
@@ -52,21 +57,22 @@ std::vector<std::string_view> warning_labels_from_flags(std::uint32_t flags) {
     return out;
 }
 
-PricingResult<PriceResponse> PricingEngine::price_internal(const PriceRequest& request) {
-    auto in = validated(request);
-    if (!in) return in.error();
-    const ModelValues model = black76_at(*in, request.vol);
+namespace {
+
+// price_internal into `out`, which both pricing entries return without a second copy.
+std::optional<PricingError> price_unscaled(const PriceRequest& request, PriceResponse& out) {
+    if (auto error = invalid_input(request)) return error;
+    const ModelInputs in = model_inputs(request);
+    const ModelValues model = black76_at(in, request.vol);
     if (!finite(model)) return PricingError{PricingErrorKind::Numerical, "non-finite output"};
 
     const bool greeks = request.flags & PRICE_FLAG_GREEKS;
-    const bool diagnostics = request.flags & PRICE_FLAG_DIAGNOSTICS;
     std::uint32_t warnings = 0;
     if (std::fabs(model.vega) < low_vega) warnings |= LOW_VEGA;
-    if (in->t <= near_expiry_years) warnings |= NEAR_EXP;
+    if (in.t <= near_expiry_years) warnings |= NEAR_EXP;
 
-    PriceResponse out;
     out.used_vol = request.vol;
-    const PriceDelta intrinsic = intrinsic_at(*in);
+    const PriceDelta intrinsic = intrinsic_at(in);
     if (model.price + price_epsilon < intrinsic.price) {
         out.price = intrinsic.price;
         out.greeks.delta = greeks ? intrinsic.delta : 0.0;
@@ -77,29 +83,37 @@ PricingResult<PriceResponse> PricingEngine::price_internal(const PriceRequest& r
         if (greeks)
             out.greeks = {model.delta, std::max(model.gamma, 0.0), std::max(model.vega, 0.0), model.theta, model.rho};
     }
-    if (diagnostics) out.diagnostics = {warnings, 0, true};
+    if (request.flags & PRICE_FLAG_DIAGNOSTICS) out.diagnostics = {warnings, 0, true};
+    return std::nullopt;
+}
+
+}  // namespace
+
+PricingResult<PriceResponse> PricingEngine::price_internal(const PriceRequest& request) {
+    PriceResponse out;
+    if (auto error = price_unscaled(request, out)) return *error;
     return out;
 }
 
 PricingResult<PriceResponse> PricingEngine::price_with_scales(const PriceRequest& request, const GreekScales& scales) {
-    auto out = price_internal(request);
-    if (!out) return out;
-    out->greeks.vega /= scales.vega_divisor;
-    out->greeks.theta /= scales.theta_days_per_year;
+    PriceResponse out;
+    if (auto error = price_unscaled(request, out)) return *error;
+    out.greeks.vega /= scales.vega_divisor;
+    out.greeks.theta /= scales.theta_days_per_year;
     const double days = scales.theta_days_per_year;
-    out->greek_units.theta = std::fabs(days - 252) < unit_match   ? ThetaUnit::PerDay252
-                             : std::fabs(days - 365) < unit_match ? ThetaUnit::PerDay365
-                                                                  : ThetaUnit::PerYear;
-    out->greek_units.vega = std::fabs(scales.vega_divisor - 100) < unit_match ? VegaUnit::Per1Pct : VegaUnit::Per1Vol;
+    out.greek_units.theta = std::fabs(days - 252) < unit_match   ? ThetaUnit::PerDay252
+                            : std::fabs(days - 365) < unit_match ? ThetaUnit::PerDay365
+                                                                 : ThetaUnit::PerYear;
+    out.greek_units.vega = std::fabs(scales.vega_divisor - 100) < unit_match ? VegaUnit::Per1Pct : VegaUnit::Per1Vol;
     return out;
 }
 
 PricingResult<IvSolution> PricingEngine::implied_vol(const PriceRequest& request, double market_price,
                                                      std::optional<double> initial_guess) {
-    auto in = validated(request);
-    if (!in) return in.error();
-    auto solution = implied_vol_black76(in->kind, initial_guess, in->underlying, in->strike, in->rate, in->carry,
-                                        in->t, market_price);
+    if (auto error = invalid_input(request)) return *error;
+    const ModelInputs in = model_inputs(request);
+    auto solution =
+        implied_vol_black76(in.kind, initial_guess, in.underlying, in.strike, in.rate, in.carry, in.t, market_price);
     if (solution && !(request.flags & PRICE_FLAG_DIAGNOSTICS)) solution->diagnostics = {};
     return solution;
 }

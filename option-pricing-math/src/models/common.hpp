@@ -3,6 +3,7 @@
 // of the Abramowitz and Stegun erf, the normal density, and the inputs that do not depend
 // on the volatility, with their discount factors computed once.
 
+#include <algorithm>
 #include <cmath>
 
 #include "option-pricing-math/src/instruments/option.hpp"
@@ -31,22 +32,22 @@ inline double normal_cdf(double x) { return 0.5 * (1.0 + erf_as(x / sqrt_2)); }
 inline double normal_pdf(double x) { return inv_sqrt_2pi * std::exp(-x * x / 2.0); }
 
 // The volatility-free inputs of one pricing or one search (S underlying, K strike, r rate,
-// q carry, t year fraction), with e^(-qt), e^(-rt) and the forward S e^((r-q)t).
+// q carry, t year fraction), with sqrt(t), e^(-qt), e^(-rt) and the forward S e^((r-q)t).
 struct ModelInputs {
     OptionKind kind;
-    double underlying, strike, rate, carry, t;
+    double underlying, strike, rate, carry, t, sqrt_t;
     double carry_discount, rate_discount, forward;
 
+    // The forward's growth e^((r-q)t) is taken as e^(-qt) / e^(-rt), and a rate equal to the
+    // carry (Black-76 proper, and the desktop's r = q = 0) shares its exponential: each
+    // exponential saved is a tenth of a pricing.
     static ModelInputs make(OptionKind kind, double underlying, double strike, double rate, double carry, double t) {
-        return {kind,
-                underlying,
-                strike,
-                rate,
-                carry,
-                t,
-                std::exp(-carry * t),
-                std::exp(-rate * t),
-                underlying * std::exp((rate - carry) * t)};
+        const double carry_discount = std::exp(-carry * t);
+        const double rate_discount = rate == carry ? carry_discount : std::exp(-rate * t);
+        return {kind,           underlying,    strike,
+                rate,           carry,         t,
+                std::sqrt(t),   carry_discount, rate_discount,
+                underlying * (carry_discount / rate_discount)};
     }
 };
 
@@ -56,7 +57,15 @@ struct PriceDelta {
 };
 
 // The discounted forward intrinsic value and its delta, whatever the volatility and time.
-PriceDelta intrinsic_at(const ModelInputs& in);
+inline PriceDelta intrinsic_at(const ModelInputs& in) {
+    const double f = in.forward, k = in.strike, dq = in.carry_discount;
+    if (in.kind == OptionKind::Call) {
+        const double delta = f > k ? dq : f < k ? 0.0 : 0.5 * dq;
+        return {in.rate_discount * std::max(f - k, 0.0), delta};
+    }
+    const double delta = f < k ? -dq : f > k ? 0.0 : -0.5 * dq;
+    return {in.rate_discount * std::max(k - f, 0.0), delta};
+}
 PriceDelta intrinsic_price_delta(OptionKind kind, double underlying, double strike, double rate, double carry, double t);
 
 }  // namespace vozira_options_engine_math
