@@ -167,7 +167,9 @@ PricingResult<IvSolution> solve_implied_vol(const ModelInputs& in, double market
     if (!(p > 0)) return PricingError{PricingErrorKind::InvalidInput, "market price must be positive"};
     if (in.t <= near_expiry_years) return IvSolution{iv_min, {NEAR_EXP | INTRINSIC, 0, false}};
 
+    // The put's intrinsic value is discounted like the call's, as the pricing's floor is.
     const double intrinsic = intrinsic_at(in).price;
+    // A price tolerance, relative above 1 and absolute below: it also serves Brent as a step.
     const double tol = 0.000001 * std::max({std::fabs(p), std::fabs(intrinsic), 1.0});
     if (p + tol < intrinsic) return PricingError{PricingErrorKind::InvalidInput, "market price below intrinsic"};
     const double price_floor = evaluate(iv_min).price, price_ceiling = evaluate(iv_max).price;
