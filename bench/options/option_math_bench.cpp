@@ -13,16 +13,16 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
-#include <boost/math/tools/roots.hpp>
-#include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <new>
 #include <vector>
+
+#include <boost/math/tools/roots.hpp>
 
 #include "bench/support/peer_ratios.hpp"
 #include "option-pricing-math/src/engine/pricing_engine.hpp"
@@ -46,7 +46,6 @@ std::atomic<std::uint64_t> allocations{0};
 namespace {
 
 namespace math = vozira_options_engine_math;
-using Clock = std::chrono::steady_clock;
 constexpr std::int64_t day_ms = 86'400'000;
 constexpr double year_ms = 31'536'000'000.0;
 
@@ -181,14 +180,22 @@ Search counted_search(const ChainOption& o) {
     return s;
 }
 
-// Seconds per call of `f` over the chain, repeated `repeats` times per option.
+// This thread's processor time: on a shared machine, the wall clock also counts the time
+// other processes held the core.
+double thread_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Seconds per call of `f` for each option of the chain, repeated `repeats` times each.
 template <class F>
 std::vector<double> seconds_each(F&& f, int repeats) {
     std::vector<double> out;
     for (const auto& o : chain()) {
-        const auto start = Clock::now();
+        const double start = thread_seconds();
         for (int i = 0; i < repeats; ++i) benchmark::DoNotOptimize(f(o));
-        out.push_back(std::chrono::duration<double>(Clock::now() - start).count() / repeats);
+        out.push_back((thread_seconds() - start) / repeats);
     }
     return out;
 }
@@ -246,13 +253,13 @@ void report_searches(int rounds) {
             },
             50));
         const auto ours = seconds_each(
-            [](const ChainOption& o) { return math::PricingEngine::implied_vol(o.request, o.price, 0.4); }, 5);
+            [](const ChainOption& o) { return math::PricingEngine::implied_vol(o.request, o.price, 0.4); }, 20);
         for (std::size_t i = 0; i < options.size(); ++i)
             ratios[i].push_back(ours[i] / (searches[i].evaluations * c_b));
         c_b_rounds.push_back(c_b);
         ours_rounds.push_back(mean(ours));
-        newton_rounds.push_back(mean(seconds_each(boost_newton, 5)));
-        bisection_rounds.push_back(mean(seconds_each(plain_bisection, 5)));
+        newton_rounds.push_back(mean(seconds_each(boost_newton, 20)));
+        bisection_rounds.push_back(mean(seconds_each(plain_bisection, 20)));
     }
     // A price the search refuses before evaluating anything (0, deep out of the money)
     // has no evaluations to be measured against.

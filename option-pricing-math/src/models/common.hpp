@@ -47,7 +47,7 @@ struct ModelInputs {
         return {kind,           underlying,    strike,
                 rate,           carry,         t,
                 std::sqrt(t),   carry_discount, rate_discount,
-                underlying * (carry_discount / rate_discount)};
+                rate == carry ? underlying : underlying * (carry_discount / rate_discount)};
     }
 };
 
