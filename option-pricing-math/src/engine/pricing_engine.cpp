@@ -18,8 +18,11 @@ PricingError invalid(std::string_view message) { return {PricingErrorKind::Inval
 
 bool positive(double v) { return std::isfinite(v) && v > 0; }
 
+// The steps of a pricing are always inlined: as calls, passing their results through
+// memory, they cost about a tenth of the pricing.
+
 // The request's inputs checked in a fixed order (the underlying before the strike).
-std::optional<PricingError> invalid_input(const PriceRequest& request) {
+[[gnu::always_inline]] inline std::optional<PricingError> invalid_input(const PriceRequest& request) {
     const MarketSnapshot& m = request.market;
     if (!positive(m.underlying)) return invalid("underlying must be positive");
     if (!positive(request.option.strike)) return invalid("strike must be positive");
@@ -29,7 +32,7 @@ std::optional<PricingError> invalid_input(const PriceRequest& request) {
 }
 
 // A checked request's inputs with its year fraction.
-ModelInputs model_inputs(const PriceRequest& request) {
+[[gnu::always_inline]] inline ModelInputs model_inputs(const PriceRequest& request) {
     const MarketSnapshot& m = request.market;
     // Unsigned: the difference of two far-apart times does not overflow.
     const auto span_ms = static_cast<std::uint64_t>(m.expiry_epoch_ms) - static_cast<std::uint64_t>(m.asof_epoch_ms);
@@ -60,7 +63,8 @@ std::vector<std::string_view> warning_labels_from_flags(std::uint32_t flags) {
 namespace {
 
 // price_internal into `out`, which both pricing entries return without a second copy.
-std::optional<PricingError> price_unscaled(const PriceRequest& request, PriceResponse& out) {
+[[gnu::always_inline]] inline std::optional<PricingError> price_unscaled(const PriceRequest& request,
+                                                                         PriceResponse& out) {
     if (auto error = invalid_input(request)) return error;
     const ModelInputs in = model_inputs(request);
     const ModelValues model = black76_at(in, request.vol);
