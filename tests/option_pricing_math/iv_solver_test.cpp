@@ -49,6 +49,12 @@ TEST(ImpliedVol, AGuessOutsideTheRangeIsClampedAndFlagged) {
     ASSERT_TRUE(unguessed.ok());
     EXPECT_EQ(unguessed->diagnostics.warning_flags, 0u);
     EXPECT_NEAR(unguessed->iv, 0.3, 1e-5);
+    // Not a number: flagged, and started as without a guess (not from NaN, into the bisection).
+    auto not_a_number = PricingEngine::implied_vol(request(), price_at(0.3), std::nan(""));
+    ASSERT_TRUE(not_a_number.ok());
+    EXPECT_EQ(not_a_number->diagnostics.warning_flags, math::VOL_CLAMP);
+    EXPECT_EQ(not_a_number->iv, unguessed->iv);
+    EXPECT_EQ(not_a_number->diagnostics.iterations, unguessed->diagnostics.iterations);
 }
 
 TEST(ImpliedVol, RecoversVolatilitiesAcrossStrikesAndSides) {

@@ -59,6 +59,12 @@ struct Progress {
 
 inline double starting_point(std::optional<double> guess, double time_value, double forward, double t,
                              std::uint32_t& flags) {
+    // A guess that is not a number lies in no range: it is flagged as clamped and the search
+    // starts where it starts without one, rather than from NaN.
+    if (guess && std::isnan(*guess)) {
+        flags |= VOL_CLAMP;
+        guess.reset();
+    }
     if (guess) {
         if (*guess < iv_min || *guess > iv_max) flags |= VOL_CLAMP;
         return *guess < iv_min ? iv_min : *guess > iv_max ? iv_max : *guess;
