@@ -1,6 +1,6 @@
 /// <reference types="vitest/config" />
 import { fileURLToPath, URL } from 'node:url'
-import { defineConfig } from 'vite'
+import { defineConfig, searchForWorkspaceRoot } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { asciiOnlyChunks } from './scripts/asciiOnlyChunks'
 import { orderAlertSound } from './scripts/orderAlertSound'
@@ -18,7 +18,13 @@ export default defineConfig({
   // A stream worker takes a few pure helpers from the page's modules (the latency marks beside
   // the generated command bindings), never their set-up: only its own entry runs on load.
   worker: { rollupOptions: { treeshake: { moduleSideEffects: (id) => id.endsWith('.worker.ts') } } },
-  server: { host: '127.0.0.1', port: 5173, strictPort: true },
+  server: {
+    host: '127.0.0.1',
+    port: 5173,
+    strictPort: true,
+    // The guide reader compiles in the guide texts, which live beside the pages in docs/.
+    fs: { allow: [searchForWorkspaceRoot(process.cwd()), fileURLToPath(new URL('../docs/public-user-guides', import.meta.url))] },
+  },
   test: {
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.ts'],

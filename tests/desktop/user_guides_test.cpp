@@ -70,6 +70,33 @@ TEST(UserGuides, WalksEveryCandidateAndLeavesOutWhatIsNoGuide) {
     EXPECT_EQ(guides.at(root.string() + "/zh/orders/fills.md"), "# 成交\n");
 }
 
+// Links are followed only while they stay inside the guide folder: one to a folder or a
+// file elsewhere (or to a sibling whose name begins like the folder's) reads nothing there.
+TEST(UserGuides, LinksLeadingOutOfTheGuideFolderAreNotFollowed) {
+    vk_test::TempFolder temp;
+    const fs::path root = temp.path() / "guides";
+    temp.write("guides/en/start.md", "# Start\n");
+    temp.write("guides/en/orders/fills.md", "# Fills\n");
+    temp.write("outside/secret.md", "# Secret\n");
+    temp.write("guides-other/near.md", "# Near\n");
+    fs::create_directory_symlink(temp.path() / "outside", root / "en" / "away");
+    fs::create_directory_symlink(temp.path() / "guides-other", root / "en" / "next-door");
+    fs::create_symlink(temp.path() / "outside" / "secret.md", root / "en" / "secret.md");
+    fs::create_symlink(root / "en" / "start.md", root / "en" / "again.md");
+
+    GuideFiles guides;
+    UserGuidesRepo::collect_markdown_files(root, guides);
+    std::vector<std::string> keys;
+    for (const auto& [key, text] : guides) keys.push_back(fs::path(key).lexically_relative(root).string());
+    EXPECT_EQ(keys, (std::vector<std::string>{"en/again.md", "en/orders/fills.md", "en/start.md"}));
+
+    // Reached through a link to it, the folder itself is the boundary.
+    fs::create_directory_symlink(root, temp.path() / "linked-guides");
+    GuideFiles through_link;
+    UserGuidesRepo::collect_markdown_files(temp.path() / "linked-guides", through_link);
+    EXPECT_EQ(through_link.size(), 3u);
+}
+
 TEST(UserGuides, BlankVariableIsIgnoredAndNoFolderGivesAnEmptyMap) {
     ::setenv(user_guides_root_variable, "  \t", 1);
     vozira_kelvo::app::AppPaths paths;

@@ -1,7 +1,10 @@
 // Renders the user guides: Markdown without raw HTML, with our element classes and with
-// block quotes tagged [!TIP], [!NOTE], ... shown as coloured callouts.
+// block quotes tagged [!TIP], [!NOTE], ... shown as coloured callouts. Only https addresses
+// become links: the shell hands a link asking for a new window to the system browser.
 import MarkdownIt from 'markdown-it'
 import type { Token } from 'markdown-it'
+import { h, render, type Component } from 'vue'
+import { AlertCircleOutline, BulbOutline, HandLeftOutline, InformationCircleOutline, WarningOutline } from '@vicons/ionicons5'
 
 /** Callout backgrounds tint the callout colour by this much. */
 export const CALLOUT_BG_OPACITY = 0.12
@@ -18,12 +21,29 @@ const CALLOUT_COLORS: Readonly<Record<string, string>> = {
 }
 const CALLOUT_FALLBACK_COLOR = 'var(--n-border-color)'
 
-const CALLOUT_ICONS: Readonly<Record<string, string>> = {
-  note: 'ℹ️',
-  tip: '💡',
-  important: '❗',
-  warning: '⚠️',
-  caution: '⛔',
+// Icons come from the pages' icon set: the desktop has no emoji font.
+const CALLOUT_ICONS: Readonly<Record<string, Component>> = {
+  note: InformationCircleOutline,
+  tip: BulbOutline,
+  important: AlertCircleOutline,
+  warning: WarningOutline,
+  caution: HandLeftOutline,
+}
+const iconMarkup = new Map<string, string>()
+
+/** The callout type's icon as SVG markup, drawn once. */
+function calloutIcon(type: string): string {
+  const icon = CALLOUT_ICONS[type]
+  if (!icon) return ''
+  let markup = iconMarkup.get(type)
+  if (markup === undefined) {
+    const host = document.createElement('span')
+    render(h(icon), host)
+    markup = `<span class="md-callout-icon" aria-hidden="true">${host.innerHTML}</span>`
+    render(null, host)
+    iconMarkup.set(type, markup)
+  }
+  return markup
 }
 
 /** Kit colours the guide container binds its callout colour variables to. */
@@ -98,6 +118,7 @@ function takeCallout(tokens: Token[], openIndex: number): Callout | null {
 
 function createRenderer(): MarkdownIt {
   const md = new MarkdownIt({ html: false, linkify: true, typographer: true })
+  md.validateLink = (url) => /^https:\/\//i.test(url.trim())
 
   md.core.ruler.push('vk_guide_markup', (state) => {
     const opened: Token[] = []
@@ -129,7 +150,7 @@ function createRenderer(): MarkdownIt {
     const color = CALLOUT_COLORS[callout.type] ?? CALLOUT_FALLBACK_COLOR
     return (
       `<div class="md-callout md-callout-${callout.type}" style="--callout-color:${color}">` +
-      `<p class="md-callout-title">${CALLOUT_ICONS[callout.type] ?? ''} ${escapeHtml(callout.title)}</p>\n`
+      `<p class="md-callout-title">${calloutIcon(callout.type)}${escapeHtml(callout.title)}</p>\n`
     )
   }
   rules.blockquote_close = (tokens, idx, options, _env, self) =>

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -50,7 +51,16 @@ std::string lossy_utf8(const std::string& bytes) {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-void walk(const fs::path& folder, GuideFiles& guides, std::set<FolderId>& visited) {
+// Whether `entry`, its links resolved, lies inside `root` (itself resolved): a link may lead
+// elsewhere within the guide folder, never out of it.
+bool inside(const fs::path& root, const fs::path& entry) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(entry, ec);
+    if (ec) return false;
+    return std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end()).first == root.end();
+}
+
+void walk(const fs::path& root, const fs::path& folder, GuideFiles& guides, std::set<FolderId>& visited) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second) return;
     std::error_code ec;
@@ -59,9 +69,10 @@ void walk(const fs::path& folder, GuideFiles& guides, std::set<FolderId>& visite
     for (auto it = listing; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return;
         const fs::path& entry = it->path();
+        if (!inside(root, entry)) continue;
         std::error_code type_ec;
         if (fs::is_directory(entry, type_ec)) {
-            walk(entry, guides, visited);
+            walk(root, entry, guides, visited);
             continue;
         }
         if (entry.extension() != ".md" || entry.filename() == "TEMPLATE.md") continue;
@@ -103,8 +114,11 @@ std::vector<fs::path> user_guide_folders(const app::AppPaths& paths) {
 }
 
 void UserGuidesRepo::collect_markdown_files(const fs::path& folder, GuideFiles& guides) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec) return;
     std::set<FolderId> visited;
-    walk(folder, guides, visited);
+    walk(root, folder, guides, visited);
 }
 
 GuideFiles list_user_guides(const app::AppPaths& paths) {

@@ -30,9 +30,10 @@ std::vector<std::filesystem::path> user_guide_folders(const app::AppPaths& paths
 
 class UserGuidesRepo {
 public:
-    // Adds the guides of `folder` and every folder below it (links followed, each folder
-    // walked once, so a link back up ends): files ending ".md" except TEMPLATE.md, read
-    // whole as UTF-8, leaving out internal ones and files that cannot be read.
+    // Adds the guides of `folder` and every folder below it (links followed while they stay
+    // inside `folder`, each folder walked once, so a link back up ends): files ending ".md"
+    // except TEMPLATE.md, read whole as UTF-8, leaving out internal ones and files that
+    // cannot be read.
     static void collect_markdown_files(const std::filesystem::path& folder, GuideFiles& guides);
 };
 

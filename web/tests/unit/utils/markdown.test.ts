@@ -22,7 +22,7 @@ describe('callouts', () => {
   ])('[!%s] becomes a %s callout', (tag, type, color, title) => {
     const html = renderMarkdown(`> [!${tag}]\n> Body text`)
     expect(html).toContain(`<div class="md-callout md-callout-${type}" style="--callout-color:${color}">`)
-    expect(html).toMatch(new RegExp(`<p class="md-callout-title">\\S+ ${title}</p>`))
+    expect(html).toMatch(new RegExp(`<p class="md-callout-title"><span class="md-callout-icon" aria-hidden="true"><svg [^]*</svg></span>${title}</p>`))
     expect(html).toContain('<p class="md-p">Body text</p>')
     expect(html).not.toContain('[!')
     expect(html).not.toContain('blockquote')
@@ -30,11 +30,11 @@ describe('callouts', () => {
 
   it('takes the rest of the first line as the title, escaped', () => {
     const html = renderMarkdown('> [!warning]  Mind <the> gap \n> body')
-    expect(html).toContain(' Mind &lt;the&gt; gap</p>')
+    expect(html).toContain('</span>Mind &lt;the&gt; gap</p>')
   })
 
-  it('leaves an ordinary block quote alone', () => {
-    expect(renderMarkdown('> quoted')).toContain('<blockquote class="md-blockquote">')
+  it.each(['> quoted', '> [!INFO]\n> text'])('leaves an ordinary block quote alone: %j', (text) => {
+    expect(renderMarkdown(text)).toContain('<blockquote class="md-blockquote">')
   })
 })
 
@@ -56,6 +56,24 @@ describe('element classes and safety', () => {
     expect(renderMarkdown('see https://example.com now')).toContain(
       '<a href="https://example.com" class="md-link" target="_blank" rel="noopener noreferrer">',
     )
+  })
+
+  it.each([
+    ['[x](javascript:alert(1))'],
+    ['[x](kelvo:main)'],
+    ['[x](http://example.com)'],
+    ['[x](file:///etc/passwd)'],
+    ['[x](data:text/html,hi)'],
+    ['[x](/relative)'],
+    ['<mailto:a@b.c>'],
+    ['www.example.com'],
+    ['![i](http://example.com/i.png)'],
+  ])('makes no link of %s', (text) => {
+    expect(renderMarkdown(text)).not.toMatch(/<a |<img /)
+  })
+
+  it('links https addresses, also in capitals', () => {
+    expect(renderMarkdown('[x](HTTPS://example.com/a)')).toContain('<a href="HTTPS://example.com/a" class="md-link" target="_blank" rel="noopener noreferrer">')
   })
 
   it('never passes raw HTML through', () => {
