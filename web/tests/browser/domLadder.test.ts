@@ -11,6 +11,7 @@ import type { Page } from 'playwright-core'
 import { commandCalls, emit, LOOKS, useScriptedWindows } from './mockScenario'
 import { tabTo } from './keyboard'
 import { contrastIn, contrastThroughFade } from './contrast'
+import { ORDER_TYPE_OPTIONS } from '@/utils/orderConstants'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/dom')
 const WINDOW = { width: 900, height: 860 }
@@ -339,6 +340,27 @@ describe('the ladder under the pointer', () => {
     await page.mouse.up()
     await expect.poll(() => sentOrders(page).then((sent) => sent.length)).toBe(1)
     expect((await sentOrders(page))[0]).toMatchObject({ action_type: 'add', payload: { order_side: 'buy', order_type: 'limit', price1: 100 } })
+  }, TEST_MS)
+})
+
+describe("the ladder's side column", () => {
+  it.each(LOOKS)('its drop-downs list their choices, readable, %s %s', async (language, theme) => {
+    const page = await openLadder(language, theme)
+    // The choices of the menu on screen (a closed menu stays in the page, hidden).
+    const choices = () =>
+      page.$$eval('.n-base-select-menu .n-base-select-option', (all) =>
+        all.filter((option) => (option as HTMLElement).offsetParent !== null).map((option) => option.textContent?.trim()),
+      )
+    await page.click('[data-test="dom-account"] .n-base-selection')
+    await expect.poll(choices).toEqual(['ACC1'])
+    // Read once the menu has faded in.
+    await expect.poll(() => contrastIn(page, '.n-base-select-menu .n-base-select-option', 'color', true)).toBeGreaterThanOrEqual(4.5)
+    await shoot(page, `dom-account-menu-${language}-${theme}`)
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('.n-base-select-menu', { state: 'hidden' })
+    await page.click('[data-test="dom-orderType"] .n-base-selection')
+    await expect.poll(async () => (await choices()).length).toBe(ORDER_TYPE_OPTIONS.length)
+    await shoot(page, `dom-type-menu-${language}-${theme}`)
   }, TEST_MS)
 })
 
