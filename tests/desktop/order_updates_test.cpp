@@ -394,6 +394,10 @@ TEST_F(OrderUpdates, AnOrderMissingFromTheBrokersListEndsWithTheReasonAndStaysEn
     EXPECT_EQ(ended->order.client_order_id, "A1");
     EXPECT_EQ(ended->order.status, enums::CanonicalOrderStatus::external_cancelled);
     EXPECT_NE(ended->order.non_exec_reason.value_or("").find("no longer knows this order"), std::string::npos);
+    const auto ended_at = state::parse_order_time_ms(ended->order.last_updated_time.value_or(""));
+    ASSERT_TRUE(ended_at);
+    EXPECT_GE(*ended_at + 1, static_cast<std::int64_t>(authenticated)) << "stamped when it was ended";
+    EXPECT_LE(ended->order.last_updated_time->size(), std::string("2024-05-01T10:00:00.000Z").size()) << "to the millisecond";
     EXPECT_EQ(audit.snapshot({}).events.back()->client_order_id, "A1");
     EXPECT_EQ(alerts.snapshot().alerts.at(0).alert.status, domain::trade_dm::OrderAlertStatus::resolved);
 

@@ -1,5 +1,6 @@
 #include "desktop/services/orders_services/order_service.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "desktop/outbound_events/emit_managers.hpp"
@@ -48,7 +49,8 @@ ostrel::Order forgotten(ostrel::Order order) {
     order.status = CanonicalOrderStatus::external_cancelled;
     order.status_code.reset();
     order.non_exec_reason = std::string(forgotten_reason);
-    order.last_updated_time = vozira_shared::utils::format_rfc3339(vozira_shared::utils::utc_now());
+    order.last_updated_time =
+        vozira_shared::utils::format_rfc3339(std::chrono::floor<std::chrono::milliseconds>(vozira_shared::utils::utc_now()));
     order.latency = {};
     return order;
 }
