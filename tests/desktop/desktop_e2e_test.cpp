@@ -654,11 +654,12 @@ struct AnsweredCall {
 // hook notes every page command answered.
 class DemoRun {
 public:
+    // `extra`: more changes to the demo's environment.
     DemoRun(const std::filesystem::path& folder, const std::vector<std::string>& scripts,
-            const std::filesystem::path& report)
+            const std::filesystem::path& report, const std::vector<vk_test::EnvChange>& extra = {})
         : pages_(folder / "pages"), calls_(folder / "calls.jsonl"), profile_(folder / "profile"),
           demo_("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
-                environment(folder, joined(folder, scripts), report, calls_)) {}
+                environment(folder, joined(folder, scripts), report, calls_, extra)) {}
 
     // The page commands answered so far, in the order of their answers.
     std::vector<AnsweredCall> answered_calls() const {
@@ -727,9 +728,10 @@ private:
 
     static std::vector<vk_test::EnvChange> environment(const std::filesystem::path& folder, const std::string& script,
                                                        const std::filesystem::path& report,
-                                                       const std::filesystem::path& calls) {
+                                                       const std::filesystem::path& calls,
+                                                       const std::vector<vk_test::EnvChange>& extra) {
         std::filesystem::create_directories(folder / "pages");
-        return {{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
+        std::vector<vk_test::EnvChange> changes{{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
                 {"VOZIRA_DEMO_PROFILE", (folder / "profile").string()},
                 {"VOZIRA_KELVO_TEST_SCRIPT", script},
                 {"VOZIRA_KELVO_TEST_PAGES", (folder / "pages").string()},
@@ -740,6 +742,8 @@ private:
                 {"VOZIRA_KELVO_TENANT", std::nullopt},
                 {"VOZIRA_NATS_TOKEN", std::nullopt},
                 {"NO_COLOR", "1"}};
+        changes.insert(changes.end(), extra.begin(), extra.end());
+        return changes;
     }
 
     std::filesystem::path pages_;
@@ -1604,9 +1608,12 @@ ScreenChange screen_change(const std::string& blank, const std::string& shown, c
 // The pop-ups a trader opens on the demo run (popups.js), on a screen without a compositor:
 // the language menu, the depth window itself, its account drop-down and a footer button's
 // tooltip. Each is photographed before it opens and once it has settled; in its box on the
-// screen it must have drawn something over the blank picture, and be no black box.
+// screen it must have drawn something over the blank picture, and be no black box. The
+// program chooses how its pages are drawn, as on a trader's display: the test's own setting
+// for the virtual display is taken away.
 TEST_F(ManagedWindows, EachPopUpAndTheDepthWindowShowOnAScreenWithoutACompositor) {
-    DemoRun run(folder.path(), {"login.js", "page_kit.js", "popups.js"}, report());
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "popups.js"}, report(),
+                {{"WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt}});
     ASSERT_TRUE(run.serve_account());
     ProbeReport found(report());
     // Waits until `window` reports `check` (or fails, or the demo ends); the finding.

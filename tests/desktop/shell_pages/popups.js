@@ -10,10 +10,13 @@
   const kit = window.__pageKit
   const { until, pause } = kit
 
-  // Once the element and everything in it have finished their animations.
+  // Once the page has painted what it holds now: two frames on.
+  const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+
+  // Once the element and everything in it have finished their animations, and been painted.
   async function settled(element) {
     await until(() => element.getAnimations({ subtree: true }).every((animation) => animation.playState !== 'running'), 'the pop-up to settle')
-    await pause(300)
+    await painted()
   }
 
   const boxOf = (element) => {
@@ -58,7 +61,7 @@
 
   async function ladder() {
     await until(() => kit.ladderBook().some((row) => row.buy) && kit.ladderBook().some((row) => row.sell), 'the book', 60000)
-    await settled(document.body)
+    await painted()
     await say('popOut', { x: 0, y: 0, width: innerWidth, height: innerHeight, title: document.title })
     await kit.served('popOut.json')
     const visibleMenu = () => [...document.querySelectorAll('.n-base-select-menu')].find((menu) => menu.offsetParent !== null)
