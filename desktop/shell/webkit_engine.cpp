@@ -46,6 +46,14 @@ void configure(WebKitSettings* settings, bool developer_tools) {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 }
 
+// Without a compositing manager (remote desktops, many virtual machines, a virtual X
+// server) the layers the page engine composites itself (a menu, a tooltip) were seen never
+// to reach the screen; the pages of such a screen are drawn without accelerated compositing.
+void draw_for(WebKitSettings* settings, GdkScreen* screen) {
+    if (!gdk_screen_is_composited(screen))
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 // One native window: a GtkWindow holding a WebKitWebView with its own user-content
 // manager, on the engine's web context. Its page gets the window's scripts before its own,
 // may navigate only within the app's pages, gets no new windows and no permissions, and
@@ -104,6 +112,7 @@ ShellWindow::ShellWindow(WebKitWebContext* context, const std::string& title, co
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     configure(webkit_web_view_get_settings(view_), page.developer_tools);
+    draw_for(webkit_web_view_get_settings(view_), gtk_widget_get_screen(window_));
     css_ = gtk_css_provider_new();
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css_),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

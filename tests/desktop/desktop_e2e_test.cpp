@@ -654,11 +654,12 @@ struct AnsweredCall {
 // hook notes every page command answered.
 class DemoRun {
 public:
+    // `extra`: more changes to the demo's environment.
     DemoRun(const std::filesystem::path& folder, const std::vector<std::string>& scripts,
-            const std::filesystem::path& report)
+            const std::filesystem::path& report, const std::vector<vk_test::EnvChange>& extra = {})
         : pages_(folder / "pages"), calls_(folder / "calls.jsonl"), profile_(folder / "profile"),
           demo_("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
-                environment(folder, joined(folder, scripts), report, calls_)) {}
+                environment(folder, joined(folder, scripts), report, calls_, extra)) {}
 
     // The page commands answered so far, in the order of their answers.
     std::vector<AnsweredCall> answered_calls() const {
@@ -727,9 +728,10 @@ private:
 
     static std::vector<vk_test::EnvChange> environment(const std::filesystem::path& folder, const std::string& script,
                                                        const std::filesystem::path& report,
-                                                       const std::filesystem::path& calls) {
+                                                       const std::filesystem::path& calls,
+                                                       const std::vector<vk_test::EnvChange>& extra) {
         std::filesystem::create_directories(folder / "pages");
-        return {{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
+        std::vector<vk_test::EnvChange> changes{{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
                 {"VOZIRA_DEMO_PROFILE", (folder / "profile").string()},
                 {"VOZIRA_KELVO_TEST_SCRIPT", script},
                 {"VOZIRA_KELVO_TEST_PAGES", (folder / "pages").string()},
@@ -740,6 +742,8 @@ private:
                 {"VOZIRA_KELVO_TENANT", std::nullopt},
                 {"VOZIRA_NATS_TOKEN", std::nullopt},
                 {"NO_COLOR", "1"}};
+        changes.insert(changes.end(), extra.begin(), extra.end());
+        return changes;
     }
 
     std::filesystem::path pages_;
@@ -1569,6 +1573,101 @@ TEST_F(ManagedWindows, TheLadderPlacesMovesAndCancelsAnOrderFromItsCells) {
                             text_of(member_of(line, "entryPoint")));
     EXPECT_EQ(trail, (std::vector<std::string>{"submit pending market_depth", "submit sent market_depth", "amend pending market_depth",
                                                "amend sent market_depth", "cancel pending market_depth", "cancel sent market_depth"}));
+}
+
+// What a pop-up changed on the screen: of the pixels in `box` (x, y, width, height on the
+// screen), the share that differ from the blank screenshot, and the share that are black.
+struct ScreenChange {
+    double changed = 0;
+    double black = 0;
+};
+
+ScreenChange screen_change(const std::string& blank, const std::string& shown, const std::vector<int>& box) {
+    const auto file = [](const std::string& name) { return std::string(VK_SCREENSHOTS) + "/" + name + ".png"; };
+    std::vector<std::string> args{"-c",
+                                  "import sys, gi\n"
+                                  "gi.require_version('GdkPixbuf', '2.0')\n"
+                                  "from gi.repository import GdkPixbuf\n"
+                                  "x, y, w, h = map(int, sys.argv[3:7])\n"
+                                  "def pixels(path):\n"
+                                  "    image = GdkPixbuf.Pixbuf.new_from_file(path)\n"
+                                  "    data, stride, n = image.get_pixels(), image.get_rowstride(), image.get_n_channels()\n"
+                                  "    return [tuple(data[r * stride + c * n:r * stride + c * n + 3]) for r in range(y, y + h) for c in range(x, x + w)]\n"
+                                  "before, after = pixels(sys.argv[1]), pixels(sys.argv[2])\n"
+                                  "changed = sum(a != b for a, b in zip(before, after)) / len(after)\n"
+                                  "black = sum(max(p) <= 8 for p in after) / len(after)\n"
+                                  "print(changed, black)\n",
+                                  file(blank), file(shown)};
+    for (int value : box) args.push_back(std::to_string(value));
+    std::istringstream out(vk_test::run_child("/usr/bin/python3", args).out);
+    ScreenChange change{-1, -1};
+    out >> change.changed >> change.black;
+    return change;
+}
+
+// The pop-ups a trader opens on the demo run (popups.js), on a screen without a compositor:
+// the language menu, the depth window itself, its account drop-down and a footer button's
+// tooltip. Each is photographed before it opens and once it has settled; in its box on the
+// screen it must have drawn something over the blank picture, and be no black box. The
+// program chooses how its pages are drawn, as on a trader's display: the test's own setting
+// for the virtual display is taken away.
+TEST_F(ManagedWindows, EachPopUpAndTheDepthWindowShowOnAScreenWithoutACompositor) {
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "popups.js"}, report(),
+                {{"WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt}});
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport found(report());
+    // Waits until `window` reports `check` (or fails, or the demo ends); the finding.
+    const auto reported = [&](const std::string& window, const std::string& check) {
+        eventually(
+            [&] {
+                run.seen();
+                found.ended(window);  // reads what came since
+                return !ProcProcessTable().is_running(run.process().pid()) || !found(window, check).empty() ||
+                       !found("main", "failure").empty() || !found("ladder", "failure").empty();
+            },
+            150s);
+        return found(window, check);
+    };
+    struct PopUp {
+        std::string name, blank_window, window;
+    };
+    const PopUp pop_ups[] = {
+        {"languageMenu", "main", "main"},
+        {"popOut", "main", "ladder"},
+        {"accountMenu", "ladder", "ladder"},
+        {"tooltip", "ladder", "ladder"},
+    };
+    std::map<std::string, std::pair<std::string, ScreenChange>> seen;
+    for (const auto& pop_up : pop_ups) {
+        if (reported(pop_up.blank_window, pop_up.name + "-blank").empty()) break;
+        screenshot("popups-" + pop_up.name + "-blank");
+        run.serve_page(pop_up.name + "-blank.json", "true");
+        const auto finding = reported(pop_up.window, pop_up.name);
+        if (finding.empty()) break;
+        screenshot("popups-" + pop_up.name);
+        const auto title = pop_up.window == "main" ? "main" : "Market Depth - " + text_of(found("main", "opened"));
+        const auto origin = geometry(title);
+        std::vector<int> box;
+        for (const auto* key : {"x", "y", "width", "height"}) box.push_back(std::stoi(member_of(finding, key)));
+        box[0] += origin[0];
+        box[1] += origin[1];
+        seen[pop_up.name] = {finding, screen_change("popups-" + pop_up.name + "-blank", "popups-" + pop_up.name, box)};
+        run.serve_page(pop_up.name + ".json", "true");
+    }
+    const bool ended = eventually([&] { return (run.seen(), found.ended("ladder")); }, 60s);
+    end_demo(run);
+    ASSERT_TRUE(ended) << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+    ASSERT_EQ(found("ladder", "failure"), "") << run.seen();
+    for (const auto& pop_up : pop_ups) {
+        ASSERT_TRUE(seen.contains(pop_up.name)) << pop_up.name;
+        const auto& [finding, change] = seen[pop_up.name];
+        EXPECT_GE(change.changed, 0.02) << pop_up.name << " drew nothing over the screen: " << finding;
+        EXPECT_LE(change.black, 0.5) << pop_up.name << " is a black box: " << finding;
+    }
+    EXPECT_NE(member_of(seen["languageMenu"].first, "text").find("EN"), std::string::npos) << seen["languageMenu"].first;
+    EXPECT_NE(member_of(seen["accountMenu"].first, "text").find("DEMO"), std::string::npos) << seen["accountMenu"].first;
+    EXPECT_EQ(text_of(member_of(seen["tooltip"].first, "text")), "Reset") << seen["tooltip"].first;
 }
 
 // What the trader changed in the demo run stays: a panel added to the layout survives a

@@ -14,6 +14,7 @@
 #include "desktop/services/orders_services/order_service.hpp"
 #include "desktop/state/orders_state/order_state.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/utils/clock.hpp"
 #include "tests/desktop/event_member.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
@@ -183,6 +184,40 @@ TEST(OrderState, KeysByClientOrderIdElseOrderIdAndClearingKeepsTheNumbers) {
     EXPECT_EQ(orders.store(both)->seq, 2u) << "numbers keep running after a clear";
 }
 
+// The broker's order list after a reconnection names what it still keeps: a live order it
+// lacks, last heard of before the session's authentication, is gone; one it names by either
+// id, one heard of since, one already ended or one without an arrival mark is not.
+TEST(OrderState, TheLiveOrdersMissingFromTheBrokersListAreThoseHeardOfOnlyBeforeIt) {
+    constexpr std::uint64_t authenticated = 1'000;
+    struct Stored {
+        std::string client;
+        std::optional<std::string> order_id;
+        std::optional<std::uint64_t> arrived;
+        enums::CanonicalOrderStatus status = enums::CanonicalOrderStatus::working;
+    };
+    const std::vector<Stored> stored{
+        {"GONE", "O1", 999},
+        {"GONE-TOO", std::nullopt, 10, enums::CanonicalOrderStatus::part_filled},
+        {"BY-CLIENT-ID", "O3", 10},
+        {"BY-ORDER-ID", "O4", 10},
+        {"SINCE", "O5", authenticated},
+        {"ENDED", "O6", 10, enums::CanonicalOrderStatus::filled},
+        {"UNMARKED", "O7", std::nullopt},
+    };
+    state::OrderState orders;
+    for (const auto& s : stored) {
+        Order o = timed({}, s.client);
+        o.order_id = s.order_id;
+        o.status = s.status;
+        o.latency.backend_received_ms = s.arrived;
+        ASSERT_TRUE(orders.store(o));
+    }
+    const ostrel::OrderListEvent list{authenticated, {" BY-CLIENT-ID ", "", "ELSEWHERE"}, {"O4 ", "O9"}};
+    std::vector<std::string> missing;
+    for (const auto& version : orders.missing_from(list)) missing.push_back(*version.order.client_order_id);
+    EXPECT_EQ(missing, (std::vector<std::string>{"GONE", "GONE-TOO"}));
+}
+
 // The order updates over an in-memory store and alerts, and an audit trail in a folder of the
 // test's own (an append that fails is reported to the pages, which would add to the events).
 struct OrderUpdates : testing::Test {
@@ -337,6 +372,39 @@ TEST_F(OrderUpdates, ABrokersRefusalOfACommandIsAuditedAndEndsItsWatch) {
     std::ranges::sort(audited);
     EXPECT_EQ(audited, (std::vector<std::string>{"cancel refused C1 ORD0002 order not found: C1 ",
                                                  "order refused C2 ORD0002 order not found: C2"}));
+}
+
+// An order the broker forgot while the worker was away ends here as cancelled outside the
+// program, with the reason: the page moves it out of the live orders, the audit trail
+// records it and its cancel watch ends; a replayed working version cannot bring it back.
+TEST_F(OrderUpdates, AnOrderMissingFromTheBrokersListEndsWithTheReasonAndStaysEnded) {
+    service.handle_order_tick_with_router(working("A1", "O1"), "zelk");
+    service.handle_order_tick_with_router(working("A2", "O2"), "zelk");
+    const auto watch = alerts.register_outright_watch({ostrel::CancelOutrightOrder{"A1", std::nullopt}});
+    ASSERT_TRUE(watch);
+    const auto authenticated = vozira_shared::utils::now_millis() + 1;
+    const ostrel::OrderListEvent list{authenticated, {"A2"}, {}};
+    const auto emitted_before = sent_on("trade:orders").size();
+
+    service.handle_order_list(list, "zelk");
+    const auto emitted = sent_on("trade:orders");
+    ASSERT_EQ(emitted.size(), emitted_before + 1);
+    const auto ended = vk_test::event_member<domain::trade_dm::OrderWithSeq>(emitted.back(), "order");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->order.client_order_id, "A1");
+    EXPECT_EQ(ended->order.status, enums::CanonicalOrderStatus::external_cancelled);
+    EXPECT_NE(ended->order.non_exec_reason.value_or("").find("no longer knows this order"), std::string::npos);
+    const auto ended_at = state::parse_order_time_ms(ended->order.last_updated_time.value_or(""));
+    ASSERT_TRUE(ended_at);
+    EXPECT_GE(*ended_at + 1, static_cast<std::int64_t>(authenticated)) << "stamped when it was ended";
+    EXPECT_LE(ended->order.last_updated_time->size(), std::string("2024-05-01T10:00:00.000Z").size()) << "to the millisecond";
+    EXPECT_EQ(audit.snapshot({}).events.back()->client_order_id, "A1");
+    EXPECT_EQ(alerts.snapshot().alerts.at(0).alert.status, domain::trade_dm::OrderAlertStatus::resolved);
+
+    service.handle_order_list(list, "zelk");
+    service.handle_order_tick_with_router(working("A1", "O1"), "zelk");
+    EXPECT_EQ(sent_on("trade:orders").size(), emitted.size()) << "ended once, and for good";
+    EXPECT_EQ(orders.find_by_client_order_id("A2")->order.status, enums::CanonicalOrderStatus::working);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The Zelk worker's event listeners on a real NATS server: the eight subjects and their
+// The Zelk worker's event listeners on a real NATS server: the nine subjects and their
 // records (a price as the Zelk worker's envelope or bare), undecodable messages skipped, a
 // refused subscription tried again.
 
@@ -15,6 +15,7 @@
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "desktop/state/mode_state.hpp"
 #include "shared/nats/nats_payload/ostrel.hpp"
+#include "shared/utils/clock.hpp"
 #include "tests/desktop/worker_events_fixture.hpp"
 
 namespace {
@@ -52,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(ZelkListeners, EachOfTheEightSubjectsReachesItsHandler) {
+TEST_F(ZelkListeners, EachOfTheNineSubjectsReachesItsHandler) {
     ASSERT_TRUE(start());
     auto& status = app.state().get<state::BrokerWsStatusState>();
     const std::string prefix = "broker.zelk.default.";
@@ -91,6 +92,12 @@ TEST_F(ZelkListeners, EachOfTheEightSubjectsReachesItsHandler) {
         worker.flush(1s);
         EXPECT_TRUE(vk_test::eventually([&] { return d.handled() > before; }, 5s)) << d.subject;
     }
+
+    // The broker's order list lacks the order stored above, which therefore ends.
+    const auto orders_before = sent_on("trade:orders");
+    const ostrel::OrderListEvent list{vozira_shared::utils::now_millis() + 60'000, {}, {}};
+    EXPECT_TRUE(deliver(prefix + "trade.order-list.evt", json::write_text(list),
+                        [&] { return sent_on("trade:orders") > orders_before; }));
 }
 
 TEST_F(ZelkListeners, ASubscriptionRefusedWhileTheServerIsDownIsTriedAgain) {

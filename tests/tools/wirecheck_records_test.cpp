@@ -57,6 +57,7 @@ TEST(WirecheckRecords, KnowsEveryRecordByItsTypeName) {
         named("TraderAccountPosition", position()),
         named("TraderAccountPositionsPacket", positions()),
         named("Order", order()),
+        named("OrderListEvent", OrderListEvent{1'714'557'600'000, {"C1", "C2"}, {"O9"}}),
         named("OutrightOrderRequest", outright_add()),
         named("OutrightOrderAction", outright_cancel().action),
         named("NewOutrightOrder", new_outright()),

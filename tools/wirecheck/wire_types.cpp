@@ -92,6 +92,7 @@ constexpr std::array types{
     entry<ostrel::TraderAccountPosition>("TraderAccountPosition"),
     entry<ostrel::TraderAccountPositionsPacket>("TraderAccountPositionsPacket"),
     entry<ostrel::Order>("Order"),
+    entry<ostrel::OrderListEvent>("OrderListEvent"),
     entry<ostrel::OutrightOrderRequest>("OutrightOrderRequest"),
     entry<ostrel::OutrightOrderAction>("OutrightOrderAction"),
     entry<ostrel::NewOutrightOrder>("NewOutrightOrder"),

@@ -59,6 +59,9 @@ Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_ma
     start.template operator()<ostrel::Order>(
         subjects->trade_order_events(), "order",
         orders_services::order_update_intake(owner, executor, "order", orders, "zelk"));
+    start.template operator()<ostrel::OrderListEvent>(
+        subjects->trade_order_list_events(), "order list",
+        [&orders](ostrel::OrderListEvent list) { orders.handle_order_list(list, "zelk"); });
     start.template operator()<ostrel::TraderAccountPositionsPacket>(
         subjects->trade_position_events(), "trader account positions",
         [&app, &positions](ostrel::TraderAccountPositionsPacket packet) {

@@ -1,7 +1,8 @@
 #pragma once
-// The Zelk worker's eight event subjects, each served by a listener: its connection
+// The Zelk worker's nine event subjects, each served by a listener: its connection
 // telemetry goes to the status and ping handlers, its prices and depth to the market-data
-// handlers, its orders, fills and positions to the order and trade services.
+// handlers, its orders, the broker's order lists, fills and positions to the order and
+// trade services.
 
 #include "desktop/app/app_handle.hpp"
 #include "desktop/infra/nats_manager/event_listener.hpp"
@@ -17,7 +18,7 @@ using vozira_shared::error::ApiError;
 Result<vozira_shared::nats::BrokerSubjects, ApiError> default_broker_subjects(
     config_services::GeneralConfigService& config);
 
-// Starts the eight listeners of `owner` on `executor` and returns without waiting for their
+// Starts the nine listeners of `owner` on `executor` and returns without waiting for their
 // subscriptions. Outside mode `zelk` there is no live connection to listen to: MD2005.
 Result<std::monostate, ApiError> start_zelk_event_listeners(const infra::nats_manager::ListenerLifetime& owner,
                                                             app::AppHandle& app,

@@ -1,16 +1,24 @@
 #include "desktop/services/orders_services/order_service.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/orders_services/orders_log.hpp"
 #include "shared/utils/clock.hpp"
 #include "shared/utils/date.hpp"
+#include "shared/utils/utc_time.hpp"
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::services::orders_services {
 
 namespace {
+
+namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
+using vozira_shared::nats::nats_payload::order_enums::CanonicalOrderStatus;
+
+constexpr std::string_view forgotten_reason =
+    "The broker no longer knows this order: it was missing from the broker's order list when the connection was made again";
 
 // OR0001 around the missing key's own OR0001, logged once as it is made.
 ApiError order_key_missing() {
@@ -36,6 +44,17 @@ std::optional<std::string> refused_order(const ApiError& error) {
     return vozira_shared::utils::non_blank(std::string_view(error.error_msg).substr(at + marker.size()));
 }
 
+// The version of an order the broker's order list lacks: ended, with the reason, as of now.
+ostrel::Order forgotten(ostrel::Order order) {
+    order.status = CanonicalOrderStatus::external_cancelled;
+    order.status_code.reset();
+    order.non_exec_reason = std::string(forgotten_reason);
+    order.last_updated_time =
+        vozira_shared::utils::format_rfc3339(std::chrono::floor<std::chrono::milliseconds>(vozira_shared::utils::utc_now()));
+    order.latency = {};
+    return order;
+}
+
 }  // namespace
 
 void OrderService::handle_order_tick_with_router(vozira_shared::nats::nats_payload::ostrel::Order order,
@@ -52,6 +71,14 @@ void OrderService::handle_order_tick_with_router(vozira_shared::nats::nats_paylo
     audit_.append_order_update(stored->order, router);
     alerts_.resolve_for_order_update(stored->order);
     outbound_events::EmitOrderManager::emit_order(app_, std::move(*stored));
+}
+
+void OrderService::handle_order_list(const ostrel::OrderListEvent& list, std::string_view router) {
+    for (auto& missing : orders_.missing_from(list)) {
+        orders_log.warn("[Orders] order " + state::OrderState::order_key(missing.order).value_or("?") +
+                        " is missing from the broker's order list; it is ended as cancelled outside this program");
+        handle_order_tick_with_router(forgotten(std::move(missing.order)), router);
+    }
 }
 
 void OrderService::worker_ended(std::string_view worker) {

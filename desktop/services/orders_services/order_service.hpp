@@ -8,6 +8,9 @@
 // update; when the worker ends first, each is reported at once on "sys:error" as of unknown
 // outcome (OR1000 naming its client order id), as the worker itself reports them when its
 // connection to the broker drops.
+//
+// After each authentication of a worker's session the broker's whole order list comes too:
+// what it lacks of the orders still working here has ended out of the trader's sight.
 
 #include <string>
 #include <string_view>
@@ -30,6 +33,13 @@ public:
     // into the audit trail.
     void handle_order_tick_with_router(vozira_shared::nats::nats_payload::ostrel::Order order,
                                        std::string_view router);
+
+    // The broker's whole list of the trader's orders after a session's authentication: each
+    // live order it lacks that was last heard of before then (`OrderState::missing_from`)
+    // ends as an update of its own, "external_cancelled" with the reason, audited and
+    // emitted like any other, so that no order the broker has forgotten stays working.
+    void handle_order_list(const vozira_shared::nats::nats_payload::ostrel::OrderListEvent& list,
+                           std::string_view router);
 
     // The orders awaiting an update after an action sent.
     AwaitedOrders& awaited() { return awaited_; }

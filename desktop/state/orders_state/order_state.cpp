@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "shared/json/codec.hpp"
@@ -124,6 +125,35 @@ dtos::orders_dtos::OrderSnapshot OrderState::snapshot() const {
         out.last_seq = seq_.last_seq();
     }
     std::ranges::stable_sort(out.orders, {}, &OrderWithSeq::seq);
+    return out;
+}
+
+std::vector<OrderWithSeq> OrderState::missing_from(const OrderListEvent& list) const {
+    using vozira_shared::utils::non_blank;
+    auto trimmed_set = [](const std::vector<std::string>& ids) {
+        std::unordered_set<std::string> set;
+        for (const auto& id : ids)
+            if (auto kept = non_blank(id)) set.insert(std::move(*kept));
+        return set;
+    };
+    const auto client_order_ids = trimmed_set(list.client_order_ids);
+    const auto order_ids = trimmed_set(list.order_ids);
+    auto listed = [](const std::unordered_set<std::string>& set, const std::optional<std::string>& id) {
+        auto kept = non_blank(id);
+        return kept && set.contains(*kept);
+    };
+    auto gone = [&](const Order& order) {
+        const auto arrived = order.latency.backend_received_ms;
+        return !is_terminal(order) && arrived && *arrived < list.authenticated_ms &&
+               !listed(client_order_ids, order.client_order_id) && !listed(order_ids, order.order_id);
+    };
+    std::vector<OrderWithSeq> out;
+    {
+        std::shared_lock lock(mutex_);
+        for (const auto& [key, version] : orders_)
+            if (gone(version.order)) out.push_back(version);
+    }
+    std::ranges::sort(out, {}, &OrderWithSeq::seq);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "desktop/domain/trade_dm/sequenced.hpp"
 #include "desktop/dtos/orders_dtos/order_dto.hpp"
@@ -19,6 +20,7 @@ namespace vozira_kelvo::state {
 
 using domain::trade_dm::OrderWithSeq;
 using vozira_shared::nats::nats_payload::ostrel::Order;
+using vozira_shared::nats::nats_payload::ostrel::OrderListEvent;
 
 using vozira_shared::nats::nats_payload::order_enums::CanonicalOrderStatus;
 
@@ -55,6 +57,13 @@ public:
 
     // Every stored order by ascending seq.
     dtos::orders_dtos::OrderSnapshot snapshot() const;
+
+    // The stored live orders (without an ended status) that the broker's order list names
+    // by neither id (both trimmed) and whose stored version arrived before the list's
+    // session was authenticated, by ascending seq. An order heard of since then is known to
+    // the broker, whatever the list says; a version without its arrival mark is never
+    // taken as gone.
+    std::vector<OrderWithSeq> missing_from(const OrderListEvent& list) const;
 
     // Every order removed; the next number stays.
     void clear();

@@ -48,6 +48,8 @@ public:
     std::string trade_fill_events() const { return builder_.fixed_subject("trade", "fill", "evt"); }
     std::string trade_order_events() const { return builder_.fixed_subject("trade", "order", "evt"); }
     std::string trade_position_events() const { return builder_.fixed_subject("trade", "position", "evt"); }
+    // The back-end's order list after each authentication (`OrderListEvent`).
+    std::string trade_order_list_events() const { return builder_.fixed_subject("trade", "order_list", "evt"); }
     std::string product_events() const { return builder_.fixed_subject("metadata", "product", "evt"); }
     std::string ws_ping_stats() const { return builder_.fixed_subject("sys", "ping", "evt"); }
     std::string ws_conn_status() const { return builder_.fixed_subject("sys", "conn", "evt"); }
@@ -60,7 +62,7 @@ private:
 };
 
 // Every accessor with its name, for tools and tests that walk the whole set.
-inline constexpr std::array<std::pair<std::string_view, BrokerSubjects::Accessor>, 24> broker_subject_accessors{{
+inline constexpr std::array<std::pair<std::string_view, BrokerSubjects::Accessor>, 25> broker_subject_accessors{{
     {"order_outright_ops", &BrokerSubjects::order_outright_ops},
     {"order_strategy_ops", &BrokerSubjects::order_strategy_ops},
     {"market_data_subscribe", &BrokerSubjects::market_data_subscribe},
@@ -70,6 +72,7 @@ inline constexpr std::array<std::pair<std::string_view, BrokerSubjects::Accessor
     {"trade_fill_events", &BrokerSubjects::trade_fill_events},
     {"trade_order_events", &BrokerSubjects::trade_order_events},
     {"trade_position_events", &BrokerSubjects::trade_position_events},
+    {"trade_order_list_events", &BrokerSubjects::trade_order_list_events},
     {"auth_login", &BrokerSubjects::auth_login},
     {"product_list", &BrokerSubjects::product_list},
     {"product_events", &BrokerSubjects::product_events},

@@ -18,7 +18,7 @@ TEST(Natscheck, PrintsTheWholeSubjectSetOrTheError) {
     EXPECT_EQ(out.exit_status, 0);
     EXPECT_NE(out.out.find("order_outright_ops broker.cqg.conn-01.outright-order.ops.req\n"), std::string::npos);
     EXPECT_NE(out.out.find("ws_conn_status_query broker.cqg.conn-01.sys.conn.req\n"), std::string::npos);
-    EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 24);
+    EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 25);
 
     auto bad = natscheck({"subjects", "zelk", " "});
     EXPECT_EQ(bad.exit_status, 1);

@@ -111,6 +111,7 @@ TEST(BrokerSubjects, EveryAccessorNamesItsSubject) {
         {"trade_fill_events", "trade.fill.evt"},
         {"trade_order_events", "trade.order.evt"},
         {"trade_position_events", "trade.position.evt"},
+        {"trade_order_list_events", "trade.order-list.evt"},
         {"auth_login", "auth.login.req"},
         {"product_list", "metadata.product-list.req"},
         {"product_events", "metadata.product.evt"},

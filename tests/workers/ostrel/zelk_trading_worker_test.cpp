@@ -338,6 +338,34 @@ TEST_F(ZelkTradingWorker, TheBackEndHearsOnlyFirstHoldersAndLastLeaversAndEveryt
     EXPECT_TRUE(texts_of("user:md_price:unsubscribe").empty());
 }
 
+// After each authentication the back-end reports every order it keeps, then answers the
+// position subscription: the orders between are its whole list, published once. A list the
+// back-end may have cut short (its order subscription refused) is never published.
+TEST_F(ZelkTradingWorker, TheBackEndsOrderListIsPublishedOnceAfterEachAuthenticationAndNeverCutShort) {
+    sign_in();
+    auto list_of = [&](std::size_t at) { return json::parse(events.of("trade.order-list.evt").at(at)); };
+    ASSERT_TRUE(vk_test::eventually([&] { return events.of("trade.order-list.evt").size() == 1; }, 5s));
+    EXPECT_EQ(list_of(0).at("client_order_ids"), json::array());
+    expect_ok(request("outright-order.ops.req", outright("add", new_order("limit", "demo|1", 100.0))));
+    ASSERT_TRUE(vk_test::eventually([&] { return !events.of("trade.order.evt").empty(); }, 5s));
+    const auto order_id = json::parse(events.of("trade.order.evt").back()).at("order_id");
+
+    sim.control("POST", "/ws/close", {{"code", 1001}});
+    ASSERT_TRUE(events.seen("sys.conn.evt", connected, 2));
+    ASSERT_TRUE(vk_test::eventually([&] { return events.of("trade.order-list.evt").size() == 2; }, 5s));
+    EXPECT_EQ(list_of(1).at("client_order_ids"), json::array({"demo|1"}));
+    EXPECT_EQ(list_of(1).at("order_ids"), json::array({order_id}));
+    EXPECT_GT(list_of(1).at("authenticated_ms").get<std::uint64_t>(), list_of(0).at("authenticated_ms").get<std::uint64_t>());
+
+    json refusal{{"type", "error"}, {"response_code", 1}, {"error_code", "REQ0002"}, {"error_message", "not now"}};
+    sim.control("POST", "/script/ws", {{"event", "user:trade_order:subscribe"}, {"times", 1}, {"reply", {refusal}}});
+    const auto positions = events.of("trade.position.evt").size();
+    sim.control("POST", "/ws/close", {{"code", 1001}});
+    ASSERT_TRUE(events.seen("sys.conn.evt", connected, 3));
+    ASSERT_TRUE(vk_test::eventually([&] { return events.of("trade.position.evt").size() > positions; }, 5s));
+    EXPECT_EQ(events.of("trade.order-list.evt").size(), 2u) << "a list is published ahead of the positions it ends with";
+}
+
 // At the information level a trader's log stays small however fast depth ticks: each
 // subscription change is one line, the frames themselves are for debugging.
 TEST_F(ZelkTradingWorker, DepthFramesReachNatsWithOneInformationLinePerSubscriptionChange) {

@@ -3,7 +3,7 @@
 // the trader and sounds the alerts.
 import { defineStore } from 'pinia'
 import { computed, shallowRef, triggerRef, watch } from 'vue'
-import { acknowledgeOrderAlert, fetchOrderAlertSnapshot } from '@/api/orders'
+import { acknowledgeOrderAlert, fetchOrderAlertSnapshot, resolveOrderAlert } from '@/api/orders'
 import { listenOrderAlerts } from '@/events/listeners'
 import type { AppEvent } from '@/events/appEvents'
 import type { OrderAlertWithSeq } from '@/shared/events.generated'
@@ -136,6 +136,12 @@ export const useOrderAlertStore = defineStore('order-alerts', () => {
     if (entry) apply(entry, false)
   }
 
+  /** Resolves one alert by hand (its order is gone); its new version is applied without a notification. */
+  async function resolve(alertId: string): Promise<void> {
+    const entry = await resolveOrderAlert(alertId)
+    if (entry) apply(entry, false)
+  }
+
   function stop(): void {
     gate.reset()
     listener.release()
@@ -146,5 +152,5 @@ export const useOrderAlertStore = defineStore('order-alerts', () => {
 
   const { hydrate, dehydrate } = sessionRestart('OrderAlertStore', gate, ensureStarted, stop)
 
-  return { alertsById, lastAlertUpdate, activeByIdentity, ownsSideEffects, ensureStarted, acknowledge, stop, hydrate, dehydrate }
+  return { alertsById, lastAlertUpdate, activeByIdentity, ownsSideEffects, ensureStarted, acknowledge, resolve, stop, hydrate, dehydrate }
 })

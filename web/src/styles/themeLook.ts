@@ -4,7 +4,7 @@
 import { watchEffect } from 'vue'
 import { darkTheme, lightTheme, useThemeVars, type GlobalThemeOverrides } from 'naive-ui'
 import type { Language } from '@/i18n'
-import { uiScaleThemeOverrides } from './uiScale'
+import { DEFAULT_UI_SCALE, uiScaleThemeOverrides } from './uiScale'
 
 const LATIN_FONTS = 'v-sans, system-ui, -apple-system, BlinkMacSystemFont, "Segoe UI", "Noto Sans", sans-serif'
 const SIMPLIFIED_CHINESE_FONTS = '"Noto Sans CJK SC", "Source Han Sans SC", "PingFang SC", "Microsoft YaHei"'
@@ -50,12 +50,13 @@ const LIGHT_TONES = {
   ...tone('warning', '#935400', '#a35e00', '#7a4600'),
 }
 
-/** The component kit's overrides: the scaled sizes plus this theme's colours and this language's fonts. */
-export function appThemeOverrides(dark: boolean, language: Language): GlobalThemeOverrides {
+/** The component kit's overrides: the sizes at the UI scale plus this theme's colours and this language's fonts. */
+export function appThemeOverrides(dark: boolean, language: Language, scale: number = DEFAULT_UI_SCALE): GlobalThemeOverrides {
+  const sizes = uiScaleThemeOverrides(scale)
   return {
-    ...uiScaleThemeOverrides,
+    ...sizes,
     common: {
-      ...uiScaleThemeOverrides.common,
+      ...sizes.common,
       fontFamily: fontStackFor(language),
       placeholderColor: PLACEHOLDER_COLOUR[dark ? 'dark' : 'light'],
       textColorDisabled: DISABLED_TEXT_COLOUR[dark ? 'dark' : 'light'],

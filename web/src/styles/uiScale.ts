@@ -188,22 +188,35 @@ const selectionSizes = {
   arrowSize: v('--app-field-icon-size'),
   clearSize: v('--app-field-icon-size'),
 }
-const selectMenuSizes = {
-  optionFontSizeTiny: field('xs'),
-  optionFontSizeSmall: field('sm'),
-  optionFontSizeMedium: field('md'),
-  optionFontSizeLarge: field('lg'),
-  optionFontSizeHuge: field('xl'),
-  optionHeightTiny: height('tiny'),
-  optionHeightSmall: height('small'),
-  optionHeightMedium: height('medium'),
-  optionHeightLarge: height('large'),
-  optionHeightHuge: height('large'),
-  loadingSize: v('--app-field-icon-size'),
+/**
+ * A token in px at the page's scale, for a size the kit computes with as a number rather
+ * than handing it to CSS: read from a CSS variable it comes out as no number, and a select
+ * menu then sizes its list of choices to nothing, an empty pop-up.
+ */
+const px = (token: string, scale: number) => `${designTokenPx(token, scale)}px`
+
+const selectMenuSizes = (scale: number) => {
+  const optionHeight = (size: 'tiny' | 'small' | 'medium' | 'large') => px(`--app-control-height-${size}`, scale)
+  return {
+    optionFontSizeTiny: field('xs'),
+    optionFontSizeSmall: field('sm'),
+    optionFontSizeMedium: field('md'),
+    optionFontSizeLarge: field('lg'),
+    optionFontSizeHuge: field('xl'),
+    optionHeightTiny: optionHeight('tiny'),
+    optionHeightSmall: optionHeight('small'),
+    optionHeightMedium: optionHeight('medium'),
+    optionHeightLarge: optionHeight('large'),
+    optionHeightHuge: optionHeight('large'),
+    loadingSize: v('--app-field-icon-size'),
+  }
 }
 
-/** The component kit's sizes, bound to the design tokens; handed to the kit's config provider. */
-export const uiScaleThemeOverrides: GlobalThemeOverrides = {
+/**
+ * The component kit's sizes at a UI scale (a percentage), bound to the design tokens where
+ * the kit hands them to CSS; handed to the kit's config provider.
+ */
+export const uiScaleThemeOverrides = (scale: number = DEFAULT_UI_SCALE): GlobalThemeOverrides => ({
   common: {
     fontSizeMini: font('xs'),
     fontSizeTiny: font('xs'),
@@ -225,8 +238,8 @@ export const uiScaleThemeOverrides: GlobalThemeOverrides = {
   Input: { ...fieldFonts, ...controlHeights },
   InputNumber: { peers: { Input: { ...fieldFonts, ...controlHeights }, Button: buttonSizes } },
   InternalSelection: selectionSizes,
-  InternalSelectMenu: selectMenuSizes,
-  Select: { peers: { InternalSelection: selectionSizes, InternalSelectMenu: selectMenuSizes } },
+  InternalSelectMenu: selectMenuSizes(scale),
+  Select: { peers: { InternalSelection: selectionSizes, InternalSelectMenu: selectMenuSizes(scale) } },
   Dropdown: {
     fontSizeSmall: field('sm'),
     fontSizeMedium: field('md'),
@@ -303,4 +316,4 @@ export const uiScaleThemeOverrides: GlobalThemeOverrides = {
     menuHeight: '480px',
     peers: { Tree: { fontSize: field('md') }, InternalSelection: selectionSizes },
   },
-}
+})

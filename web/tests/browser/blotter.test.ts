@@ -5,6 +5,7 @@ import { mkdirSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
+import { contrastIn } from './contrast'
 import { commandCalls, emit, LOOKS, useScriptedWindows, type Scenario } from './mockScenario'
 
 const artifacts = process.env.BLOTTER_SCREENS_DIR ?? resolve(__dirname, '../../test-artifacts/blotter')
@@ -29,15 +30,15 @@ const order = (seq: number, id: string, status: string, fields: Record<string, u
     ...fields,
   },
 })
-const alert = (seq: number, status: string) => ({
+const alert = (seq: number, status: string, clientOrderId = 'c1', alertId = 'al-1') => ({
   seq,
   alert: {
-    alertId: 'al-1',
+    alertId,
     action: 'submit',
     status,
     matchKey: 'client_order_id',
-    matchValue: 'c1',
-    clientOrderId: 'c1',
+    matchValue: clientOrderId,
+    clientOrderId,
     originalOrderId: null,
     account: 'ACC1',
     symbol: 'ZX\\FUT\\202612',
@@ -74,7 +75,7 @@ const blotterLayout = {
   activeGroup: '1',
 }
 
-const scenario = (settings: Record<string, unknown> = {}): Scenario => ({
+const scenario = (settings: Record<string, unknown> = {}, alerts = [alert(1, 'active')]): Scenario => ({
   label: 'main',
   session: { username: 'ann', token: 't' },
   bootstrap: { label: 'main', workspaceId: 'default' },
@@ -90,7 +91,7 @@ const scenario = (settings: Record<string, unknown> = {}): Scenario => ({
     ],
     fills: [fill],
     positions: [position],
-    alerts: [alert(1, 'active')],
+    alerts,
   },
 })
 
@@ -99,8 +100,12 @@ const rowIdsIn = (page: Page, scope: string) =>
   page.$$eval(`${scope} .ag-row[row-id]`, (rows) => [...new Set(rows.map((row) => row.getAttribute('row-id')))])
 const rowsIn = async (page: Page, section: string) => (await rowIdsIn(page, `[data-section="${section}"]`)).length
 
-async function openBlotter(settings: Record<string, unknown> = {}, answers: Scenario['answers'] = {}): Promise<Page> {
-  const page = await open('/main', MAIN_WINDOW, { ...scenario(settings), answers })
+async function openBlotter(
+  settings: Record<string, unknown> = {},
+  answers: Scenario['answers'] = {},
+  alerts = [alert(1, 'active')],
+): Promise<Page> {
+  const page = await open('/main', MAIN_WINDOW, { ...scenario(settings, alerts), answers })
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'])
   await expect.poll(() => rowsIn(page, 'live'), { timeout: 20_000 }).toBe(2)
   await expect.poll(() => rowsIn(page, 'completed')).toBe(2)
@@ -263,6 +268,27 @@ describe('the blotter', () => {
     if (theme === 'light') expect(rowLightness).toBeGreaterThan(0.8)
     else expect(rowLightness).toBeLessThan(0.3)
   }, WINDOW_TEST_MS)
+  it.each(LOOKS)('alerts without a live order, %s %s: listed above the orders, each dismissed for good', async (language, theme) => {
+    const alerts = [alert(1, 'active'), alert(1, 'active', 'gone1', 'al-2'), alert(1, 'active', 'c3', 'al-3')]
+    const page = await openBlotter({ language, theme }, { resolve_order_alert: null }, alerts)
+    // The live order's alert stays on its row; the forgotten order's and the filled one's are listed.
+    await page.waitForSelector('[data-section="live"] [data-role="acknowledge-alert"]')
+    const listed = page.locator('[data-role="alerts-without-order"] li')
+    await expect.poll(() => listed.count()).toBe(2)
+    expect(await listed.allTextContents()).toEqual([expect.stringContaining('gone1'), expect.stringContaining('c3')])
+    expect(await contrastIn(page, '[data-role="alerts-without-order"] li', 'color', true)).toBeGreaterThanOrEqual(4.5)
+    expect(await contrastIn(page, '[data-role="dismiss-alert"]', 'color', true)).toBeGreaterThanOrEqual(4.5)
+    await shoot(page, `alerts-without-order-${language}-${theme}`)
+
+    await listed.filter({ hasText: 'gone1' }).locator('[data-role="dismiss-alert"]').click()
+    await expect.poll(() => commandCalls(page, 'resolve_order_alert')).toEqual([{ alertId: 'al-2' }])
+    await emit(page, 'trade:order-alerts', { kind: 'trade-order-alert-update', alert: alert(2, 'resolved', 'gone1', 'al-2') })
+    await expect.poll(() => listed.count()).toBe(1)
+    // A live order's alert whose order then ends moves into the list.
+    await emit(page, 'trade:orders', { kind: 'trade-order-update', order: order(9, 'c1', 'external_cancelled') })
+    await expect.poll(() => listed.allTextContents()).toEqual([expect.stringContaining('c1'), expect.stringContaining('c3')])
+  }, WINDOW_TEST_MS)
+
   it.each(LOOKS)("a rejection's reason, %s %s: in its toast and atop the order's audit dialog", async (language, theme) => {
     const page = await openBlotter({ language, theme })
     const reason = 'Price outside the limit band'

@@ -10,7 +10,8 @@ import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { commandCalls, emit, LOOKS, useScriptedWindows } from './mockScenario'
 import { tabTo } from './keyboard'
-import { contrastThroughFade } from './contrast'
+import { contrastIn, contrastThroughFade } from './contrast'
+import { ORDER_TYPE_OPTIONS } from '@/utils/orderConstants'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/dom')
 const WINDOW = { width: 900, height: 860 }
@@ -342,16 +343,50 @@ describe('the ladder under the pointer', () => {
   }, TEST_MS)
 })
 
+describe("the ladder's side column", () => {
+  it.each(LOOKS)('its drop-downs list their choices, readable, %s %s', async (language, theme) => {
+    const page = await openLadder(language, theme)
+    // The choices of the menu on screen (a closed menu stays in the page, hidden).
+    const choices = () =>
+      page.$$eval('.n-base-select-menu .n-base-select-option', (all) =>
+        all.filter((option) => (option as HTMLElement).offsetParent !== null).map((option) => option.textContent?.trim()),
+      )
+    await page.click('[data-test="dom-account"] .n-base-selection')
+    await expect.poll(choices).toEqual(['ACC1'])
+    // Read once the menu has faded in.
+    await expect.poll(() => contrastIn(page, '.n-base-select-menu .n-base-select-option', 'color', true)).toBeGreaterThanOrEqual(4.5)
+    await shoot(page, `dom-account-menu-${language}-${theme}`)
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('.n-base-select-menu', { state: 'hidden' })
+    await page.click('[data-test="dom-orderType"] .n-base-selection')
+    await expect.poll(async () => (await choices()).length).toBe(ORDER_TYPE_OPTIONS.length)
+    await shoot(page, `dom-type-menu-${language}-${theme}`)
+  }, TEST_MS)
+})
+
 describe('the ladder while the broker link is down', () => {
-  it.each(LOOKS)('its prices are marked stale, %s %s', async (language, theme) => {
+  it.each(LOOKS)('its prices are marked stale and its buttons refuse with the reason, %s %s', async (language, theme) => {
     const page = await openLadder(language, theme)
     await emit(page, 'trade:md:price', price(100.5))
+    const buttons = '[data-test="dom-order-panel"] [data-test^="dom-action-"]'
+    const disabled = () => page.$$eval(buttons, (all) => all.map((button) => (button as HTMLButtonElement).disabled))
+    await expect.poll(disabled).toEqual(Array(6).fill(false))
     await page.waitForFunction(() => (window as any).__mock.listenerCount('trade:ws:telemetry') > 0)
-    await emit(page, 'trade:ws:telemetry', { kind: 'trade-ws-status', event: { status: 'disconnected', reason_code: 'peer_closed' } })
+    const link = (status: string) => emit(page, 'trade:ws:telemetry', { kind: 'trade-ws-status', event: { status, reason_code: 'peer_closed' } })
+    await link('disconnected')
     await expect.poll(() => page.textContent('[data-test="dom-panel"] [data-test="prices-stale"]')).toBe(language === 'zh' ? '已过时' : 'Stale')
     const style = await page.$eval('[data-test="dom-ladder"] .ag-row[row-id="dom-100"] .ag-cell[col-id="price"]', (cell) => getComputedStyle(cell).fontStyle)
     expect(style).toBe('italic')
+    await expect.poll(disabled).toEqual(Array(6).fill(true))
+    const reason = language === 'zh' ? '经纪商连接已断开：无法发送订单。' : 'The broker connection is down: orders cannot be sent.'
+    expect((await page.textContent('[data-test="dom-link-down"]'))?.trim()).toBe(reason)
+    expect(await contrastIn(page, '[data-test="dom-link-down"]')).toBeGreaterThanOrEqual(4.5)
+    await page.click('[data-test="dom-action-buy_mkt"]', { force: true })
     await shoot(page, `dom-link-down-${language}-${theme}`)
+    expect(await commandCalls(page, 'outright_order_ops')).toEqual([])
+    await link('connected')
+    await expect.poll(disabled).toEqual(Array(6).fill(false))
+    await page.waitForSelector('[data-test="dom-link-down"]', { state: 'detached' })
   }, TEST_MS)
 })
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_payload/order_enums.hpp"
@@ -185,6 +186,26 @@ struct Order {
                 .documented("Optional insert/creation time from adapter (ISO string)."),
             member("latency", &T::latency, Read::defaulted),
         };
+    }
+};
+
+// The back-end's whole list of the trader's orders, as it reported them to a session right
+// after the session was authenticated: every order it still keeps, by its ids. The desktop
+// ends the orders it holds as working from before `authenticated_ms` that the list lacks.
+struct OrderListEvent {
+    std::uint64_t authenticated_ms = 0;  // when the session was authenticated, epoch milliseconds
+    std::vector<std::string> client_order_ids;
+    std::vector<std::string> order_ids;
+
+    friend bool operator==(const OrderListEvent&, const OrderListEvent&) = default;
+
+    static constexpr std::string_view wire_name = "OrderListEvent";
+    static constexpr auto wire_members() {
+        using json::member, json::Read;
+        using T = OrderListEvent;
+        return std::tuple{member("authenticated_ms", &T::authenticated_ms, Read::required),
+                          member("client_order_ids", &T::client_order_ids, Read::required),
+                          member("order_ids", &T::order_ids, Read::required)};
     }
 };
 

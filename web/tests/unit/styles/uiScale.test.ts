@@ -62,11 +62,16 @@ it.each([
   expect(densitySpacing(density)).toEqual({ fieldSpacing: field, sectionSpacing: section })
 })
 
-it('binds the kit sizes to the tokens', () => {
-  expect(uiScaleThemeOverrides.common?.fontSizeMini).toBe('var(--app-font-size-xs)')
-  expect(uiScaleThemeOverrides.Button?.iconSizeLarge).toBe('var(--app-icon-size-lg)')
-  expect(uiScaleThemeOverrides.Input?.fontSizeTiny).toBe('var(--app-field-font-size-xs)')
-  expect(uiScaleThemeOverrides.InternalSelectMenu?.optionHeightHuge).toBe('var(--app-control-height-large)')
-  expect(uiScaleThemeOverrides.Switch?.railWidthSmall).toBe('var(--app-switch-rail-width-small)')
-  expect(uiScaleThemeOverrides.TreeSelect?.menuHeight).toBe('480px')
+it('binds the kit sizes to the tokens, in px at the scale where the kit counts with them', () => {
+  const sizes = uiScaleThemeOverrides()
+  expect(sizes.common?.fontSizeMini).toBe('var(--app-font-size-xs)')
+  expect(sizes.Button?.iconSizeLarge).toBe('var(--app-icon-size-lg)')
+  expect(sizes.Input?.fontSizeTiny).toBe('var(--app-field-font-size-xs)')
+  expect(sizes.Switch?.railWidthSmall).toBe('var(--app-switch-rail-width-small)')
+  expect(sizes.TreeSelect?.menuHeight).toBe('480px')
+  // A select menu sizes its list of choices from the option height as a number.
+  expect(sizes.InternalSelectMenu?.optionHeightHuge).toBe('34px')
+  expect(sizes.InternalSelectMenu?.optionFontSizeTiny).toBe('var(--app-field-font-size-xs)')
+  expect(uiScaleThemeOverrides(120).Select?.peers?.InternalSelectMenu?.optionHeightMedium).toBe('36px')
+  expect(uiScaleThemeOverrides(80).InternalSelectMenu?.optionHeightTiny).toBe('17.6px')
 })

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shared/json/codec.hpp"
+#include "shared/utils/clock.hpp"
 #include "shared/utils/logging.hpp"
+#include "workers/ostrel/adapters/zelk/ws_event_handler/order_list.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/record_handlers.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/unconfirmed_orders.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/ws_conn_status.hpp"
@@ -60,21 +63,30 @@ struct CommandSenderInstalled {
 // connection is not (or no longer) usable for orders. Leaving "connected", the orders the
 // back-end has not confirmed are reported first: the desktop pairs a failure with the
 // error that came last. The last status is kept, so that the session's end is reported
-// once.
+// once. A connection's first authentication begins the back-end's order list; a second one
+// while the list is gathered leaves no telling which answer ends it, so the list is dropped.
 class SessionStatus {
 public:
     using ErrorReport = std::function<void(const ApiError&, std::string_view context)>;
 
-    SessionStatus(ConnStatusPublisher publish, std::shared_ptr<UnconfirmedOrders> unconfirmed, ErrorReport report_error)
-        : publish_(std::move(publish)), unconfirmed_(std::move(unconfirmed)), report_error_(std::move(report_error)) {}
+    SessionStatus(ConnStatusPublisher publish, std::shared_ptr<UnconfirmedOrders> unconfirmed,
+                  std::shared_ptr<OrderList> order_list, ErrorReport report_error)
+        : publish_(std::move(publish)), unconfirmed_(std::move(unconfirmed)), order_list_(std::move(order_list)),
+          report_error_(std::move(report_error)) {}
 
     ConnStatusPublisher publisher() const {
-        return [publish = publish_, last = last_, unconfirmed = unconfirmed_](ConnectionStatus status,
-                                                                              std::optional<ConnectionReasonCode> reason) {
+        return [publish = publish_, last = last_, unconfirmed = unconfirmed_, order_list = order_list_](
+                   ConnectionStatus status, std::optional<ConnectionReasonCode> reason) {
             ostrel::state::set_ws_session_authenticated(status == ConnectionStatus::connected);
             ostrel::state::set_ws_session_status({status, reason});
             auto before = last->exchange(status, std::memory_order_relaxed);
-            if (before == ConnectionStatus::connected && status != ConnectionStatus::connected) {
+            const bool was_connected = before == ConnectionStatus::connected;
+            if (status == ConnectionStatus::connected && !was_connected) {
+                order_list->authenticated();
+            } else if (status == ConnectionStatus::connected) {
+                order_list->abandon();
+            } else if (was_connected) {
+                order_list->abandon();
                 unconfirmed->connection_lost();
             }
             return publish(status, reason);
@@ -96,10 +108,20 @@ public:
 private:
     ConnStatusPublisher publish_;
     std::shared_ptr<UnconfirmedOrders> unconfirmed_;
+    std::shared_ptr<OrderList> order_list_;
     ErrorReport report_error_;
     std::shared_ptr<std::atomic<ConnectionStatus>> last_ =
         std::make_shared<std::atomic<ConnectionStatus>>(ConnectionStatus::connecting);
 };
+
+// The session's position packets, each of which first tells `order_list` that the list
+// gathered before it is whole.
+WsEventHandler ending_order_lists(std::shared_ptr<OrderList> order_list, WsEventHandler positions) {
+    return [order_list = std::move(order_list), positions = std::move(positions)](const ZelkDocument& message) {
+        order_list->positions();
+        return positions(message);
+    };
+}
 
 }  // namespace
 
@@ -149,17 +171,25 @@ asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHook
     };
     auto unconfirmed = std::make_shared<UnconfirmedOrders>(
         [report_error](const ApiError& error) { report_error(error, "unconfirmed order"); });
-    SessionStatus session_status(build_conn_status_publisher(events, subjects.ws_conn_status()), unconfirmed,
+    auto order_list = std::make_shared<OrderList>(
+        [events, topic = EventPublisher::prompt_topic(subjects.trade_order_list_events(), "failed to publish ZELK order list")](
+            OrderList::List list) { events.publish(topic, vozira_shared::json::write_text(list)); },
+        vozira_shared::utils::now_millis);
+    SessionStatus session_status(build_conn_status_publisher(events, subjects.ws_conn_status()), unconfirmed, order_list,
                                  report_error);
     auto status_publisher = session_status.publisher();
     auto ping_state = build_ping_state();
     auto executor = co_await asio::this_coro::executor;
-    auto orders_seen = [unconfirmed](const wire::Order& order) { unconfirmed->confirmed(order); };
+    auto orders_seen = [unconfirmed, order_list](const wire::Order& order) {
+        unconfirmed->confirmed(order);
+        order_list->order(order);
+    };
     RouterParts router_parts{status_publisher,
                              build_ping_handler(ping_state, events, subjects.ws_ping_stats()),
                              hooks.record_handlers ? hooks.record_handlers(events, subjects, orders_seen) : RecordHandlers{},
                              executor,
                              hooks.enum_mappings};
+    if (auto& positions = router_parts.records.position) positions = ending_order_lists(order_list, std::move(positions));
 
     auto [commands, command_queue] = runtime::make_unbounded_channel<ws::WsCommand>(executor);
     CommandSenderInstalled installed(std::move(commands));
@@ -174,7 +204,11 @@ asio::awaitable<void> run_zelk_websocket(ZelkSessionStart start, ZelkSessionHook
                 note_heard(*ping_state);
                 return router(std::move(message));
             })
-            .with_router_error_handler(build_router_error_handler(events, subjects.ws_error_events()))
+            .with_router_error_handler([order_list, report = build_router_error_handler(events, subjects.ws_error_events())](
+                                           ApiError error) {
+                order_list->abandon();
+                report(std::move(error));
+            })
             .with_auth_recoverable_error_predicate([](const ApiError& e) { return code_is(e, {"SOCKET0009"}); })
             .with_fatal_router_error_predicate(
                 [](const ApiError& e) { return code_is(e, {"AU0110", "SOCKET0010", "SOCKET0003", "SOCKET0005"}); })
