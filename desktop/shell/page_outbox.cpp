@@ -112,6 +112,7 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
         Page* first = nullptr;
         std::size_t event_at = 0;  // where the event begins in the first page's script
         const auto text_topic = text_topic_of(topic);
+        const auto wanted = drain_for(topic);
         for (auto& [window, page] : pages_) {
             if (!page.topics.contains(topic)) continue;
             if (!first) {
@@ -121,11 +122,11 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
             }
             page.script.add_event(text_topic, std::string_view(first->script.text).substr(event_at));
             page.close_when_full();
-            due = std::max(due, drain_due_locked(page, Drain::gathered));
+            due = std::max(due, drain_due_locked(page, wanted));
         }
         if (first) {
             first->close_when_full();
-            due = std::max(due, drain_due_locked(*first, Drain::gathered));
+            due = std::max(due, drain_due_locked(*first, wanted));
         }
     }
     schedule_drain(due);
@@ -146,10 +147,14 @@ void PageOutbox::emit_latest(std::string_view topic, std::string_view key, const
                 slot.append(topic).append(1, '\0').append(key);
             }
             if (page.latest.put(slot, event)) superseded_.count();
-            due = std::max(due, drain_due_locked(page, Drain::gathered));
+            due = std::max(due, drain_due_locked(page, drain_for(topic)));
         }
     }
     schedule_drain(due);
+}
+
+PageOutbox::Drain PageOutbox::drain_for(std::string_view topic) {
+    return topic.starts_with(gathered_topics) ? Drain::gathered : Drain::at_once;
 }
 
 // A page with no room in the engine is not drained: a finish there schedules the drain. A
@@ -237,8 +242,8 @@ void PageOutbox::schedule_drain(Drain due) {
     // the views' own work (input, the web processes' messages, redraws) and each page's
     // scripts in the engine: while a page is busy, events gather into bigger scripts instead
     // of many small ones it must parse one by one. Steps deliver first (post_step), so
-    // waiting reorders nothing. Events alone wait event_gathering first: a stream of them
-    // then wakes the window thread and the page once per gathering, not once per event.
+    // waiting reorders nothing. Market data waits event_gathering first: a stream of ticks
+    // then wakes the window thread and the page once per gathering, not once per tick.
     constexpr auto drain = [](void* self) -> int {
         static_cast<PageOutbox*>(self)->deliver_pending();
         return G_SOURCE_REMOVE;

@@ -105,10 +105,12 @@ public:
     // consecutive events of one such topic go in a call of their own,
     // _emitText(topic, "[payload,...]"), which the page need not parse.
     static constexpr std::string_view text_topics[] = {"trade:md:price"};
-    // How long the first of a run of events waits for others before they are delivered
-    // together: short against the page's frame (16.7 ms), long against the 200 µs between
-    // two ticks of a stream at 5,000 a second. Replies and finished scripts deliver at once.
+    // How long the first of a run of market-data events (topics beginning with
+    // gathered_topics) waits for others before they are delivered together: short against the
+    // page's frame (16.7 ms), long against the 200 µs between two ticks of a stream at 5,000
+    // a second. Other events, replies and finished scripts are delivered at once.
     static constexpr std::chrono::milliseconds event_gathering{1};
+    static constexpr std::string_view gathered_topics = "trade:md:";
 
 private:
     // The script of one window's share, written as events and replies come: whole calls,
@@ -183,8 +185,10 @@ private:
     void recycle(std::vector<Taken> delivered);
     // With mutex_ held, after `page` got more: the drain that must be scheduled, if any (the
     // first change to a page ready for its next script claims it; `wanted` is at once for
-    // replies and finished scripts, gathered for events).
+    // replies, finished scripts and most events, gathered for market data).
     Drain drain_due_locked(const Page& page, Drain wanted);
+    // The drain an event on `topic` asks for.
+    static Drain drain_for(std::string_view topic);
     void schedule_drain(Drain due);
 
     mutable std::mutex mutex_;

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -504,12 +503,6 @@ protected:
         for (int turn = 0; !done() && turn < 1000; ++turn) g_main_context_iteration(nullptr, false);
     }
 
-    // As turn_until, for a delivery of events, which first waits out the outbox's gathering.
-    static void wait_for_gathered(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, false);
-    }
-
     std::vector<Delivery> deliveries;
 };
 
@@ -557,7 +550,7 @@ TEST_F(HeldOutboxTest, AFullWindowHoldsBackNoOtherWindow) {
     outbox.listen(login, "trade:orders");
     for (std::uint64_t seq = in_flight; seq < in_flight + 3; ++seq) {
         outbox.emit("trade:orders", seq_payload(seq));
-        wait_for_gathered([&] { return scripts_of(login.window).size() == seq - in_flight + 1; });
+        turn_until([&] { return scripts_of(login.window).size() == seq - in_flight + 1; });
         finish_last_of(login.window);
     }
     EXPECT_EQ(scripts_of(login.window), one_script_each(in_flight, in_flight + 3));
