@@ -10,7 +10,10 @@ the same run with the same streams: tick_to_paint_floor (the bare Beast read loo
 a bare libnats subscriber, a blank WebKitGTK page writing one cell and stamping the next frame).
 Prints per-hop p50/p90/p99 for both, and the goals: at 20k/s p50 <= 30 ms, p99 <= 55 ms, p50 <= the
 floor's p50 + 22 ms + one frame; at 5k/s emit->fe p99 <= 5 ms; the last price shown for every contract is
-the last sent; a stream that falls 5 % short of its rate voids the run. Every window's hops are
+the last sent; a stream that falls 5 % short of its rate voids the run. Also the CPU time per frame of
+every process on the road while each stream plays (ours: the worker, the bus server, the program and its
+page processes; the floor's: its relay and page, its bus server and page processes; never the
+simulator), goal at 5k/s: ours <= 100 µs a frame. Every window's hops are
 printed; the goals are checked in the main window's.
   bench/e2e/tick_to_paint.py [--testhost PATH] [--floor PATH] [--rounds N] [--seconds S] [--windows N]
 Runs under xvfb-run with openbox when there is no display. Needs ports 4222 and 8222 free (the
@@ -25,7 +28,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from demo_run import ROOT, SHELL_PAGES, control, demo_run, load, on_display, quantile, until, window_manager  # noqa: E402
+from demo_run import (ROOT, SHELL_PAGES, control, demo_run, descendants, load, on_display, quantile, until,  # noqa: E402
+                      window_manager)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRODUCTS, CONTRACTS = 100, 20
@@ -33,17 +37,52 @@ RATES = (5_000, 20_000)  # frames a second, one stream each
 FRAME_MS = 1000 / 60
 EMIT_TO_FE_GOAL_MS = 5
 STALL_MS = 8  # the shortest stall tick_to_paint.js records
+CPU_PER_FRAME_GOAL_US = 100  # at 5k/s, every process on the road together
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 HOPS = [("ws→nats", 0, 1), ("nats→be", 1, 2), ("be emit", 2, 3), ("emit→fe", 3, 4), ("fe→written", 4, 5),
         ("written→painted", 5, 6), ("total", 0, 6)]
 
 
-def play_streams(port: int, seconds: float) -> list[dict]:
-    """Each stream in turn at the simulator on control port `port`, 2 s apart; their figures."""
+def cpu_seconds(pids: list[int]) -> dict[str, float]:
+    """CPU seconds (user and system) each process has used so far, by its name and id; a process
+    that has ended is left out."""
+    used = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                # The name may hold spaces and parentheses: the fields after it follow the last ')'.
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        used[f"{name} {pid}"] = (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    return used
+
+
+def road_processes(root: int) -> list[int]:
+    """`root` and every process it started but the simulator (the back-end, not the road)."""
+    def simulator(pid: int) -> bool:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                return b"zelk_sim" in f.read()
+        except OSError:
+            return True
+    return [pid for pid in (root, *descendants(root)) if not simulator(pid)]
+
+
+def play_streams(port: int, seconds: float, road: int) -> list[dict]:
+    """Each stream in turn at the simulator on control port `port`, 2 s apart; their figures, each with
+    the CPU seconds that the processes of the road from `road` (road_processes) used while it played."""
     played = []
     for rate in RATES:
+        pids = road_processes(road)
+        before = cpu_seconds(pids)
         control(port, "/stream/prices", {"rate": rate, "seconds": seconds})
         status = until(lambda: (s := control(port, "/stream/prices")) and not s["playing"] and s, "the stream's end",
                        seconds * 10 + 60)
+        after = cpu_seconds(pids)
+        status["cpu_seconds"] = {name: after[name] - before[name] for name in after if name in before}
         played.append(status)
         time.sleep(2)
     return played
@@ -68,7 +107,7 @@ def run_program(work: str, testhost: str, seconds: float, windows: int) -> dict:
     with demo_run(work, testhost, scripts, sim_args) as run:
         run.serve("setup.json", {"products": products(), "windows": windows})
         until(every("ready"), "every window's rows and first prices", 300)
-        played = play_streams(run.control_port(), seconds)
+        played = play_streams(run.control_port(), seconds, run.demo.pid)
         run.serve("streamed.json", {"last": played[-1]["last"]})
         until(every("done"), "every window's samples", 300)
         one = lambda check, label: run.checked(check, label)[0]
@@ -85,7 +124,7 @@ def run_floor(floor: str, seconds: float) -> dict:
     process = subprocess.Popen([floor, str(PRODUCTS), str(CONTRACTS), str(frames)], stdout=subprocess.PIPE, text=True)
     try:
         port = json.loads(process.stdout.readline())["control_port"]
-        played = play_streams(port, seconds)
+        played = play_streams(port, seconds, process.pid)
         return {"streams": played, **json.loads(process.stdout.readline())}
     finally:
         process.wait(120)
@@ -138,6 +177,22 @@ def main_thread_spent(stream: dict, timeline: list[list[float]], stalls: list[li
     return f"page main thread, ms a second: {named}; stalled {stalled:.0f}"
 
 
+def cpu_per_frame_us(stream: dict) -> float:
+    return sum(stream["cpu_seconds"].values()) * 1e6 / max(stream["sent"], 1)
+
+
+def print_cpu(ours: list[dict], floor: list[dict]) -> None:
+    """Each stream's CPU per frame on either road, ours by process, and the goal at 5k/s."""
+    for mine, bare in zip(ours, floor):
+        by_process = ", ".join(f"{name.rsplit(' ', 1)[0]} {used * 1e6 / max(mine['sent'], 1):.0f}"
+                               for name, used in sorted(mine["cpu_seconds"].items(), key=lambda item: -item[1]) if used)
+        print(f"  CPU per frame at {mine['rate']} frames/s: ours {cpu_per_frame_us(mine):.0f} µs ({by_process}),"
+              f" floor {cpu_per_frame_us(bare):.0f} µs, ratio {cpu_per_frame_us(mine) / max(cpu_per_frame_us(bare), 1e-9):.2f}")
+    at_5k = next(stream for stream in ours if stream["rate"] == 5_000)
+    print(f"  CPU per frame at 5k/s, every process on the road: {cpu_per_frame_us(at_5k):.0f} µs, goal <="
+          f" {CPU_PER_FRAME_GOAL_US} µs {'met' if cpu_per_frame_us(at_5k) <= CPU_PER_FRAME_GOAL_US else 'MISSED'}")
+
+
 def shown_as_sent(streams: list[dict], shown: dict) -> tuple[int, int]:
     """How many contracts a window shows with the last price sent, of how many."""
     last = streams[-1]["last"] or {}
@@ -172,6 +227,7 @@ def summarise(rounds) -> None:
         print(f"round {index} (load average {load_span}); {len(ours['windows'])} window(s) of {PRODUCTS * CONTRACTS} rows")
         void = [f"{side} {s['rate']}/s achieved {s['achieved_rate']:.0f}/s" for side, streams in (("ours", ours["streams"]), ("floor", floor["streams"]))
                 for s in streams if s["achieved_rate"] < 0.95 * s["rate"]]
+        print_cpu(ours["streams"], floor["streams"])
         floor_figures = {rate: print_hops("floor", rate, samples) for rate, samples in zip(RATES, by_stream(floor["streams"], floor["samples"]))}
         for label, window in ours["windows"].items():
             print(f"  window {label}: {window['in_view']} rows in view")

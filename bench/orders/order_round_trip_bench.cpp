@@ -12,12 +12,19 @@
 // both roads are warmed up first. The split of each road is printed as counters: to the
 // back-end (exact), then the update's own marks (whole milliseconds: their means); and the
 // worker's part alone, the same adds sent to it past the desktop.
+// CPU per order: the desktop's and the worker's (every thread, from the scheduler's counts),
+// against the CPU of one floor sample, both ends of the bare request and of the bare echo
+// (this process's, which is otherwise idle while a sample runs).
+// Every run starts with the road drained: each order of the run before answered and its
+// update read, so that no answer is paired with another run's order.
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -31,6 +38,7 @@
 #include "bench/support/bare_reply.hpp"
 #include "bench/support/loopback_ws_server.hpp"
 #include "bench/support/peer_ratios.hpp"
+#include "bench/support/process_cpu.hpp"
 #include "bench/support/request_latency.hpp"
 #include "shared/nats/nats_client/nkey.hpp"
 #include "tests/desktop/temp_folder.hpp"
@@ -144,6 +152,12 @@ public:
 
     std::size_t on_road() const { return on_road_.size(); }
 
+    // Reads the desktop's lines until every order sent has its answer and its update; false
+    // when some are still missing at `deadline`.
+    bool drain(Clock::time_point deadline) {
+        return pump_until(deadline, [&] { return awaiting_answer_.empty() && on_road_.empty(); });
+    }
+
     // The worker's part alone: the next add sent straight to the worker's subject by
     // `client` (the desktop's command layer left out); false when it was not acknowledged.
     bool send_past_the_desktop(benchmark::State& state, const vk_bench::BareConnection& client, Latencies& acks,
@@ -158,23 +172,39 @@ public:
         }
         if (arrived) hops.add("to_backend_us", std::chrono::duration<double, std::micro>(*arrived - start).count());
         // Its update comes out of the desktop too: read, so that the pipe never fills.
-        while (tool_->read_output_line(1ms)) {
-        }
+        pump_until(Clock::now() + 1ms, [] { return false; });
         return true;
     }
 
-    void start_run() {
+    // Drains the road, then starts a run's figures; false when the road did not drain.
+    bool start_run() {
+        if (!drain(Clock::now() + 10s)) return false;
         round_trips_ = {};
         acks_ = {};
         hops_ = {};
+        run_first_order_ = sent_count_;
+        desktop_cpu_ns_ = vk_bench::cpu_ns_of_process(tool_->pid());
+        worker_cpu_ns_ = worker_cpu_ns();
+        return true;
     }
     void report(benchmark::State& state) {
         round_trips_.report(state);
         acks_.report(state, "ack_");
         hops_.report(state);
+        const double orders = static_cast<double>(sent_count_ - run_first_order_);
+        if (orders == 0) return;
+        state.counters["desktop_cpu_us"] = (vk_bench::cpu_ns_of_process(tool_->pid()) - desktop_cpu_ns_) / orders / 1e3;
+        state.counters["worker_cpu_us"] = (worker_cpu_ns() - worker_cpu_ns_) / orders / 1e3;
     }
 
 private:
+    // The worker is the desktop's only child.
+    std::uint64_t worker_cpu_ns() const {
+        std::uint64_t total = 0;
+        for (const auto child : vk_bench::children_of(tool_->pid())) total += vk_bench::cpu_ns_of_process(child);
+        return total;
+    }
+
     void sign_in() {
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (!tool_->write_input(R"({"cmd":"login","args":{"request":{"username":"bench","password":"bench"}}})" "\n"))
@@ -242,6 +272,9 @@ private:
     vk_test::TempFolder temp_;
     std::unique_ptr<vk_test::ChildProcess> tool_;
     std::uint64_t sent_count_ = 0;
+    std::uint64_t run_first_order_ = 0;
+    std::uint64_t desktop_cpu_ns_ = 0;
+    std::uint64_t worker_cpu_ns_ = 0;
     std::deque<Pending> awaiting_answer_;
     std::map<std::uint64_t, Pending> on_road_;
     Latencies round_trips_;
@@ -271,6 +304,7 @@ public:
 
     // One sample of F: the bare request, then the bare echo.
     bool sample(benchmark::State& state) {
+        const auto cpu = vk_bench::own_cpu_ns();
         const auto start = Clock::now();
         if (!nats_request(state)) return false;
         boost::beast::flat_buffer buffer;
@@ -278,16 +312,21 @@ public:
         ws_.read(buffer);
         benchmark::DoNotOptimize(buffer.data().data());
         floor_.add(Clock::now() - start);
+        floor_cpu_ns_ += vk_bench::own_cpu_ns() - cpu;
+        ++samples_;
         return true;
     }
 
     void start_run() {
         nats_ = {};
         floor_ = {};
+        floor_cpu_ns_ = 0;
+        samples_ = 0;
     }
     void report(benchmark::State& state) {
         nats_.report(state, "nats_");
         floor_.report(state, "floor_");
+        if (samples_) state.counters["floor_cpu_us"] = floor_cpu_ns_ / 1e3 / samples_;
     }
 
 private:
@@ -309,6 +348,8 @@ private:
     const std::string frame_ = R"({"event":"user:trade_order:outright:add","data":)" + add_request(0) + "}";
     Latencies nats_;
     Latencies floor_;
+    std::uint64_t floor_cpu_ns_ = 0;
+    std::uint64_t samples_ = 0;
 };
 
 // Rounds of one order and one floor sample before anything is timed: the first of each
@@ -338,9 +379,12 @@ struct Rig {
         }
     }
 
-    void start_run() {
-        road.start_run();
+    // False, with the run marked failed, when the road did not drain.
+    bool start_run(benchmark::State& state) {
         floor.start_run();
+        if (road.start_run()) return true;
+        state.SkipWithError("the orders of the run before were not all answered");
+        return false;
     }
     void report(benchmark::State& state) {
         road.report(state);
@@ -356,7 +400,7 @@ Rig& rig() {
 // Each order followed by one sample of the floor.
 void BM_OrderRoundTrip(benchmark::State& state) {
     auto& r = rig();
-    r.start_run();
+    if (!r.start_run(state)) return;
     for (auto _ : state) {
         r.road.send();
         if (!order_came_back(&state, r.road, Clock::now() + 10s) || !r.floor.sample(state)) return;
@@ -371,7 +415,7 @@ void BM_OrderRoundTripAt200PerSecond(benchmark::State& state) {
     constexpr auto beat_length = 5ms;
     constexpr auto floor_room = 2ms;
     auto& r = rig();
-    r.start_run();
+    if (!r.start_run(state)) return;
     auto beat = Clock::now();
     for (auto _ : state) {
         r.road.pump_until(beat, [] { return false; });
@@ -387,7 +431,7 @@ void BM_OrderRoundTripAt200PerSecond(benchmark::State& state) {
 // followed by a bare request.
 void BM_WorkerAddAlone(benchmark::State& state) {
     auto& r = rig();
-    r.floor.start_run();
+    if (!r.start_run(state)) return;
     Latencies acks;
     HopMeans hops;
     for (auto _ : state)
@@ -420,5 +464,12 @@ int main(int argc, char** argv) {
         alongside("the worker's acknowledgement alone / bare request", "BM_WorkerAddAlone", "ack_p50_us", 1.5,
                   "nats_p50_us"),
     };
-    return vk_bench::run_against_peers(argc, argv, 5, std::move(ratios));
+    // CPU per order against the bare relay's per sample, shown without a goal.
+    for (const auto* bench : {"BM_OrderRoundTrip", "BM_OrderRoundTripAt200PerSecond"})
+        for (const auto* side : {"desktop", "worker"})
+            ratios.push_back({std::string(side) + " CPU per order / bare relay CPU, " + bench, bench, bench,
+                              std::string(side) + "_cpu_us", 0, "", "floor_cpu_us"});
+    const int status = vk_bench::run_against_peers(argc, argv, 5, std::move(ratios));
+    if (double load[1]; ::getloadavg(load, 1) == 1) std::printf("load average (1 min): %.2f\n", load[0]);
+    return status;
 }

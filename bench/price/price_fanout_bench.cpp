@@ -98,8 +98,10 @@ const std::vector<std::string>& bodies() {
     return all;
 }
 
-// One window whose page listens to prices, drained by the main loop every few ticks as
-// the program's loop would.
+// One window whose page listens to prices, drained every few ticks as the program's loop
+// would at a few thousand ticks a second: the ticks here come back to back, far faster than
+// any stream, and waiting out the outbox's gathering would measure scripts of hundreds of
+// ticks instead of the handler.
 struct OneWindow {
     shell::PageOutbox outbox;
     app::AppHandle app{app::AppPaths{}, nullptr, &outbox};
@@ -114,7 +116,9 @@ struct OneWindow {
         outbox.listen({1, 1}, "trade:md:price-metadata");
     }
     void turn(std::size_t tick) {
-        if (tick % 64 == 0) g_main_context_iteration(nullptr, FALSE);
+        if (tick % 64 != 0) return;
+        outbox.deliver_pending();
+        g_main_context_iteration(nullptr, FALSE);  // the gathering's timers that are due
     }
 };
 

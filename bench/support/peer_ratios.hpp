@@ -19,7 +19,7 @@ struct PeerRatio {
     std::string peer;
     std::string counter;  // "items_per_second", a latency counter, …
     double goal;
-    std::string relation;  // "<=" or ">="
+    std::string relation;  // "<=" or ">=", or empty for a ratio shown without a goal
     std::string peer_counter{};  // the peer's counter, when it is named otherwise
 };
 
@@ -40,8 +40,9 @@ public:
             auto ours = counters_[r.ours].find(r.counter);
             auto peer = counters_[r.peer].find(r.peer_counter.empty() ? r.counter : r.peer_counter);
             if (ours == counters_[r.ours].end() || peer == counters_[r.peer].end() || peer->second == 0) continue;
-            std::cout << r.what << " " << r.counter << ": " << ours->second / peer->second << " (goal " << r.relation
-                      << " " << r.goal << ")\n";
+            std::cout << r.what << " " << r.counter << ": " << ours->second / peer->second;
+            if (!r.relation.empty()) std::cout << " (goal " << r.relation << " " << r.goal << ")";
+            std::cout << "\n";
         }
     }
 

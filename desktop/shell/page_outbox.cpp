@@ -99,19 +99,20 @@ PageOutbox::~PageOutbox() {
         link_->outbox = nullptr;
     }
     // A drain still queued on the main loop must not reach a released outbox.
-    while (g_idle_remove_by_data(this)) {
+    while (g_source_remove_by_user_data(this)) {
     }
 }
 
 // The first listening page's script is closed when full only after the event has been
 // copied from it into the others'.
 void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) {
-    bool schedule = false;
+    Drain due = Drain::none;
     {
         std::lock_guard lock(mutex_);
         Page* first = nullptr;
         std::size_t event_at = 0;  // where the event begins in the first page's script
         const auto text_topic = text_topic_of(topic);
+        const auto wanted = drain_for(topic);
         for (auto& [window, page] : pages_) {
             if (!page.topics.contains(topic)) continue;
             if (!first) {
@@ -121,20 +122,20 @@ void PageOutbox::emit(std::string_view topic, const app::EventPayload& payload) 
             }
             page.script.add_event(text_topic, std::string_view(first->script.text).substr(event_at));
             page.close_when_full();
-            schedule = drain_due_locked(page) || schedule;
+            due = std::max(due, drain_due_locked(page, wanted));
         }
         if (first) {
             first->close_when_full();
-            schedule = drain_due_locked(*first) || schedule;
+            due = std::max(due, drain_due_locked(*first, wanted));
         }
     }
-    if (schedule) schedule_drain();
+    schedule_drain(due);
 }
 
 // The event is written once, on its own, and each listening page keeps a copy under its key.
 void PageOutbox::emit_latest(std::string_view topic, std::string_view key, const app::EventPayload& payload) {
     if (!text_topic_of(topic).empty()) return emit(topic, payload);
-    bool schedule = false;
+    Drain due = Drain::none;
     {
         std::lock_guard lock(mutex_);
         std::string event;
@@ -146,15 +147,23 @@ void PageOutbox::emit_latest(std::string_view topic, std::string_view key, const
                 slot.append(topic).append(1, '\0').append(key);
             }
             if (page.latest.put(slot, event)) superseded_.count();
-            schedule = drain_due_locked(page) || schedule;
+            due = std::max(due, drain_due_locked(page, drain_for(topic)));
         }
     }
-    if (schedule) schedule_drain();
+    schedule_drain(due);
 }
 
-// A page with no room in the engine is not drained: a finish there schedules the drain.
-bool PageOutbox::drain_due_locked(const Page& page) {
-    return page.ready() && page.has_scripts() && !std::exchange(drain_scheduled_, true);
+PageOutbox::Drain PageOutbox::drain_for(std::string_view topic) {
+    return topic.starts_with(gathered_topics) ? Drain::gathered : Drain::at_once;
+}
+
+// A page with no room in the engine is not drained: a finish there schedules the drain. A
+// drain at once covers a gathered one.
+PageOutbox::Drain PageOutbox::drain_due_locked(const Page& page, Drain wanted) {
+    if (!page.ready() || !page.has_scripts() || drain_scheduled_) return Drain::none;
+    if (wanted == Drain::at_once) drain_scheduled_ = true;
+    else if (std::exchange(gathering_scheduled_, true)) return Drain::none;
+    return wanted;
 }
 
 // The program emits on a few fixed topics, each escaped once and kept.
@@ -209,7 +218,7 @@ void PageOutbox::append_event(std::string& out, std::string_view topic, const ap
 }
 
 void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string value_json) {
-    bool schedule = false;
+    Drain due = Drain::none;
     {
         std::unique_lock lock(mutex_);
         // A reply to a page that has gone (closed or reloaded) is dropped.
@@ -223,24 +232,25 @@ void PageOutbox::reply(PageId page, std::uint64_t call_id, bool ok, std::string 
         target.add_latest();
         target.script.add_reply(call_id, ok, value_json);
         target.close_when_full();
-        schedule = drain_due_locked(target);
+        due = drain_due_locked(target, Drain::at_once);
     }
-    if (schedule) schedule_drain();
+    schedule_drain(due);
 }
 
-void PageOutbox::schedule_drain() {
+void PageOutbox::schedule_drain(Drain due) {
     // One drain per main-loop turn takes whatever has been queued by then. It waits behind
     // the views' own work (input, the web processes' messages, redraws) and each page's
     // scripts in the engine: while a page is busy, events gather into bigger scripts instead
     // of many small ones it must parse one by one. Steps deliver first (post_step), so
-    // waiting reorders nothing.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](void* self) -> int {
-            static_cast<PageOutbox*>(self)->deliver_pending();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    // waiting reorders nothing. Market data waits event_gathering first: a stream of ticks
+    // then wakes the window thread and the page once per gathering, not once per tick.
+    constexpr auto drain = [](void* self) -> int {
+        static_cast<PageOutbox*>(self)->deliver_pending();
+        return G_SOURCE_REMOVE;
+    };
+    if (due == Drain::at_once) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, drain, this, nullptr);
+    else if (due == Drain::gathered)
+        g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, event_gathering.count(), drain, this, nullptr);
 }
 
 void PageOutbox::post_step(std::function<void()> step) {
@@ -298,6 +308,7 @@ std::vector<PageOutbox::Taken> PageOutbox::take_scripts(Pace pace) {
     {
         std::lock_guard lock(mutex_);
         drain_scheduled_ = false;
+        gathering_scheduled_ = false;
         for (auto& [window, page] : pages_)
             while (page.has_scripts() && (pace == Pace::every_window || page.ready()))
                 taken.push_back({{window, page.load}, ++page.delivered, next_script(page)});
@@ -357,15 +368,15 @@ void PageOutbox::deliver(Pace pace) {
 // Scripts of one page finish in the order they were delivered; a finish from a page that
 // has gone (closed or reloaded) changes nothing.
 void PageOutbox::script_finished(PageId page, std::uint64_t number) {
-    bool schedule = false;
+    Drain due = Drain::none;
     {
         std::lock_guard lock(mutex_);
         if (!is_current_locked(page)) return;
         auto& finished = pages_[page.window];
         finished.finished = std::max(finished.finished, number);
-        schedule = drain_due_locked(finished);
+        due = drain_due_locked(finished, Drain::at_once);
     }
-    if (schedule) schedule_drain();
+    schedule_drain(due);
 }
 
 }  // namespace vozira_kelvo::shell

@@ -8,6 +8,7 @@
 // busy, what comes gathers here into scripts of bounded size instead of piling up there,
 // and the newest versions of keyed events (emit_latest) wait beside them, one per key.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -104,6 +105,12 @@ public:
     // consecutive events of one such topic go in a call of their own,
     // _emitText(topic, "[payload,...]"), which the page need not parse.
     static constexpr std::string_view text_topics[] = {"trade:md:price"};
+    // How long the first of a run of market-data events (topics beginning with
+    // gathered_topics) waits for others before they are delivered together: short against the
+    // page's frame (16.7 ms), long against the 200 µs between two ticks of a stream at 5,000
+    // a second. Other events, replies and finished scripts are delivered at once.
+    static constexpr std::chrono::milliseconds event_gathering{1};
+    static constexpr std::string_view gathered_topics = "trade:md:";
 
 private:
     // The script of one window's share, written as events and replies come: whole calls,
@@ -154,6 +161,8 @@ private:
         WindowScript script;
     };
     enum class Pace { ready_windows, every_window };
+    // The drain a change asks for, in rising order of urgency.
+    enum class Drain { none, gathered, at_once };
 
     bool is_current_locked(PageId page) const;
     // The entry of text_topics for `topic`, or empty when its events are sent one by one.
@@ -174,14 +183,18 @@ private:
     void deliver(Pace pace);
     void script_finished(PageId page, std::uint64_t number);
     void recycle(std::vector<Taken> delivered);
-    // With mutex_ held, after `page` got more: whether that must schedule the drain (the
-    // first change to a page ready for its next script claims it).
-    bool drain_due_locked(const Page& page);
-    void schedule_drain();
+    // With mutex_ held, after `page` got more: the drain that must be scheduled, if any (the
+    // first change to a page ready for its next script claims it; `wanted` is at once for
+    // replies, finished scripts and most events, gathered for market data).
+    Drain drain_due_locked(const Page& page, Drain wanted);
+    // The drain an event on `topic` asks for.
+    static Drain drain_for(std::string_view topic);
+    void schedule_drain(Drain due);
 
     mutable std::mutex mutex_;
     std::map<std::uint64_t, Page> pages_;  // by window; guarded by mutex_
-    bool drain_scheduled_ = false;         // guarded by mutex_
+    bool drain_scheduled_ = false;         // at once; guarded by mutex_
+    bool gathering_scheduled_ = false;     // after event_gathering; guarded by mutex_
     std::map<std::string, std::string, std::less<>> escaped_topic_literals_;  // by topic; guarded by mutex_
     app::SupersededReport superseded_{shell_log, "keyed page events"};  // guarded by mutex_
     Delivery delivery_;

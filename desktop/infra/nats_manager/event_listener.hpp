@@ -11,7 +11,9 @@
 // once, and ends when another has taken it meanwhile.
 // An undecodable message is logged and skipped; messages the subscription dropped (they came
 // faster than they were read) are logged with their count; the listener ends when its
-// stream ends.
+// stream ends. A market-data stream's listener gathers: after the messages waiting are
+// handled it pauses a moment before it looks again, so a stream of ticks wakes it, and the
+// windows its events go to, once per pause rather than once per tick.
 // Every listener belongs to an owner (see ListenerLifetime) and ends once its owner has gone:
 // the runtime may well outlive the objects a listener works on.
 
@@ -20,6 +22,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <algorithm>
 #include <chrono>
@@ -37,6 +40,7 @@
 #include "desktop/infra/nats_manager/nats_log.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
+#include "shared/nats/nats_payload/ostrel/depth.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
 
 namespace vozira_kelvo::infra::nats_manager {
@@ -124,6 +128,16 @@ vozira_shared::Result<Record, vozira_shared::json::ReadError> read_worker_event(
 // ends waits for one call at most.
 inline constexpr std::size_t listener_batch = 64;
 
+// How long a market-data listener lets ticks gather between two looks: short against a
+// frame of the pages (16.7 ms), long against the 200 µs between two ticks at 5,000 a second.
+inline constexpr std::chrono::milliseconds stream_gathering{2};
+
+// The records of the busiest streams, whose listeners gather (see stream_gathering).
+template <class Record>
+inline constexpr bool gathers_per_wake_up =
+    std::is_same_v<Record, vozira_shared::nats::nats_payload::ostrel::MarketDataPriceEnvelope> ||
+    std::is_same_v<Record, vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice>;
+
 template <class Record, class Handler>
 boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubscription subscription,
                                                    std::string subject, std::string_view label, Handler handler,
@@ -131,7 +145,13 @@ boost::asio::awaitable<void> spawn_stream_listener(vozira_shared::nats::NatsSubs
     std::vector<vozira_shared::nats::NatsMessage> batch;
     batch.reserve(listener_batch);
     std::uint64_t dropped = 0;
+    boost::asio::steady_timer gathering(co_await boost::asio::this_coro::executor);
     for (;;) {
+        // A full batch leaves more waiting: no pause then.
+        if (gathers_per_wake_up<Record> && !batch.empty() && batch.size() < listener_batch) {
+            gathering.expires_after(stream_gathering);
+            co_await gathering.async_wait(boost::asio::use_awaitable);
+        }
         if (!co_await subscription.next_batch(batch, listener_batch)) co_return;
         dropped = log_dropped(subscription, dropped, label, subject);
         for (const auto& message : batch) {
