@@ -651,14 +651,14 @@ struct AnsweredCall {
 // simulator and the program (here the test host) with the real worker in the profile under
 // `folder`; the page scripts of shell_pages/ (login.js among them signs in) are joined into
 // one, and the account the demo printed is served to them among the test pages. The test
-// hook notes every page command answered.
+// hook notes every page command answered. `extra` changes the program's environment further.
 class DemoRun {
 public:
     DemoRun(const std::filesystem::path& folder, const std::vector<std::string>& scripts,
-            const std::filesystem::path& report)
+            const std::filesystem::path& report, std::vector<vk_test::EnvChange> extra = {})
         : pages_(folder / "pages"), calls_(folder / "calls.jsonl"), profile_(folder / "profile"),
           demo_("/bin/sh", {"-c", "exec \"$0\" 1>&2", VK_DEMO_SCRIPT},
-                environment(folder, joined(folder, scripts), report, calls_)) {}
+                environment(folder, joined(folder, scripts), report, calls_, std::move(extra))) {}
 
     // The page commands answered so far, in the order of their answers.
     std::vector<AnsweredCall> answered_calls() const {
@@ -727,9 +727,10 @@ private:
 
     static std::vector<vk_test::EnvChange> environment(const std::filesystem::path& folder, const std::string& script,
                                                        const std::filesystem::path& report,
-                                                       const std::filesystem::path& calls) {
+                                                       const std::filesystem::path& calls,
+                                                       std::vector<vk_test::EnvChange> extra) {
         std::filesystem::create_directories(folder / "pages");
-        return {{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
+        extra.insert(extra.end(), {{"VOZIRA_DEMO_PROGRAM", VK_TESTHOST},
                 {"VOZIRA_DEMO_PROFILE", (folder / "profile").string()},
                 {"VOZIRA_KELVO_TEST_SCRIPT", script},
                 {"VOZIRA_KELVO_TEST_PAGES", (folder / "pages").string()},
@@ -739,7 +740,8 @@ private:
                 {"VOZIRA_KELVO_MODE", std::nullopt},
                 {"VOZIRA_KELVO_TENANT", std::nullopt},
                 {"VOZIRA_NATS_TOKEN", std::nullopt},
-                {"NO_COLOR", "1"}};
+                {"NO_COLOR", "1"}});
+        return extra;
     }
 
     std::filesystem::path pages_;
@@ -1628,6 +1630,109 @@ TEST_F(ManagedWindows, ALayoutAndTheLookSurviveARestartAndAWorkspaceSwitch) {
     EXPECT_TRUE(second_looks_changed(found)) << found("second", "look");
     vk_test::run_child("/usr/bin/wmctrl", {"-F", "-c", "main"});
     EXPECT_EQ(run.process().finish(60s).exit_status, 0) << run.seen();
+}
+
+// A guide folder for VOZIRA_USER_GUIDES_ROOT: guides of every scope, and two added once the
+// reader has listed them (guides.js waits for added.json).
+class GuideFolder {
+public:
+    explicit GuideFolder(std::filesystem::path root) : root_(std::move(root)) {
+        write("en/desk-basics.md", "Desk Basics", "**Mode Scope:** Shared",
+              "Read [the rules](https://example.com/rules), not [this](kelvo://app/main).");
+        write("en/zelk-notes.md", "Zelk Notes", "**Mode Scope:** Zelk");
+        write("en/vj-notes.md", "VJ Notes", "**Mode Scope:** VJ");
+        write("en/terminal-keys.md", "Terminal Keys", "**Terminal Scope:** Terminal");
+        write("en/orders/desktop-tickets.md", "Desktop Tickets", "**Terminal Scope:** Desktop");
+        write("zh/desk-basics.md", "柜台基础", "**Mode Scope:** Shared");
+    }
+
+    // Adds a guide for both modes and one for operators, and tells the page.
+    void add(const std::function<void(const std::string&, const std::string&)>& serve_page) const {
+        write("en/added-later.md", "Added Later", "**Mode Scope:** VJ, Zelk");
+        write("en/staff-runbook.md", "Staff Runbook", "**Audience:** Operators");
+        serve_page("added.json", "true");
+    }
+
+    std::string root() const { return root_.string(); }
+
+private:
+    void write(const std::string& path, const std::string& title, const std::string& fields,
+               const std::string& body = "Text.") const {
+        std::filesystem::create_directories((root_ / path).parent_path());
+        std::ofstream(root_ / path) << "# " << title << "\n\n> **Version:** 1 &nbsp;|&nbsp; **Last Verified:** 2026-06-01"
+                                    << " &nbsp;|&nbsp; " << fields << "\n\n---\n\n" << body << "\n";
+    }
+
+    std::filesystem::path root_;
+};
+
+// What guides.js reports of the link it clicked in "Desk Basics".
+const std::string clicked_guide_link =
+    R"({"href":"https://example.com/rules","links":1,"rel":"noopener noreferrer",)"
+    R"("stillHere":"kelvo://app/main","target":"_blank","verified":"Last Verified: 2026-06-01"})";
+
+// The guide reader on the demo run (guides.js), mode zelk on the desktop variant: it lists
+// the folder's shared, Zelk and desktop guides and hides the VJ-only and terminal-only ones;
+// a guide added to the folder shows after "Refresh Guides" without a rebuild, one for
+// operators never; a clicked link goes to the system opener and opens no window.
+TEST_F(ManagedWindows, TheGuideReaderListsTheFolderGuidesOfItsModeAndHandsLinksToTheOpener) {
+    const GuideFolder guides(folder.path() / "docs/user-guides");
+    const auto opener_log = folder.path() / "opened.txt";
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "guides.js"}, report(),
+                {{"VOZIRA_USER_GUIDES_ROOT", guides.root()}, {"VOZIRA_KELVO_OPENER_LOG", opener_log.string()}});
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport found(report());
+    const bool listed = follow_main(run, found, "guides", {"listed"}, 150s, "listed");
+    if (listed) guides.add([&](const std::string& name, const std::string& text) { run.serve_page(name, text); });
+    const bool ended = listed && follow_main(run, found, "guides", {"refreshed"}, 120s);
+    const auto windows = output_of("/usr/bin/wmctrl", {"-l"});
+    end_demo(run);
+    ASSERT_TRUE(ended) << found("main", "failure") << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+
+    // General first, then Orders; each by title.
+    EXPECT_EQ(found("main", "listed"), compact(R"(["Desk Basics","Zelk Notes","Desktop Tickets"])"));
+    EXPECT_EQ(found("main", "refreshed"), compact(R"(["Added Later","Desk Basics","Zelk Notes","Desktop Tickets"])"));
+    EXPECT_EQ(found("main", "clicked"), compact(clicked_guide_link));
+    EXPECT_EQ(lines_of(opener_log), std::vector<std::string>{"https://example.com/rules"});
+    // The main window is the program's only window.
+    EXPECT_TRUE(windows.ends_with(" main\n")) << windows;
+    EXPECT_EQ(std::ranges::count(windows, '\n'), 1) << windows;
+}
+
+// The same reader in mode vj (signed in locally): the folder's shared, VJ and desktop guides.
+TEST_F(HookedProgram, TheGuideReaderOfModeVjListsTheSharedAndVjGuides) {
+    const GuideFolder guides(folder.path() / "docs/user-guides");
+    const auto pages = folder.path() / "pages";
+    std::filesystem::create_directories(pages);
+    const auto script = folder.path() / "page-script.js";
+    {
+        std::ofstream out(script);
+        for (const char* part : {"local_login.js", "page_kit.js", "guides.js"})
+            out << std::ifstream(std::string(VK_SHELL_PAGES) + "/" + part).rdbuf() << "\n;\n";
+    }
+    const auto opener_log = folder.path() / "opened.txt";
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", script.string()},
+                                       {"VOZIRA_KELVO_TEST_PAGES", pages.string()},
+                                       {"VOZIRA_KELVO_TEST_REPORT", report().string()},
+                                       {"VOZIRA_KELVO_MODE", "vj"},
+                                       {"VOZIRA_USER_GUIDES_ROOT", guides.root()},
+                                       {"VOZIRA_KELVO_OPENER_LOG", opener_log.string()}});
+    ProbeReport found(report());
+    const auto reported = [&](const std::string& check) {
+        return eventually([&] { return (found.done(), found("main", check) != "" || found("main", "failure") != ""); }, 120s);
+    };
+    const bool listed = reported("listed") && found("main", "failure").empty();
+    if (listed) guides.add([&](const std::string& name, const std::string& text) { serve_file(pages, name, text); });
+    const bool ended = listed && reported("done");
+    terminate_all();
+    const auto output = program->finish(20s);
+    ASSERT_TRUE(ended) << found("login", "failure") << found("main", "failure") << ending_of(output);
+    EXPECT_EQ(found("main", "failure"), "");
+    EXPECT_EQ(found("main", "listed"), compact(R"(["Desk Basics","VJ Notes","Desktop Tickets"])"));
+    EXPECT_EQ(found("main", "refreshed"), compact(R"(["Added Later","Desk Basics","VJ Notes","Desktop Tickets"])"));
+    EXPECT_EQ(found("main", "clicked"), compact(clicked_guide_link));
+    EXPECT_EQ(lines_of(opener_log), std::vector<std::string>{"https://example.com/rules"});
 }
 
 // The real program's windows holding market-data subscriptions at a worker this test
