@@ -1729,6 +1729,109 @@ TEST_F(ManagedWindows, ALayoutAndTheLookSurviveARestartAndAWorkspaceSwitch) {
     EXPECT_EQ(run.process().finish(60s).exit_status, 0) << run.seen();
 }
 
+// A guide folder for VOZIRA_USER_GUIDES_ROOT: guides of every scope, and two added once the
+// reader has listed them (guides.js waits for added.json).
+class GuideFolder {
+public:
+    explicit GuideFolder(std::filesystem::path root) : root_(std::move(root)) {
+        write("en/desk-basics.md", "Desk Basics", "**Mode Scope:** Shared",
+              "Read [the rules](https://example.com/rules), not [this](kelvo://app/main).");
+        write("en/zelk-notes.md", "Zelk Notes", "**Mode Scope:** Zelk");
+        write("en/vj-notes.md", "VJ Notes", "**Mode Scope:** VJ");
+        write("en/terminal-keys.md", "Terminal Keys", "**Terminal Scope:** Terminal");
+        write("en/orders/desktop-tickets.md", "Desktop Tickets", "**Terminal Scope:** Desktop");
+        write("zh/desk-basics.md", "柜台基础", "**Mode Scope:** Shared");
+    }
+
+    // Adds a guide for both modes and one for operators, and tells the page.
+    void add(const std::function<void(const std::string&, const std::string&)>& serve_page) const {
+        write("en/added-later.md", "Added Later", "**Mode Scope:** VJ, Zelk");
+        write("en/staff-runbook.md", "Staff Runbook", "**Audience:** Operators");
+        serve_page("added.json", "true");
+    }
+
+    std::string root() const { return root_.string(); }
+
+private:
+    void write(const std::string& path, const std::string& title, const std::string& fields,
+               const std::string& body = "Text.") const {
+        std::filesystem::create_directories((root_ / path).parent_path());
+        std::ofstream(root_ / path) << "# " << title << "\n\n> **Version:** 1 &nbsp;|&nbsp; **Last Verified:** 2026-06-01"
+                                    << " &nbsp;|&nbsp; " << fields << "\n\n---\n\n" << body << "\n";
+    }
+
+    std::filesystem::path root_;
+};
+
+// What guides.js reports of the link it clicked in "Desk Basics".
+const std::string clicked_guide_link =
+    R"({"href":"https://example.com/rules","links":1,"rel":"noopener noreferrer",)"
+    R"("stillHere":"kelvo://app/main","target":"_blank","verified":"Last Verified: 2026-06-01"})";
+
+// The guide reader on the demo run (guides.js), mode zelk on the desktop variant: it lists
+// the folder's shared, Zelk and desktop guides and hides the VJ-only and terminal-only ones;
+// a guide added to the folder shows after "Refresh Guides" without a rebuild, one for
+// operators never; a clicked link goes to the system opener and opens no window.
+TEST_F(ManagedWindows, TheGuideReaderListsTheFolderGuidesOfItsModeAndHandsLinksToTheOpener) {
+    const GuideFolder guides(folder.path() / "docs/user-guides");
+    const auto opener_log = folder.path() / "opened.txt";
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "guides.js"}, report(),
+                {{"VOZIRA_USER_GUIDES_ROOT", guides.root()}, {"VOZIRA_KELVO_OPENER_LOG", opener_log.string()}});
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport found(report());
+    const bool listed = follow_main(run, found, "guides", {"listed"}, 150s, "listed");
+    if (listed) guides.add([&](const std::string& name, const std::string& text) { run.serve_page(name, text); });
+    const bool ended = listed && follow_main(run, found, "guides", {"refreshed"}, 120s);
+    const auto windows = output_of("/usr/bin/wmctrl", {"-l"});
+    end_demo(run);
+    ASSERT_TRUE(ended) << found("main", "failure") << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+
+    // General first, then Orders; each by title.
+    EXPECT_EQ(found("main", "listed"), compact(R"(["Desk Basics","Zelk Notes","Desktop Tickets"])"));
+    EXPECT_EQ(found("main", "refreshed"), compact(R"(["Added Later","Desk Basics","Zelk Notes","Desktop Tickets"])"));
+    EXPECT_EQ(found("main", "clicked"), compact(clicked_guide_link));
+    EXPECT_EQ(lines_of(opener_log), std::vector<std::string>{"https://example.com/rules"});
+    // The main window is the program's only window.
+    EXPECT_TRUE(windows.ends_with(" main\n")) << windows;
+    EXPECT_EQ(std::ranges::count(windows, '\n'), 1) << windows;
+}
+
+// The same reader in mode vj (signed in locally): the folder's shared, VJ and desktop guides.
+TEST_F(HookedProgram, TheGuideReaderOfModeVjListsTheSharedAndVjGuides) {
+    const GuideFolder guides(folder.path() / "docs/user-guides");
+    const auto pages = folder.path() / "pages";
+    std::filesystem::create_directories(pages);
+    const auto script = folder.path() / "page-script.js";
+    {
+        std::ofstream out(script);
+        for (const char* part : {"local_login.js", "page_kit.js", "guides.js"})
+            out << std::ifstream(std::string(VK_SHELL_PAGES) + "/" + part).rdbuf() << "\n;\n";
+    }
+    const auto opener_log = folder.path() / "opened.txt";
+    auto program = start(VK_TESTHOST, {{"VOZIRA_KELVO_TEST_SCRIPT", script.string()},
+                                       {"VOZIRA_KELVO_TEST_PAGES", pages.string()},
+                                       {"VOZIRA_KELVO_TEST_REPORT", report().string()},
+                                       {"VOZIRA_KELVO_MODE", "vj"},
+                                       {"VOZIRA_USER_GUIDES_ROOT", guides.root()},
+                                       {"VOZIRA_KELVO_OPENER_LOG", opener_log.string()}});
+    ProbeReport found(report());
+    const auto reported = [&](const std::string& check) {
+        return eventually([&] { return (found.done(), found("main", check) != "" || found("main", "failure") != ""); }, 120s);
+    };
+    const bool listed = reported("listed") && found("main", "failure").empty();
+    if (listed) guides.add([&](const std::string& name, const std::string& text) { serve_file(pages, name, text); });
+    const bool ended = listed && reported("done");
+    terminate_all();
+    const auto output = program->finish(20s);
+    ASSERT_TRUE(ended) << found("login", "failure") << found("main", "failure") << ending_of(output);
+    EXPECT_EQ(found("main", "failure"), "");
+    EXPECT_EQ(found("main", "listed"), compact(R"(["Desk Basics","VJ Notes","Desktop Tickets"])"));
+    EXPECT_EQ(found("main", "refreshed"), compact(R"(["Added Later","Desk Basics","VJ Notes","Desktop Tickets"])"));
+    EXPECT_EQ(found("main", "clicked"), compact(clicked_guide_link));
+    EXPECT_EQ(lines_of(opener_log), std::vector<std::string>{"https://example.com/rules"});
+}
+
 // The real program's windows holding market-data subscriptions at a worker this test
 // answers as: the login window opens one window, whose page (market_data.js) subscribes
 // once the worker listens.
