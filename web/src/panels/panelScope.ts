@@ -106,8 +106,8 @@ export function useDockviewPanelVisibility(props: DockviewPanelProps) {
 
 /**
  * True from the first moment the panel is on screen, and from the start outside a docking
- * area. A restored layout then builds the grids of its front tabs only; a tab behind
- * builds its own when the trader first brings it forward.
+ * area. A restored layout then builds the screens of its front tabs only (`withReadyMark`);
+ * a tab behind builds its own when the trader first brings it forward.
  */
 export function useShownOnce(props: DockviewPanelProps) {
   const shown = ref(!props.api)
