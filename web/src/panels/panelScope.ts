@@ -62,8 +62,9 @@ export function useResolvedPanelScope(props: DockviewPanelProps | undefined, fal
 const MAX_BIND_RETRIES = 10
 
 /**
- * Whether the panel is the active tab of its group and its docking area is shown. The
- * group may not exist yet at mount; binding retries after 1, 2, 4, 8, 16, 16, … frames.
+ * Whether the panel is the active tab of its group and its docking area is shown; a panel
+ * moved to another group follows that group. The group may not exist yet at mount; binding
+ * retries after 1, 2, 4, 8, 16, 16, … frames.
  */
 export function useDockviewPanelVisibility(props: DockviewPanelProps) {
   const rootVisible = useDockviewRootVisibility()
@@ -71,6 +72,7 @@ export function useDockviewPanelVisibility(props: DockviewPanelProps) {
   let retries = 0
   let frame: number | null = null
   let subscription: { dispose(): void } | null = null
+  let groupChanges: { dispose(): void } | null = null
   let stopped = false
 
   function retryLater(): void {
@@ -85,13 +87,20 @@ export function useDockviewPanelVisibility(props: DockviewPanelProps) {
     frame = requestAnimationFrame(tick)
   }
 
+  type Group = NonNullable<NonNullable<DockviewPanelProps['api']>['group']>
+  function follow(id: string, group: Group): void {
+    subscription?.dispose()
+    groupVisible.value = group.activePanel?.id === id
+    subscription = group.api.onDidActivePanelChange((event) => (groupVisible.value = event.panel?.id === id))
+  }
+
   function bind(): void {
     const panel = props.api
     const group = panel?.group
     if (!panel || !group?.api?.onDidActivePanelChange) return retryLater()
     retries = 0
-    groupVisible.value = group.activePanel?.id === panel.id
-    subscription = group.api.onDidActivePanelChange((event) => (groupVisible.value = event.panel?.id === panel.id))
+    follow(panel.id, group)
+    groupChanges = panel.onDidGroupChange?.(() => follow(panel.id, panel.group)) ?? null
   }
 
   onMounted(bind)
@@ -99,6 +108,7 @@ export function useDockviewPanelVisibility(props: DockviewPanelProps) {
     stopped = true
     if (frame !== null) cancelAnimationFrame(frame)
     subscription?.dispose()
+    groupChanges?.dispose()
   })
   const isVisible = computed(() => rootVisible.value && groupVisible.value)
   return { isVisible, groupVisible, rootVisible }
