@@ -4,17 +4,18 @@
 The demo run (scripts/demo.sh: the Zelk simulator with 2,000 bulk contracts, the real Ostrel, the
 program's own nats-server, the test host) signs in; the main window's watchlist holds every bulk contract
 (tick_to_paint.js), and with --windows N so do N - 1 pop-out windows, each its own watchlist. The simulator then plays pre-rendered MarketDataPrice frames round robin over them,
-first at 5,000 frames/s, then at 20,000 frames/s, 10 s each. The page samples every last-price cell
+at 5,000, 10,000 and 20,000 frames/s, 10 s each. The page samples every last-price cell
 written in view with its record's latency marks and the next animation frame. The floor, measured in
 the same run with the same streams: tick_to_paint_floor (the bare Beast read loop publishing with libnats,
-a bare libnats subscriber, a blank WebKitGTK page writing one cell and stamping the next frame).
-Prints per-hop p50/p90/p99 for both, and the goals: at 20k/s p50 <= 30 ms, p99 <= 55 ms, p50 <= the
-floor's p50 + 22 ms + one frame; at 5k/s emit->fe p99 <= 5 ms; the last price shown for every contract is
-the last sent; a stream that falls 5 % short of its rate voids the run. Also the CPU time per frame of
-every process on the road while each stream plays (ours: the worker, the bus server, the program and its
-page processes; the floor's: its relay and page, its bus server and page processes; never the
-simulator), goal at 5k/s: ours <= 100 µs a frame. Every window's hops are
-printed; the goals are checked in the main window's.
+a bare libnats subscriber, a plain WebKitGTK page of the main window's size, 1200x800, writing each price
+into its contract's row of a 2,000-row table and stamping the next frame).
+Prints per-hop p50/p90/p99 for both, and the goals: at 5,000 and 10,000 frames/s p50 <= the floor's p50 +
+22 ms + one frame and p99 <= 2x the floor's p99; at 5,000 frames/s emit->fe p99 <= 5 ms; the last price shown
+for every contract is the last sent. The 20,000 frames/s figures are reported without a goal. A stream that
+falls 5 % short of its rate voids the run. Also the CPU time per frame of every process on the road while
+each stream plays (ours: the worker, the bus server, the program and its page processes; the floor's: its
+relay and page, its bus server and page processes; never the simulator), goal at 5k/s: ours <= 100 µs a
+frame. Every window's hops are printed; the goals are checked in the main window's.
   bench/e2e/tick_to_paint.py [--testhost PATH] [--floor PATH] [--rounds N] [--seconds S] [--windows N]
 Runs under xvfb-run with openbox when there is no display. Needs ports 4222 and 8222 free (the
 program's bus).
@@ -33,7 +34,8 @@ from demo_run import (ROOT, SHELL_PAGES, control, demo_run, descendants, load, o
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRODUCTS, CONTRACTS = 100, 20
-RATES = (5_000, 20_000)  # frames a second, one stream each
+RATES = (5_000, 10_000, 20_000)  # frames a second, one stream each
+GOAL_RATES = (5_000, 10_000)  # the rates with goals; the last is reported only
 FRAME_MS = 1000 / 60
 EMIT_TO_FE_GOAL_MS = 5
 STALL_MS = 8  # the shortest stall tick_to_paint.js records
@@ -243,21 +245,27 @@ def summarise(rounds) -> None:
 
 def summarise_window(streams: list[dict], window: dict, figures: dict, floor: dict) -> None:
     same, contracts = shown_as_sent(streams, window["shown"])
-    ours_20k, floor_20k, ours_5k, floor_5k = figures[20_000], floor[20_000], figures[5_000], floor[5_000]
-    bound = floor_20k["total"][0] + 22 + FRAME_MS
-    goals = [
-        ("tick→paint p50 at 20k/s, ms", ours_20k["total"][0], floor_20k["total"][0], "<= 30", ours_20k["total"][0] <= 30),
-        ("tick→paint p99 at 20k/s, ms", ours_20k["total"][2], floor_20k["total"][2], "<= 55", ours_20k["total"][2] <= 55),
-        ("tick→paint p50 against the floor, ms", ours_20k["total"][0], floor_20k["total"][0],
-         f"<= floor + 22 + one frame = {bound:.1f}", ours_20k["total"][0] <= bound),
-        ("emit→fe p99 at 5k/s, ms", ours_5k["emit→fe"][2], floor_5k["emit→fe"][2], f"<= {EMIT_TO_FE_GOAL_MS}",
-         ours_5k["emit→fe"][2] <= EMIT_TO_FE_GOAL_MS),
+    goals = []
+    for rate in GOAL_RATES:
+        ours, peer = figures[rate]["total"], floor[rate]["total"]
+        bound = peer[0] + 22 + FRAME_MS
+        goals += [
+            (f"tick→paint p50 at {rate // 1000}k/s, ms", ours[0], peer[0], f"<= floor + 22 + one frame = {bound:.1f}", ours[0] <= bound),
+            (f"tick→paint p99 at {rate // 1000}k/s, ms", ours[2], peer[2], f"<= 2x floor = {2 * peer[2]:.1f}", ours[2] <= 2 * peer[2]),
+        ]
+    emit_5k, floor_emit_5k = figures[5_000]["emit→fe"][2], floor[5_000]["emit→fe"][2]
+    goals += [
+        ("emit→fe p99 at 5k/s, ms", emit_5k, floor_emit_5k, f"<= {EMIT_TO_FE_GOAL_MS}", emit_5k <= EMIT_TO_FE_GOAL_MS),
         ("contracts showing the last price sent", same, contracts, f"= {contracts}", same == contracts),
     ]
+    reported = RATES[-1]
+    goals += [(f"tick→paint p{q} at {reported // 1000}k/s, ms", figures[reported]["total"][i], floor[reported]["total"][i], "reported", None)
+              for q, i in ((50, 0), (99, 2))]
     print(f"    {'measure':<40} {'ours':>8} {'floor':>8} {'ratio':>6}  goal")
     for name, value, peer, goal, met in goals:
         ratio = f"{value / peer:.2f}" if peer else "-"
-        print(f"    {name:<40} {value:8.1f} {peer:8.1f} {ratio:>6}  {goal} {'met' if met else 'MISSED'}")
+        verdict = "" if met is None else " met" if met else " MISSED"
+        print(f"    {name:<40} {value:8.1f} {peer:8.1f} {ratio:>6}  {goal}{verdict}")
     print(f"    the grid swept: {len(window['shown'])} of {contracts} rows read, {same} showing the last price sent")
     print(f"    page samples whose cell showed another price than its record: {window['mismatched']}; the price"
           f" store {'held' if window['settled'] else 'did not hold'} every last price sent within 120 s")

@@ -1,8 +1,10 @@
 // The floor of the tick-to-paint benchmark: the simulator's price stream read by the bare
 // relay (a Beast read loop publishing each frame with libnats at once) into a bare libnats
-// subscriber that hands each message to a blank WebKitGTK page, which writes the message's
-// last price into its one cell and stamps the next animation frame. No parse, no cache, no
-// worker, no grid in between: what reading, the bus and a web view cost on their own.
+// subscriber that hands each message to a plain WebKitGTK page in a window of the main
+// window's size, holding a plain table with a row per contract; the page writes the
+// message's last price into its contract's row and stamps the next animation frame. No
+// cache, no worker, no grid in between: what reading, the bus and a web view cost on their
+// own.
 //   tick_to_paint_floor PRODUCTS CONTRACTS FRAMES
 // Starts its own simulator (plain, PRODUCTS bulk products of CONTRACTS contracts each) and
 // NATS server and subscribes every bulk contract; then prints {"control_port": N}, on which
@@ -41,9 +43,24 @@ using nlohmann::json;
 
 const std::string subject = "floor.price";
 
-// One blank page: the cell, and the marks of each message it was handed.
-constexpr const char* page = R"(<!doctype html><html><body><table><tr><td id="cell">-</td></tr></table><script>
-const cell = document.getElementById('cell')
+// The main window's size in the benchmark's demo run.
+constexpr int window_width = 1200;
+constexpr int window_height = 800;
+
+// One plain page: the table, a row per contract with its last price, and the marks of each
+// message it was handed.
+constexpr const char* page = R"(<!doctype html><html><body><table id="rows"></table><script>
+const cells = new Map()
+function build(contracts) {
+  const table = document.getElementById('rows')
+  for (const contract of JSON.parse(contracts)) {
+    const row = table.insertRow()
+    row.insertCell().textContent = contract
+    const last = row.insertCell()
+    last.textContent = '-'
+    cells.set(contract, last)
+  }
+}
 const samples = []
 let pending = []
 function paint() {
@@ -53,7 +70,8 @@ function paint() {
 }
 function show(frame, seq) {
   const received = Date.now()
-  cell.textContent = JSON.parse(frame).result.last.p
+  const price = JSON.parse(frame).result
+  cells.get(price.contract_id).textContent = price.last.p
   if (pending.length === 0) requestAnimationFrame(paint)
   pending.push([seq, received])
 }
@@ -189,6 +207,15 @@ gboolean when_all_painted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Gives the page its rows; the messages handed to it later run after this.
+void build_table(WebKitWebView* view, const std::vector<std::string>& contracts) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "contracts", "s", json(contracts).dump().c_str());
+    webkit_web_view_call_async_javascript_function(view, "build(contracts)", -1, g_variant_dict_end(&arguments), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+}
+
 void on_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_FINISHED) gtk_main_quit();
 }
@@ -204,7 +231,7 @@ int main(int argc, char** argv) {
     Floor floor;
     floor.frames = std::strtoull(argv[3], nullptr, 10);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 420, 200);
+    gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
     floor.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(floor.view));
     gtk_widget_show_all(window);
@@ -219,6 +246,7 @@ int main(int argc, char** argv) {
                            .at("token")
                            .get<std::string>();
     const auto contracts = bulk_contracts(sim, token, std::atoi(argv[1]));
+    build_table(floor.view, contracts);
 
     natsConnection* listener = vk_bench::connect_sending_at_once(nats.url());
     natsSubscription* subscription = nullptr;

@@ -18,7 +18,8 @@ export const numberArg = (name, fallback) => {
 
 export const round = (n) => Math.round(n * 10) / 10
 
-/** Builds and serves `benchPage` (relative to web/), opens Chromium; `close` removes it all. */
+/** Builds and serves `benchPage` (relative to web/), opens Chromium with a fresh `profile`
+ *  folder (its processes' command lines name it); `close` removes it all. */
 export async function openBenchPage(benchPage, viewport) {
   const { build, preview } = await load('vite')
   const playwright = await load('playwright-core')
@@ -45,6 +46,7 @@ export async function openBenchPage(benchPage, viewport) {
   return {
     browser,
     page,
+    profile,
     url: new URL(`/${benchPage}`, server.resolvedUrls.local[0]).toString(),
     async close() {
       await browser.close()

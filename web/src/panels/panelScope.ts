@@ -62,8 +62,9 @@ export function useResolvedPanelScope(props: DockviewPanelProps | undefined, fal
 const MAX_BIND_RETRIES = 10
 
 /**
- * Whether the panel is the active tab of its group and its docking area is shown. The
- * group may not exist yet at mount; binding retries after 1, 2, 4, 8, 16, 16, … frames.
+ * Whether the panel is the active tab of its group and its docking area is shown; a panel
+ * moved to another group follows that group. The group may not exist yet at mount; binding
+ * retries after 1, 2, 4, 8, 16, 16, … frames.
  */
 export function useDockviewPanelVisibility(props: DockviewPanelProps) {
   const rootVisible = useDockviewRootVisibility()
@@ -71,6 +72,7 @@ export function useDockviewPanelVisibility(props: DockviewPanelProps) {
   let retries = 0
   let frame: number | null = null
   let subscription: { dispose(): void } | null = null
+  let groupChanges: { dispose(): void } | null = null
   let stopped = false
 
   function retryLater(): void {
@@ -85,13 +87,20 @@ export function useDockviewPanelVisibility(props: DockviewPanelProps) {
     frame = requestAnimationFrame(tick)
   }
 
+  type Group = NonNullable<NonNullable<DockviewPanelProps['api']>['group']>
+  function follow(id: string, group: Group): void {
+    subscription?.dispose()
+    groupVisible.value = group.activePanel?.id === id
+    subscription = group.api.onDidActivePanelChange((event) => (groupVisible.value = event.panel?.id === id))
+  }
+
   function bind(): void {
     const panel = props.api
     const group = panel?.group
     if (!panel || !group?.api?.onDidActivePanelChange) return retryLater()
     retries = 0
-    groupVisible.value = group.activePanel?.id === panel.id
-    subscription = group.api.onDidActivePanelChange((event) => (groupVisible.value = event.panel?.id === panel.id))
+    follow(panel.id, group)
+    groupChanges = panel.onDidGroupChange?.(() => follow(panel.id, panel.group)) ?? null
   }
 
   onMounted(bind)
@@ -99,6 +108,7 @@ export function useDockviewPanelVisibility(props: DockviewPanelProps) {
     stopped = true
     if (frame !== null) cancelAnimationFrame(frame)
     subscription?.dispose()
+    groupChanges?.dispose()
   })
   const isVisible = computed(() => rootVisible.value && groupVisible.value)
   return { isVisible, groupVisible, rootVisible }
@@ -106,8 +116,8 @@ export function useDockviewPanelVisibility(props: DockviewPanelProps) {
 
 /**
  * True from the first moment the panel is on screen, and from the start outside a docking
- * area. A restored layout then builds the grids of its front tabs only; a tab behind
- * builds its own when the trader first brings it forward.
+ * area. A restored layout then builds the screens of its front tabs only (`withReadyMark`);
+ * a tab behind builds its own when the trader first brings it forward.
  */
 export function useShownOnce(props: DockviewPanelProps) {
   const shown = ref(!props.api)

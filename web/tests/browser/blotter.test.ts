@@ -128,6 +128,23 @@ async function shoot(page: Page, name: string): Promise<void> {
 }
 
 describe('the blotter', () => {
+  it('tabs behind build their grids when first brought forward, with the rows as they stand then', async () => {
+    const behind = {
+      grid: { root: { type: 'branch', size: 1440, data: [{ type: 'leaf', size: 820, data: { id: '1', views: ['positions-1', 'orders-1', 'trades-1'], activeView: 'positions-1' } }] }, width: 1440, height: 820, orientation: 'VERTICAL' },
+      panels: blotterLayout.panels,
+      activeGroup: '1',
+    }
+    const page = await open('/main', MAIN_WINDOW, { ...scenario(), layouts: { dashboard: behind } })
+    await expect.poll(() => rowIdsIn(page, '[data-panel-component="positions"]'), { timeout: 20_000 }).toHaveLength(1)
+    expect(await page.locator('.ag-root').count()).toBe(1)
+    await emit(page, 'trade:orders', { kind: 'trade-order-update', order: order(7, 'c2', 'filled', { amount_filled: 2, average_price: 101 }) })
+    await page.click('.dv-tab:has([data-panel-id="orders-1"])')
+    await expect.poll(() => rowsIn(page, 'live'), { timeout: 20_000 }).toBe(1)
+    await expect.poll(() => rowsIn(page, 'completed')).toBe(3)
+    await page.click('.dv-tab:has([data-panel-id="trades-1"])')
+    await expect.poll(() => rowIdsIn(page, '[data-panel-component="trades"]'), { timeout: 20_000 }).toEqual(['fill_id:F1'])
+  }, WINDOW_TEST_MS)
+
   it('an update pushed at the page moves an order from Live to Completed; fills and positions show', async () => {
     const page = await openBlotter()
     expect(await rowsIn(page, 'completed')).toBe(2)

@@ -120,6 +120,20 @@ describe('docking screen', () => {
     await expect.poll(() => page.textContent(tab('p2'))).toContain('Orders B')
   })
 
+  it('a tab behind, never shown, dragged to the front of another group builds its screen there', async () => {
+    const layout = {
+      ...twoGroups,
+      grid: { ...twoGroups.grid, root: { ...twoGroups.grid.root, data: [leaf('1', ['p1', 'p2']), leaf('2', ['p3', 'p4'])] } },
+      panels: { ...twoGroups.panels, p4: panel('p4', 'Fills B', 'trades') },
+    }
+    const page = await openSeeded({ dashboard: layout })
+    await expect.poll(() => groupsOnScreen(page)).toEqual([['p1', 'p2'], ['p3', 'p4']])
+    const box = (await page.locator('.dv-groupview >> nth=1').boundingBox())!
+    await page.dragAndDrop(tab('p2'), '.dv-groupview >> nth=1', { targetPosition: { x: box.width / 2, y: box.height / 2 } })
+    await expect.poll(() => groupsOnScreen(page)).toEqual([['p1'], ['p3', 'p4', 'p2']])
+    await page.waitForSelector('.dv-groupview >> nth=1 >> [data-panel-component="orders"]')
+  })
+
   it('floats a panel with shift-drag and keeps it floating after a reload', async () => {
     const page = await openSeeded({ dashboard: twoGroups })
     const box = (await page.locator(tab('p2')).boundingBox())!

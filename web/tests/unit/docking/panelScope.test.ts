@@ -62,6 +62,33 @@ describe('panel visibility', () => {
     }
   })
 
+  it('a panel moved to another group follows that group\'s front tab, no longer the one it left', async () => {
+    const groupOf = (front: string) => {
+      const idle = (_e: { panel?: { id: string } }) => undefined as void
+      const group = { activePanel: { id: front }, onActive: idle }
+      return Object.assign(group, {
+        api: { onDidActivePanelChange: (fn: typeof idle) => ((group.onActive = fn), { dispose: () => void (group.onActive = idle) }) },
+      })
+    }
+    const [left, right] = [groupOf('front'), groupOf('other')]
+    let onGroupChange = () => undefined as void
+    const api = { id: 'p1', group: left, onDidGroupChange: (fn: () => void) => ((onGroupChange = fn), { dispose: () => undefined }) }
+    let visibility!: ReturnType<typeof useDockviewPanelVisibility>
+    const Child = defineComponent({ setup: () => ((visibility = useDockviewPanelVisibility({ api } as any)), () => h('i')) })
+    mount(defineComponent({ setup: () => (provide(DOCKVIEW_ROOT_VISIBLE, ref(true)), () => h(Child)) }))
+    expect(visibility.isVisible.value).toBe(false)
+    api.group = right
+    onGroupChange()
+    right.onActive({ panel: { id: 'p1' } })
+    expect(visibility.isVisible.value).toBe(true)
+    left.onActive({ panel: { id: 'p1' } })
+    right.onActive({ panel: { id: 'other' } })
+    expect(visibility.isVisible.value).toBe(false)
+    left.onActive({ panel: { id: 'front' } })
+    right.onActive({ panel: { id: 'p1' } })
+    expect(visibility.isVisible.value).toBe(true)
+  })
+
   it('a tab behind is shown once it first comes forward, and stays so; outside a docking area at once', async () => {
     let onActive: (e: { panel?: { id: string } }) => void = () => undefined
     const group = { activePanel: { id: 'front' }, api: { onDidActivePanelChange: (fn: typeof onActive) => ((onActive = fn), { dispose: () => undefined }) } }
