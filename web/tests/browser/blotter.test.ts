@@ -157,6 +157,18 @@ describe('the blotter', () => {
     await expect.poll(positionsText).toContain('3') // net: 5 bought, 2 sold
   }, WINDOW_TEST_MS)
 
+  it('an update of a live order redraws its control cell in place, its cancel button following the new state', async () => {
+    const page = await openBlotter()
+    const cancel = '[data-section="live"] .ag-row[row-id="c1"] [col-id="control"] [data-role="cancel-order"]'
+    // A busy blotter updates its rows many times a second: its cells take each update as it
+    // comes rather than being made again, so the button marked here is the one that changes.
+    await page.$eval(cancel, (button) => button.setAttribute('data-kept', ''))
+    expect(await page.$eval(cancel, (button) => (button as HTMLButtonElement).disabled)).toBe(false)
+    await emit(page, 'trade:orders', { kind: 'trade-order-update', order: order(5, 'c1', 'part_filled', { amount_filled: 1 }) })
+    await expect.poll(() => page.$eval(cancel, (button) => (button as HTMLButtonElement).disabled)).toBe(true)
+    expect(await page.$eval(cancel, (button) => button.hasAttribute('data-kept'))).toBe(true)
+  }, WINDOW_TEST_MS)
+
   it('keyboard: acknowledge the alert, select all live orders, copy them, cancel them', async () => {
     const page = await openBlotter()
     await page.waitForSelector('[data-section="live"] .orders-row--alert')
