@@ -3,6 +3,7 @@
 #include <set>
 
 #include "desktop/api/register.hpp"
+#include "desktop/domain/general_dm/rollback_dm.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
 #include "shared/error/catalog.hpp"
 #include "shared/nats/nats_payload/enum_mappings.hpp"
@@ -37,7 +38,8 @@ void describe_wire_model(describe::TypeDescriptionSet& set) {
                  ostrel::StrategyContractUpdateRequest, ostrel::StrategyContractDeleteRequest,
                  ostrel::BrokerEndpointsUpdate, ostrel::WsPingStatsEvent,
                  ostrel::MarketDataPriceEnvelope, ostrel::TraderAccountPositionsPacket, payload::option_kind::OptionKind,
-                 payload::option_style::OptionStyle, payload::enum_mappings::EnumMappings, vozira_kelvo::infra::persistence::dtos::WindowFile>(
+                 payload::option_style::OptionStyle, payload::enum_mappings::EnumMappings, vozira_kelvo::infra::persistence::dtos::WindowFile,
+                 vozira_kelvo::domain::general_dm::RollbackDownloadProgress>(
         set);
 }
 
