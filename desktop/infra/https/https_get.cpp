@@ -98,6 +98,8 @@ struct Response::Connection {
     Connection(asio::any_io_executor executor, std::shared_ptr<HttpsClient::Tls> tls_in, Limits limits_in)
         : tls(std::move(tls_in)), stream(executor, tls->context), limits(limits_in), deadline(Clock::now() + limits.total) {
         parser.body_limit(boost::none);
+        // Beast reads as much as the buffer has room for: room for a whole piece, not 512 bytes.
+        buffer.reserve(64 * 1024);
     }
 
     // The next operation may wait `step`, and never past the request's deadline.
@@ -185,6 +187,7 @@ asio::awaitable<Result<Response, HttpsError>> HttpsClient::get(const WebUrl& url
     c.arm(limits_.connect);
     auto [connect_ec, endpoint] = co_await beast::get_lowest_layer(c.stream).async_connect(endpoints, as_result);
     if (connect_ec) co_return c.failure(connect_ec, limits_.connect);
+    beast::get_lowest_layer(c.stream).socket().set_option(tcp::no_delay(true));
     beast::error_code address_ec;
     asio::ip::make_address(host, address_ec);
     if (address_ec && !SSL_set_tlsext_host_name(c.stream.native_handle(), host.c_str()))

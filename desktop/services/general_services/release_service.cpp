@@ -160,17 +160,26 @@ Result<fs::path, ApiError> resolve_rollback_download_path(const WebUrl& url, std
     return fs::path(*home) / "Downloads" / name;
 }
 
-Result<HttpsClient, ApiError> ReleaseService::client(infra::https::Limits limits, std::string_view what) const {
-    auto built = HttpsClient::build(limits, endpoint_.extra_ca_file);
+namespace {
+
+Result<HttpsClient, ApiError> client(const ReleaseEndpoint& endpoint, infra::https::Limits limits, std::string_view what) {
+    auto built = HttpsClient::build(limits, endpoint.extra_ca_file);
     if (!built) return release_error("failed to create " + std::string(what) + " client: " + built.error().text);
     return std::move(built).value();
 }
 
+}  // namespace
+
+ReleaseService::ReleaseService(const ReleaseEndpoint& endpoint)
+    : endpoint_(endpoint),
+      manifest_client_(client(endpoint, release_manifest_limits, "release manifest")),
+      download_client_(client(endpoint, release_download_limits, "rollback download")) {}
+
 asio::awaitable<Result<std::string, ApiError>> ReleaseService::fetch_release_json(std::string text) const {
     auto url = validate_release_manifest_url(text, endpoint_.host);
     if (!url) co_return std::move(url).error();
-    auto http = client(release_manifest_limits, "release manifest");
-    if (!http) co_return std::move(http).error();
+    if (!manifest_client_) co_return manifest_client_.error();
+    const auto* http = &manifest_client_.value();
     const auto shown = url->text();
     auto response = co_await http->get(*url);
     if (!response) co_return release_error("failed to fetch release manifest " + shown + ": " + response.error().text);
@@ -214,8 +223,8 @@ asio::awaitable<Result<std::string, ApiError>> ReleaseService::download_rollback
                                                                                          ProgressSink progress) const {
     auto url = validate_release_installer_url(text, version, endpoint_.host);
     if (!url) co_return std::move(url).error();
-    auto http = client(release_download_limits, "rollback download");
-    if (!http) co_return std::move(http).error();
+    if (!download_client_) co_return download_client_.error();
+    const auto* http = &download_client_.value();
     auto target = resolve_rollback_download_path(*url, version);
     if (!target) co_return std::move(target).error();
 

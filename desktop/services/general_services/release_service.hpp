@@ -52,7 +52,9 @@ class ReleaseService {
 public:
     using ProgressSink = std::function<void(const domain::general_dm::RollbackDownloadProgress&)>;
 
-    explicit ReleaseService(const ReleaseEndpoint& endpoint) : endpoint_(endpoint) {}
+    // Its two clients are built here, so that every request does not read the system's
+    // certificate store again; each request still makes a connection of its own.
+    explicit ReleaseService(const ReleaseEndpoint& endpoint);
 
     // The release list's text as the host sent it, decoded by its character set.
     boost::asio::awaitable<Result<std::string, ApiError>> fetch_release_json(std::string url) const;
@@ -64,9 +66,9 @@ public:
                                                                                      ProgressSink progress) const;
 
 private:
-    Result<infra::https::HttpsClient, ApiError> client(infra::https::Limits limits, std::string_view what) const;
-
     const ReleaseEndpoint& endpoint_;
+    Result<infra::https::HttpsClient, ApiError> manifest_client_;
+    Result<infra::https::HttpsClient, ApiError> download_client_;
 };
 
 }  // namespace vozira_kelvo::services::general_services

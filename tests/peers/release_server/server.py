@@ -26,6 +26,9 @@ MISSING = b"ENOENT: no such file"
 class ReleaseHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "release_server"
+    # The head and the body go out as separate writes: without this the body waits for the
+    # client's delayed acknowledgement of the head, as no web server of a release host lets it.
+    disable_nagle_algorithm = True
 
     def setup(self):
         self.request.do_handshake()  # in the handler's thread, so a slow client holds up no other
