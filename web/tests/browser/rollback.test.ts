@@ -1,11 +1,18 @@
 // The Recovery card of the settings view on the fake bridge: the release history it offers
 // in both themes and languages, a download driven with the keyboard alone with its progress
 // and saved path, and the lines for a missing history, a failed check and a failed download.
+// Then the card alone with its commands relayed to vk-cmdhost, which fetches from the release
+// server (tests/peers/release_server) and saves into a Downloads folder of the test's.
 // Screenshots go to SETTINGS_SCREENS_DIR when it is set, else under test-artifacts/.
-import { mkdirSync } from 'node:fs'
-import { resolve } from 'node:path'
-import { describe, expect, it } from 'vitest'
-import type { Page } from 'playwright-core'
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process'
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { createInterface } from 'node:readline'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import { launchChromium, serveBuiltPages, type BuiltSite } from './harness'
+import { launchCmdhost, relayBridge, relayBuilt, type Cmdhost } from './cmdhostRelay'
 import { commandCalls, emit, LOOKS, useScriptedWindows } from './mockScenario'
 
 const screens = process.env.SETTINGS_SCREENS_DIR ?? resolve(__dirname, '../../test-artifacts/settings')
@@ -146,5 +153,105 @@ describe('Recovery card', () => {
     // The card's own line says what failed: the command's error is no toast.
     expect(await notices(page)).not.toContain('UPDATER_RELEASE_FETCH_FAILED')
     expect(await page.locator('.n-dialog').count()).toBe(0)
+  })
+})
+
+/** The release server over `root`: its port, its CA file and its signing key. */
+async function startReleaseServer(root: string) {
+  const child: ChildProcessWithoutNullStreams = spawn('/usr/bin/python3', ['-m', 'release_server', '--root', root], {
+    cwd: resolve(__dirname, '../../../tests/peers'),
+    env: { ...process.env, PYTHONDONTWRITEBYTECODE: '1' },
+  })
+  const line = await new Promise<string>((done, fail) => {
+    createInterface({ input: child.stdout }).once('line', done)
+    child.once('exit', (code) => fail(new Error(`the release server ended (${code}) before announcing itself`)))
+  })
+  const announced = JSON.parse(line) as { port: number; ca_file: string; public_key: string }
+  return { ...announced, stop: () => child.stdin.end() }
+}
+
+describe.skipIf(!relayBuilt())('Recovery card on vk-cmdhost and the release server', () => {
+  const temp = mkdtempSync(join(tmpdir(), 'vk-rollback-'))
+  const downloads = join(temp, 'home', 'Downloads')
+  const channel = join(temp, 'root', 'kelvo', 'zelk')
+  let server: Awaited<ReturnType<typeof startReleaseServer>>
+  let host: Cmdhost
+  let site: BuiltSite
+  let browser: Browser
+  let base: string
+
+  beforeAll(async () => {
+    mkdirSync(channel, { recursive: true })
+    // 1.9.0 trickles its 2,000 bytes over 4 s, so that its progress shows; 1.8.0 is not published.
+    const artefact = (version: string) => `App_${version}_linux-x86_64.tar.gz`
+    writeFileSync(join(channel, artefact('1.9.0')), Buffer.alloc(2000, 7))
+    writeFileSync(join(channel, `${artefact('1.9.0')}.route`), 'trickle 4')
+    server = await startReleaseServer(join(temp, 'root'))
+    base = `https://localhost:${server.port}/`
+    const releases = ['2.0.0', '1.9.0', '1.8.0'].map((version) => ({ version, url: `${base}kelvo/zelk/${artefact(version)}` }))
+    writeFileSync(join(channel, 'releases.json'), JSON.stringify({ releases }))
+    host = launchCmdhost({}, {
+      HOME: join(temp, 'home'),
+      VOZIRA_TEST_RELEASE_HOST: `localhost:${server.port}`,
+      VOZIRA_TEST_RELEASE_CA: server.ca_file,
+      VOZIRA_TEST_UPDATE_PUBLIC_KEY: server.public_key,
+    })
+    site = await serveBuiltPages('tests/browser/pages/rollback.html')
+    browser = await launchChromium()
+  }, 240_000)
+  afterAll(async () => {
+    await browser?.close()
+    await site?.close()
+    await host?.stop()
+    server?.stop()
+    rmSync(temp, { recursive: true, force: true })
+  })
+
+  async function openCard(theme: 'light' | 'dark' = 'light', language: 'en' | 'zh' = 'en'): Promise<Page> {
+    const page = await browser.newPage({ viewport: { width: 640, height: 600 } })
+    await relayBridge(page, host, 'main', { 'app:getVersion': '2.0.0', 'app:getReleaseBaseUrl': base })
+    await page.goto(site.url('/tests/browser/pages/rollback.html'))
+    await page.evaluate(([t, l]) => (window as any).rollbackPage.setLook(t, l), [theme, language] as const)
+    return page
+  }
+
+  it.each(LOOKS)('%s %s: the older versions read from the release host', async (language, theme) => {
+    mkdirSync(screens, { recursive: true })
+    const page = await openCard(theme, language)
+    await expect.poll(() => status(page)).toBe(language === 'zh' ? '有 2 个可回滚版本。' : '2 rollback versions are available.')
+    await page.waitForTimeout(300) // the theme's transition
+    await page.screenshot({ path: resolve(screens, `rollback-relayed-${language}-${theme}.png`), fullPage: true })
+    await page.close()
+  })
+
+  it('saves the chosen archive in Downloads with its progress, keyboard only; an unpublished one leaves nothing', async () => {
+    const page = await openCard()
+    await expect.poll(() => status(page)).toBe('2 rollback versions are available.')
+    await page.getByRole('button', { name: 'Roll Back' }).focus()
+    await page.keyboard.press('Enter')
+    const confirm = page.locator('.n-dialog').getByRole('button', { name: 'Download Archive' })
+    while (!(await confirm.evaluate((el) => el === document.activeElement))) await page.keyboard.press('Tab')
+    await page.keyboard.press('Enter')
+    await expect.poll(() => page.textContent('[data-test="rollback-progress"]'), { timeout: 20_000 }).toMatch(/^Downloading rollback archive\.\.\. \d+%$/)
+    const saved = join(downloads, 'App_1.9.0_linux-x86_64.tar.gz')
+    await expect
+      .poll(() => page.textContent('[data-test="rollback-saved"]'), { timeout: 20_000 })
+      .toContain(`Rollback archive saved to ${saved}.`)
+    expect(statSync(saved).size).toBe(2000)
+
+    await page.getByLabel('Rollback Version', { exact: true }).focus()
+    await page.keyboard.press('Enter')
+    await page.keyboard.press('ArrowDown')
+    await page.keyboard.press('Enter')
+    await page.getByRole('button', { name: 'Roll Back' }).focus()
+    await page.keyboard.press('Enter')
+    while (!(await confirm.evaluate((el) => el === document.activeElement))) await page.keyboard.press('Tab')
+    await page.keyboard.press('Enter')
+    await expect
+      .poll(() => page.textContent('[data-test="rollback-failed"]'), { timeout: 20_000 })
+      .toContain('Rollback archive download failed.')
+    expect(readdirSync(downloads)).toEqual(['App_1.9.0_linux-x86_64.tar.gz'])
+    expect(existsSync(join(downloads, 'App_1.8.0_linux-x86_64.tar.gz'))).toBe(false)
+    await page.close()
   })
 })
