@@ -291,6 +291,15 @@ TEST_F(ReleaseHost, AnArchiveWithoutADeclaredLengthHasNoPercentage) {
     EXPECT_EQ(progress_.back().downloaded_bytes, 90000u);
 }
 
+TEST_F(ReleaseHost, AnEmptyArtefactIsSavedWithoutAPercentage) {
+    root_.write("kelvo/zelk/Empty_1.0_.msi", "");
+    ASSERT_TRUE(download(url("/kelvo/zelk/Empty_1.0_.msi"), "1.0"));
+    EXPECT_EQ(downloaded(), std::vector<std::string>{"Empty_1.0_.msi"});
+    ASSERT_EQ(progress_.size(), 1u);
+    EXPECT_EQ(progress_[0].content_length, std::optional<std::uint64_t>(0));
+    EXPECT_FALSE(progress_[0].percentage);
+}
+
 TEST_F(ReleaseHost, AFailedDownloadLeavesNothingInDownloads) {
     const auto artefact = [&](const std::string& name) { root_.write("kelvo/zelk/" + name, std::string(50000, 'b')); };
     artefact("Dropped_1.0_.msi");
