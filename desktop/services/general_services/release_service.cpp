@@ -160,26 +160,21 @@ Result<fs::path, ApiError> resolve_rollback_download_path(const WebUrl& url, std
     return fs::path(*home) / "Downloads" / name;
 }
 
-namespace {
-
-Result<HttpsClient, ApiError> client(const ReleaseEndpoint& endpoint, infra::https::Limits limits, std::string_view what) {
-    auto built = HttpsClient::build(limits, endpoint.extra_ca_file);
-    if (!built) return release_error("failed to create " + std::string(what) + " client: " + built.error().text);
-    return std::move(built).value();
+const Result<HttpsClient, ApiError>& LazyHttpsClient::get(const ReleaseEndpoint& endpoint) const {
+    std::call_once(once_, [&] {
+        auto built = HttpsClient::build(limits_, endpoint.extra_ca_file);
+        if (built) client_.emplace(std::move(built).value());
+        else client_.emplace(release_error("failed to create " + std::string(what_) + " client: " + built.error().text));
+    });
+    return *client_;
 }
-
-}  // namespace
-
-ReleaseService::ReleaseService(const ReleaseEndpoint& endpoint)
-    : endpoint_(endpoint),
-      manifest_client_(client(endpoint, release_manifest_limits, "release manifest")),
-      download_client_(client(endpoint, release_download_limits, "rollback download")) {}
 
 asio::awaitable<Result<std::string, ApiError>> ReleaseService::fetch_release_json(std::string text) const {
     auto url = validate_release_manifest_url(text, endpoint_.host);
     if (!url) co_return std::move(url).error();
-    if (!manifest_client_) co_return manifest_client_.error();
-    const auto* http = &manifest_client_.value();
+    const auto& built = manifest_client_.get(endpoint_);
+    if (!built) co_return built.error();
+    const auto* http = &built.value();
     const auto shown = url->text();
     auto response = co_await http->get(*url);
     if (!response) co_return release_error("failed to fetch release manifest " + shown + ": " + response.error().text);
@@ -223,8 +218,9 @@ asio::awaitable<Result<std::string, ApiError>> ReleaseService::download_rollback
                                                                                          ProgressSink progress) const {
     auto url = validate_release_installer_url(text, version, endpoint_.host);
     if (!url) co_return std::move(url).error();
-    if (!download_client_) co_return download_client_.error();
-    const auto* http = &download_client_.value();
+    const auto& built = download_client_.get(endpoint_);
+    if (!built) co_return built.error();
+    const auto* http = &built.value();
     auto target = resolve_rollback_download_path(*url, version);
     if (!target) co_return std::move(target).error();
 

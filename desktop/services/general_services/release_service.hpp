@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,13 +50,26 @@ std::string sanitize_file_name(std::string_view text);
 Result<std::filesystem::path, ApiError> resolve_rollback_download_path(const infra::https::WebUrl& url,
                                                                        std::string_view version);
 
+// An HTTPS client built on first use and kept: reading the system's certificate store is
+// left out of start-up and done once, while each request still makes a connection of its own.
+class LazyHttpsClient {
+public:
+    LazyHttpsClient(infra::https::Limits limits, std::string_view what) : limits_(limits), what_(what) {}
+    // The client, or "failed to create <what> client: …".
+    const Result<infra::https::HttpsClient, ApiError>& get(const ReleaseEndpoint& endpoint) const;
+
+private:
+    infra::https::Limits limits_;
+    std::string_view what_;
+    mutable std::once_flag once_;
+    mutable std::optional<Result<infra::https::HttpsClient, ApiError>> client_;
+};
+
 class ReleaseService {
 public:
     using ProgressSink = std::function<void(const domain::general_dm::RollbackDownloadProgress&)>;
 
-    // Its two clients are built here, so that every request does not read the system's
-    // certificate store again; each request still makes a connection of its own.
-    explicit ReleaseService(const ReleaseEndpoint& endpoint);
+    explicit ReleaseService(const ReleaseEndpoint& endpoint) : endpoint_(endpoint) {}
 
     // The release list's text as the host sent it, decoded by its character set.
     boost::asio::awaitable<Result<std::string, ApiError>> fetch_release_json(std::string url) const;
@@ -67,8 +82,8 @@ public:
 
 private:
     const ReleaseEndpoint& endpoint_;
-    Result<infra::https::HttpsClient, ApiError> manifest_client_;
-    Result<infra::https::HttpsClient, ApiError> download_client_;
+    LazyHttpsClient manifest_client_{release_manifest_limits, "release manifest"};
+    LazyHttpsClient download_client_{release_download_limits, "rollback download"};
 };
 
 }  // namespace vozira_kelvo::services::general_services
