@@ -8,6 +8,8 @@ find "$root/build/bench" -type f -executable -name '*_bench' | sort | while read
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+echo "== release commands through vk-cmdhost against curl (the release server on loopback)"
+"$root/bench/release/release_bench.py" --cmdhost "$root/build/tools/vk-cmdhost/vk-cmdhost"
 echo "== startup (measured from outside)"
 "$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo"
 "$root/bench/startup/measure_startup.sh" "$root/build/desktop/vozira-kelvo" 5 --without-nats-server

@@ -26,6 +26,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # the simulated Zelk back-end: REST and WebSocket server, certificates made at start
   python3-aiohttp python3-cryptography
+  # the release server's artefacts: Debian's minisign cross-checks the signatures both ways
+  minisign
   # the demo run's own session bus and throw-away keyring when the desktop has none
   dbus gnome-keyring
   # the keychain: broker and sign-in passwords through the Secret Service, in-process

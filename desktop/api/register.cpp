@@ -19,6 +19,7 @@
 #include "desktop/services/config_services/general_config_service.hpp"
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/panel_state_manager.hpp"
+#include "desktop/services/general_services/release_service.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
@@ -79,8 +80,6 @@ std::vector<Command> unserved_commands() {
     using namespace dtos::marketdata_dtos;
     return {
         // program updates
-        unserved_async<Text>("fetch_release_json", arg<Text>("url")),
-        unserved_async<Text>("download_rollback_installer", arg<Text>("url"), arg<Text>("version")),
         unserved_async<Unit>("prepare_update_install"),
         unserved_async<Unit>("request_update_restart"),
         unserved_async<Text>("append_update_runtime_log", arg<Text>("phase"),
@@ -468,6 +467,26 @@ std::vector<Command> session_commands() {
     };
 }
 
+// The release history and the rollback download; the download's progress goes to every
+// window.
+std::vector<Command> release_commands() {
+    using services::general_services::ReleaseService;
+    return {
+        async_command("fetch_release_json", &ReleaseService::fetch_release_json, arg<Text>("url")),
+        async_command(
+            "download_rollback_installer",
+            [](app::AppHandle& app, Text url, Text version) -> boost::asio::awaitable<Result<Text, ApiError>> {
+                auto& events = app.events();
+                ReleaseService::ProgressSink progress = [&events](const domain::general_dm::RollbackDownloadProgress& p) {
+                    events.emit(domain::general_dm::rollback_download_progress_topic, vozira_shared::json::write_text(p));
+                };
+                co_return co_await app.state().get<ReleaseService>().download_rollback_installer(
+                    std::move(url), std::move(version), std::move(progress));
+            },
+            arg<Text>("url"), arg<Text>("version")),
+    };
+}
+
 }  // namespace
 
 std::vector<Command> program_commands() {
@@ -485,6 +504,7 @@ std::vector<Command> program_commands() {
                      arg<dm::AppSettingsUpdateRequest>("req")),
         sync_command("get_user_guides_files", &UserGuidesService::get_user_guides_files),
     };
+    for (auto& command : release_commands()) commands.push_back(std::move(command));
     for (auto& command : window_commands()) commands.push_back(std::move(command));
     for (auto& command : workspace_commands()) commands.push_back(std::move(command));
     for (auto& command : page_state_commands()) commands.push_back(std::move(command));

@@ -30,6 +30,7 @@
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
+#include "desktop/services/general_services/release_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
@@ -196,6 +197,9 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     using namespace services::general_services;
     registry.manage(std::make_shared<SettingsService>(registry.get<state::SettingsState>(), app.paths()));
     registry.manage(std::make_shared<UserGuidesService>(app.paths()));
+    // A tool or test host that registered a test endpoint first keeps it.
+    registry.manage(std::make_shared<ReleaseEndpoint>(ReleaseEndpoint::of_build()));
+    registry.manage(std::make_shared<ReleaseService>(registry.get<ReleaseEndpoint>()));
     register_window_services(app);
     using namespace services::window_services;
     auto& windows = registry.get<OpenWindows>();

@@ -6,9 +6,9 @@
 namespace vozira_kelvo::shell {
 
 bool is_allowed_operation(std::string_view operation) {
-    static constexpr std::array<std::string_view, 10> allowed{
-        "app:getName",   "app:getVersion",   "event:listen",      "event:unlisten",   "updater:check",
-        "updater:download", "updater:install", "process:exit", "process:relaunch", "opener:openUrl",
+    static constexpr std::array<std::string_view, 11> allowed{
+        "app:getName",      "app:getVersion",  "app:getReleaseBaseUrl", "event:listen",     "event:unlisten", "updater:check",
+        "updater:download", "updater:install", "process:exit",          "process:relaunch", "opener:openUrl",
     };
     return std::ranges::find(allowed, operation) != allowed.end();
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "desktop/app/async_runtime.hpp"
+#include "desktop/services/general_services/release_endpoint.hpp"
 #include "desktop/shell/app_config.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/process_control.hpp"
@@ -41,6 +42,7 @@ DesktopShell::DesktopShell(app::AppPaths paths, AppContext context, ShellHooks h
       extension_(std::move(extension)),
       app_(std::move(paths), this, &outbox_),
       bridge_(outbox_, extension_->commands(commands ? commands(app_) : app::CommandHandler{}), control()) {
+    extension_->prepare(app_);
     outbox_.set_delivery([this](std::uint64_t window, const std::string& script, PageOutbox::Finished finished) {
         deliver(window, script, std::move(finished));
     });
@@ -54,7 +56,13 @@ DesktopShell::~DesktopShell() {
 
 ShellControl DesktopShell::control() {
     std::function<void(std::string_view)> open_url = extension_->opener().value_or(open_with_system);
-    return {[this](int code) { exit_soon(code, false); }, [this] { exit_soon(0, true); }, std::move(open_url)};
+    auto release_base_url = [this] {
+        using services::general_services::ReleaseEndpoint;
+        const auto* endpoint = app_.state().try_get<ReleaseEndpoint>();
+        return (endpoint ? *endpoint : ReleaseEndpoint::of_build()).base_url();
+    };
+    return {[this](int code) { exit_soon(code, false); }, [this] { exit_soon(0, true); }, std::move(open_url),
+            std::move(release_base_url)};
 }
 
 int DesktopShell::run() {

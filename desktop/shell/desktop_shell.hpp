@@ -37,6 +37,9 @@ public:
     virtual ~ShellExtension() = default;
     // The handler of application commands, given the program's.
     virtual app::CommandHandler commands(app::CommandHandler program_commands) { return program_commands; }
+    // Called with the program's handle before start-up builds the services, which then keep
+    // what the extension registered.
+    virtual void prepare(app::AppHandle&) {}
     // Called once the shell's bridge, outbox and windows exist; they outlive the extension's use.
     virtual void install(PageBridge&, app::PageEvents&, app::WindowHost&) {}
     virtual std::optional<std::function<void(std::string_view url)>> opener() const { return std::nullopt; }

@@ -145,6 +145,7 @@ void PageBridge::run_operation(const std::string& name, const json::JsonObject& 
 
     if (name == "app:getName") return responder->resolve(js_string_literal(app_config::product_name));
     if (name == "app:getVersion") return responder->resolve(js_string_literal(app_config::version));
+    if (name == "app:getReleaseBaseUrl") return responder->resolve(js_string_literal(control_.release_base_url()));
     if (name == "event:listen" || name == "event:unlisten") {
         const auto* topic = string_member(args, "topic");
         if (!topic) return responder->reject(invalid_args(name, "`topic` must be a string"));

@@ -42,6 +42,7 @@ struct ShellControl {
     std::function<void(int code)> exit;
     std::function<void()> relaunch;
     std::function<void(std::string_view url)> open_url;
+    std::function<std::string()> release_base_url;  // where the pages find the release lists
 };
 
 // An extra operation outside the allow-list, given to the bridge by the test hook only.

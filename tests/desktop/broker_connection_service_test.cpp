@@ -4,23 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "desktop/app/async_runtime.hpp"
 #include "desktop/infra/persistence/dtos/broker_connections_file.hpp"
 #include "desktop/services/broker_services/broker_connection_service.hpp"
 #include "shared/json/codec.hpp"
 #include "tests/desktop/fake_credential_backend.hpp"
+#include "tests/desktop/run_on_runtime.hpp"
 #include "tests/desktop/temp_folder.hpp"
 
 namespace {
@@ -38,18 +34,7 @@ namespace json = vozira_shared::json;
 
 constexpr std::string_view keychain_service = "com.vozira.kelvo.broker-connections";
 
-template <class T>
-boost::asio::awaitable<void> settle(boost::asio::awaitable<T> task, std::promise<T>& done) {
-    done.set_value(co_await std::move(task));
-}
-
-// The task's result, run on the program's runtime.
-template <class T>
-T run(boost::asio::awaitable<T> task) {
-    std::promise<T> done;
-    boost::asio::co_spawn(app::async_runtime(), settle(std::move(task), done), boost::asio::detached);
-    return done.get_future().get();
-}
+using vk_test::run;
 
 ApiError failure(std::string_view code, std::string message) {
     return ApiError::from_code(ErrorCode::unchecked(code)).with_msg(std::move(message));

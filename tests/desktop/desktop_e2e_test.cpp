@@ -27,6 +27,7 @@
 #include "tests/desktop/temp_folder.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/release_server.hpp"
 
 namespace {
 
@@ -1362,6 +1363,41 @@ TEST_F(ManagedWindows, TheWatchlistTicksLiveAndReleasesItsContractsWhileHidden) 
     const auto both = "[" + first + "," + second + "]";
     EXPECT_EQ(asked, (std::vector<std::string>{"user:md_price:subscribe [" + first + "]", "user:md_price:subscribe [" + second + "]",
                                                "user:md_price:unsubscribe " + both, "user:md_price:subscribe " + both}));
+}
+
+// The Recovery card on the demo run (rollback.js), its release host the release server: the
+// older version's archive is saved in Downloads with its progress shown, and nothing is
+// opened (an archive is only saved; the program keeps running).
+TEST_F(ManagedWindows, TheRecoveryCardSavesAnOlderArchiveFromTheReleaseHostAndOpensNothing) {
+    const auto root = folder.path() / "releases";
+    const auto channel = root / "kelvo" / "zelk";
+    std::filesystem::create_directories(channel);
+    const std::string artefact = "App_0.2.15_linux-x86_64.tar.gz";
+    std::ofstream(channel / artefact) << std::string(3000, 'r');
+    std::ofstream(channel / (artefact + ".route")) << "trickle 6";  // slow enough for its progress to show
+    vk_test::ReleaseServer releases(root);
+    std::ofstream(channel / "releases.json")
+        << R"({"releases":[{"version":"0.2.15","url":")" << releases.url("/kelvo/zelk/" + artefact) << R"("}]})";
+    const auto home = folder.path() / "home";
+    const auto opened = folder.path() / "opened.log";
+    DemoRun run(folder.path(), {"login.js", "page_kit.js", "rollback.js"}, report(),
+                {{"HOME", home.string()},
+                 {"VOZIRA_TEST_RELEASE_HOST", "localhost:" + std::to_string(releases.port())},
+                 {"VOZIRA_TEST_RELEASE_CA", releases.ca_file().string()},
+                 {"VOZIRA_TEST_UPDATE_PUBLIC_KEY", releases.public_key()},
+                 {"VOZIRA_KELVO_OPENER_LOG", opened.string()}});
+    ASSERT_TRUE(run.serve_account());
+    ProbeReport found(report());
+    const bool ended = follow_main(run, found, "rollback", {"status", "progress"}, 150s);
+    end_demo(run);
+    ASSERT_TRUE(ended) << found("main", "failure") << run.seen();
+    ASSERT_EQ(found("main", "failure"), "") << run.seen();
+    EXPECT_EQ(found("main", "status"), "\"1 rollback versions are available.\"");
+    EXPECT_NE(found("main", "progress").find("Downloading rollback archive... "), std::string::npos) << found("main", "progress");
+    const auto saved = home / "Downloads" / artefact;
+    EXPECT_NE(found("main", "done").find("Rollback archive saved to " + saved.string()), std::string::npos) << found("main", "done");
+    EXPECT_EQ(std::filesystem::file_size(saved), 3000u);
+    EXPECT_FALSE(std::filesystem::exists(opened) && std::filesystem::file_size(opened) > 0);
 }
 
 // The Spreader Builder on the demo run (spreader.js): a two-leg strategy contract made in the

@@ -156,7 +156,7 @@ TEST(PageSecurity, PolicyAllowsScriptsOnlyFromTheAppOriginAndListedInlineHashes)
 }
 
 TEST(Capability, AllowsExactlyTheOperationsThePagesUse) {
-    for (const char* operation : {"app:getName", "app:getVersion", "event:listen", "event:unlisten", "updater:check",
+    for (const char* operation : {"app:getName", "app:getVersion", "app:getReleaseBaseUrl", "event:listen", "event:unlisten", "updater:check",
                                   "updater:download", "updater:install", "process:exit", "process:relaunch",
                                   "opener:openUrl"})
         EXPECT_TRUE(is_allowed_operation(operation)) << operation;
@@ -927,7 +927,8 @@ protected:
                      }
                      return false;
                  },
-                 {[this](int code) { exits.push_back(code); }, [] {}, [this](std::string_view url) { opened.emplace_back(url); }}) {
+                 {[this](int code) { exits.push_back(code); }, [] {}, [this](std::string_view url) { opened.emplace_back(url); },
+                  [] { return std::string("https://releases.test:8443/"); }}) {
         outbox.page_loaded(page);
     }
 
@@ -1022,6 +1023,8 @@ TEST_F(BridgeTest, AnOverLongCallIsRejectedWithoutBeingRead) {
 TEST_F(BridgeTest, ShellOperationsOutsideTheAllowListAreRefusedAtOnce) {
     EXPECT_EQ(post(R"({"id":1,"kind":"plugin","name":"app:getName"})"), settled(1, true, R"("Vozira Kelvo Zelk")"));
     EXPECT_EQ(post(R"({"id":2,"kind":"plugin","name":"app:getVersion"})"), settled(2, true, R"("0.2.16")"));
+    EXPECT_EQ(post(R"({"id":5,"kind":"plugin","name":"app:getReleaseBaseUrl"})"),
+              settled(5, true, R"("https://releases.test:8443/")"));
     EXPECT_EQ(post(R"({"id":3,"kind":"plugin","name":"log:info","args":{}})"), settled(3, false, R"("log:info not allowed")"));
     EXPECT_EQ(post(R"({"id":4,"kind":"plugin","name":"window:minimize"})"), settled(4, false, R"("window:minimize not allowed")"));
 }

@@ -31,6 +31,7 @@
 #include "desktop/app/async_runtime.hpp"
 #include "desktop/bootstrap/app_bootstrap.hpp"
 #include "desktop/bootstrap/register_services.hpp"
+#include "desktop/services/general_services/release_endpoint.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/headless/headless_shell.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     shell::HeadlessShell headless(answers);
     app::AppHandle app(app::AppPaths::of_this_process(), nullptr, &headless);
     bootstrap::register_states(app);
+    services::general_services::register_test_release_endpoint(app.state());
     bootstrap::register_services(app, std::cerr);
     if (!join_the_bus(app, own_bus_folder ? &*own_bus_folder : nullptr)) return 1;
     bootstrap::register_worker_supervisor(app);

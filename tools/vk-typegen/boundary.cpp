@@ -3,6 +3,7 @@
 #include <set>
 
 #include "desktop/api/register.hpp"
+#include "desktop/domain/general_dm/rollback_dm.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
 #include "option-pricing-math/src/engine/pricing_engine.hpp"
 #include "shared/error/catalog.hpp"
@@ -40,7 +41,7 @@ void describe_wire_model(describe::TypeDescriptionSet& set) {
                  ostrel::MarketDataPriceEnvelope, ostrel::TraderAccountPositionsPacket, payload::option_kind::OptionKind,
                  payload::option_style::OptionStyle, payload::enum_mappings::EnumMappings, vozira_kelvo::infra::persistence::dtos::WindowFile,
                  vozira_options_engine_math::PriceRequest, vozira_options_engine_math::PriceResponse,
-                 vozira_options_engine_math::GreekScales>(set);
+                 vozira_options_engine_math::GreekScales, vozira_kelvo::domain::general_dm::RollbackDownloadProgress>(set);
 }
 
 template <class Family>

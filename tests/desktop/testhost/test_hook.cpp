@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "desktop/outbound_events/event_bus.hpp"
+#include "desktop/services/general_services/release_endpoint.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "shared/json/codec.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
@@ -196,6 +197,8 @@ void TestHook::extend(PageWindow::Page& page) const {
     if (script_) page.scripts.push_back(*script_);
     page.developer_tools = true;
 }
+
+void TestHook::prepare(app::AppHandle& app) { services::general_services::register_test_release_endpoint(app.state()); }
 
 app::CommandHandler TestHook::commands(app::CommandHandler program_commands) {
     return [commands = std::move(program_commands), calls = calls_file_](app::Invocation& invocation) {

@@ -50,6 +50,8 @@ public:
     static std::unique_ptr<TestHook> from_environment();
 
     app::CommandHandler commands(app::CommandHandler program_commands) override;
+    // The release host the environment names (VOZIRA_TEST_RELEASE_HOST and its CA and key).
+    void prepare(app::AppHandle& app) override;
     void install(PageBridge& bridge, app::PageEvents& events, app::WindowHost& windows) override;
     // The opener stand-in, when the test records URLs.
     std::optional<std::function<void(std::string_view url)>> opener() const override;

@@ -2,12 +2,11 @@
 // desktop program's general command module.
 import { listen } from '@/shell'
 import * as commands from '@/shared/events.generated'
-import type { AppSettingsUpdateRequest, JsonValue, Language, Theme } from '@/shared/events.generated'
+import type { AppSettingsUpdateRequest, JsonValue, Language, RollbackDownloadProgress, Theme } from '@/shared/events.generated'
 import { quiet } from './call'
-import type { AppSettingsRecord, RollbackDownloadProgress } from './types'
+import type { AppSettingsRecord } from './types'
 
 export {
-  fetchReleaseJson,
   getCurrentWindowPanelState,
   getWindowDockviewLayoutForKey,
   prepareUpdateInstall,
@@ -22,6 +21,9 @@ export {
 export const getUpdateRuntimeDiagnostics = () => commands.getUpdateRuntimeDiagnostics(quiet)
 export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue) =>
   commands.appendUpdateRuntimeLog(phase, payload, quiet)
+// The Recovery card shows its own line for a failed check or download, and a channel
+// without history (ENOENT) is no failure at all.
+export const fetchReleaseJson = (url: string) => commands.fetchReleaseJson(url, quiet)
 
 /** Downloads a rollback installer; progress events reach `onProgress` only while the call runs. */
 export async function downloadRollbackInstaller(
@@ -33,7 +35,7 @@ export async function downloadRollbackInstaller(
     ? await listen('rollback-download-progress', (payload) => onProgress(payload as RollbackDownloadProgress))
     : undefined
   try {
-    return await commands.downloadRollbackInstaller(url, version)
+    return await commands.downloadRollbackInstaller(url, version, quiet)
   } finally {
     unlisten?.()
   }

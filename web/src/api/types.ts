@@ -65,10 +65,3 @@ export interface PanelSnapshot {
   dockviewKey?: string | null
   [member: string]: unknown
 }
-
-export interface RollbackDownloadProgress {
-  downloadedBytes: number
-  contentLength: number | null
-  percentage: number | null
-  targetPath: string
-}

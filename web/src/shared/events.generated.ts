@@ -959,6 +959,14 @@ export type RenameWorkspaceRequest = {
   newWorkspaceId: string
 }
 
+/** Progress of a rollback installer download. */
+export type RollbackDownloadProgress = {
+  downloadedBytes: number
+  contentLength: number | null
+  percentage: number | null
+  targetPath: string
+}
+
 export type Stats = {
   cpu: number
   memory_percent: number
@@ -1304,6 +1312,8 @@ export type Commands = {
   change_language: { args: { req: LanguageUpdateRequest }; result: string }
   update_app_settings: { args: { req: AppSettingsUpdateRequest }; result: string }
   get_user_guides_files: { args: {}; result: Record<string, string> }
+  fetch_release_json: { args: { url: string }; result: string }
+  download_rollback_installer: { args: { url: string; version: string }; result: string }
   open_window: { args: { request: OpenWindowRequest }; result: OpenWindowResponse }
   show_window_by_label: { args: { req: WindowLabelRequest }; result: null }
   list_workspaces: { args: {}; result: WorkspaceSummaryDto[] }
@@ -1358,8 +1368,6 @@ export type Commands = {
   resolve_order_alert: { args: { alertId: string }; result: OrderAlertWithSeq | null }
   append_order_audit_event: { args: { event: OrderAuditEventInput }; result: OrderAuditEvent | null }
   order_audit_snapshot: { args: { filter: OrderAuditFilter }; result: OrderAuditSnapshot }
-  fetch_release_json: { args: { url: string }; result: string }
-  download_rollback_installer: { args: { url: string; version: string }; result: string }
   prepare_update_install: { args: {}; result: null }
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
@@ -1395,6 +1403,10 @@ export const updateAppSettings = (req: AppSettingsUpdateRequest, quiet = false) 
   call<string>('update_app_settings', { req }, quiet)
 export const getUserGuidesFiles = (quiet = false) =>
   call<Record<string, string>>('get_user_guides_files', undefined, quiet)
+export const fetchReleaseJson = (url: string, quiet = false) =>
+  call<string>('fetch_release_json', { url }, quiet)
+export const downloadRollbackInstaller = (url: string, version: string, quiet = false) =>
+  call<string>('download_rollback_installer', { url, version }, quiet)
 export const openWindow = (request: OpenWindowRequest, quiet = false) =>
   call<OpenWindowResponse>('open_window', { request }, quiet)
 export const showWindowByLabel = (req: WindowLabelRequest, quiet = false) =>
@@ -1503,10 +1515,6 @@ export const appendOrderAuditEvent = (event: OrderAuditEventInput, quiet = false
   call<OrderAuditEvent | null>('append_order_audit_event', { event }, quiet)
 export const orderAuditSnapshot = (filter: OrderAuditFilter, quiet = false) =>
   call<OrderAuditSnapshot>('order_audit_snapshot', { filter }, quiet)
-export const fetchReleaseJson = (url: string, quiet = false) =>
-  call<string>('fetch_release_json', { url }, quiet)
-export const downloadRollbackInstaller = (url: string, version: string, quiet = false) =>
-  call<string>('download_rollback_installer', { url, version }, quiet)
 export const prepareUpdateInstall = (quiet = false) =>
   call<null>('prepare_update_install', undefined, quiet)
 export const requestUpdateRestart = (quiet = false) =>

@@ -30,6 +30,8 @@ const plugin = (operation: string, args?: CommandArgs) => adapter().plugin(opera
 export const app = {
   getName: () => plugin('app:getName') as Promise<string>,
   getVersion: () => plugin('app:getVersion') as Promise<string>,
+  /** The release host the program fetches release lists from, as "https://host/". */
+  getReleaseBaseUrl: () => plugin('app:getReleaseBaseUrl') as Promise<string>,
 }
 
 export const process = {

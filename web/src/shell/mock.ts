@@ -12,10 +12,12 @@ export type CommandHandler = (args: CommandArgs | undefined) => unknown | Promis
 
 export const mockAppName = 'Vozira Kelvo Zelk'
 export const mockAppVersion = '0.2.16'
+export const mockReleaseBaseUrl = 'https://releases.vozira.com/'
 
 const defaultPlugins: Record<string, CommandHandler> = {
   'app:getName': () => mockAppName,
   'app:getVersion': () => mockAppVersion,
+  'app:getReleaseBaseUrl': () => mockReleaseBaseUrl,
   'updater:check': () => null,
   'process:exit': () => null,
   'process:relaunch': () => null,

@@ -10,7 +10,7 @@ import {
   prepareUpdateInstall,
   requestUpdateRestart,
 } from '@/api/general'
-import type { RollbackDownloadProgress } from '@/api/types'
+import type { RollbackDownloadProgress } from '@/shared/events.generated'
 import { asJsonValue } from '@/shared/api'
 
 export const UPDATE_CHECK_TIMEOUT_MS = 30000
@@ -19,8 +19,8 @@ export const UPDATE_DIAGNOSTICS_TIMEOUT_MS = 500
 export const UPDATE_RUNTIME_LOG_TIMEOUT_MS = 500
 export const MAX_ERROR_SERIALIZATION_DEPTH = 5
 export const MACOS_PLATFORM_KEY = 'darwin-aarch64'
+export const LINUX_PLATFORM_KEY = 'linux-x86_64'
 export const WINDOWS_PLATFORM_KEY = 'windows-x86_64'
-export const RELEASE_BASE_URL = 'https://releases.vozira.com/'
 
 export interface UpdaterCheckResult {
   available: boolean
@@ -260,11 +260,23 @@ export function releaseChannel(appName: string): string | null {
 }
 
 export function platformKey(identification = typeof navigator === 'undefined' ? '' : `${navigator.platform} ${navigator.userAgent}`) {
-  return /mac|darwin|macos/i.test(identification) ? MACOS_PLATFORM_KEY : WINDOWS_PLATFORM_KEY
+  if (/mac|darwin|macos/i.test(identification)) return MACOS_PLATFORM_KEY
+  return /linux/i.test(identification) ? LINUX_PLATFORM_KEY : WINDOWS_PLATFORM_KEY
 }
 
+/** An artefact's kind by its platform: a Windows installer, or an archive only saved. */
+const ARTEFACT_SUFFIX: Record<string, string> = {
+  [MACOS_PLATFORM_KEY]: '.app.tar.gz',
+  [LINUX_PLATFORM_KEY]: '.tar.gz',
+  [WINDOWS_PLATFORM_KEY]: '.msi',
+}
+
+/** Whether the artefact is an archive the trader unpacks (macOS, Linux) rather than an installer. */
+export const isRollbackArchive = (url: string) => url.trim().toLowerCase().endsWith('.tar.gz')
+
+/** Each part read as its leading integer ("2rc1" is 2; no digits, or a missing part, is 0). */
 export function compareVersions(a: string, b: string): number {
-  const parts = (v: string) => v.split('.').map((p) => (/^\d+$/.test(p.trim()) ? Number.parseInt(p, 10) : 0))
+  const parts = (v: string) => v.split('.').map((p) => Number.parseInt(/^\d*/.exec(p)![0] || '0', 10))
   const left = parts(a), right = parts(b)
   for (let i = 0; i < Math.max(left.length, right.length); i++) {
     const diff = (left[i] ?? 0) - (right[i] ?? 0)
@@ -286,8 +298,7 @@ function installerFileName(url: string): string {
 function qualifies(url: unknown, version: string, key: string): url is string {
   if (typeof url !== 'string') return false
   const lower = url.trim().toLowerCase()
-  const suffix = key === MACOS_PLATFORM_KEY ? '.app.tar.gz' : '.msi'
-  return lower.endsWith(suffix) && installerFileName(url.trim()).includes(`_${version}_`)
+  return lower.endsWith(ARTEFACT_SUFFIX[key] ?? '.msi') && installerFileName(url.trim()).includes(`_${version}_`)
 }
 
 const nonBlank = (value: unknown) => (typeof value === 'string' && value.trim() ? value : undefined)
@@ -301,7 +312,7 @@ export function pickRollbackReleases(history: unknown, current: string, key: str
     const platformUrl = entry.platforms?.[key]?.url
     const url = qualifies(platformUrl, version, key) ? platformUrl : qualifies(entry.url, version, key) ? entry.url : null
     if (!url) continue
-    const release: RollbackRelease = { version, url }
+    const release: RollbackRelease = { version, url: url.trim() }
     const notes = nonBlank(entry.notes)
     const date = nonBlank(entry.pub_date) ?? nonBlank(entry.date)
     if (notes) release.notes = notes
@@ -335,7 +346,7 @@ export async function checkRollbackReleases(): Promise<RollbackReleaseHistory> {
   const channel = releaseChannel(name)
   if (!channel) return { available: false, currentVersion: version, channel: null, releases: [] }
   const key = platformKey()
-  const url = `${RELEASE_BASE_URL.replace(/\/+$/, '')}/kelvo/${channel}/releases.json`
+  const url = `${(await app.getReleaseBaseUrl()).replace(/\/+$/, '')}/kelvo/${channel}/releases.json`
   console.info('[updater] checking rollback release history', { version, name, channel, platformKey: key, url })
   const releases = pickRollbackReleases(await fetchHistory(url), version, key)
   return { available: releases.length > 0, currentVersion: version, channel, releases }

@@ -56,6 +56,8 @@ export type HostAnswer = { resolve: unknown } | { reject: unknown }
 export interface Cmdhost {
   /** One command; vk-cmdhost answers its calls one at a time, in order. */
   call(cmd: string, args?: unknown, window?: string): Promise<HostAnswer>
+  /** Hears every event the tool sends to its windows, from now on. */
+  onEvent(handler: (topic: string, payload: unknown) => void): void
   /** Resolves once the tool's log (standard error) holds `text`. */
   logged(text: string, timeoutMs: number): Promise<void>
   /** The commands relayed so far, oldest first. */
@@ -65,13 +67,28 @@ export interface Cmdhost {
 
 /** vk-cmdhost in mode `zelk` against `sim`, on a bus of its own, signed in as the demo trader. */
 export async function startCmdhost(sim: ZelkSim): Promise<Cmdhost> {
+  const endpoint = [{ ip: '127.0.0.1', port: sim.port }]
+  const host = launchCmdhost({ trade: endpoint, marketData: endpoint })
+  // A worker still starting answers ZELK0002; a trader would try again.
+  for (let attempt = 0; attempt < 5; attempt++) {
+    const answer = await host.call('login', { request: { username: sim.username, password: sim.password } }, 'login')
+    if ('resolve' in answer) return host
+    if (JSON.stringify(answer.reject).includes('ZELK0002')) continue
+    throw new Error(`the sign-in was refused: ${JSON.stringify(answer.reject)}`)
+  }
+  throw new Error('the Zelk worker never became ready for the sign-in')
+}
+
+/**
+ * vk-cmdhost in mode `zelk` on a bus of its own, not signed in, with the back-end endpoints
+ * `lists` in its settings and `env` added to its environment (its data folders are its own).
+ */
+export function launchCmdhost(lists: unknown = {}, env: Record<string, string> = {}): Cmdhost {
   const temp = mkdtempSync(join(tmpdir(), 'vk-relay-'))
   const resources = join(temp, 'res')
   cpSync(join(repoRoot, 'desktop/resources/config/modes'), join(resources, 'config/modes'), { recursive: true })
   mkdirSync(join(resources, 'bin/workers'), { recursive: true })
   symlinkSync(ostrelPath, join(resources, 'bin/workers/ostrel'))
-  const endpoint = [{ ip: '127.0.0.1', port: sim.port }]
-  const lists = { trade: endpoint, marketData: endpoint }
   mkdirSync(join(temp, 'config/com.vozira.kelvo.zelk'), { recursive: true })
   writeFileSync(
     join(temp, 'config/com.vozira.kelvo.zelk/settings.json'),
@@ -83,21 +100,24 @@ export async function startCmdhost(sim: ZelkSim): Promise<Cmdhost> {
       network: { production: lists, demo: lists },
     }),
   )
-  const env: NodeJS.ProcessEnv = { ...process.env, NO_COLOR: '1' }
+  const childEnv: NodeJS.ProcessEnv = { ...process.env, NO_COLOR: '1' }
   for (const name of ['VOZIRA_KELVO_TENANT', 'VOZIRA_NATS_URL', 'VOZIRA_NATS_TOKEN', 'VOZIRA_NATS_SERVER_NAME', 'VOZIRA_NATS_CA'])
-    delete env[name]
-  Object.assign(env, {
+    delete childEnv[name]
+  Object.assign(childEnv, {
     VOZIRA_KELVO_MODE: 'zelk',
     VOZIRA_KELVO_RESOURCE_DIR: resources,
     VOZIRA_ZELK_TLS_CERT_CACHE_DIR: join(temp, 'pins'),
     XDG_CONFIG_HOME: join(temp, 'config'),
     XDG_DATA_HOME: join(temp, 'data'),
+    ...env,
   })
-  const child: ChildProcessWithoutNullStreams = spawn(cmdhostPath, ['--own-bus'], { env })
+  const child: ChildProcessWithoutNullStreams = spawn(cmdhostPath, ['--own-bus'], { env: childEnv })
   const waiting: ((answer: HostAnswer) => void)[] = []
+  const hearing: ((topic: string, payload: unknown) => void)[] = []
   createInterface({ input: child.stdout }).on('line', (line) => {
-    if (line.startsWith('{"event":')) return
-    waiting.shift()?.(JSON.parse(line))
+    if (!line.startsWith('{"event":')) return waiting.shift()?.(JSON.parse(line))
+    const { event, payload } = JSON.parse(line)
+    for (const hear of hearing) hear(event, payload)
   })
   let log = ''
   const watchers = new Set<() => void>()
@@ -108,8 +128,9 @@ export async function startCmdhost(sim: ZelkSim): Promise<Cmdhost> {
   const ended = new Promise<void>((done) => child.once('exit', () => done()))
   const calls: string[] = []
 
-  const host: Cmdhost = {
+  return {
     calls,
+    onEvent: (handler) => void hearing.push(handler),
     call(cmd, args, window = 'main') {
       calls.push(cmd)
       return new Promise((answer) => {
@@ -141,14 +162,6 @@ export async function startCmdhost(sim: ZelkSim): Promise<Cmdhost> {
       rmSync(temp, { recursive: true, force: true })
     },
   }
-  // A worker still starting answers ZELK0002; a trader would try again.
-  for (let attempt = 0; attempt < 5; attempt++) {
-    const answer = await host.call('login', { request: { username: sim.username, password: sim.password } }, 'login')
-    if ('resolve' in answer) return host
-    if (JSON.stringify(answer.reject).includes('ZELK0002')) continue
-    throw new Error(`the sign-in was refused: ${JSON.stringify(answer.reject)}`)
-  }
-  throw new Error('the Zelk worker never became ready for the sign-in')
 }
 
 export interface Relay {
@@ -158,30 +171,42 @@ export interface Relay {
 
 /**
  * Gives the page a bridge global whose commands go to `host`, before the page's own scripts
- * run. Shell operations answer what a page needs without the program's windows; no event is
- * delivered.
+ * run, and whose listeners hear the host's events. Shell operations answer what a page needs
+ * without the program's windows, `operations` among them.
  */
-export async function relayBridge(page: Page, host: Cmdhost, label = 'main'): Promise<Relay> {
+export async function relayBridge(page: Page, host: Cmdhost, label = 'main', operations: Record<string, unknown> = {}): Promise<Relay> {
   const held = new Map<string, Promise<void>>()
   await page.exposeFunction('__vkRelay', async (cmd: string, args: unknown) => {
     await held.get(cmd)
     return host.call(cmd, args ?? undefined, label)
   })
-  await page.addInitScript((windowLabel: string) => {
-    const w = window as any
-    const operations: Record<string, unknown> = { 'app:getName': 'Vozira Kelvo Zelk', 'app:getVersion': '0.0.0' }
-    w.__KELVO_SHELL__ = {
-      metadata: { currentWindow: { label: windowLabel } },
-      async invoke(cmd: string, args?: unknown) {
-        const answer = await w.__vkRelay(cmd, args ?? null)
-        if ('reject' in answer) throw answer.reject
-        return answer.resolve
-      },
-      plugin: async (operation: string) => operations[operation] ?? null,
-      listen: async () => () => undefined,
-      started: Promise.resolve(),
-    }
-  }, label)
+  host.onEvent((topic, payload) =>
+    void page.evaluate(([t, p]) => (window as any).__vkHear?.(t, p), [topic, payload] as const).catch(() => undefined),
+  )
+  await page.addInitScript(
+    ([windowLabel, extra]: [string, Record<string, unknown>]) => {
+      const w = window as any
+      const answers: Record<string, unknown> = { 'app:getName': 'Vozira Kelvo Zelk', 'app:getVersion': '0.0.0', ...extra }
+      const listeners = new Map<string, Set<(payload: unknown) => void>>()
+      w.__vkHear = (topic: string, payload: unknown) => listeners.get(topic)?.forEach((hear) => hear(payload))
+      w.__KELVO_SHELL__ = {
+        metadata: { currentWindow: { label: windowLabel } },
+        async invoke(cmd: string, args?: unknown) {
+          const answer = await w.__vkRelay(cmd, args ?? null)
+          if ('reject' in answer) throw answer.reject
+          return answer.resolve
+        },
+        plugin: async (operation: string) => answers[operation] ?? null,
+        async listen(topic: string, handler: (payload: unknown) => void) {
+          if (!listeners.has(topic)) listeners.set(topic, new Set())
+          listeners.get(topic)!.add(handler)
+          return () => listeners.get(topic)?.delete(handler)
+        },
+        started: Promise.resolve(),
+      }
+    },
+    [label, operations] as [string, Record<string, unknown>],
+  )
   return {
     hold(cmd) {
       let release!: () => void

@@ -44,6 +44,8 @@ export async function scriptMock(page: Page, scenario: Scenario = {}): Promise<v
         'get_metadata_snapshot',
         'get_update_runtime_diagnostics',
         'append_update_runtime_log',
+        // no release history: the Recovery card of the settings view shows none
+        'fetch_release_json',
       ]
       for (const cmd of quietCommands) {
         mock.handle(cmd, none)

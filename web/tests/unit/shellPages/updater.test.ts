@@ -66,6 +66,86 @@ describe('rollback releases', () => {
     expect(pickRollbackReleases(seven, '1.0', 'windows-x86_64').map((r) => r.version)).toEqual(['0.1', '0.2', '0.3', '0.4', '0.5'])
   })
 
+  it.each([
+    ['MacIntel Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)', 'darwin-aarch64'],
+    ['Linux x86_64 Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', 'linux-x86_64'],
+    ['Win32 Mozilla/5.0 (Windows NT 10.0; Win64; x64)', 'windows-x86_64'],
+    ['', 'windows-x86_64'],
+  ])('%s → platform %s', async (identification, key) => expect((await bridge()).platformKey(identification)).toBe(key))
+
+  it.each([
+    ['1.2', '1.2.0', 0],
+    ['2rc1', '2', 0],
+    ['1.10', '1.9', 1],
+    ['1.x', '1.0', 0],
+    ['0.9.9', '1', -1],
+  ])('%s against %s compares %i', async (a, b, sign) => expect(Math.sign((await bridge()).compareVersions(a, b))).toBe(sign))
+
+  it('offers each platform its own artefact kind, the platform URL first, trimmed', async () => {
+    const { pickRollbackReleases } = await bridge()
+    const history = {
+      releases: [
+        {
+          version: '1.0.0',
+          url: 'https://h/App_1.0.0_x64.msi',
+          platforms: {
+            'linux-x86_64': { url: ' https://h/App_1.0.0_linux.tar.gz ' },
+            'darwin-aarch64': { url: 'https://h/App_1.0.0_mac.tar.gz' },
+          },
+        },
+        { version: '0.9.0', url: 'https://h/App_0.9.0_x.app.tar.gz', platforms: { 'windows-x86_64': { url: 'https://h/App-0.9.0.msi' } } },
+        { version: '0.8.0', url: 'https://h/App_0.8.0_x.msi', platforms: { 'windows-x86_64': { url: 'https://h/App_0.8.0_w.msi' } } },
+      ],
+    }
+    const urls = (key: string) => pickRollbackReleases(history, '2.0', key).map((r) => r.url)
+    expect(urls('linux-x86_64')).toEqual(['https://h/App_1.0.0_linux.tar.gz', 'https://h/App_0.9.0_x.app.tar.gz'])
+    expect(urls('darwin-aarch64')).toEqual(['https://h/App_0.9.0_x.app.tar.gz'])
+    expect(urls('windows-x86_64')).toEqual(['https://h/App_1.0.0_x64.msi', 'https://h/App_0.8.0_w.msi'])
+    // 1.2 and 1.2.0 are the same version: neither is older than the other.
+    expect(pickRollbackReleases({ releases: [{ version: '1.2', url: 'https://h/a_1.2_.msi' }] }, '1.2.0', 'windows-x86_64')).toEqual([])
+  })
+
+  it("reads the history from the program's release host; ENOENT is no history, not a failure", async () => {
+    mockShell.handlePlugin('app:getReleaseBaseUrl', () => 'https://localhost:8443//')
+    const asked: unknown[] = []
+    mockShell.handle('fetch_release_json', (args) => {
+      asked.push(args)
+      throw {
+        errorCode: 'UPDATER_RELEASE_FETCH_FAILED',
+        errorMsg: 'release manifest https://localhost:8443/kelvo/zelk/releases.json returned HTTP 404 Not Found: ENOENT: no such file',
+      }
+    })
+    const fetched = vi.spyOn(globalThis, 'fetch')
+    expect(await (await bridge()).checkRollbackReleases()).toEqual({
+      available: false,
+      currentVersion: '0.2.16',
+      channel: 'zelk',
+      releases: [],
+    })
+    expect(asked).toEqual([{ url: 'https://localhost:8443/kelvo/zelk/releases.json' }])
+    expect(fetched).not.toHaveBeenCalled()
+  })
+
+  it("another failure of the program's fetch falls back to the page's own, whose refusal is thrown", async () => {
+    mockShell.handle('fetch_release_json', () => {
+      throw { errorCode: 'UPDATER_RELEASE_FETCH_FAILED', errorMsg: 'failed to fetch release manifest: refused' }
+    })
+    vi.spyOn(globalThis, 'fetch').mockRejectedValue(new TypeError('Failed to fetch'))
+    await expect((await bridge()).checkRollbackReleases()).rejects.toThrow('Failed to fetch')
+    expect(console.warn).toHaveBeenCalledWith('[updater] native rollback release history fetch failed; falling back to browser fetch')
+  })
+
+  it('a history of older versions is offered, five at most, in document order', async () => {
+    mockShell.handlePlugin('app:getVersion', () => '2.0.0')
+    const entries = ['1.9', '0.1', '1.8', '3.0', '1.7', '1.6', '1.5', '1.4'].map((v) => ({ version: v, url: `https://h/A_${v}_x64.msi` }))
+    mockShell.handle('fetch_release_json', () => JSON.stringify({ releases: entries }))
+    vi.stubGlobal('navigator', { platform: 'Win32', userAgent: 'Windows' })
+    const history = await (await bridge()).checkRollbackReleases()
+    vi.unstubAllGlobals()
+    expect(history.available).toBe(true)
+    expect(history.releases.map((r) => r.version)).toEqual(['1.9', '0.1', '1.8', '1.7', '1.6'])
+  })
+
   it('a name without a mode word gives an empty history without any fetch', async () => {
     mockShell.handlePlugin('app:getName', () => 'Something')
     expect(await (await bridge()).checkRollbackReleases()).toEqual({ available: false, currentVersion: '0.2.16', channel: null, releases: [] })
