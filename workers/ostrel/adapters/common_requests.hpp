@@ -23,6 +23,11 @@ service::HandlerResult answer_ready_probe(const service::NatsClient& client,
 service::HandlerResult handle_endpoints_update(const service::NatsClient& client,
                                                                        const service::NatsMessage& message);
 
+// Acknowledges a connection-status query with the last status the session reported
+// ("disconnected" before any); a query without a reply subject gets nothing.
+service::HandlerResult answer_conn_status_query(const service::NatsClient& client, const service::NatsMessage& message,
+                                                std::string_view adapter_log_name);
+
 // The handler of an adapter whose other requests are not served yet: it answers the
 // readiness probe and the endpoints update of `subjects`, and answers any other subject
 // as unhandled.
