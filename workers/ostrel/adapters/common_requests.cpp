@@ -62,15 +62,4 @@ service::HandlerResult answer_conn_status_query(const service::NatsClient& clien
                              "failed to answer " + std::string(adapter_log_name) + " connection status query");
 }
 
-service::MessageHandler readiness_and_endpoints_handler(const vozira_shared::nats::BrokerSubjects& subjects,
-                                                        std::string_view adapter_log_name) {
-    return [ready = subjects.sys_ready(), endpoints = subjects.config_endpoints_update(),
-            name = std::string(adapter_log_name)](service::NatsClient client, service::NatsMessage message)
-               -> boost::asio::awaitable<HandlerResult> {
-        if (message.subject() == ready) co_return answer_ready_probe(client, message, name);
-        if (message.subject() == endpoints) co_return handle_endpoints_update(client, message);
-        co_return service::answer_unhandled_subject(client, message);
-    };
-}
-
 }  // namespace ostrel::adapters

@@ -30,7 +30,8 @@ asio::awaitable<Result<std::shared_ptr<CqgConnection>, ApiError>> CqgConnection:
     std::string failure;
     try {
         ws::WsStreamAddress limits{{}, {}, {}, connect_timeout, max_server_message_size};
-        auto stream = co_await ws::open_ws_stream(url, ws::tls_for_scheme(url), std::move(limits));
+        auto tls = ws::tls_for_scheme(url);
+        auto stream = co_await ws::open_ws_stream(url, std::move(tls), std::move(limits));
         auto executor = co_await asio::this_coro::executor;
         auto connection = std::make_shared<CqgConnection>(std::move(stream), write_limit, executor);
         asio::co_spawn(executor, read_frames(connection), asio::detached);

@@ -189,11 +189,12 @@ asio::awaitable<HandlerResult> handle_subscription(service::NatsClient client, s
     auto changes = apply(*action, {});
     auto sender = co_await state::cqg_session().command_sender();
     if (!sender) co_return reply_row(client, message, subject.not_connected);
-    co_return co_await exchange<Unit>(
-        std::move(client), std::move(message), subject, std::move(*sender),
-        [changes = std::move(changes)](ReplySender<Unit> reply) mutable {
-            return Command{std::move(changes.subscribe), std::move(changes.unsubscribe), std::move(reply)};
-        });
+    // Named: g++ 12 destroys a temporary with owning captures in a co_await twice.
+    auto make = [changes = std::move(changes)](ReplySender<Unit> reply) mutable {
+        return Command{std::move(changes.subscribe), std::move(changes.unsubscribe), std::move(reply)};
+    };
+    co_return co_await exchange<Unit>(std::move(client), std::move(message), subject, std::move(*sender),
+                                      std::move(make));
 }
 
 }  // namespace
@@ -272,11 +273,11 @@ asio::awaitable<HandlerResult> handle_outright_order_message(service::NatsClient
     if (!request) co_return outcome;
     auto sender = co_await state::cqg_session().command_sender();
     if (!sender) co_return reply_row(client, message, subject.not_connected);
-    co_return co_await exchange<Unit>(
-        std::move(client), std::move(message), subject, std::move(*sender),
-        [request = std::move(*request)](ReplySender<Unit> reply) mutable {
-            return CqgSessionCommand::OutrightOrder{std::move(request), std::move(reply)};
-        });
+    auto make = [request = std::move(*request)](ReplySender<Unit> reply) mutable {
+        return CqgSessionCommand::OutrightOrder{std::move(request), std::move(reply)};
+    };
+    co_return co_await exchange<Unit>(std::move(client), std::move(message), subject, std::move(*sender),
+                                      std::move(make));
 }
 
 asio::awaitable<HandlerResult> handle_product_list_message(service::NatsClient client, service::NatsMessage message,
@@ -297,10 +298,11 @@ asio::awaitable<HandlerResult> handle_product_list_message(service::NatsClient c
     if (!roots)
         co_return reply_error<Products>(client, message, std::move(roots).error(), ErrorCode::unchecked("MD2110"),
                                         "failed to send CQG product-list query validation error");
+    auto make = [roots = std::move(*roots)](ReplySender<Products> reply) mutable {
+        return CqgSessionCommand::ProductList{std::move(roots), std::move(reply)};
+    };
     co_return co_await exchange<Products>(std::move(client), std::move(message), subject, std::move(*sender),
-                                          [roots = std::move(*roots)](ReplySender<Products> reply) mutable {
-                                              return CqgSessionCommand::ProductList{std::move(roots), std::move(reply)};
-                                          });
+                                          std::move(make));
 }
 
 asio::awaitable<HandlerResult> handle_contract_list_message(service::NatsClient client, service::NatsMessage message,
@@ -318,11 +320,11 @@ asio::awaitable<HandlerResult> handle_contract_list_message(service::NatsClient 
     std::vector<std::string> requested = products ? std::move(products).value() : std::vector<std::string>{};
     auto sender = co_await state::cqg_session().command_sender();
     if (!sender) co_return reply_row(client, message, subject.not_connected);
-    co_return co_await exchange<payload::ContractsByProduct>(
-        std::move(client), std::move(message), subject, std::move(*sender),
-        [requested = std::move(requested)](ReplySender<payload::ContractsByProduct> reply) mutable {
-            return CqgSessionCommand::ContractList{std::move(requested), std::move(reply)};
-        });
+    auto make = [requested = std::move(requested)](ReplySender<payload::ContractsByProduct> reply) mutable {
+        return CqgSessionCommand::ContractList{std::move(requested), std::move(reply)};
+    };
+    co_return co_await exchange<payload::ContractsByProduct>(std::move(client), std::move(message), subject,
+                                                             std::move(*sender), std::move(make));
 }
 
 }  // namespace ostrel::adapters::cqg
