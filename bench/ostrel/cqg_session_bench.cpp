@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/peer_ratios.hpp"
@@ -44,23 +45,25 @@ struct SignedInWorker {
         worker = std::make_unique<vk_test::ChildProcess>(
             OSTREL_PATH, std::vector<std::string>{"--ostrel", "cqg", "--broker-instance", "bench"},
             std::vector<vk_test::EnvChange>{{"VOZIRA_NATS_URL", server.url()}, {"VOZIRA_LOG", "error"}});
-        ask(probe_subject, "", 50);
+        ask(probe_subject, "", 300);
         const nlohmann::json endpoint{{"ip", sim.address()}, {"port", 0}};
         ask(prefix + "config.endpoints.upd", nlohmann::json{{"trade", endpoint}, {"market_data", endpoint}}.dump(), 1);
         auto login = ask(prefix + "auth.login.req", R"({"username":"bench","password":"bench"})", 1);
         if (login.find(R"("ok":true)") == std::string::npos) throw std::runtime_error("no sign-in: " + login);
     }
 
-    // The reply's text, asking up to `tries` times a second apart.
+    // The reply's text, asking up to `tries` times (a subject nobody serves yet fails at
+    // once, so a tenth of a second apart).
     std::string ask(const std::string& subject, const std::string& body, int tries) {
         for (int i = 0; i < tries; ++i) {
             natsMsg* reply = nullptr;
             if (natsConnection_Request(&reply, client.nc, subject.c_str(), body.data(), static_cast<int>(body.size()),
-                                       1000) == NATS_OK) {
+                                       10000) == NATS_OK) {
                 std::string text(natsMsg_GetData(reply), static_cast<std::size_t>(natsMsg_GetDataLength(reply)));
                 natsMsg_Destroy(reply);
                 return text;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         throw std::runtime_error("the worker does not answer " + subject);
     }

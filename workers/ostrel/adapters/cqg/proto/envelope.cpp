@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 namespace ostrel::adapters::cqg {
 
@@ -50,6 +51,17 @@ EnvelopeError error(std::string_view where, std::string_view what) {
                          std::string(what)};
 }
 
+// Reads an entry's bytes, in place, into `target`: merged into what an earlier entry of an
+// optional member left there. libprotobuf's flat-array parser bounds their nesting by its
+// default limit.
+bool read_member(pb::MessageLite& target, const std::uint8_t* bytes, int size) {
+    if (target.ByteSizeLong() == 0) return target.ParsePartialFromArray(bytes, size);
+    std::unique_ptr<pb::MessageLite> entry(target.New());
+    if (!entry->ParsePartialFromArray(bytes, size)) return false;
+    target.CheckTypeAndMergeFrom(*entry);
+    return true;
+}
+
 std::atomic<std::uint32_t> cqg_request_id{100};
 
 }  // namespace
@@ -84,10 +96,7 @@ Result<ServerMsg, EnvelopeError> decode_server_msg(std::string_view bytes) {
         std::uint32_t length = 0;
         if (!input.ReadVarint32(&length) || length > static_cast<std::uint32_t>(input.BytesUntilLimit()))
             return error(member->name, "truncated message");
-        const auto offset = input.CurrentPosition();
-        pb::io::CodedInputStream entry(data + offset, static_cast<int>(length));
-        entry.SetRecursionLimit(envelope_depth_limit - 1);
-        if (!member->target(message)->MergePartialFromCodedStream(&entry) || !entry.ConsumedEntireMessage())
+        if (!read_member(*member->target(message), data + input.CurrentPosition(), static_cast<int>(length)))
             return error(member->name, "malformed message or nesting deeper than " +
                                            std::to_string(envelope_depth_limit) + " levels");
         input.Skip(static_cast<int>(length));

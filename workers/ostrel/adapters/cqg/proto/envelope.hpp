@@ -18,7 +18,7 @@ namespace ostrel::adapters::cqg {
 using cqg_ws_envelope::ClientMsg;
 using cqg_ws_envelope::ServerMsg;
 
-// Nesting allowed in a decoded `ServerMsg`, the envelope itself counting as the first level.
+// Nesting allowed within each member of a decoded `ServerMsg` (libprotobuf's default).
 inline constexpr int envelope_depth_limit = 100;
 
 // Why an envelope could not be written or read, naming the envelope and, where known, the member.

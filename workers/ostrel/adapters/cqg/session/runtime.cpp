@@ -241,9 +241,10 @@ private:
         co_return;
     }
 
-    // The commands whose work later versions of the adapter do.
+    // The commands whose work later versions of the adapter do. Answered, not logged: no
+    // failure happened, and a request answered this way is as cheap as any other.
     static ApiError not_available_error(std::string_view what) {
-        return vozira_shared::error::into_api_error("IN0001", std::string(what) + " is not available in this build");
+        return ApiError::from_code("IN0001").with_var("detail", std::string(what) + " is not available in this build");
     }
     static ApiError not_available(const CqgSessionCommand::MarketData&) {
         return not_available_error("CQG market-data subscription");
