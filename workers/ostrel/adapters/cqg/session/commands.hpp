@@ -45,10 +45,14 @@ public:
     ReplySender() = default;  // answers nobody
     explicit ReplySender(std::shared_ptr<ReplyChannel<T>> channel) : channel_(std::move(channel)) {}
     ReplySender(ReplySender&&) noexcept = default;
-    ReplySender& operator=(ReplySender&&) noexcept = default;
-    ~ReplySender() {
-        if (channel_) channel_->close();
+    ReplySender& operator=(ReplySender&& other) noexcept {
+        if (this != &other) {
+            close_unanswered();
+            channel_ = std::move(other.channel_);
+        }
+        return *this;
     }
+    ~ReplySender() { close_unanswered(); }
 
     // Gives the answer; one nobody waits for any more is dropped.
     void send(Result<T, ApiError> answer) {
@@ -58,6 +62,10 @@ public:
     }
 
 private:
+    void close_unanswered() {
+        if (channel_) channel_->close();
+    }
+
     std::shared_ptr<ReplyChannel<T>> channel_;
 };
 
