@@ -37,6 +37,8 @@ packages=(
   libcli11-dev libssl-dev python3-websockets
   # the option math's independent oracle: the model and its root at 50 digits
   python3-mpmath
+  # the CQG adapter's message envelope (our own .proto) and the simulated CQG WebAPI server
+  protobuf-compiler libprotobuf-dev python3-protobuf
   # benchmark peers only
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
   # the start-up benchmark watches for the mapped window (xev, xprop)

@@ -97,12 +97,15 @@ TEST(ListenerKey, IsTheLowerCaseKindAndTheIdAsStored) {
     EXPECT_EQ(listener_key(record), "tt::cqg-Main 1");
 }
 
-TEST_F(ConnectionListeners, EachOfTheSixSubjectsOfAConnectionReachesItsHandler) {
+TEST_F(ConnectionListeners, EachOfTheSevenSubjectsOfAConnectionReachesItsHandler) {
     connections().upsert(main);
     ASSERT_TRUE(listeners->ensure_connected_listeners(main));
 
     EXPECT_TRUE(deliver(prefix + "sys.ping.evt", R"({"rtt_ms":42,"missed_pongs":1})",
                         [&] { return connections().get("cqg-main")->rtt_ms == 42u; }));
+    EXPECT_TRUE(deliver(prefix + "sys.conn.evt", R"({"status":"failed","reason_code":"peer_closed"})",
+                        [&] { return connections().get("cqg-main")->status == BrokerConnectionStatus::failed; }));
+    connections().upsert(main);
     ostrel::ProductBatchEvent batch{{product("KMX", "cu")}, true};
     EXPECT_TRUE(deliver(prefix + "metadata.product.evt", json::write_text(batch),
                         [&] { return metadata().get_product("KMX\\cu").has_value(); }));
@@ -196,6 +199,33 @@ TEST(PingStats, OnlyAConnectedConnectionTakesTheRoundTrip) {
     }
     apply_ping_stats(connections, "cqg-unknown", {9, 0});
     EXPECT_EQ(connections.all_records().size(), 1u);
+}
+
+TEST(ConnectionStatus, AConnectedConnectionWhoseSessionFailedIsMarkedFailed) {
+    state::BrokerConnectionState connections;
+    auto connected = record_of("cqg-a", "A", BrokerConnectionStatus::connected);
+    connected.rtt_ms = 5;
+    const struct {
+        std::string body;
+        BrokerConnectionStatus status;
+    } cases[] = {
+        {R"({"status":"connected"})", BrokerConnectionStatus::connected},
+        {R"({"status":"failed","reason_code":"ping_timeout"})", BrokerConnectionStatus::failed},
+        {R"({"status":"disconnected"})", BrokerConnectionStatus::failed},
+    };
+    for (const auto& c : cases) {
+        connections.upsert(connected);
+        apply_connection_status(connections, "cqg-a", json::read_text<ostrel::ConnectionStatusEvent>(c.body).value());
+        EXPECT_EQ(connections.get("cqg-a")->status, c.status) << c.body;
+        EXPECT_EQ(connections.get("cqg-a")->rtt_ms.has_value(), c.status == BrokerConnectionStatus::connected) << c.body;
+    }
+    EXPECT_EQ(connections.get("cqg-a")->last_error, std::nullopt) << "no reason given";
+    connections.upsert(connected);
+    apply_connection_status(connections, "cqg-a", {ostrel::ConnectionStatus::failed, ostrel::ConnectionReasonCode::peer_closed});
+    EXPECT_EQ(connections.get("cqg-a")->last_error, "peer_closed");
+    connections.upsert(record_of("cqg-a", "A", BrokerConnectionStatus::configured));
+    apply_connection_status(connections, "cqg-a", {ostrel::ConnectionStatus::failed, ostrel::ConnectionReasonCode::peer_closed});
+    EXPECT_EQ(connections.get("cqg-a")->status, BrokerConnectionStatus::configured) << "only a connected one";
 }
 
 TEST(MergeProducts, ChunksOfAHundredInListOrder) {

@@ -65,6 +65,16 @@ Result<std::monostate, ApiError> ConnectionEventListeners::ensure_rtt_listener(c
         });
 }
 
+Result<std::monostate, ApiError> ConnectionEventListeners::ensure_conn_status_listener(
+    const BrokerConnectionRecord& record) {
+    auto& connections = app_.state().get<state::BrokerConnectionState>();
+    return ensure<ostrel::ConnectionStatusEvent>(
+        conn_status_listener_connections_, record, &BrokerSubjects::ws_conn_status, "vj websocket connection status",
+        [&connections, id = record.connection_id](const ostrel::ConnectionStatusEvent& event) {
+            apply_connection_status(connections, id, event);
+        });
+}
+
 Result<std::monostate, ApiError> ConnectionEventListeners::ensure_product_listener(const BrokerConnectionRecord& record) {
     auto& metadata = app_.state().get<state::BrokerMetadataState>();
     return ensure<ostrel::ProductBatchEvent>(product_listener_connections_, record, &BrokerSubjects::product_events,
@@ -119,6 +129,7 @@ Result<std::monostate, ApiError> ConnectionEventListeners::ensure_connected_list
     const BrokerConnectionRecord& record) {
     using Ensure = Result<std::monostate, ApiError> (ConnectionEventListeners::*)(const BrokerConnectionRecord&);
     constexpr Ensure in_order[] = {&ConnectionEventListeners::ensure_rtt_listener,
+                                   &ConnectionEventListeners::ensure_conn_status_listener,
                                    &ConnectionEventListeners::ensure_market_data_price_listener,
                                    &ConnectionEventListeners::ensure_market_data_dom_listener,
                                    &ConnectionEventListeners::ensure_order_listener,
@@ -133,6 +144,18 @@ void apply_ping_stats(state::BrokerConnectionState& connections, const std::stri
                       const ostrel::WsPingStatsEvent& event) {
     connections.update(connection_id, [&](BrokerConnectionRecord& stored) {
         if (stored.status == BrokerConnectionStatus::connected) stored.rtt_ms = event.rtt_ms;
+    });
+}
+
+void apply_connection_status(state::BrokerConnectionState& connections, const std::string& connection_id,
+                             const ostrel::ConnectionStatusEvent& event) {
+    using ostrel::ConnectionStatus;
+    if (event.status != ConnectionStatus::failed && event.status != ConnectionStatus::disconnected) return;
+    connections.update(connection_id, [&](BrokerConnectionRecord& stored) {
+        if (stored.status != BrokerConnectionStatus::connected) return;
+        stored.status = BrokerConnectionStatus::failed;
+        stored.rtt_ms.reset();
+        if (event.reason_code) stored.last_error = std::string(vozira_shared::json::wire_string(*event.reason_code));
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The six event subjects of each connected broker connection's worker in mode `vj` (ping
-// statistics, product batches, prices, depth, orders, fills), each listened to once per
+// The seven event subjects of each connected broker connection's worker in mode `vj` (ping
+// statistics, connection status, product batches, prices, depth, orders, fills), each listened to once per
 // connection for the whole run, by listener key: the adapter kind, "::" and the connection
 // id. A key is checked and taken under one lock, so of concurrent calls exactly one starts
 // the listener; a refused subscription gives the key back, so the next connect tries at
@@ -56,6 +56,7 @@ public:
     // Each starts its listener for the record's connection unless it is started already, and
     // returns before the subscription is in place; an error only when the subject cannot be built.
     Result<std::monostate, ApiError> ensure_rtt_listener(const BrokerConnectionRecord& record);
+    Result<std::monostate, ApiError> ensure_conn_status_listener(const BrokerConnectionRecord& record);
     Result<std::monostate, ApiError> ensure_product_listener(const BrokerConnectionRecord& record);
     Result<std::monostate, ApiError> ensure_market_data_price_listener(const BrokerConnectionRecord& record);
     Result<std::monostate, ApiError> ensure_market_data_dom_listener(const BrokerConnectionRecord& record);
@@ -65,7 +66,7 @@ public:
     // The order listener, then the fill listener: before a connect, so that no order or
     // fill of the new session goes unheard.
     Result<std::monostate, ApiError> ensure_trade_realtime_listeners_preconnected(const BrokerConnectionRecord& record);
-    // All six, in the order of a connected connection; the first error ends it.
+    // All seven, in the order of a connected connection; the first error ends it.
     Result<std::monostate, ApiError> ensure_connected_listeners(const BrokerConnectionRecord& record);
 
 private:
@@ -79,6 +80,7 @@ private:
     const boost::asio::any_io_executor executor_;
     const infra::nats_manager::ListenerRetry retry_;
     ListenerReservations rtt_listener_connections_;
+    ListenerReservations conn_status_listener_connections_;
     ListenerReservations product_listener_connections_;
     ListenerReservations md_price_listener_connections_;
     ListenerReservations md_dom_listener_connections_;
@@ -90,6 +92,11 @@ private:
 // A connection's ping statistics: its round trip, kept only while it is connected.
 void apply_ping_stats(state::BrokerConnectionState& connections, const std::string& connection_id,
                       const vozira_shared::nats::nats_payload::ostrel::WsPingStatsEvent& event);
+
+// A connected connection whose worker reports its session failed (or gone) is marked
+// `failed` with the reason, its round trip dropped, so no request is sent its way any more.
+void apply_connection_status(state::BrokerConnectionState& connections, const std::string& connection_id,
+                             const vozira_shared::nats::nats_payload::ostrel::ConnectionStatusEvent& event);
 
 // Hands the products to the metadata in consecutive chunks of at most 100, in list order.
 void merge_products_into_global_metadata(state::BrokerMetadataState& metadata,

@@ -210,24 +210,26 @@ TEST_F(Worker, NeverReconnectsToASquatterThatCopiedTheGreeting) {
     EXPECT_TRUE(ask("broker.zelk.default.sys.ready.req"));
 }
 
-TEST_F(Worker, ASubscribedSubjectWithoutHandlerIsAnsweredWithAnError) {
+TEST_F(Worker, ACqgWorkerAnswersEachOfItsSubjectsBeforeAnySession) {
     auto worker = start({"--ostrel", "cqg", "--broker-instance", "cqg-main"});
     ASSERT_TRUE(ask("broker.cqg.cqg-main.sys.ready.req"));
-    for (std::string subject : {"auth.login.req", "outright-order.ops.req", "metadata.product-list.req"}) {
+    const std::pair<std::string, std::string> answers[] = {
+        {"auth.login.req", "AU0110.invalidLoginPayload"},
+        {"outright-order.ops.req", "OR2101.invalidPayload"},
+        {"metadata.product-list.req", "MD2110.invalidPayload"},
+        {"sys.conn.req", R"("data":{"status":"disconnected"})"},
+    };
+    for (const auto& [subject, answer] : answers) {
         auto reply = ask("broker.cqg.cqg-main." + subject, "{}");
         ASSERT_TRUE(reply) << subject;
-        EXPECT_TRUE(has_line(*reply, R"("payload":{"ok":false,"error":{"errorCode":"BW0003","errorMsg":)"
-                                     R"("The broker worker does not handle subject broker.cqg.cqg-main.)" +
-                                         subject + '"'))
-            << *reply;
+        EXPECT_NE(reply->find(answer), std::string::npos) << *reply;
     }
     worker->interrupt();
     auto out = worker->finish(30s);
-    EXPECT_TRUE(has_line(out.out, "unhandled message received on subject: broker.cqg.cqg-main.auth.login.req"))
-        << out.out;
+    EXPECT_TRUE(has_line(out.out, "received invalid CQG login payload")) << out.out;
 }
 
-TEST_F(Worker, CqgSubscribesItsEightSubjectsOnly) {
+TEST_F(Worker, CqgSubscribesItsNineSubjectsOnly) {
     auto worker = start({"--ostrel", "cqg", "--broker-instance", "cqg-main"});
     ASSERT_TRUE(ask("broker.cqg.cqg-main.sys.ready.req"));
     auto c = client();
@@ -240,7 +242,7 @@ TEST_F(Worker, CqgSubscribesItsEightSubjectsOnly) {
     EXPECT_TRUE(has_line(out.out, "CQG adapter received shutdown signal")) << out.out;
     std::size_t subscribed = 0;
     for (std::size_t at = 0; (at = out.out.find("Subscribing to subject", at)) != std::string::npos; ++at) ++subscribed;
-    EXPECT_EQ(subscribed, 8u);
+    EXPECT_EQ(subscribed, 9u);
 }
 
 }  // namespace

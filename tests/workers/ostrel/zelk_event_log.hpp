@@ -1,6 +1,6 @@
 #pragma once
-// Every event a Zelk worker published under its subject prefix, recorded from NATS for a
-// test to wait on, and the connection statuses a session reports.
+// Every event a worker published under its subject prefix (a Zelk worker's unless told),
+// recorded from NATS for a test to wait on, and the connection statuses a session reports.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -21,8 +21,9 @@ inline const std::string worker_prefix = "broker.zelk.default.";
 // request that no worker takes yet fails at once), by subject suffix.
 class EventLog {
 public:
-    EventLog(const vozira_shared::nats::NatsClient& client, boost::asio::any_io_executor executor)
-        : subscription_(client.subscribe(worker_prefix + "*.*.evt", executor).value()) {
+    EventLog(const vozira_shared::nats::NatsClient& client, boost::asio::any_io_executor executor,
+             std::string prefix = worker_prefix)
+        : prefix_(std::move(prefix)), subscription_(client.subscribe(prefix_ + "*.*.evt", executor).value()) {
         boost::asio::co_spawn(executor, collect(), boost::asio::detached);
     }
     ~EventLog() { subscription_.close(); }
@@ -59,10 +60,11 @@ private:
             auto message = co_await subscription_.next();
             if (!message) co_return;
             std::lock_guard lock(mutex_);
-            events_.emplace_back(std::string(message->subject().substr(worker_prefix.size())), std::string(message->data()));
+            events_.emplace_back(std::string(message->subject().substr(prefix_.size())), std::string(message->data()));
         }
     }
 
+    const std::string prefix_;
     vozira_shared::nats::NatsSubscription subscription_;
     std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> events_;

@@ -375,7 +375,7 @@ TEST_F(ZelkWorker, ALargeSubscriptionIsLoggedCapped) {
 
 TEST_F(ZelkWorker, ASubjectOutsideTheTableIsAnsweredAsUnhandled) {
     // The worker never subscribes the underscore form; its router, handed one, answers it
-    // as unhandled (the reply itself: Worker.ASubscribedSubjectWithoutHandlerIsAnsweredWithAnError).
+    // as unhandled (answered with BW0003 by `answer_unhandled_subject`).
     auto builder = vozira_shared::nats::SubjectBuilder::create("broker", "zelk", "default");
     vozira_shared::nats::BrokerSubjects subjects(std::move(builder).value());
     auto no_session = [](vozira_shared::nats::NatsClient, vozira_shared::nats::nats_payload::ostrel::NetworkEndpoint,

@@ -4,7 +4,9 @@
 
 #include "shared/nats/nats_payload/ostrel/auth.hpp"
 #include "shared/utils/logging.hpp"
+#include "workers/ostrel/service/ack_reply.hpp"
 #include "workers/ostrel/state/endpoints_state.hpp"
+#include "workers/ostrel/state/ws_session_status.hpp"
 
 namespace ostrel::adapters {
 
@@ -53,15 +55,11 @@ HandlerResult handle_endpoints_update(const service::NatsClient& client,
     return acknowledge(client, message.reply());
 }
 
-service::MessageHandler readiness_and_endpoints_handler(const vozira_shared::nats::BrokerSubjects& subjects,
-                                                        std::string_view adapter_log_name) {
-    return [ready = subjects.sys_ready(), endpoints = subjects.config_endpoints_update(),
-            name = std::string(adapter_log_name)](service::NatsClient client, service::NatsMessage message)
-               -> boost::asio::awaitable<HandlerResult> {
-        if (message.subject() == ready) co_return answer_ready_probe(client, message, name);
-        if (message.subject() == endpoints) co_return handle_endpoints_update(client, message);
-        co_return service::answer_unhandled_subject(client, message);
-    };
+service::HandlerResult answer_conn_status_query(const service::NatsClient& client, const service::NatsMessage& message,
+                                                std::string_view adapter_log_name) {
+    if (message.reply().empty()) return std::monostate{};
+    return service::send_ack(client, message.reply(), service::ok_ack(state::ws_session_status()), ack_failure_code,
+                             "failed to answer " + std::string(adapter_log_name) + " connection status query");
 }
 
 }  // namespace ostrel::adapters

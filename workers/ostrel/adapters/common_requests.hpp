@@ -1,10 +1,9 @@
 #pragma once
-// The two requests every adapter answers alike: the readiness probe, and the endpoints
-// update that stores where the broker's trade and market-data servers are.
+// The requests every adapter answers alike: the readiness probe, the endpoints update that
+// stores where the broker's trade and market-data servers are, and the connection-status query.
 
 #include <string_view>
 
-#include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 #include "workers/ostrel/service/request_service.hpp"
 
 namespace ostrel::adapters {
@@ -23,10 +22,9 @@ service::HandlerResult answer_ready_probe(const service::NatsClient& client,
 service::HandlerResult handle_endpoints_update(const service::NatsClient& client,
                                                                        const service::NatsMessage& message);
 
-// The handler of an adapter whose other requests are not served yet: it answers the
-// readiness probe and the endpoints update of `subjects`, and answers any other subject
-// as unhandled.
-service::MessageHandler readiness_and_endpoints_handler(const vozira_shared::nats::BrokerSubjects& subjects,
-                                                        std::string_view adapter_log_name);
+// Acknowledges a connection-status query with the last status the session reported
+// ("disconnected" before any); a query without a reply subject gets nothing.
+service::HandlerResult answer_conn_status_query(const service::NatsClient& client, const service::NatsMessage& message,
+                                                std::string_view adapter_log_name);
 
 }  // namespace ostrel::adapters

@@ -1,5 +1,5 @@
 #pragma once
-// The Zelk session's last reported connection status, kept for a desktop that asks for it:
+// The broker session's last reported connection status, kept for a desktop that asks for it:
 // its bus may have gone down meanwhile, and the status events published then never reached
 // it. "disconnected" until a session reports.
 

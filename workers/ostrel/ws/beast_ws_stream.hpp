@@ -37,7 +37,9 @@ public:
     asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> read() override;
     WsMessage take_message(std::size_t size) override;
     asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_text(const std::string& text) override;
-    asio::awaitable<std::tuple<boost::system::error_code>> ping() override;
+    asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_binary(const std::string& bytes) override;
+    asio::awaitable<std::tuple<boost::system::error_code>> ping(std::string_view payload) override;
+    std::optional<std::string> close_reason() const override;
     void on_control(ControlHandler handler) override;
     void close() override;
 
@@ -71,8 +73,22 @@ asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> BeastWsStrea
 }
 
 template <class NextLayer>
-asio::awaitable<std::tuple<boost::system::error_code>> BeastWsStream<NextLayer>::ping() {
-    return ws_.async_ping({}, asio::as_tuple(asio::use_awaitable));
+asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> BeastWsStream<NextLayer>::write_binary(
+    const std::string& bytes) {
+    ws_.binary(true);
+    return ws_.async_write(asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+}
+
+template <class NextLayer>
+asio::awaitable<std::tuple<boost::system::error_code>> BeastWsStream<NextLayer>::ping(std::string_view payload) {
+    return ws_.async_ping(websocket::ping_data(payload.data(), payload.size()), asio::as_tuple(asio::use_awaitable));
+}
+
+template <class NextLayer>
+std::optional<std::string> BeastWsStream<NextLayer>::close_reason() const {
+    const auto& reason = ws_.reason();
+    if (reason.code == websocket::close_code::none) return std::nullopt;
+    return std::string(reason.reason.data(), reason.reason.size());
 }
 
 template <class NextLayer>

@@ -4,7 +4,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -21,6 +20,7 @@
 #include "shared/json/codec.hpp"
 #include "shared/utils/ascii.hpp"
 #include "shared/utils/logging.hpp"
+#include "workers/ostrel/ws/ws_connector.hpp"
 #include "workers/ostrel/ws/ws_stream.hpp"
 
 namespace ostrel::ws {
@@ -45,50 +45,6 @@ constexpr std::size_t event_capacity = 64;
 // for a debug line nobody reads.
 void log_sent_text(LogLevel level, std::string_view message, std::string_view field, std::string_view text) {
     if (vozira_shared::utils::log_enabled(level, log_target)) log(level, log_target, message, {{field, redact_secrets(text)}});
-}
-
-struct Url {
-    bool secure;
-    std::string host;
-    std::string port;
-    std::string target;
-};
-
-std::optional<Url> parse_url(std::string_view text) {
-    Url url;
-    if (text.starts_with("wss://")) {
-        url.secure = true;
-        text.remove_prefix(6);
-    } else if (text.starts_with("ws://")) {
-        url.secure = false;
-        text.remove_prefix(5);
-    } else {
-        return std::nullopt;
-    }
-    auto slash = text.find_first_of("/?");
-    std::string_view authority = text.substr(0, slash);
-    url.target = slash == std::string_view::npos ? "/" : std::string(text.substr(slash));
-    if (url.target.front() == '?') url.target.insert(0, "/");
-    if (authority.find('@') != std::string_view::npos) return std::nullopt;
-    auto colon = authority.rfind(':');
-    bool bracketed = authority.starts_with('[');
-    if (colon != std::string_view::npos && (!bracketed || authority[colon - 1] == ']')) {
-        url.port = std::string(authority.substr(colon + 1));
-        authority = authority.substr(0, colon);
-    } else {
-        url.port = url.secure ? "443" : "80";
-    }
-    if (bracketed) authority = authority.substr(1, authority.size() - 2);
-    url.host = std::string(authority);
-    if (url.host.empty() || url.port.empty()) return std::nullopt;
-    return url;
-}
-
-bool is_loopback(const std::string& host) {
-    boost::system::error_code ec;
-    auto address = asio::ip::make_address(host, ec);
-    if (!ec) return address.is_loopback();
-    return vozira_shared::utils::equals_ignoring_ascii_case(host, "localhost");
 }
 
 std::string seconds_text(std::chrono::milliseconds delay) {
@@ -410,25 +366,10 @@ private:
     }
 
     asio::awaitable<std::shared_ptr<Connection>> open_or_throw() {
-        auto url = parse_url(client_.url_);
-        if (!url) throw std::invalid_argument("not a WebSocket URL: " + client_.url_);
-        // TLS unless the owner's connector says plain TCP; plain only to this machine.
-        std::shared_ptr<asio::ssl::context> tls;
-        if (client_.connector_) {
-            tls = client_.connector_->tls;
-        } else if (url->secure) {
-            tls = default_tls_context();
-        }
-        if (!tls && !is_loopback(url->host)) throw std::invalid_argument("plain WebSocket only to this machine");
-
-        WsStreamAddress address{url->host, url->port, url->target, client_.settings_.connect_timeout,
-                                client_.settings_.max_message_size};
-        std::unique_ptr<WsStream> stream;
-        if (tls) {
-            stream = co_await open_tls_ws_stream(std::move(address), *tls);
-        } else {
-            stream = co_await open_plain_ws_stream(std::move(address));
-        }
+        // TLS unless the owner's connector says plain TCP.
+        auto tls = client_.connector_ ? client_.connector_->tls : tls_for_scheme(client_.url_);
+        WsStreamAddress limits{{}, {}, {}, client_.settings_.connect_timeout, client_.settings_.max_message_size};
+        auto stream = co_await open_ws_stream(client_.url_, std::move(tls), std::move(limits));
         auto c = std::make_shared<Connection>(co_await asio::this_coro::executor, std::move(stream));
         // The router sees control frames as messages.
         c->stream->on_control([raw = c.get()](WsMessage message) { raw->events.push(Event::of(std::move(message))); });
@@ -604,7 +545,7 @@ private:
                     log_sent_text(LogLevel::debug, "sending websocket text ping message", "payload", *ping);
                     if (auto ec = co_await send_text(c, *ping)) co_return co_await send_failed(c, ec, ConnectionReasonCode::ping_send_error);
                 } else {
-                    auto [ec] = co_await c.stream->ping();
+                    auto [ec] = co_await c.stream->ping({});
                     if (ec) co_return co_await send_failed(c, ec, ConnectionReasonCode::ping_send_error);
                 }
                 co_return std::nullopt;

@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 namespace boost::asio::ssl {
@@ -50,7 +52,14 @@ public:
     // Writes `text` as one text message; it must live until the write is over.
     virtual boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_text(
         const std::string& text) = 0;
-    virtual boost::asio::awaitable<std::tuple<boost::system::error_code>> ping() = 0;
+    // Writes `bytes` as one binary message; they must live until the write is over.
+    virtual boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_binary(
+        const std::string& bytes) = 0;
+    // A Ping control frame carrying `payload` (at most 125 bytes).
+    virtual boost::asio::awaitable<std::tuple<boost::system::error_code>> ping(std::string_view payload) = 0;
+    // After a read ended because the peer closed: the reason text of its Close frame, or
+    // nothing when that frame carried no status code.
+    virtual std::optional<std::string> close_reason() const = 0;
     // Pings are answered by the stream itself; every control frame read is also handed here.
     virtual void on_control(ControlHandler handler) = 0;
     // Closes the socket: the operations under way end with an error.

@@ -43,7 +43,7 @@ std::vector<Route> routes_of(const BrokerSubjects& s, restful_events::login::Ses
         co_return answer_ready_probe(client, message, "zelk");
     };
     auto status = [](service::NatsClient client, service::NatsMessage message) -> asio::awaitable<service::HandlerResult> {
-        co_return answer_conn_status_query(client, message);
+        co_return answer_conn_status_query(client, message, "ZELK");
     };
     auto login = [start_session](service::NatsClient client, service::NatsMessage message) {
         return restful_events::login::handle_message(std::move(client), std::move(message), start_session);

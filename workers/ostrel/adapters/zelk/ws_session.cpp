@@ -3,7 +3,6 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <atomic>
-#include <cstdlib>
 #include <string_view>
 
 #include "shared/json/codec.hpp"
@@ -19,6 +18,7 @@
 #include "workers/ostrel/adapters/zelk/url_builder.hpp"
 #include "workers/ostrel/adapters/zelk/ws_frames.hpp"
 #include "workers/ostrel/config/app_config.hpp"
+#include "workers/ostrel/config/environment_duration.hpp"
 #include "workers/ostrel/state/ws_command_bus.hpp"
 #include "workers/ostrel/state/ws_session_status.hpp"
 
@@ -32,15 +32,6 @@ using vozira_shared::nats::SubjectBuilder;
 namespace wire = vozira_shared::nats::nats_payload::ostrel;
 
 constexpr vozira_shared::utils::Logger session_log{"ostrel::adapters::zelk::ws"};
-
-std::optional<std::chrono::milliseconds> milliseconds_from(const char* variable) {
-    const char* text = std::getenv(variable);
-    if (!text || !*text) return std::nullopt;
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    if (*end != '\0' || value <= 0) return std::nullopt;
-    return std::chrono::milliseconds(value);
-}
 
 bool code_is(const ApiError& error, std::initializer_list<std::string_view> codes) {
     for (auto code : codes) {
@@ -144,9 +135,10 @@ ZelkSessionHooks ZelkSessionHooks::for_program() {
 
 ZelkSessionSettings ZelkSessionSettings::from_environment() {
     ZelkSessionSettings settings;
-    if (auto period = milliseconds_from("VOZIRA_ZELK_WS_HEARTBEAT_MS")) settings.client.heartbeat_period = *period;
-    if (auto delay = milliseconds_from("VOZIRA_ZELK_WS_RECONNECT_MS")) settings.client.reconnect_delay = *delay;
-    if (auto delay = milliseconds_from("VOZIRA_ZELK_REAUTH_DELAY_MS")) settings.reauth.first_delay = *delay;
+    using config::milliseconds_from_environment;
+    if (auto period = milliseconds_from_environment("VOZIRA_ZELK_WS_HEARTBEAT_MS")) settings.client.heartbeat_period = *period;
+    if (auto delay = milliseconds_from_environment("VOZIRA_ZELK_WS_RECONNECT_MS")) settings.client.reconnect_delay = *delay;
+    if (auto delay = milliseconds_from_environment("VOZIRA_ZELK_REAUTH_DELAY_MS")) settings.reauth.first_delay = *delay;
     return settings;
 }
 

@@ -2,9 +2,6 @@
 
 #include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
-#include "workers/ostrel/adapters/common_requests.hpp"
-#include "workers/ostrel/adapters/zelk/reply.hpp"
-#include "workers/ostrel/state/ws_session_status.hpp"
 
 namespace ostrel::adapters::zelk {
 
@@ -29,12 +26,6 @@ ConnStatusPublisher build_conn_status_publisher(EventPublisher events, std::stri
         events.publish(topic, std::move(payload));
         return std::monostate{};
     };
-}
-
-service::HandlerResult answer_conn_status_query(const service::NatsClient& client, const service::NatsMessage& message) {
-    if (message.reply().empty()) return std::monostate{};
-    return send_ack(client, message.reply(), ok_ack(state::ws_session_status()), ack_failure_code,
-                    "failed to answer ZELK connection status query");
 }
 
 }  // namespace ostrel::adapters::zelk

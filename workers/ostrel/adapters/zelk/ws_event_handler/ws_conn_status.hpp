@@ -11,8 +11,4 @@ namespace ostrel::adapters::zelk {
 
 ConnStatusPublisher build_conn_status_publisher(EventPublisher events, std::string conn_status_subject);
 
-// Acknowledges the query with the last status the session reported ("disconnected" before
-// any); a query without a reply subject gets nothing.
-service::HandlerResult answer_conn_status_query(const service::NatsClient& client, const service::NatsMessage& message);
-
 }  // namespace ostrel::adapters::zelk
