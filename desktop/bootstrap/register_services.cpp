@@ -31,6 +31,7 @@
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
@@ -146,7 +147,7 @@ void register_mode_worker(app::StateRegistry& registry) {
         registry.get<services::broker_services::BrokerConnectionService>(), bus));
 }
 
-// The price and depth subscriptions at the worker serving market data.
+// The price, depth and greeks subscriptions at the worker serving market data.
 void register_market_data_services(app::StateRegistry& registry) {
     using namespace services::marketdata_services;
     auto& worker = registry.get<services::broker_services::ModeWorker>();
@@ -158,7 +159,13 @@ void register_market_data_services(app::StateRegistry& registry) {
                                                            registry.get<state::MarketDataPriceCache>()));
     auto& prices = registry.get<MarketDataPriceService>();
     auto& depth = registry.get<MarketDataDomPriceService>();
-    auto release = [&prices, &depth](std::string label) { return release_window_sources(prices, depth, std::move(label)); };
+    registry.manage(std::make_shared<MarketDataGreeksService>(registry.get<state::MarketDataGreeksSubState>(), prices,
+                                                              registry.get<state::ContractMetadataState>(),
+                                                              registry.get<state::BrokerMetadataState>()));
+    auto& greeks = registry.get<MarketDataGreeksService>();
+    auto release = [&greeks, &prices, &depth](std::string label) {
+        return release_window_market_data(greeks, prices, depth, std::move(label));
+    };
     registry.get<services::window_services::WindowManager>().add_closed_window_work([release](const std::string& label) {
         boost::asio::co_spawn(app::async_runtime(), release(label), boost::asio::detached);
     });
