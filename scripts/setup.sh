@@ -33,6 +33,8 @@ packages=(
   # the broker worker: its command line (CLI11), WebSocket over TLS (Beast on OpenSSL);
   # the scripted WebSocket peer of its tests
   libcli11-dev libssl-dev python3-websockets
+  # the option math's independent oracle: the model and its root at 50 digits
+  python3-mpmath
   # benchmark peers only
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libspdlog-dev
   # the start-up benchmark watches for the mapped window (xev, xprop)

@@ -1,6 +1,6 @@
 #pragma once
-// Runs wirecheck as a developer would: the input on standard input, the output and the
-// exit status back.
+// Runs a developer tool (wirecheck, optcheck) as a developer would: the input on standard
+// input, the output and the exit status back.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,11 +15,11 @@ struct WirecheckRun {
     int status;
 };
 
-inline WirecheckRun wirecheck(const std::string& args, const std::string& input) {
+inline WirecheckRun run_tool(const std::string& program, const std::string& args, const std::string& input) {
     // A folder of its own: the same test may run at once in another build tree.
     vk_test::TempFolder temp;
     const std::string path = temp.write("input.json", input).string();
-    std::string command = std::string(WIRECHECK_PATH) + " " + args + " < " + path;
+    std::string command = program + " " + args + " < " + path;
     FILE* pipe = popen(command.c_str(), "r");
     WirecheckRun run{"", -1};
     char buf[4096];
@@ -27,3 +27,9 @@ inline WirecheckRun wirecheck(const std::string& args, const std::string& input)
     run.status = WEXITSTATUS(pclose(pipe));
     return run;
 }
+
+#ifdef WIRECHECK_PATH
+inline WirecheckRun wirecheck(const std::string& args, const std::string& input) {
+    return run_tool(WIRECHECK_PATH, args, input);
+}
+#endif

@@ -4,6 +4,7 @@
 
 #include "desktop/api/register.hpp"
 #include "desktop/infra/persistence/dtos/workspace_files.hpp"
+#include "option-pricing-math/src/engine/pricing_engine.hpp"
 #include "shared/error/catalog.hpp"
 #include "shared/nats/nats_payload/enum_mappings.hpp"
 #include "shared/nats/nats_payload/option_kind.hpp"
@@ -37,8 +38,9 @@ void describe_wire_model(describe::TypeDescriptionSet& set) {
                  ostrel::StrategyContractUpdateRequest, ostrel::StrategyContractDeleteRequest,
                  ostrel::BrokerEndpointsUpdate, ostrel::WsPingStatsEvent,
                  ostrel::MarketDataPriceEnvelope, ostrel::TraderAccountPositionsPacket, payload::option_kind::OptionKind,
-                 payload::option_style::OptionStyle, payload::enum_mappings::EnumMappings, vozira_kelvo::infra::persistence::dtos::WindowFile>(
-        set);
+                 payload::option_style::OptionStyle, payload::enum_mappings::EnumMappings, vozira_kelvo::infra::persistence::dtos::WindowFile,
+                 vozira_options_engine_math::PriceRequest, vozira_options_engine_math::PriceResponse,
+                 vozira_options_engine_math::GreekScales>(set);
 }
 
 template <class Family>

@@ -214,6 +214,16 @@ export type CreateWorkspaceRequest = {
   workspaceId: string
 }
 
+/** Day-count conventions for year fraction calculations in pricing and Greeks. */
+export type DayCount = 'Act365F' | 'Act360'
+
+/** Diagnostics for pricing/IV operations. */
+export type Diagnostics = {
+  warning_flags: number
+  iterations: number
+  converged: boolean
+}
+
 export type DockviewLayoutDto = {
   label: string
   workspaceId: string
@@ -285,6 +295,29 @@ export type FrontendTopic =
   | 'frontend:layout:update'
   | 'frontend:auth:login-startup'
   | 'frontend:orders:audit'
+
+/** How to present Greeks to callers. */
+export type GreekScales = {
+  /** Theta denominator: typically 365.0 (calendar) or 252.0 (trading days). */
+  theta_days_per_year: number
+  /** Vega divisor: 100.0 converts from per-1.0 vol to per 1% vol. */
+  vega_divisor: number
+}
+
+/** Declares the units associated with returned Greeks. */
+export type GreekUnits = {
+  theta: ThetaUnit
+  vega: VegaUnit
+}
+
+/** Model-consistent Greeks (unscaled). */
+export type Greeks = {
+  delta: number
+  gamma: number
+  vega: number
+  theta: number
+  rho: number
+}
 
 export type Language = 'en' | 'zh'
 
@@ -410,6 +443,16 @@ export type MarketDataSurfaceSubRequestDto = {
   items: MarketDataSurfaceSubItemDto[]
 }
 
+/** Market inputs for pricing/IV: underlying (or forward), rates, carry, and timing. */
+export type MarketSnapshot = {
+  underlying: number
+  rate: number
+  dividend_yield: number
+  asof_epoch_ms: number
+  expiry_epoch_ms: number
+  day_count: DayCount
+}
+
 /** Centralized broker metadata snapshot used by Zelk and other adapters. */
 export type MetadataSnapshot = {
   products: Product[]
@@ -522,6 +565,12 @@ export type OpenWindowResponse = {
 
 /** Vozira canonical option kind (call / put) shared across adapters. */
 export type OptionKind = 'call' | 'put'
+
+/** Option specification (kind, strike). Strike must be positive; enforced by callers. */
+export type OptionSpec = {
+  kind: PricingOptionKind
+  strike: number
+}
 
 /** Vozira canonical option style (european / american / bermudan). */
 export type OptionStyle = 'euro' | 'ame' | 'ber'
@@ -864,6 +913,31 @@ export type PipelineTimestamps = {
   frontend_rendered_ms?: number | null
 }
 
+/** Full pricing request: model, contract, market snapshot, vol, and requested outputs. */
+export type PriceRequest = {
+  model: PricingModel
+  option: OptionSpec
+  market: MarketSnapshot
+  vol: number
+  flags: number
+}
+
+/** Pricing response with optional Greeks and diagnostics. */
+export type PriceResponse = {
+  price: number
+  greeks: Greeks
+  /** Volatility actually used for this pricing call (could be implied or user-supplied). */
+  used_vol: number
+  greek_units: GreekUnits
+  diagnostics: Diagnostics
+}
+
+/** Supported pricing models (currently Black-76 forward/futures formulation). */
+export type PricingModel = 'Black76'
+
+/** Vanilla option side. */
+export type PricingOptionKind = 'Call' | 'Put'
+
 export type Product = {
   contract_multiplier: number
   exchange_name: string
@@ -966,6 +1040,9 @@ export type Theme = 'light' | 'dark'
 export type ThemeUpdateRequest = {
   new_theme: Theme
 }
+
+/** Theta unit labeling used in `GreekUnits`. */
+export type ThetaUnit = 'PerYear' | 'PerDay252' | 'PerDay365'
 
 /**
  * Canonical time-in-force for orders.
@@ -1130,6 +1207,9 @@ export type UserSession = {
   token: string
   trader_accs: string[]
 }
+
+/** Vega unit labeling used in `GreekUnits`. */
+export type VegaUnit = 'Per1Vol' | 'Per1Pct'
 
 export type WindowFile = {
   label: string
