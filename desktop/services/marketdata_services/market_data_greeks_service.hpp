@@ -16,11 +16,20 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "desktop/app/app_handle.hpp"
+
 #include "desktop/domain/marketdata_dm/market_data_source.hpp"
+#include "desktop/dtos/marketdata_dtos/market_data_greeks_dto.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
+#include "desktop/state/broker_state/greeks_work_queue_state.hpp"
+#include "desktop/state/broker_state/iv_cache_state.hpp"
+#include "desktop/state/broker_state/market_data_caches.hpp"
 #include "desktop/state/broker_state/market_data_greeks_sub_state.hpp"
 #include "desktop/state/broker_state/metadata_state.hpp"
 
@@ -40,14 +49,34 @@ std::vector<std::string> derive_underlyings(const state::ContractMetadataState& 
                                             const state::BrokerMetadataState& products,
                                             const std::vector<std::string>& option_ids);
 
+// Usable price of a tick: the mid of a bid and an offer both above 0, else the last price,
+// the bid or the offer, the first above 0; none when no price is above 0.
+std::optional<double> usable_price(const state::MarketDataPrice& tick);
+
+// What the greeks service reads and where it writes.
+struct GreeksDeps {
+    app::AppHandle& app;  // the event bus
+    state::MarketDataGreeksSubState& greeks;
+    const MarketDataPriceService& prices;
+    const state::ContractMetadataState& contracts;
+    const state::BrokerMetadataState& products;
+    const state::MarketDataPriceCache& price_cache;
+    state::IvCacheState& iv_cache;
+    state::GreeksWorkQueueState& queue;
+    std::function<std::int64_t()> clock;  // epoch milliseconds
+};
+
 class MarketDataGreeksService {
 public:
-    MarketDataGreeksService(state::MarketDataGreeksSubState& greeks, const MarketDataPriceService& prices,
-                            const state::ContractMetadataState& contracts, const state::BrokerMetadataState& products)
-        : greeks_(greeks), prices_(prices), contracts_(contracts), products_(products) {}
+    explicit MarketDataGreeksService(GreeksDeps deps) : deps_(std::move(deps)) {}
+    // The queue's workers run this service's jobs: they end before it goes.
+    ~MarketDataGreeksService() { deps_.queue.request_stop(); }
+    MarketDataGreeksService(const MarketDataGreeksService&) = delete;
+    MarketDataGreeksService& operator=(const MarketDataGreeksService&) = delete;
 
     // The options the source did not hold are added, and their prices and their futures'
     // subscribed; when either subscription fails, both are taken back with the options.
+    // The first subscription starts the greeks workers.
     boost::asio::awaitable<Done> subscribe_symbols(MarketDataSourceId source, std::vector<std::string> symbols) const;
     // The options the source held go, with their prices and the futures no option left maps to.
     boost::asio::awaitable<Done> unsubscribe_symbols(MarketDataSourceId source, std::vector<std::string> symbols) const;
@@ -58,15 +87,25 @@ public:
     // options' prices go with the window's price sources.
     boost::asio::awaitable<Done> clear_window_sources(std::string label) const;
 
+    // One option tick's greeks: the implied volatility from the option's and its future's
+    // usable prices (the cached result while neither moved and the option's own surface
+    // quote is fresh; the surface's value when the search fails), priced with Black-76 on
+    // the future (rate and carry 0, Act/365F), cached, and emitted on "trade:md:greeks".
+    // The contract id when an event went out; nothing when the tick leads to no greeks.
+    std::optional<std::string> handle_price_tick(const state::GreeksWorkItem& item) const;
+
 private:
     // The source lost `options`: their prices, and the futures that its remaining options
     // do not map to.
     boost::asio::awaitable<Done> release_lost(MarketDataSourceId source, std::vector<std::string> options) const;
+    // The option's metadata, built and cached on its first tick; nothing for a contract
+    // that is no option with a future and an expiry.
+    std::optional<state::CachedOptionMeta> option_meta(const std::string& contract_id) const;
+    // The event's volatility and greeks from a new search (else the surface) and pricing run,
+    // cached; false when no volatility is found or pricing fails.
+    bool compute(const state::CachedOptionMeta& meta, std::int64_t now, dtos::marketdata_dtos::MarketDataGreeks& event) const;
 
-    state::MarketDataGreeksSubState& greeks_;
-    const MarketDataPriceService& prices_;
-    const state::ContractMetadataState& contracts_;
-    const state::BrokerMetadataState& products_;
+    GreeksDeps deps_;
 };
 
 // A closed or reloaded window's greeks sources, then its price and depth sources, released

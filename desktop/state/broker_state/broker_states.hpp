@@ -5,6 +5,7 @@
 #include "desktop/state/broker_state/broker_connection_state.hpp"
 #include "desktop/state/broker_state/broker_credentials_store.hpp"
 #include "desktop/state/broker_state/greeks_work_queue_state.hpp"
+#include "desktop/state/broker_state/iv_cache_state.hpp"
 #include "desktop/state/broker_state/market_data_caches.hpp"
 #include "desktop/state/broker_state/market_data_greeks_sub_state.hpp"
 #include "desktop/state/broker_state/market_data_subscriptions.hpp"
@@ -28,6 +29,5 @@ public:
 };
 // Implied-volatility surfaces per source, by product-kind key, each counted apart.
 class MarketDataSurfaceSubState : public MarketDataSubscriptions {};
-struct IvCacheState {};  // no implied-volatility entries or surfaces
 
 }  // namespace vozira_kelvo::state
