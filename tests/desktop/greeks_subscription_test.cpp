@@ -16,6 +16,7 @@
 #include "desktop/app/async_runtime.hpp"
 #include "desktop/domain/metadata_dm/option_rules.hpp"
 #include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
+#include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/state/broker_state/broker_states.hpp"
 #include "tests/desktop/command_table_on_bus.hpp"
 #include "tests/desktop/fake_adapter_worker.hpp"
@@ -147,7 +148,8 @@ protected:
             {{"KMX\\au_o",
               {option_contract("202606C560", "20260615", "202606"),
                option_contract("202606P560", "20260615", "202606", OptionKind::put),
-               option_contract("202607C564", "20260715", "202607", OptionKind::call, 564)}},
+               option_contract("202607C564", "20260715", "202607", OptionKind::call, 564),
+               option_contract("209912C560", "20991215", "209912")}},
              {"KMX\\bare_o", {option_contract("202606C1", "20260615", "202606")}}},
             contracts.generation());
     }
@@ -286,6 +288,37 @@ TEST_F(GreeksCommands, AClosedWindowReleasesItsPanelsUnderlyingSources) {
     ASSERT_TRUE(vk_test::eventually([&] { return sent().size() >= before + 1; }, 20s));
     EXPECT_EQ(sent(before).front(), action("unsub", chain1 + ":underlying", "[\"" + future_jun + "\"]"));
     EXPECT_FALSE(subscribed("KMX\\au_o\\202606C560"));
+}
+
+// The price listener's handler hands the option's tick to the greeks workers, which price it
+// on its future's last price.
+TEST_F(GreeksCommands, AnOptionTickAfterItsFuturesBringsOneGreeksEvent) {
+    const std::string far_call = R"(KMX\\au_o\\209912C560)";
+    ASSERT_EQ(subscribe("chain1", "[\"" + far_call + "\"]"), success);
+    auto price = [](std::string contract, double bid, double offer) {
+        vozira_shared::nats::nats_payload::ostrel::MarketDataPriceEnvelope envelope;
+        envelope.price.contract_id = std::move(contract);
+        envelope.price.bid_price = bid;
+        envelope.price.offer_price = offer;
+        return envelope;
+    };
+    services::marketdata_services::handle_market_data_price_tick(app, price("KMX\\au\\209912", 561.0, 561.4));
+    services::marketdata_services::handle_market_data_price_tick(app, price("KMX\\au_o\\209912C560", 2.0, 2.2));
+    auto greeks_events = [&] {
+        std::vector<std::string> found;
+        for (const auto& sent : events.sent())
+            if (sent.topic == "trade:md:greeks") found.push_back(sent.payload);
+        return found;
+    };
+    ASSERT_TRUE(vk_test::eventually([&] { return !greeks_events().empty(); }, 20s));
+    const auto& queue = app.state().get<state::GreeksWorkQueueState>();
+    ASSERT_TRUE(vk_test::eventually([&] { return queue.stats_snapshot().ticks_processed == 1; }, 20s));
+    const auto found = greeks_events();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].starts_with(R"({"greeks":{"asof_epoch_ms":)")) << found[0];
+    EXPECT_NE(found[0].find(R"("option_price":2.1,)"), std::string::npos) << found[0];
+    EXPECT_NE(found[0].find(R"("kind":"trade-md-greeks-update")"), std::string::npos) << found[0];
+    EXPECT_EQ(queue.stats_snapshot().ticks_received, 1u) << "the future's tick is no greeks job";
 }
 
 }  // namespace
