@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/peer_ratios.hpp"
+#include "bench/support/written_events.hpp"
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
@@ -51,20 +52,6 @@ MarketDataPrice tick_of(std::uint64_t i) {
     return tick;
 }
 
-// Writes each event as the bus would, into one reused text.
-class WrittenEvents final : public app::PageEvents {
-public:
-    using app::PageEvents::emit;
-    void emit(std::string_view, const app::EventPayload& payload) override {
-        text_.clear();
-        payload.write(text_, vozira_shared::utils::now_millis());
-        benchmark::DoNotOptimize(text_.data());
-    }
-
-private:
-    std::string text_;
-};
-
 struct Chain {
     Chain() {
         bootstrap::register_states(app);
@@ -93,7 +80,7 @@ struct Chain {
     }
 
     std::ostringstream console;
-    WrittenEvents events;
+    vk_bench::WrittenEvents events;
     app::AppHandle app{app::AppPaths{}, nullptr, &events};
 };
 
