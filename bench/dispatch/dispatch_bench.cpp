@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/written_events.hpp"
 #include "desktop/api/command_dispatch.hpp"
 #include "desktop/outbound_events/event_bus.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
@@ -39,19 +40,6 @@ class NullBuffer final : public std::streambuf {
 protected:
     int overflow(int c) override { return c; }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-class NullEvents final : public app::PageEvents {
-public:
-    using app::PageEvents::emit;
-    void emit(std::string_view, const app::EventPayload& payload) override {
-        text_.clear();
-        payload.write(text_, vozira_shared::utils::now_millis());
-        benchmark::DoNotOptimize(text_.data());
-    }
-
-private:
-    std::string text_;
 };
 
 // Runs `ours` and `peer` in turns, `batch` times each per iteration, and reports both
@@ -145,7 +133,7 @@ void emit(app::AppHandle& app, std::string_view topic, domain::events_dm::Event<
 void emit_depth(app::AppHandle& app, DepthEvent& event) { emit(app, "trade:md:dom", event); }
 
 void BM_DepthEventEmit(benchmark::State& state) {
-    NullEvents events;
+    vk_bench::WrittenEvents events;
     app::AppHandle app{app::AppPaths{}, nullptr, &events};
     DepthEvent event{domain::events_dm::WsEvent::trade_md_dom_price_update, depth()};
     compare(
@@ -172,7 +160,7 @@ BENCHMARK(BM_DepthEventEmit);
 template <class Record>
 void emit_against_direct_write(benchmark::State& state, std::string_view topic, domain::events_dm::EventKind kind,
                                const Record& record) {
-    NullEvents events;
+    vk_bench::WrittenEvents events;
     app::AppHandle app{app::AppPaths{}, nullptr, &events};
     domain::events_dm::Event<Record> event{kind, record};
     std::string text;

@@ -22,6 +22,7 @@
 #include "desktop/services/general_services/release_service.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
@@ -88,9 +89,6 @@ std::vector<Command> unserved_commands() {
         // broker connections and trading accounts
         // market data and depth
         // option analytics
-        unserved_async<Text>("md_greeks_subscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
-        unserved_async<Text>("md_greeks_unsubscribe_symbols", arg<MarketDataSubRequestDto>("dto")),
-        unserved_async<Text>("md_greeks_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
         unserved_async<Text>("md_surface_subscribe_symbols", arg<MarketDataSurfaceSubRequestDto>("dto")),
         unserved_async<Text>("md_surface_unsubscribe_symbols", arg<MarketDataSurfaceSubRequestDto>("dto")),
         unserved_async<Text>("md_surface_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
@@ -518,6 +516,9 @@ std::vector<Command> program_commands() {
         commands.push_back(std::move(command));
     for (auto& command : subscription_commands<MarketDataDomPriceService>(
              "md_dom_subscribe_symbols", "md_dom_unsubscribe_symbols", "md_dom_set_visibility"))
+        commands.push_back(std::move(command));
+    for (auto& command : subscription_commands<MarketDataGreeksService>(
+             "md_greeks_subscribe_symbols", "md_greeks_unsubscribe_symbols", "md_greeks_set_visibility"))
         commands.push_back(std::move(command));
     for (auto& command : market_data_snapshot_commands()) commands.push_back(std::move(command));
     for (auto& command : order_commands()) commands.push_back(std::move(command));

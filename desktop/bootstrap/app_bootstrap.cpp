@@ -6,7 +6,6 @@
 #include "desktop/bootstrap/bootstrap_log.hpp"
 #include "desktop/bootstrap/build_windows.hpp"
 #include "desktop/bootstrap/hydrate_repo.hpp"
-#include "desktop/bootstrap/pending_step.hpp"
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
@@ -51,7 +50,6 @@ awaitable<Result<std::monostate, ApiError>> run_steps(app::AppHandle& app) {
     register_services(app);
     if (auto hydrated = hydrate(app); !hydrated) co_return hydrated;
 
-    log_pending_step("start the greeks workers of GreeksWorkQueueState");
     start_worker_event_listeners(app);
     register_worker_supervisor(app);
     register_broker_drivers(app);

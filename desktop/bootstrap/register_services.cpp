@@ -32,6 +32,7 @@
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/release_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
+#include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
@@ -56,6 +57,7 @@
 #include "desktop/state/session_state.hpp"
 #include "desktop/state/settings_state.hpp"
 #include "desktop/state/workspace_state/window_order_state.hpp"
+#include "shared/utils/clock.hpp"
 #include "shared/nats/nats_client/connection_manager.hpp"
 
 namespace vozira_kelvo::bootstrap {
@@ -147,19 +149,29 @@ void register_mode_worker(app::StateRegistry& registry) {
         registry.get<services::broker_services::BrokerConnectionService>(), bus));
 }
 
-// The price and depth subscriptions at the worker serving market data.
-void register_market_data_services(app::StateRegistry& registry) {
+// The price, depth and greeks subscriptions at the worker serving market data.
+void register_market_data_services(app::AppHandle& app) {
     using namespace services::marketdata_services;
+    auto& registry = app.state();
     auto& worker = registry.get<services::broker_services::ModeWorker>();
     registry.manage(std::make_shared<MarketDataPriceService>(registry.get<state::MarketDataSubState>(), worker));
     registry.manage(std::make_shared<MarketDataDomPriceService>(registry.get<state::MarketDataDomSubState>(), worker,
                                                                 registry.get<state::MarketDataDomBookState>()));
-    registry.manage(std::make_shared<MarketDataPriceTicks>(registry.get<state::ContractMetadataState>(),
-                                                           registry.get<state::BrokerMetadataState>(),
-                                                           registry.get<state::MarketDataPriceCache>()));
+    registry.manage(std::make_shared<MarketDataPriceTicks>(
+        registry.get<state::ContractMetadataState>(), registry.get<state::BrokerMetadataState>(),
+        registry.get<state::MarketDataPriceCache>(),
+        GreeksHandOver{registry.get<state::MarketDataGreeksSubState>(), registry.get<state::GreeksWorkQueueState>()}));
     auto& prices = registry.get<MarketDataPriceService>();
     auto& depth = registry.get<MarketDataDomPriceService>();
-    auto release = [&prices, &depth](std::string label) { return release_window_sources(prices, depth, std::move(label)); };
+    registry.manage(std::make_shared<MarketDataGreeksService>(GreeksDeps{
+        app, registry.get<state::MarketDataGreeksSubState>(), prices, registry.get<state::ContractMetadataState>(),
+        registry.get<state::BrokerMetadataState>(), registry.get<state::MarketDataPriceCache>(),
+        registry.get<state::IvCacheState>(), registry.get<state::GreeksWorkQueueState>(),
+        [] { return static_cast<std::int64_t>(vozira_shared::utils::now_millis()); }}));
+    auto& greeks = registry.get<MarketDataGreeksService>();
+    auto release = [&greeks, &prices, &depth](std::string label) {
+        return release_window_market_data(greeks, prices, depth, std::move(label));
+    };
     registry.get<services::window_services::WindowManager>().add_closed_window_work([release](const std::string& label) {
         boost::asio::co_spawn(app::async_runtime(), release(label), boost::asio::detached);
     });
@@ -234,7 +246,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     register_broker_connection_services(app);
     register_metadata_services(app);
     register_mode_worker(registry);
-    register_market_data_services(registry);
+    register_market_data_services(app);
     registry.manage(std::make_shared<services::auth_services::SessionService>());
     register_order_services(app);
 }

@@ -35,8 +35,14 @@ void register_states(app::AppHandle& app) {
                  PanelStateCache, WindowShellState, BrokerMetadataState, ContractMetadataState, MarketDataSubState,
                  MarketDataDomBookState>(app);
     app.state().manage(std::make_shared<MarketDataDomSubState>(app.state().get<MarketDataDomBookState>()));
-    register_new<MarketDataGreeksSubState, MarketDataEmitQueueState, MarketDataSurfaceSubState,
-                 MarketDataPriceCache, StrategyContractState, IvCacheState, BrokerWsPingState,
+    register_new<IvCacheState>(app);
+    // An option no source holds any longer keeps no cached result.
+    app.state().manage(std::make_shared<MarketDataGreeksSubState>(
+        [&cache = app.state().get<IvCacheState>()](const std::vector<std::string>& contracts) {
+            cache.remove_contracts(contracts);
+        }));
+    register_new<MarketDataEmitQueueState, MarketDataSurfaceSubState, MarketDataPriceCache, StrategyContractState,
+                 BrokerWsPingState,
                  BrokerWsStatusState, TradeFillState, TraderPositionState, OrderState, OrderAuditState,
                  OrderAlertState, GreeksWorkQueueState>(app);
 }

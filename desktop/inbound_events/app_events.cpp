@@ -28,11 +28,12 @@ void handle_run_event(app::AppHandle& app, app::RunEvent event) {
     app_events_log.info("[AppExit] All broker workers stopped.");
     app_events_log.info("[AppExit] Stopping Greeks work queue...");
     auto& queue = app.state().get<state::GreeksWorkQueueState>();
-    app_events_log.info("[AppExit] Greeks queue stats - received: " + std::to_string(queue.received.load()) +
-                        ", processed: " + std::to_string(queue.processed.load()) +
-                        ", deduplicated: " + std::to_string(queue.deduplicated.load()) +
-                        ", dropped: " + std::to_string(queue.dropped.load()) +
-                        ", errors: " + std::to_string(queue.errors.load()));
+    const auto stats = queue.stats_snapshot();
+    app_events_log.info("[AppExit] Greeks queue stats - received: " + std::to_string(stats.ticks_received) +
+                        ", processed: " + std::to_string(stats.ticks_processed) +
+                        ", deduplicated: " + std::to_string(stats.ticks_deduplicated) +
+                        ", dropped: " + std::to_string(stats.ticks_dropped) +
+                        ", errors: " + std::to_string(stats.processing_errors));
     queue.request_stop();
     app_events_log.info("[AppExit] Greeks work queue stopped.");
 }

@@ -59,6 +59,10 @@ void EmitMarketDataDomPriceManager::emit_dom(app::AppHandle& app, ostrel::Market
     send(app, WsTopic::md_dom, WsEvent::trade_md_dom_price_update, std::move(dom));
 }
 
+void EmitMarketDataGreeksManager::emit_greeks(app::AppHandle& app, dtos::marketdata_dtos::MarketDataGreeks greeks) {
+    send(app, WsTopic::md_greeks, WsEvent::trade_md_greeks_update, std::move(greeks));
+}
+
 void EmitWsManager::emit_status(app::AppHandle& app, ostrel::ConnectionStatusEvent event) {
     log_received("[WS] Received connection status event: ", event);
     send(app, WsTopic::ws_telemetry, WsEvent::trade_ws_status, std::move(event));

@@ -10,6 +10,7 @@
 #include "desktop/domain/auth_dm/auth_dm.hpp"
 #include "desktop/domain/trade_dm/order_alert_dm.hpp"
 #include "desktop/domain/trade_dm/sequenced.hpp"
+#include "desktop/dtos/marketdata_dtos/market_data_greeks_dto.hpp"
 #include "desktop/dtos/orders_dtos/order_audit_dto.hpp"
 #include "desktop/domain/events_dm/events.hpp"
 #include "shared/error/error_handler.hpp"
@@ -29,6 +30,11 @@ struct EmitMarketDataPriceManager {
 
 struct EmitMarketDataDomPriceManager {
     static void emit_dom(app::AppHandle& app, vozira_shared::nats::nats_payload::ostrel::MarketDataDomPrice dom);
+};
+
+// Greeks go out unlogged: each option tick that moved may bring one.
+struct EmitMarketDataGreeksManager {
+    static void emit_greeks(app::AppHandle& app, dtos::marketdata_dtos::MarketDataGreeks greeks);
 };
 
 struct EmitWsManager {

@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -25,6 +23,7 @@
 #include "shared/nats/nats_payload/ostrel/order_requests.hpp"
 #include "shared/utils/clock.hpp"
 #include "shared/utils/logging.hpp"
+#include "tests/desktop/captured_log.hpp"
 #include "tests/desktop/page_channel_fakes.hpp"
 #include "tests/desktop/temp_folder.hpp"
 
@@ -266,38 +265,21 @@ TEST_F(EventBus, DepthAndErrorsGoOutOnTheirTopics) {
 // The managers' information records, read back from standard output; a depth frame, many a
 // second, is written only at the debugging level.
 TEST(EmitManagerLog, WritesOneRecordPerEventBeforeSendingItButNoDepthFrame) {
-    if (vozira_shared::utils::log_enabled(vozira_shared::utils::LogLevel::info, "vozira_kelvo"))
-        GTEST_SKIP() << "the process's log output is installed once, and it was installed before";
-    vk_test::TempFolder folder;
-    const auto path = folder.path() / "stdout.log";
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    ::dup2(::fileno(file), 1);
-
     vk_test::RecordingEvents refusing({"sys:error"});
     app::AppHandle app{app::AppPaths{}, nullptr, &refusing};
     const domain::events_dm::TradeWsPingTelemetry stats{15, 2, 7};
     const ostrel::ConnectionStatusEvent status{ostrel::ConnectionStatus::connected, std::nullopt};
     const auto dom = dom_price("Z");
     const auto error = ApiError::from_code("WS0001").with_var("detail", "refused");
-    ::setenv("NO_COLOR", "1", 1);
-    {
-        auto guard = vozira_shared::utils::init_stdout_non_blocking("info");
+    const auto captured = vk_test::captured_log("info", [&] {
         EmitWsManager::emit_ping_stats(app, stats);
         EmitWsManager::emit_status(app, status);
         EmitMarketDataDomPriceManager::emit_dom(app, dom);
         EmitTraderPositionManager::emit_positions(app, {ostrel::TraderAccountPosition{}});
         EmitErrorManager::emit_error(app, error);  // refused: the bus adds its own warning
-    }
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-    std::fclose(file);
-
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    });
+    if (!captured) GTEST_SKIP() << "the process's log output is installed once, and it was installed before";
+    const auto& lines = *captured;
     const std::string expected[] = {
         "[WS] Received websocket ping stats event: " + json::debug_text(stats),
         "[WS] Received connection status event: " + json::debug_text(status),

@@ -1170,6 +1170,37 @@ TEST(VkCmdhostBus, CarriesTheSimulatorsPricesAndBooksWithTheirLatencyMarksInOrde
     expect_clean_exit(*tool);
 }
 
+// Greeks for one of the simulator's options through the real worker: the option's and its
+// future's prices come from the simulated market, and the implied volatility lies near the
+// volatility the simulator quotes its product's options with (0.15).
+TEST(VkCmdhostBus, ComputesGreeksForTheSimulatorsOptions) {
+    vk_test::ZelkSim sim{{"--tick-rate", "20"}};
+    vk_test::TempFolder temp;
+    auto tool = cmdhost_with_ostrel(sim, temp);
+    const auto signed_in = sign_in_to(*tool, sim);
+    ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
+    const auto listed =
+        nlohmann::json::parse(answer_to(*tool, call("get_contract_list", R"({"products":["KMX\\au_o"]})")));
+    // The first month's calls come first, by strike text: the fifth is the one at the money.
+    const std::string contract =
+        "KMX\\au_o\\" + listed.at("resolve").at("result").at("contracts_by_product").at("KMX\\au_o").at(4)
+                               .at("contract_date").get<std::string>();
+    const std::string held = R"({"dto":{"source":{"kind":"window","source":"main","primaryId":"dock1",)"
+                             R"("subId":"chain1"},"symbols":[)" + nlohmann::json(contract).dump() + "]}}";
+    ASSERT_EQ(answer_to(*tool, call("md_greeks_subscribe_symbols", held)), resolved(R"("success")"));
+    std::optional<nlohmann::json> greeks;
+    while (auto line = tool->read_output_line(60s)) {
+        if (!line->starts_with(R"({"event":"trade:md:greeks")")) continue;
+        greeks = nlohmann::json::parse(*line).at("payload").at("greeks");
+        break;
+    }
+    ASSERT_TRUE(greeks) << "no greeks event";
+    EXPECT_EQ(greeks->at("contract_id"), contract);
+    EXPECT_NEAR(greeks->at("iv").get<double>(), 0.15, 0.05) << *greeks;
+    EXPECT_GT(greeks->at("greeks").at("delta").get<double>(), 0.2) << *greeks;
+    expect_clean_exit(*tool);
+}
+
 // An outright add from the shell through the real worker to the simulated back-end: the
 // order's watch is announced first, then the worker's acknowledgement answers the call, and
 // the back-end got the order once.

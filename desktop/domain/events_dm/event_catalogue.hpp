@@ -10,6 +10,7 @@
 
 #include "desktop/domain/events_dm/events.hpp"
 #include "desktop/domain/trade_dm/order_alert_dm.hpp"
+#include "desktop/dtos/marketdata_dtos/market_data_greeks_dto.hpp"
 #include "desktop/dtos/orders_dtos/order_audit_dto.hpp"
 #include "desktop/domain/trade_dm/sequenced.hpp"
 #include "shared/error/error_handler.hpp"
@@ -57,7 +58,7 @@ constexpr auto catalogue(WsEvent) {
         carried<ostrel::MarketDataPrice>(T::md_price, W::trade_md_price_update),
         carried<MarketDataPriceMetadata>(T::md_price_metadata, W::trade_md_price_metadata_update),
         carried<ostrel::MarketDataDomPrice>(T::md_dom, W::trade_md_dom_price_update),
-        carried<Pending<"MarketDataGreeks">>(T::md_greeks, W::trade_md_greeks_update),
+        carried<dtos::marketdata_dtos::MarketDataGreeks>(T::md_greeks, W::trade_md_greeks_update),
         carried<Pending<"MarketDataIvSurfaceBatch">>(T::md_surface, W::trade_md_surface_batch_update),
         carried<trade_dm::TradeFillWithSeq>(T::trades_fills, W::trade_fill_update),
         carried<trade_dm::TradeFillWithSeq>(T::trades_fills, W::trade_fill_normalization_update),

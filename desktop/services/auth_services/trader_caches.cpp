@@ -23,6 +23,9 @@ void empty_broker_caches(app::AppHandle& app) {
     app.state().get<state::MarketDataEmitQueueState>().clear();
     app.state().get<state::MarketDataDomSubState>().clear();
     app.state().get<state::MarketDataDomBookState>().clear();
+    app.state().get<state::MarketDataGreeksSubState>().clear();
+    app.state().get<state::MarketDataSurfaceSubState>().clear();
+    app.state().get<state::IvCacheState>().clear();
     app.state().get<state::OrderState>().clear();
     app.state().get<state::TradeFillState>().clear();
     app.state().get<state::TraderPositionState>().clear();

@@ -64,6 +64,7 @@ void MarketDataPriceTicks::handle(app::AppHandle& app, MarketDataPriceEnvelope&&
         price.trading_day = std::move(day);
     }
     const auto scale = cache_.update(price, envelope.price_decimals, *this);
+    if (greeks_ && greeks_->subscribers.is_subscribed(price.contract_id)) greeks_->queue.enqueue(price);
     if (scale.decimals_changed)
         outbound_events::EmitMarketDataPriceManager::emit_price_metadata(app, {price.contract_id, *scale.price_decimals});
     outbound_events::EmitMarketDataPriceManager::emit_price(app, std::move(price));

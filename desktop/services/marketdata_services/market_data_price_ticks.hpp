@@ -1,8 +1,9 @@
 #pragma once
 // The desktop's whole fan-out of a price tick from any worker, called inline by the price
 // listener of its subject: the receive time stamped, the trading day and the prices
-// normalised, the tick cached with the largest price scale seen and emitted to every
-// window at once, after a scale event when the contract's scale appears or grows.
+// normalised, the tick cached with the largest price scale seen, queued for the greeks
+// workers when its contract has greeks subscribers, and emitted to every window at once,
+// after a scale event when the contract's scale appears or grows.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,9 @@
 #include <unordered_set>
 
 #include "desktop/app/app_handle.hpp"
+#include "desktop/state/broker_state/greeks_work_queue_state.hpp"
 #include "desktop/state/broker_state/market_data_caches.hpp"
+#include "desktop/state/broker_state/market_data_greeks_sub_state.hpp"
 #include "desktop/state/broker_state/metadata_state.hpp"
 #include "shared/nats/nats_payload/ostrel/market_data.hpp"
 
@@ -35,11 +38,18 @@ private:
     std::uint64_t count_ = 0;
 };
 
+// Where a tick of a contract with greeks subscribers goes, beside its price event.
+struct GreeksHandOver {
+    const state::MarketDataGreeksSubState& subscribers;
+    state::GreeksWorkQueueState& queue;
+};
+
 class MarketDataPriceTicks final : public state::TickSizeSource {
 public:
+    // Without `greeks`, no tick goes to the greeks workers.
     MarketDataPriceTicks(const state::ContractMetadataState& contracts, const state::BrokerMetadataState& products,
-                         state::MarketDataPriceCache& cache)
-        : contracts_(contracts), products_(products), cache_(cache) {}
+                         state::MarketDataPriceCache& cache, std::optional<GreeksHandOver> greeks = std::nullopt)
+        : contracts_(contracts), products_(products), cache_(cache), greeks_(greeks) {}
 
     void handle(app::AppHandle& app, MarketDataPriceEnvelope&& envelope);
 
@@ -55,6 +65,7 @@ private:
     const state::ContractMetadataState& contracts_;
     const state::BrokerMetadataState& products_;
     state::MarketDataPriceCache& cache_;
+    std::optional<GreeksHandOver> greeks_;
     UnreadableTradingDays unreadable_days_;
 };
 

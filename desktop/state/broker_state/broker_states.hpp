@@ -1,18 +1,13 @@
 #pragma once
 // Broker connections, instrument metadata, market data and option analytics. Their own
-// services fill them; the greeks work queue already has the counters and the stop flag
-// that the exit work reads and sets.
-
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <string>
-#include <vector>
+// services fill them.
 
 #include "desktop/state/broker_state/broker_connection_state.hpp"
 #include "desktop/state/broker_state/broker_credentials_store.hpp"
+#include "desktop/state/broker_state/greeks_work_queue_state.hpp"
+#include "desktop/state/broker_state/iv_cache_state.hpp"
 #include "desktop/state/broker_state/market_data_caches.hpp"
+#include "desktop/state/broker_state/market_data_greeks_sub_state.hpp"
 #include "desktop/state/broker_state/market_data_subscriptions.hpp"
 #include "desktop/state/broker_state/metadata_state.hpp"
 #include "desktop/state/broker_state/strategy_contract_state.hpp"
@@ -32,33 +27,7 @@ public:
     explicit MarketDataDomSubState(MarketDataDomBookState& books)
         : MarketDataSubscriptions([&books](const std::vector<std::string>& symbols) { books.remove_contracts(symbols); }) {}
 };
-struct MarketDataGreeksSubState {};   // no greeks subscriptions
-struct MarketDataSurfaceSubState {};  // no surface subscriptions
-struct IvCacheState {};               // no implied-volatility entries or surfaces
-
-class GreeksWorkQueueState {
-public:
-    // Running totals, read without a lock.
-    std::atomic<std::uint64_t> received{0};
-    std::atomic<std::uint64_t> processed{0};
-    std::atomic<std::uint64_t> deduplicated{0};
-    std::atomic<std::uint64_t> dropped{0};
-    std::atomic<std::uint64_t> errors{0};
-
-    bool stop_requested() const { return stop_.load(); }
-
-    // Sets the stop flag, then wakes each started worker once.
-    void request_stop() {
-        stop_.store(true);
-        std::lock_guard lock(wake_mutex_);
-        for (std::size_t i = 0; i < workers_started_; ++i) wake_.notify_one();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::mutex wake_mutex_;
-    std::condition_variable wake_;
-    std::size_t workers_started_ = 0;  // none until the workers are spawned
-};
+// Implied-volatility surfaces per source, by product-kind key, each counted apart.
+class MarketDataSurfaceSubState : public MarketDataSubscriptions {};
 
 }  // namespace vozira_kelvo::state

@@ -41,13 +41,15 @@ void MarketDataSubscriptions::note_crossing(const std::string& symbol) {
 }
 
 Result<SubscriptionDelta, ApiError> MarketDataSubscriptions::add_symbols(const MarketDataSourceId& source,
-                                                                         const std::vector<std::string>& symbols) {
-    return on_key(source, [&](std::string key) { return add_to_key(std::move(key), symbols); });
+                                                                         const std::vector<std::string>& symbols,
+                                                                         std::vector<std::string>* gained) {
+    return on_key(source, [&](std::string key) { return add_to_key(std::move(key), symbols, gained); });
 }
 
 Result<SubscriptionDelta, ApiError> MarketDataSubscriptions::remove_symbols(const MarketDataSourceId& source,
-                                                                            const std::vector<std::string>& symbols) {
-    return on_key(source, [&](std::string key) { return remove_from_key(std::move(key), symbols); });
+                                                                            const std::vector<std::string>& symbols,
+                                                                            std::vector<std::string>* lost) {
+    return on_key(source, [&](std::string key) { return remove_from_key(std::move(key), symbols, lost); });
 }
 
 Result<SubscriptionDelta, ApiError> MarketDataSubscriptions::set_visible(const MarketDataSourceId& source,
@@ -57,24 +59,32 @@ Result<SubscriptionDelta, ApiError> MarketDataSubscriptions::set_visible(const M
     });
 }
 
-SubscriptionDelta MarketDataSubscriptions::add_to_key(std::string source_id, const std::vector<std::string>& symbols) {
+SubscriptionDelta MarketDataSubscriptions::add_to_key(std::string source_id, const std::vector<std::string>& symbols,
+                                                      std::vector<std::string>* gained) {
     return changing([&] {
         SubscriptionDelta delta{std::move(source_id), {}, {}};
         auto& held = source_entry(delta.source_id);
-        for (const auto& symbol : symbols)
-            if (held.insert(symbol).second && hold_one(symbol, delta.source_id)) delta.subscribe.push_back(symbol);
+        for (const auto& symbol : symbols) {
+            if (!held.insert(symbol).second) continue;
+            if (gained) gained->push_back(symbol);
+            if (hold_one(symbol, delta.source_id)) delta.subscribe.push_back(symbol);
+        }
         return delta;
     });
 }
 
 SubscriptionDelta MarketDataSubscriptions::remove_from_key(std::string source_id,
-                                                           const std::vector<std::string>& symbols) {
+                                                           const std::vector<std::string>& symbols,
+                                                           std::vector<std::string>* lost) {
     return changing([&] {
         SubscriptionDelta delta{std::move(source_id), {}, {}};
         auto source = sources_.find(delta.source_id);
         if (source == sources_.end()) return delta;
-        for (const auto& symbol : symbols)
-            if (source->second.erase(symbol)) release_one(symbol, &delta.unsubscribe);
+        for (const auto& symbol : symbols) {
+            if (!source->second.erase(symbol)) continue;
+            if (lost) lost->push_back(symbol);
+            release_one(symbol, &delta.unsubscribe);
+        }
         if (source->second.empty()) erase_source(source);
         return delta;
     });
@@ -172,6 +182,13 @@ std::size_t MarketDataSubscriptions::holders(const std::string& symbol) const {
 bool MarketDataSubscriptions::has_source(const std::string& source_id) const {
     std::lock_guard lock(mutex_);
     return sources_.contains(source_id);
+}
+
+std::vector<std::string> MarketDataSubscriptions::symbols_of(const std::string& source_id) const {
+    std::lock_guard lock(mutex_);
+    auto source = sources_.find(source_id);
+    if (source == sources_.end()) return {};
+    return {source->second.begin(), source->second.end()};
 }
 
 bool MarketDataSubscriptions::hold_one(const std::string& symbol, const std::string& source_id) {

@@ -80,12 +80,16 @@ public:
     // Each source operation builds the source key first; when it cannot be built its error
     // (MD3002, MD3003) comes back and nothing changes.
 
-    // The source is present afterwards, also with no symbols.
+    // The source is present afterwards, also with no symbols. `gained`, when given, gets
+    // the symbols the source did not hold before, in list order without repeats.
     Result<SubscriptionDelta, ApiError> add_symbols(const MarketDataSourceId& source,
-                                                    const std::vector<std::string>& symbols);
+                                                    const std::vector<std::string>& symbols,
+                                                    std::vector<std::string>* gained = nullptr);
     // Symbols the source does not hold are ignored; a source left without symbols goes.
+    // `lost`, when given, gets the symbols the source held and let go, in list order.
     Result<SubscriptionDelta, ApiError> remove_symbols(const MarketDataSourceId& source,
-                                                       const std::vector<std::string>& symbols);
+                                                       const std::vector<std::string>& symbols,
+                                                       std::vector<std::string>* lost = nullptr);
     // Hidden: the source goes with all its symbols. Visible: nothing changes (the screen
     // subscribes its symbols again itself).
     Result<SubscriptionDelta, ApiError> set_visible(const MarketDataSourceId& source, bool visible);
@@ -106,10 +110,14 @@ public:
     // The sources holding the symbol (0 when none).
     std::size_t holders(const std::string& symbol) const;
     bool has_source(const std::string& source_id) const;
+    // The symbols the source holds, in no particular order.
+    std::vector<std::string> symbols_of(const std::string& source_id) const;
 
     // The same operations on a source key already built.
-    SubscriptionDelta add_to_key(std::string source_id, const std::vector<std::string>& symbols);
-    SubscriptionDelta remove_from_key(std::string source_id, const std::vector<std::string>& symbols);
+    SubscriptionDelta add_to_key(std::string source_id, const std::vector<std::string>& symbols,
+                                 std::vector<std::string>* gained = nullptr);
+    SubscriptionDelta remove_from_key(std::string source_id, const std::vector<std::string>& symbols,
+                                      std::vector<std::string>* lost = nullptr);
     SubscriptionDelta hide_key(std::string source_id);
 
 private:

@@ -117,8 +117,14 @@ def _months(start: datetime.date, count: int) -> list[tuple[int, int]]:
     return [((first + i) // 12, (first + i) % 12 + 1) for i in range(count)]
 
 
-def _month_fields(year: int, month: int) -> tuple[str, str, str]:
-    return f"{year:04d}{month:02d}", f"{year:04d}-{month:02d}-15", f"{MONTH_NAMES[month - 1]}{year % 100:02d}"
+def _month_fields(year: int, month: int) -> tuple[str, str]:
+    """A month's contract date (YYYYMM) and expiry (YYYYMMDD, the 15th)."""
+    return f"{year:04d}{month:02d}", f"{year:04d}{month:02d}15"
+
+
+def _month_label(contract_date: str) -> str:
+    """A YYYYMM contract date as a spread leg's label, such as "Jun26"."""
+    return f"{MONTH_NAMES[int(contract_date[4:6]) - 1]}{contract_date[2:4]}"
 
 
 class Catalogue:
@@ -150,8 +156,8 @@ class Catalogue:
     def _add_futures(self, product: Product, count: int) -> None:
         self.products[product.key] = product
         for year, month in _months(self.today, count):
-            date, expiry, term = _month_fields(year, month)
-            self._add(product, Contract(product, date, expiry, term, date))
+            date, expiry = _month_fields(year, month)
+            self._add(product, Contract(product, date, expiry, date, date))
 
     def _add_options(self, underlying: Product, style: int, step_ticks: int) -> None:
         product = Product(underlying.exchange, f"{underlying.name}_o", "option", underlying.tick,
@@ -161,13 +167,14 @@ class Catalogue:
         step = step_ticks * underlying.tick_size * 10
         atm = round(underlying.base_price / step) * step
         for year, month in _months(self.today, 3):
-            month_date, expiry, term = _month_fields(year, month)
+            # An option's term is its future's contract date, so it finds that future.
+            month_date, expiry = _month_fields(year, month)
             for offset in range(-4, 5):
                 strike = round(atm + offset * step, underlying.decimals)
                 for c_p, letter in [(1, "C"), (2, "P")]:
                     strike_text = f"{strike:.{underlying.decimals}f}".rstrip("0").rstrip(".")
                     self._add(product, Contract(product, f"{month_date}{letter}{strike_text}", expiry,
-                                                f"{term} {letter} {strike_text}", month_date, c_p, strike))
+                                                month_date, month_date, c_p, strike))
 
     def _add_spreads(self, underlying: Product) -> None:
         product = Product(underlying.exchange, f"{underlying.name}_sp", "spread", underlying.tick,
@@ -176,7 +183,8 @@ class Catalogue:
         months = underlying.contracts
         for near, far in zip(months, months[1:]):
             self._add(product, Contract(product, f"{near.date}-{far.date}", near.expiry,
-                                        f"{near.term}/{far.term}", near.month, legs=(near, far)))
+                                        f"{_month_label(near.date)}/{_month_label(far.date)}", near.month,
+                                        legs=(near, far)))
 
     def underlying_of(self, contract: Contract) -> Contract | None:
         """The future an option is written on: same underlying product, same month."""
@@ -194,7 +202,7 @@ class Catalogue:
         return product.contracts if product else []
 
     def years_to_expiry(self, contract: Contract) -> float:
-        expiry = datetime.date.fromisoformat(contract.expiry)
+        expiry = datetime.datetime.strptime(contract.expiry, "%Y%m%d").date()
         return max((expiry - self.today).days, 1) / 365.0
 
 

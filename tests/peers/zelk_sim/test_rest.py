@@ -1,5 +1,6 @@
 """The REST routes against a running simulator: envelope, login, metadata, strategy contracts, scripting."""
 import base64
+import datetime
 import json
 import unittest
 
@@ -102,6 +103,19 @@ class RestTest(unittest.TestCase):
         self.assertTrue(all(isinstance(o["strike_price"], float) for o in options))
         self.assertEqual(len({o["contract_date"] for o in options}), len(options))
         self.assertIn("-", by_product["KMX\\cu_sp"][0]["contract_date"])
+
+    def test_option_expiries_and_terms_lead_to_their_futures(self):
+        _, reply = self.sim.request("POST", "/user/metadata/contract_list", {"products": ["KMX\\au", "KMX\\au_o"]},
+                                    token=self.token)
+        futures, options = reply["result"]["KMX\\au"], reply["result"]["KMX\\au_o"]
+        self.assertTrue(all(f["contract_term"] == f["contract_date"] for f in futures))
+        future_dates = {f["contract_date"] for f in futures}
+        for option in options:
+            expiry = option["expiry_date"]
+            self.assertRegex(expiry, r"^\d{8}$")
+            self.assertEqual(datetime.datetime.strptime(expiry, "%Y%m%d").day, 15)
+            self.assertIn(option["contract_term"], future_dates)
+            self.assertTrue(option["contract_date"].startswith(option["contract_term"]))
 
     def test_rows_by_position_when_set(self):
         self.sim.control("/settings", {"row_form": "positional"})

@@ -1,10 +1,10 @@
 // Written by vk-typegen from the desktop program's command table, event catalogue, record
 // descriptors and error catalogue. Do not edit: change the program and run vk-typegen again.
 import { call } from '@/api/call'
-import type { LoginStartupStatus, MarketDataGreeks, MarketDataIvSurfaceBatch, UpdateRuntimeDiagnostics } from './pendingRecords'
+import type { LoginStartupStatus, MarketDataIvSurfaceBatch, UpdateRuntimeDiagnostics } from './pendingRecords'
 
 // Records whose description arrives with their service; the pages declare them meanwhile.
-export type { LoginStartupStatus, MarketDataGreeks, MarketDataIvSurfaceBatch, UpdateRuntimeDiagnostics }
+export type { LoginStartupStatus, MarketDataIvSurfaceBatch, UpdateRuntimeDiagnostics }
 
 /** Any JSON value. */
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue }
@@ -360,6 +360,30 @@ export type MarketDataDomPrice = {
   offer_dom: MarketDataDomLevel[]
   last_incremental_price_id: number
   incremental_price_id: number
+}
+
+export type MarketDataGreeks = {
+  contract_id: string
+  underlying_contract_id: string
+  latency: PipelineTimestamps
+  asof_epoch_ms: number
+  expiry_epoch_ms: number
+  underlying_price: number
+  option_price: number
+  iv: number
+  warning_flags: number
+  warning_labels: string[]
+  converged: boolean
+  greek_units: GreekUnits
+  greeks: MarketDataGreeksSnapshot
+}
+
+export type MarketDataGreeksSnapshot = {
+  delta: number
+  gamma: number
+  vega: number
+  theta: number
+  rho: number
 }
 
 /** Price update payload (worker → backend) for market data prices. */
@@ -1356,6 +1380,9 @@ export type Commands = {
   md_dom_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_dom_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_dom_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
+  md_greeks_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
+  md_greeks_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
+  md_greeks_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   md_price_decimals_snapshot: { args: {}; result: Record<string, number> }
   md_dom_snapshot: { args: { contractId: string }; result: MarketDataDomPrice | null }
   outright_order_ops: { args: { orderRequest: OutrightOrderRequest }; result: string }
@@ -1372,9 +1399,6 @@ export type Commands = {
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  md_greeks_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
-  md_greeks_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
-  md_greeks_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   md_surface_subscribe_symbols: { args: { dto: MarketDataSurfaceSubRequestDto }; result: string }
   md_surface_unsubscribe_symbols: { args: { dto: MarketDataSurfaceSubRequestDto }; result: string }
   md_surface_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
@@ -1491,6 +1515,12 @@ export const mdDomUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = fa
   call<string>('md_dom_unsubscribe_symbols', { dto }, quiet)
 export const mdDomSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
   call<string>('md_dom_set_visibility', { dto, visible }, quiet)
+export const mdGreeksSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
+  call<string>('md_greeks_subscribe_symbols', { dto }, quiet)
+export const mdGreeksUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
+  call<string>('md_greeks_unsubscribe_symbols', { dto }, quiet)
+export const mdGreeksSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
+  call<string>('md_greeks_set_visibility', { dto, visible }, quiet)
 export const mdPriceDecimalsSnapshot = (quiet = false) =>
   call<Record<string, number>>('md_price_decimals_snapshot', undefined, quiet)
 export const mdDomSnapshot = (contractId: string, quiet = false) =>
@@ -1523,12 +1553,6 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const mdGreeksSubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_greeks_subscribe_symbols', { dto }, quiet)
-export const mdGreeksUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet = false) =>
-  call<string>('md_greeks_unsubscribe_symbols', { dto }, quiet)
-export const mdGreeksSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
-  call<string>('md_greeks_set_visibility', { dto, visible }, quiet)
 export const mdSurfaceSubscribeSymbols = (dto: MarketDataSurfaceSubRequestDto, quiet = false) =>
   call<string>('md_surface_subscribe_symbols', { dto }, quiet)
 export const mdSurfaceUnsubscribeSymbols = (dto: MarketDataSurfaceSubRequestDto, quiet = false) =>
@@ -1603,6 +1627,7 @@ export const eventMembers = {
 export const latencyPaths: Readonly<Partial<Record<AppEvent['kind'], readonly string[]>>> = {
   'trade-md-price-update': ['mdp', 'latency'],
   'trade-md-dom-price-update': ['dom', 'latency'],
+  'trade-md-greeks-update': ['greeks', 'latency'],
   'trade-fill-update': ['fill', 'fill', 'latency'],
   'trade-fill-normalization-update': ['fill', 'fill', 'latency'],
   'trade-order-update': ['order', 'order', 'latency'],
