@@ -171,18 +171,25 @@ export interface Relay {
 
 /**
  * Gives the page a bridge global whose commands go to `host`, before the page's own scripts
- * run, and whose listeners hear the host's events. Shell operations answer what a page needs
- * without the program's windows, `operations` among them.
+ * run. Shell operations answer what a page needs without the program's windows, `operations`
+ * among them. Only with `events` do its listeners hear the host's events: a page that reacts
+ * to them sends commands of its own, which the host answers in turn with the test's.
  */
-export async function relayBridge(page: Page, host: Cmdhost, label = 'main', operations: Record<string, unknown> = {}): Promise<Relay> {
+export async function relayBridge(
+  page: Page,
+  host: Cmdhost,
+  label = 'main',
+  { operations = {}, events = false }: { operations?: Record<string, unknown>; events?: boolean } = {},
+): Promise<Relay> {
   const held = new Map<string, Promise<void>>()
   await page.exposeFunction('__vkRelay', async (cmd: string, args: unknown) => {
     await held.get(cmd)
     return host.call(cmd, args ?? undefined, label)
   })
-  host.onEvent((topic, payload) =>
-    void page.evaluate(([t, p]) => (window as any).__vkHear?.(t, p), [topic, payload] as const).catch(() => undefined),
-  )
+  if (events)
+    host.onEvent((topic, payload) =>
+      void page.evaluate(([t, p]) => (window as any).__vkHear?.(t, p), [topic, payload] as const).catch(() => undefined),
+    )
   await page.addInitScript(
     ([windowLabel, extra]: [string, Record<string, unknown>]) => {
       const w = window as any

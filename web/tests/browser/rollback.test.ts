@@ -209,7 +209,10 @@ describe.skipIf(!relayBuilt())('Recovery card on vk-cmdhost and the release serv
 
   async function openCard(theme: 'light' | 'dark' = 'light', language: 'en' | 'zh' = 'en'): Promise<Page> {
     const page = await browser.newPage({ viewport: { width: 640, height: 600 } })
-    await relayBridge(page, host, 'main', { 'app:getVersion': '2.0.0', 'app:getReleaseBaseUrl': base })
+    await relayBridge(page, host, 'main', {
+      operations: { 'app:getVersion': '2.0.0', 'app:getReleaseBaseUrl': base },
+      events: true,
+    })
     await page.goto(site.url('/tests/browser/pages/rollback.html'))
     await page.evaluate(([t, l]) => (window as any).rollbackPage.setLook(t, l), [theme, language] as const)
     return page
