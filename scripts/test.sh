@@ -50,10 +50,14 @@ logged() {
   return "${PIPESTATUS[0]}"
 }
 
+# Each of the three runs whatever the others gave, and any failure fails the stage: the stage
+# is run where `set -e` does not reach inside it.
 web_suites() {
-  npm run typecheck --prefix "$root/web"
-  npm test --prefix "$root/web"
-  npm run test:browser --prefix "$root/web"
+  local rc=0
+  npm run typecheck --prefix "$root/web" || rc=1
+  npm test --prefix "$root/web" || rc=1
+  npm run test:browser --prefix "$root/web" || rc=1
+  return $rc
 }
 
 failed_logs=()
