@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -282,9 +283,11 @@ TEST_F(GreeksCommands, AClosedWindowReleasesItsPanelsUnderlyingSources) {
     auto& greeks = app.state().get<services::marketdata_services::MarketDataGreeksService>();
     const auto& prices_service = app.state().get<services::marketdata_services::MarketDataPriceService>();
     const auto& depth = app.state().get<services::marketdata_services::MarketDataDomPriceService>();
-    boost::asio::co_spawn(app::async_runtime(),
-                          services::marketdata_services::release_window_market_data(greeks, prices_service, depth, "main"),
-                          boost::asio::detached);
+    auto released = boost::asio::co_spawn(
+        app::async_runtime(), services::marketdata_services::release_window_market_data(greeks, prices_service, depth, "main"),
+        boost::asio::use_future);
+    // The whole release, not only its first step, ends before the services it uses go with the case.
+    ASSERT_EQ(released.wait_for(20s), std::future_status::ready);
     ASSERT_TRUE(vk_test::eventually([&] { return sent().size() >= before + 1; }, 20s));
     EXPECT_EQ(sent(before).front(), action("unsub", chain1 + ":underlying", "[\"" + future_jun + "\"]"));
     EXPECT_FALSE(subscribed("KMX\\au_o\\202606C560"));
