@@ -293,16 +293,18 @@ describe('flash cells', () => {
       [down[1], expect.any(String)],
     ])
     await page.evaluate(() => {
-      ;(window as any).riseAt = performance.now()
+      ;(window as any).riseAt = document.timeline.currentTime
       ;(window as any).gridPage.setPrice('r1', 101)
     })
     await expect.poll(() => page.getAttribute(cell('r1', 'price'), 'class')).toContain('grid-flash-up')
     // the rise's flash, left paused near its end, is rewound: it has run no longer than the time
-    // since the rise, however long the machine took to get here
+    // since the rise, however long the machine took to get here. Both on the animations' own
+    // clock, which stands at the start of the frame: a flash started in the rise's frame counts
+    // from that frame's start, before the rise's wall-clock moment.
     const { states, played, sinceRise } = await page.$eval(cell('r1', 'price'), (el) => ({
       states: el.getAnimations().map((a) => a.playState),
       played: Number(el.getAnimations()[0]?.currentTime),
-      sinceRise: performance.now() - (window as any).riseAt,
+      sinceRise: Number(document.timeline.currentTime) - (window as any).riseAt,
     }))
     expect(states).toEqual(['running'])
     expect(played).toBeLessThanOrEqual(sinceRise)
