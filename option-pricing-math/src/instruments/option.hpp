@@ -23,7 +23,7 @@ struct OptionSpec {
 
     static constexpr std::string_view wire_name = "OptionSpec";
     static constexpr std::string_view wire_doc =
-        "Option specification (kind, strike). Strike must be positive; enforced by callers.";
+        "The option priced: its kind and strike. The strike must be positive; the pricing refuses any other.";
     static constexpr auto wire_members() {
         using vozira_shared::json::member, vozira_shared::json::Read;
         using T = OptionSpec;

@@ -590,7 +590,7 @@ export type OpenWindowResponse = {
 /** Vozira canonical option kind (call / put) shared across adapters. */
 export type OptionKind = 'call' | 'put'
 
-/** Option specification (kind, strike). Strike must be positive; enforced by callers. */
+/** The option priced: its kind and strike. The strike must be positive; the pricing refuses any other. */
 export type OptionSpec = {
   kind: PricingOptionKind
   strike: number
