@@ -1680,14 +1680,22 @@ TEST_F(ManagedWindows, EachPopUpAndTheDepthWindowShowOnAScreenWithoutACompositor
         run.serve_page(pop_up.name + "-blank.json", "true");
         const auto finding = reported(pop_up.window, pop_up.name);
         if (finding.empty()) break;
-        screenshot("popups-" + pop_up.name);
         const auto title = pop_up.window == "main" ? "main" : "Market Depth - " + text_of(found("main", "opened"));
         const auto origin = geometry(title);
         std::vector<int> box;
         for (const auto* key : {"x", "y", "width", "height"}) box.push_back(std::stoi(member_of(finding, key)));
         box[0] += origin[0];
         box[1] += origin[1];
-        seen[pop_up.name] = {finding, screen_change("popups-" + pop_up.name + "-blank", "popups-" + pop_up.name, box)};
+        // The page has painted it; the display shows it a moment later on a busy machine.
+        ScreenChange change;
+        eventually(
+            [&] {
+                screenshot("popups-" + pop_up.name);
+                change = screen_change("popups-" + pop_up.name + "-blank", "popups-" + pop_up.name, box);
+                return change.changed >= 0.02;
+            },
+            15s);
+        seen[pop_up.name] = {finding, change};
         run.serve_page(pop_up.name + ".json", "true");
     }
     const bool ended = eventually([&] { return (run.seen(), found.ended("ladder")); }, 60s);
