@@ -52,6 +52,7 @@
 namespace {
 
 namespace json = vozira_shared::json;
+namespace adapters = ostrel::adapters;
 namespace zelk = ostrel::adapters::zelk;
 namespace wire = vozira_shared::nats::nats_payload::ostrel;
 namespace order_enums = vozira_shared::nats::nats_payload::order_enums;
@@ -400,8 +401,8 @@ class CountingNats {
 public:
     vozira_shared::nats::NatsClient client = vozira_shared::nats::NatsClient::connect(server_.url(), {}).value();
 
-    zelk::PublishRoad road() {
-        auto inner = zelk::nats_publish(client);
+    adapters::PublishRoad road() {
+        auto inner = adapters::nats_publish(client);
         return {[this, publish = inner.publish](std::string_view subject, std::string_view payload) {
                     auto published = publish(subject, payload);
                     std::lock_guard lock(mutex_);
@@ -429,13 +430,13 @@ private:
 struct PushedRoad {
     CountingNats nats;
     asio::thread_pool publishing{1};
-    zelk::EventPublisher events{nats.road(), publishing.get_executor()};
+    adapters::EventPublisher events{nats.road(), publishing.get_executor()};
     vozira_shared::nats::BrokerSubjects subjects{
         vozira_shared::nats::SubjectBuilder::create("broker", "zelk", "default").value()};
     zelk::MessageRouter router =
         zelk::build_zelk_ws_handlers({{}, {}, zelk::build_record_handlers(events, subjects, {}), publishing.get_executor(), {}});
-    zelk::Topic price_topic = zelk::EventPublisher::topic(subjects.market_data_price_events(), "price");
-    zelk::Topic depth_topic = zelk::EventPublisher::topic(subjects.market_data_dom_price_events(), "depth");
+    adapters::Topic price_topic = adapters::EventPublisher::topic(subjects.market_data_price_events(), "price");
+    adapters::Topic depth_topic = adapters::EventPublisher::topic(subjects.market_data_dom_price_events(), "depth");
 };
 
 PushedRoad& pushed_road() {

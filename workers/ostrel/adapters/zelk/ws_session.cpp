@@ -33,6 +33,22 @@ namespace wire = vozira_shared::nats::nats_payload::ostrel;
 
 constexpr vozira_shared::utils::Logger session_log{"ostrel::adapters::zelk::ws"};
 
+// Publishes `error` on the session's sys.error subject; `context` (a literal) names where
+// it arose, in the worker's log only, when the publish fails.
+void publish_ws_error(const EventPublisher& events, std::string error_subject, const ApiError& error,
+                      std::string_view context) {
+    events.publish(EventPublisher::topic(std::move(error_subject), "failed to publish ZELK WS error event", context),
+                   vozira_shared::json::write_text(error));
+}
+
+// The WebSocket client's router error handler: the error goes to sys.error.
+std::function<void(ApiError)> build_router_error_handler(EventPublisher events, std::string error_subject) {
+    auto topic = EventPublisher::topic(std::move(error_subject), "failed to publish ZELK WS router error event");
+    return [events = std::move(events), topic](ApiError error) {
+        events.publish(topic, vozira_shared::json::write_text(error));
+    };
+}
+
 bool code_is(const ApiError& error, std::initializer_list<std::string_view> codes) {
     for (auto code : codes) {
         if (error.error_code == code) return true;

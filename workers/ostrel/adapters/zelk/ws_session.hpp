@@ -16,7 +16,7 @@
 #include "shared/nats/nats_client/client.hpp"
 #include "shared/nats/nats_payload/ostrel/auth.hpp"
 #include "shared/nats/subjects_builder/ostrel_subjects.hpp"
-#include "workers/ostrel/adapters/zelk/ws_event_handler/event_publisher.hpp"
+#include "workers/ostrel/adapters/event_publisher.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/pushed_events.hpp"
 #include "workers/ostrel/adapters/zelk/ws_reauth.hpp"
 #include "workers/ostrel/adapters/zelk/ws_router.hpp"

@@ -3,7 +3,7 @@
 // stamped, see pushed_events) handed to the session's ordered publisher on its subject.
 
 #include "shared/nats/subjects_builder/ostrel_subjects.hpp"
-#include "workers/ostrel/adapters/zelk/ws_event_handler/event_publisher.hpp"
+#include "workers/ostrel/adapters/event_publisher.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/pushed_events.hpp"
 #include "workers/ostrel/adapters/zelk/ws_router.hpp"
 

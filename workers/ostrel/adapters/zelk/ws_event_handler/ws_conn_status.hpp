@@ -3,7 +3,7 @@
 // callback and the router's "connected" / "failed, auth_failed" both go through it. A
 // desktop that may have missed some (its bus went down) asks for the last one on sys.conn.req.
 
-#include "workers/ostrel/adapters/zelk/ws_event_handler/event_publisher.hpp"
+#include "workers/ostrel/adapters/event_publisher.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/handler_types.hpp"
 #include "workers/ostrel/service/request_service.hpp"
 

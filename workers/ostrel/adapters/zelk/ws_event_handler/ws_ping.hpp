@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "workers/ostrel/adapters/zelk/ws_event_handler/event_publisher.hpp"
+#include "workers/ostrel/adapters/event_publisher.hpp"
 #include "workers/ostrel/adapters/zelk/ws_event_handler/handler_types.hpp"
 
 namespace ostrel::adapters::zelk {

@@ -1,4 +1,4 @@
-#include "workers/ostrel/adapters/zelk/ws_event_handler/event_publisher.hpp"
+#include "workers/ostrel/adapters/event_publisher.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -7,19 +7,17 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-
 #include <atomic>
 #include <limits>
 
-#include "shared/json/codec.hpp"
 #include "shared/utils/logging.hpp"
 
-namespace ostrel::adapters::zelk {
+namespace ostrel::adapters {
 
 namespace {
 
 namespace asio = boost::asio;
-constexpr vozira_shared::utils::Logger publish_log{"ostrel::adapters::zelk::publish"};
+constexpr vozira_shared::utils::Logger publish_log{"ostrel::adapters::publish"};
 
 void report_failure(const PublishTopic& topic, std::string_view error) {
     if (topic.context.empty()) {
@@ -121,22 +119,4 @@ runtime::UnboundedSender<EventPublisher::Job> EventPublisher::start(std::shared_
     return sender;
 }
 
-}  // namespace ostrel::adapters::zelk
-
-namespace ostrel::adapters::zelk {
-
-void publish_ws_error(const EventPublisher& events, std::string error_subject,
-                      const vozira_shared::error::ApiError& error, std::string_view context) {
-    events.publish(EventPublisher::topic(std::move(error_subject), "failed to publish ZELK WS error event", context),
-                   vozira_shared::json::write_text(error));
-}
-
-std::function<void(vozira_shared::error::ApiError)> build_router_error_handler(EventPublisher events,
-                                                                               std::string error_subject) {
-    auto topic = EventPublisher::topic(std::move(error_subject), "failed to publish ZELK WS router error event");
-    return [events = std::move(events), topic](vozira_shared::error::ApiError error) {
-        events.publish(topic, vozira_shared::json::write_text(error));
-    };
-}
-
-}  // namespace ostrel::adapters::zelk
+}  // namespace ostrel::adapters

@@ -1,9 +1,9 @@
 #pragma once
-// The Zelk session's one road to NATS: every event the session publishes (status, ping
-// statistics, errors, prices, depth, orders, fills, positions) reaches NATS in the order it
-// was handed over (a newer tick is never overtaken by an older one). Events are queued here
-// and published by one task, so the WebSocket reader does not wait for NATS under a burst
-// of ticks. Two kinds of event are written by the handing thread itself when nothing waits
+// A broker session's one road to NATS, shared by both adapters: every event the session
+// publishes (status, ping statistics, errors, prices, depth, orders, fills, positions)
+// reaches NATS in the order it was handed over (a newer tick is never overtaken by an
+// older one). Events are queued here and published by one task, so the WebSocket reader
+// does not wait for NATS under a burst of ticks. Two kinds of event are written by the handing thread itself when nothing waits
 // to be published, since waking the task would cost more than the write: those of a prompt
 // topic (an order, a fill, a position: the trader waits on each), and those that come a
 // while after the event before them (the ticks of a stream that comes tick by tick).
@@ -21,12 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "shared/error/error_handler.hpp"
 #include "shared/nats/nats_client/client.hpp"
 #include "workers/ostrel/result.hpp"
 #include "workers/ostrel/runtime/unbounded_channel.hpp"
 
-namespace ostrel::adapters::zelk {
+namespace ostrel::adapters {
 
 // Where one kind of event goes, and the warning logged when its publish fails.
 struct PublishTopic {
@@ -96,13 +95,4 @@ private:
     static runtime::UnboundedSender<Job> start(std::shared_ptr<Outlet> outlet, boost::asio::any_io_executor executor);
 };
 
-// Publishes `error` on the session's sys.error subject; `context` (a literal) names where
-// it arose, in the worker's log only, when the publish fails.
-void publish_ws_error(const EventPublisher& events, std::string error_subject,
-                      const vozira_shared::error::ApiError& error, std::string_view context);
-
-// The WebSocket client's router error handler: the error goes to sys.error.
-std::function<void(vozira_shared::error::ApiError)> build_router_error_handler(EventPublisher events,
-                                                                               std::string error_subject);
-
-}  // namespace ostrel::adapters::zelk
+}  // namespace ostrel::adapters
