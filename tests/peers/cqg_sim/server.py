@@ -9,6 +9,8 @@ import time
 from aiohttp import WSMsgType, web
 from google.protobuf import json_format
 
+from . import marketdata
+
 log = logging.getLogger("cqg_sim")
 
 DEFAULT_SCRIPT = {
@@ -23,6 +25,7 @@ DEFAULT_SCRIPT = {
                                                    {"account_id": 12, "brokerage_account_number": "SIM-ACC-2"}]}]}],
     # WebSocket pings answered with a pong of the same payload.
     "answer_pings": True,
+    **marketdata.DEFAULT_SCRIPT,
 }
 
 
@@ -36,6 +39,7 @@ class Simulator:
         self.runners = []
         self.port = None
         self.control_port = None
+        self.market_data = marketdata.MarketData(self)
 
     # ------------------------------------------------------------------ start and stop
 
@@ -111,6 +115,7 @@ class Simulator:
                     frames = [{"server_msg": {"information_reports": [
                         {"id": 1, "status_code": 0, "accounts_report": {"brokerages": self.script["brokerages"]}}]}}]
                 await self.send(ws, frames)
+        await self.market_data.on_client_msg(ws, message)
 
     async def send(self, ws, frames):
         """Frames: {"server_msg": {...}}, {"raw_hex"}, {"ping"}, {"pong"} (payload hex), {"text"},

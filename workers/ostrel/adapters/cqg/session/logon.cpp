@@ -259,7 +259,8 @@ asio::awaitable<Result<LoginSuccess, ApiError>> perform_logon(service::NatsClien
                           std::move(receiver),
                           std::move(own_sender),
                           services.settings,
-                          services.unix_time_millis};
+                          services.unix_time_millis,
+                          services.publish_executor};
     co_await services.start_session(std::move(start));
 
     const auto now = services.unix_time_millis();

@@ -32,6 +32,8 @@ struct LogonServices {
     CqgSessionSettings settings;
     SessionStarter start_session;
     UnixClock unix_time_millis = cqg::unix_time_millis;
+    // Where the sessions publish from: the worker's runtime, not the session's thread.
+    boost::asio::any_io_executor publish_executor = {};
 };
 
 boost::asio::awaitable<Result<LoginSuccess, ApiError>> perform_logon(service::NatsClient client,

@@ -8,6 +8,7 @@
 #include "shared/utils/logging.hpp"
 #include "shared/utils/white_space.hpp"
 #include "workers/ostrel/adapters/cqg/session/commands.hpp"
+#include "workers/ostrel/runtime/async_mutex.hpp"
 #include "workers/ostrel/service/ack_reply.hpp"
 #include "workers/ostrel/state/cqg_session_state.hpp"
 #include "workers/ostrel/state/endpoints_state.hpp"
@@ -154,6 +155,17 @@ std::optional<Record> read_request(const service::NatsClient& client, const serv
     return std::nullopt;
 }
 
+// Replies the session's answer: its data or error, or `dropped` when it closed unanswered.
+template <class T>
+HandlerResult reply_answer(const service::NatsClient& client, const service::NatsMessage& message,
+                           const CommandSubject& subject, std::optional<Result<T, ApiError>> answered) {
+    if (!answered) return reply_row(client, message, subject.dropped);
+    auto ack = *answered ? service::ok_ack(std::move(answered->value()))
+                         : service::error_ack<T>(std::move(answered->error()));
+    return service::send_ack(client, message.reply(), std::move(ack), ErrorCode::unchecked(subject.answer_code),
+                             subject.answer_context);
+}
+
 // Sends the command that `make` builds around its reply and replies the session's answer.
 template <class T, class Make>
 asio::awaitable<HandlerResult> exchange(service::NatsClient client, service::NatsMessage message,
@@ -164,19 +176,52 @@ asio::awaitable<HandlerResult> exchange(service::NatsClient client, service::Nat
     if (!co_await sender->send(std::move(command))) co_return HandlerFailure{std::string(subject.channel_closed)};
     sender.reset();  // the session's end is not held up by a waiting request
     auto answered = co_await answer.receive();
-    if (!answered) co_return reply_row(client, message, subject.dropped);
-    auto ack = *answered ? service::ok_ack(std::move(answered->value()))
-                         : service::error_ack<T>(std::move(answered->error()));
-    co_return service::send_ack(client, message.reply(), std::move(ack), ErrorCode::unchecked(subject.answer_code),
-                                subject.answer_context);
+    co_return reply_answer(client, message, subject, std::move(answered));
+}
+
+using RegistryApply = state::SubscriptionChanges (*)(const payload::MarketDataSubAction&, const state::ChangesSink&);
+
+// Held from a registry change until its command is queued, so that commands reach the
+// session in the order of the registries' decisions: an "unsub" overtaking its "sub"
+// would leave a symbol streaming for nobody.
+runtime::AsyncMutex& registry_order() {
+    static runtime::AsyncMutex mutex;
+    return mutex;
+}
+
+enum class Queued { yes, no_session, channel_closed };
+
+// Applies the action to the registry and queues the command of its changes, if a session
+// runs (the registry's change stays either way).
+template <class Command>
+asio::awaitable<Queued> apply_and_queue(const payload::MarketDataSubAction& action, RegistryApply apply,
+                                        ReplySender<Unit> reply) {
+    auto in_order = co_await registry_order().lock();
+    auto changes = apply(action, {});
+    auto sender = co_await state::cqg_session().command_sender();
+    if (!sender) co_return Queued::no_session;
+    CqgSessionCommand command{Command{std::move(changes.subscribe), std::move(changes.unsubscribe), std::move(reply)}};
+    const bool sent = co_await (*sender)->send(std::move(command));
+    co_return sent ? Queued::yes : Queued::channel_closed;
+}
+
+// A "sub" that failed is taken back for its source, as the desktop takes it back on its
+// side: otherwise the symbols stay counted here, and the retry changes no count and never
+// reaches CQG. The session is told, so that its flags clear and whatever did reach CQG is
+// unsubscribed.
+template <class Command>
+asio::awaitable<void> take_back(payload::MarketDataSubAction action, RegistryApply apply) {
+    if (action.action != payload::MarketDataActionKind::sub) co_return;
+    action.action = payload::MarketDataActionKind::unsub;
+    ReplySender<Unit> nobody;
+    co_await apply_and_queue<Command>(action, apply, std::move(nobody));
 }
 
 // The price or depth subscription request: the registry changed first, then the command.
 template <class Command>
 asio::awaitable<HandlerResult> handle_subscription(service::NatsClient client, service::NatsMessage message,
                                                    std::string broker_instance, const CommandSubject& subject,
-                                                   state::SubscriptionChanges (*apply)(const payload::MarketDataSubAction&,
-                                                                                       const state::ChangesSink&)) {
+                                                   RegistryApply apply) {
     if (message.reply().empty()) {
         request_log.warn(subject.missing_reply, {{"broker_instance", broker_instance}});
         co_return std::monostate{};
@@ -186,15 +231,17 @@ asio::awaitable<HandlerResult> handle_subscription(service::NatsClient client, s
     if (!action) co_return outcome;
     if (vozira_shared::utils::trim_white_space(action->service).empty())
         co_return reply_row(client, message, subject.missing_service);
-    auto changes = apply(*action, {});
-    auto sender = co_await state::cqg_session().command_sender();
-    if (!sender) co_return reply_row(client, message, subject.not_connected);
-    // Named: g++ 12 destroys a temporary with owning captures in a co_await twice.
-    auto make = [changes = std::move(changes)](ReplySender<Unit> reply) mutable {
-        return Command{std::move(changes.subscribe), std::move(changes.unsubscribe), std::move(reply)};
-    };
-    co_return co_await exchange<Unit>(std::move(client), std::move(message), subject, std::move(*sender),
-                                      std::move(make));
+    auto executor = co_await asio::this_coro::executor;
+    auto [reply, answer] = make_reply<Unit>(executor);
+    const auto queued = co_await apply_and_queue<Command>(*action, apply, std::move(reply));
+    if (queued != Queued::yes) {
+        co_await take_back<Command>(*action, apply);
+        if (queued == Queued::channel_closed) co_return HandlerFailure{std::string(subject.channel_closed)};
+        co_return reply_row(client, message, subject.not_connected);
+    }
+    auto answered = co_await answer.receive();
+    if (!answered || !*answered) co_await take_back<Command>(*action, apply);
+    co_return reply_answer(client, message, subject, std::move(answered));
 }
 
 }  // namespace

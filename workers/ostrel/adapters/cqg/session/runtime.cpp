@@ -11,9 +11,11 @@
 
 #include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 #include "shared/utils/logging.hpp"
+#include "workers/ostrel/adapters/cqg/session/market_data_subscriptions.hpp"
 #include "workers/ostrel/adapters/cqg/ws_event_handler/ping.hpp"
 #include "workers/ostrel/adapters/cqg/ws_event_handler/server_msg.hpp"
 #include "workers/ostrel/state/cqg_session_state.hpp"
+#include "workers/ostrel/state/subscription_registry.hpp"
 
 namespace ostrel::adapters::cqg {
 
@@ -27,12 +29,16 @@ using Clock = std::chrono::steady_clock;
 constexpr vozira_shared::utils::Logger loop_log{"ostrel::adapters::cqg::session::runtime"};
 
 constexpr std::uint32_t orders_scope = 1;
+// Depth after prices: a symbol held for both ends at the depth level.
+constexpr std::array replay_order{MarketDataKind::prices, MarketDataKind::depth};
 constexpr std::uint32_t by_account = 1;
 
 // The subjects the session publishes on, built once; absent when they cannot be built.
 struct SessionSubjects {
     std::optional<std::string> ping_stats;
     std::optional<std::string> conn_status;
+    std::optional<std::string> market_data_price;
+    std::optional<std::string> market_data_dom_price;
 
     explicit SessionSubjects(const std::string& broker_instance) {
         auto builder = SubjectBuilder::create("broker", "cqg", broker_instance);
@@ -40,6 +46,8 @@ struct SessionSubjects {
         const BrokerSubjects subjects(std::move(builder).value());
         ping_stats = subjects.ws_ping_stats();
         conn_status = subjects.ws_conn_status();
+        market_data_price = subjects.market_data_price_events();
+        market_data_dom_price = subjects.market_data_dom_price_events();
     }
 };
 
@@ -51,11 +59,14 @@ struct SessionEnd {
 class SessionLoop {
 public:
     explicit SessionLoop(CqgSessionStart start)
-        : start_(std::move(start)), connection_(*start_.connection), subjects_(start_.broker_instance) {}
+        : start_(std::move(start)), connection_(*start_.connection), subjects_(start_.broker_instance),
+          events_(nats_publish(start_.client), start_.publish_executor),
+          market_data_(market_data_state(subjects_.market_data_price, subjects_.market_data_dom_price)) {}
 
     asio::awaitable<void> run() {
         report_connection_status(start_.client, subjects_.conn_status, ConnectionStatus::connected, std::nullopt);
         co_await subscribe_trade_orders();
+        co_await resubscribe_market_data();
         auto executor = co_await asio::this_coro::executor;
         auto pump = std::make_shared<CommandPump>(std::move(start_.commands), connection_.wakeup(), executor);
         asio::co_spawn(executor, CommandPump::run(pump), asio::detached);
@@ -127,6 +138,46 @@ private:
         if (!bytes) co_return failed(bytes.error());
         auto ec = co_await connection_.write(*bytes);
         if (ec) failed(vozira_shared::error::into_api_error("WS0002", ec.message()));
+    }
+
+    // The registries outlive sessions: what they hold is asked of the new session, or a
+    // later request for those symbols would change no count and never reach CQG. When the
+    // batch fails, each symbol is asked alone, so that one bad symbol costs only itself.
+    asio::awaitable<void> resubscribe_market_data() {
+        for (auto kind : replay_order) {
+            std::vector<std::string> held;
+            auto take = [&held](const std::vector<std::string>& symbols) { held = symbols; };
+            if (kind == MarketDataKind::prices) state::resubscribe_market_data(take);
+            else state::resubscribe_market_data_dom(take);
+            if (held.empty()) continue;
+            const std::vector<std::string> none;
+            auto together = co_await apply_market_data(kind, held, none);
+            if (together) continue;
+            for (const auto& symbol : held) {
+                const std::vector<std::string> one{symbol};
+                auto applied = co_await apply_market_data(kind, one, none);
+                if (!applied)
+                    loop_log.warn("CQG market-data resubscription failed", {{"broker_instance", start_.broker_instance},
+                                                                             {"username", start_.username},
+                                                                             {"symbol", symbol},
+                                                                             {"error", applied.error().display_text()}});
+            }
+        }
+    }
+
+    asio::awaitable<Result<Unit, ApiError>> apply_market_data(MarketDataKind kind,
+                                                             const std::vector<std::string>& subscribe,
+                                                             const std::vector<std::string>& unsubscribe) {
+        const auto session = context();
+        auto applied = co_await apply_market_data_action(kind, subscribe, unsubscribe, session, requested_kinds_,
+                                                         start_.settings.resolution_wait);
+        if (!applied) co_return std::move(applied).error();
+        co_return Unit{};
+    }
+
+    ServerMsgContext context() {
+        return {connection_, start_.broker_instance, start_.username, start_.unix_time_millis, start_.base_time,
+                events_,     contracts_,             market_data_};
     }
 
     asio::awaitable<std::optional<SessionEnd>> loop(CommandPump& pump) {
@@ -227,8 +278,8 @@ private:
 
     asio::awaitable<void> on_server_frame(const std::string& bytes) {
         auto decoded = vozira_shared::error::api(decode_server_msg(bytes), "AU0108");
-        const ServerMsgContext context{connection_, start_.broker_instance, start_.username, start_.unix_time_millis};
-        auto dispatched = co_await process_server_msg(std::move(decoded), context);
+        const auto session = context();
+        auto dispatched = co_await process_server_msg(std::move(decoded), session);
         if (!dispatched)
             loop_log.warn("CQG session loop failed to process server frame",
                           {{"broker_instance", start_.broker_instance},
@@ -237,7 +288,18 @@ private:
     }
 
     asio::awaitable<void> execute(CqgSessionCommand command) {
-        std::visit([](auto& c) { c.reply.send(not_available(c)); }, command.value);
+        co_await std::visit([this](auto& c) { return run_command(c); }, command.value);
+    }
+
+    asio::awaitable<void> run_command(CqgSessionCommand::MarketData& c) {
+        c.reply.send(co_await apply_market_data(MarketDataKind::prices, c.subscribe, c.unsubscribe));
+    }
+    asio::awaitable<void> run_command(CqgSessionCommand::MarketDataDom& c) {
+        c.reply.send(co_await apply_market_data(MarketDataKind::depth, c.subscribe, c.unsubscribe));
+    }
+    template <class Command>
+    asio::awaitable<void> run_command(Command& c) {
+        c.reply.send(not_available(c));
         co_return;
     }
 
@@ -245,12 +307,6 @@ private:
     // failure happened, and a request answered this way is as cheap as any other.
     static ApiError not_available_error(std::string_view what) {
         return ApiError::from_code("IN0001").with_var("detail", std::string(what) + " is not available in this build");
-    }
-    static ApiError not_available(const CqgSessionCommand::MarketData&) {
-        return not_available_error("CQG market-data subscription");
-    }
-    static ApiError not_available(const CqgSessionCommand::MarketDataDom&) {
-        return not_available_error("CQG depth-of-market subscription");
     }
     static ApiError not_available(const CqgSessionCommand::OutrightOrder&) {
         return not_available_error("CQG order routing");
@@ -265,6 +321,10 @@ private:
     CqgSessionStart start_;
     CqgConnection& connection_;
     const SessionSubjects subjects_;
+    const EventPublisher events_;
+    ResolvedContractCache contracts_;
+    MarketDataState market_data_;
+    RequestedKindsTable requested_kinds_;
     bool ping_outstanding_ = false;
     std::uint64_t pongs_at_ping_ = 0;
     std::uint64_t missed_pongs_ = 0;

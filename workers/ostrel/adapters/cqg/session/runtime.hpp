@@ -1,6 +1,7 @@
 #pragma once
 // The CQG session loop: the one task that owns a logged-on connection. It subscribes the
-// trade accounts' orders once, keeps the connection alive with a WebSocket Ping every
+// trade accounts' orders once, subscribes the symbols the worker's registries hold again
+// (prices, then depth: a new session starts with no subscription), keeps the connection alive with a WebSocket Ping every
 // keepalive period (the pongs' round trips go out on sys.ping; the third Ping in a row
 // unanswered at the next tick ends it), runs the request handlers' commands one at a time,
 // and hands every server message to the dispatch. It never reconnects: when the
@@ -44,6 +45,8 @@ struct CqgSessionStart {
     std::weak_ptr<state::CqgCommandChannel> sender;
     CqgSessionSettings settings;
     UnixClock unix_time_millis;
+    // Runs the session's publishing task (not the session's own thread).
+    boost::asio::any_io_executor publish_executor;
 };
 
 boost::asio::awaitable<void> run_session_loop(CqgSessionStart start);

@@ -43,6 +43,7 @@ boost::asio::awaitable<Result<std::monostate, ApiError>> process_server_msg(Resu
                            {"username", context.username},
                            {"rtt_ms", rtt ? std::to_string(*rtt) : std::string("none")}});
     }
+    process_market_data_server_msg(context, message);
     co_return std::monostate{};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one dispatch of every decoded CQG server message, whichever wait of the session
-// read it: CQG's own Ping answered first, then (as the adapter grows) prices and depth,
-// orders and fills, in that fixed order.
+// read it: CQG's own Ping answered first, then prices and depth, then (as the adapter
+// grows) orders and fills, in that fixed order.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -13,6 +13,9 @@
 #include "workers/ostrel/adapters/cqg/proto/envelope.hpp"
 #include "workers/ostrel/adapters/cqg/session/clock.hpp"
 #include "workers/ostrel/adapters/cqg/session/connection.hpp"
+#include "workers/ostrel/adapters/cqg/session/resolved_contracts.hpp"
+#include "workers/ostrel/adapters/cqg/ws_event_handler/market_data.hpp"
+#include "workers/ostrel/adapters/event_publisher.hpp"
 
 namespace ostrel::adapters::cqg {
 
@@ -22,6 +25,10 @@ struct ServerMsgContext {
     const std::string& broker_instance;
     const std::string& username;
     const UnixClock& unix_time_millis;
+    std::optional<std::int64_t> base_time;  // Unix milliseconds, origin of CQG's relative times
+    const EventPublisher& events;
+    ResolvedContractCache& contracts;
+    MarketDataState& market_data;
 };
 
 // The round trip of a CQG Ping stamped `ping_utc_time`, read at `now`: only for a stamp
