@@ -35,6 +35,8 @@
 #include <thread>
 
 #include "bench/support/bare_price_relay.hpp"
+#include "bench/support/event_arrivals.hpp"
+#include "bench/support/load_average.hpp"
 #include "bench/support/loopback_ws_server.hpp"
 #include "bench/support/peer_ratios.hpp"
 #include "tests/support/nats_server.hpp"
@@ -55,7 +57,7 @@ constexpr int paced_frames = 20'000;
 constexpr int paced_rate = 20'000;  // frames per second
 const std::string price_subject = "broker.zelk.default.mktdata.price.evt";
 
-std::int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+using vk_bench::steady_now_ns;
 
 // A MarketDataPrice frame as the back-end pushes it, its send time as its "timestamp".
 std::string price_frame(int seq) {
@@ -63,7 +65,7 @@ std::string price_frame(int seq) {
            R"("last":{"p":"101.25","v":3},"bid":{"p":"101.20","v":12},"offer":{"p":"101.30","v":9},)"
            R"("max":{"p":"103.00","v":0},"min":{"p":"99.50","v":0},"o":100.5,"c":101.0,"h":102.75,"l":99.75,)"
            R"("prev_sett":100.25,"sett":0.0,"vol":)" +
-           std::to_string(seq) + R"(,"timestamp":")" + std::to_string(now_ns()) +
+           std::to_string(seq) + R"(,"timestamp":")" + std::to_string(steady_now_ns()) +
            R"(","tradeday":"20261214","open_interest":4512}})";
 }
 
@@ -121,48 +123,6 @@ natsConnection* connect(const std::string& url) {
     return nc;
 }
 
-// Counts the price events and keeps each one's time from frame sent to event received.
-class Arrivals {
-public:
-    explicit Arrivals(natsConnection* nc) {
-        natsConnection_Subscribe(&subscription_, nc, price_subject.c_str(), &Arrivals::on_message, this);
-        natsSubscription_SetPendingLimits(subscription_, -1, -1);
-        natsConnection_FlushTimeout(nc, 5000);
-    }
-    void expect(int count) {
-        std::lock_guard lock(mutex_);
-        expected_ = count;
-        latencies_.clear();
-        latencies_.reserve(count);
-    }
-    bool wait(std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        return done_.wait_for(lock, limit, [&] { return static_cast<int>(latencies_.size()) >= expected_; });
-    }
-    double percentile_us(double p) {
-        std::lock_guard lock(mutex_);
-        if (latencies_.empty()) return 0;
-        std::sort(latencies_.begin(), latencies_.end());
-        return latencies_[std::min(latencies_.size() - 1, static_cast<std::size_t>(p * latencies_.size()))] / 1000.0;
-    }
-
-private:
-    static void on_message(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
-        auto* self = static_cast<Arrivals*>(closure);
-        auto latency = now_ns() - sent_ns_of({natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg))});
-        natsMsg_Destroy(msg);
-        std::lock_guard lock(self->mutex_);
-        self->latencies_.push_back(latency);
-        if (static_cast<int>(self->latencies_.size()) >= self->expected_) self->done_.notify_all();
-    }
-
-    natsSubscription* subscription_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable done_;
-    int expected_ = 0;
-    std::vector<std::int64_t> latencies_;
-};
-
 // The threads of this process by id.
 std::set<std::string> task_ids() {
     std::set<std::string> ids;
@@ -193,18 +153,12 @@ struct Loopback {
     vk_test::NatsServer nats;
     PriceServer server;
     natsConnection* watcher = connect(nats.url());
-    Arrivals arrivals{watcher};
+    vk_bench::EventArrivals arrivals{watcher, price_subject, sent_ns_of};
     // Every thread started from here on does the worker's work (or the bare loop's): its
     // NATS client, the session's thread and the publishing pool.
     std::set<std::string> not_the_worker = task_ids();
-    vozira_shared::nats::NatsClient client = vozira_shared::nats::NatsClient::connect(nats.url(), worker_options()).value();
-
-    // The worker's own client sends each event with its publish.
-    static vozira_shared::nats::ClientOptions worker_options() {
-        vozira_shared::nats::ClientOptions options;
-        options.events_at_once = true;
-        return options;
-    }
+    vozira_shared::nats::NatsClient client =
+        vozira_shared::nats::NatsClient::connect(nats.url(), vk_bench::worker_client_options()).value();
 };
 
 Loopback& loopback() {
@@ -317,18 +271,11 @@ BENCHMARK(BM_BareBeastNatsBurstCoalesced)->UseManualTime()->Iterations(1)->Unit(
 BENCHMARK(BM_ZelkSessionPaced)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareBeastNatsPaced)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     ::setenv("VOZIRA_OSTREL", "zelk", 1);
-    std::cout << "load average before: " << load_average() << "\n";
+    std::cout << "load average before: " << vk_bench::load_average() << "\n";
     int result = vk_bench::run_against_peers(
         argc, argv, 5,
         {{"price frames/s Zelk session / bare Beast + libnats", "BM_ZelkSessionBurst", "BM_BareBeastNatsBurst",
@@ -345,6 +292,6 @@ int main(int argc, char** argv) {
           "BM_BareBeastNatsPaced", "p50_us", 1.2, "<="},
          {"p99 frame-to-NATS at 20k/s Zelk session / bare Beast + libnats", "BM_ZelkSessionPaced",
           "BM_BareBeastNatsPaced", "p99_us", 1.2, "<="}});
-    std::cout << "load average after: " << load_average() << "\n";
+    std::cout << "load average after: " << vk_bench::load_average() << "\n";
     return result;
 }

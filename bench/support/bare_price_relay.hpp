@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/nats/nats_client/client.hpp"
+
 namespace vk_bench {
 
 // A connection whose publishes go on the wire at once, as the session puts its events on
@@ -24,6 +26,14 @@ inline natsConnection* connect_sending_at_once(const std::string& url) {
     natsOptions_Destroy(options);
     if (!connected) throw std::runtime_error("no NATS");
     return nc;
+}
+
+// The worker's own client options: each event is sent with its publish, as the relay's
+// connection sends each frame.
+inline vozira_shared::nats::ClientOptions worker_client_options() {
+    vozira_shared::nats::ClientOptions options;
+    options.events_at_once = true;
+    return options;
 }
 
 // When each frame was read and when it was published, in milliseconds since the epoch.
