@@ -46,7 +46,7 @@ function ivRange(plot: SurfacePlot): [number, number] {
 
 export function ivSurfaceChartOption(plot: SurfacePlot, texts: SurfaceChartTexts, camera: Camera, textColor: string): EChartsOption {
   const [min, max] = ivRange(plot)
-  const axis = (name: string) => ({ type: 'value', name, nameTextStyle: { color: textColor }, axisLabel: { color: textColor } })
+  const axis = (name: string) => ({ type: 'value', name, min: 'dataMin', max: 'dataMax', nameTextStyle: { color: textColor }, axisLabel: { color: textColor } })
   return {
     tooltip: {
       formatter: (params: unknown) => {

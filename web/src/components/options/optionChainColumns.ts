@@ -15,7 +15,8 @@ function sideColumn(side: 'call' | 'put', field: SideField, t: Translate): ColDe
   const headerName = t(`options.chain.columns.${field}`)
   const width = Math.max(MIN_WIDTH, PX_PER_HEADER_CHAR * headerName.length)
   const column: ColDef<ChainRow> = { colId: `${side}${field}`, field: `${side}${field}` as keyof ChainRow, headerName, width, minWidth: MIN_WIDTH }
-  if (field === 'Warn') return { ...column, cellClass: 'option-chain__warn' }
+  // A long list of warnings is cut to the column; the whole list shows on hover.
+  if (field === 'Warn') return { ...column, cellClass: 'option-chain__warn', tooltipField: column.field }
   return { ...column, ...flashCell, type: 'numericColumn', valueFormatter: (p) => chainCellText(p.value) }
 }
 
@@ -31,6 +32,7 @@ export function optionChainColumns(filter: SideFilter, t: Translate): ColGroupDe
           field: 'strike',
           headerName: t('options.chain.columns.strike'),
           width: STRIKE_WIDTH,
+          minWidth: STRIKE_WIDTH,
           cellClass: 'option-chain__strike',
           headerClass: 'option-chain__strike-header',
           valueFormatter: (p) => chainCellText(p.value),

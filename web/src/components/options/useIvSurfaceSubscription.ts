@@ -41,9 +41,15 @@ export function createSurfaceSubscription(
 
   const runner = createSerialRunner(step, 'IvSurfacePanel')
 
-  /** Tells the desktop program whether the panel shows, then brings the held key in line. */
+  /** The visibility last told, so that opening and becoming visible at once tell it once. */
+  let told: boolean | null = null
+
+  /** Tells the desktop program whether the panel shows (when that changed), then brings the held key in line. */
   async function setVisibility(source: MarketDataSourceIdDto | null, visible: boolean, initial = false): Promise<void> {
-    if (isSourceReady(source)) await port.setVisibility(source, visible).catch(logged(`${initial ? 'initial ' : ''}setVisibility(${visible}) failed`))
+    if (isSourceReady(source) && told !== visible) {
+      told = visible
+      await port.setVisibility(source, visible).catch(logged(`${initial ? 'initial ' : ''}setVisibility(${visible}) failed`))
+    }
     await runner.request()
   }
 

@@ -171,11 +171,12 @@ describe('the surface subscription', () => {
     return { calls, port }
   }
 
-  it('hiding releases the key and reports invisible; showing subscribes the same key again', async () => {
+  it('hiding releases the key and reports invisible once; showing subscribes the same key again', async () => {
     const { calls, port } = recorded()
     const state = { key: 'KMX\\ko\\call' as string | null, visible: true }
     const sub = createSurfaceSubscription(() => ({ source, ...state }), port)
     await sub.setVisibility(source, true, true)
+    await sub.setVisibility(source, true)
     state.visible = false
     await sub.setVisibility(source, false)
     state.visible = true

@@ -64,13 +64,14 @@ export function payoffChartOption(
   }))
   const marks = [
     ...(config.showCurrentPriceLine && underlying !== null
-      ? [{ xAxis: underlying, lineStyle: { color: CURRENT_PRICE_COLOR, type: 'dashed' as const }, label: { formatter: texts.current(formatWholeUsd(underlying)), color: CURRENT_PRICE_COLOR } }]
+      ? [{ xAxis: underlying, lineStyle: { color: CURRENT_PRICE_COLOR, type: 'dashed' as const }, label: { formatter: texts.current(formatWholeUsd(underlying)), color: CURRENT_PRICE_COLOR, position: 'start' as const } }]
       : []),
     ...(config.showBreakEvenLines
       ? breakEvens.map((price, i) => ({
           xAxis: price,
           lineStyle: { color: BREAK_EVEN_COLOR, type: 'dotted' as const },
-          label: { formatter: texts.breakEven(breakEvens.length > 1 ? i + 1 : null, formatWholeUsd(price)), color: BREAK_EVEN_COLOR },
+          // above the chart, where the current price's mark (below it) cannot cover them
+          label: { formatter: texts.breakEven(breakEvens.length > 1 ? i + 1 : null, formatWholeUsd(price)), color: BREAK_EVEN_COLOR, position: 'end' as const },
         }))
       : []),
   ]
@@ -78,7 +79,7 @@ export function payoffChartOption(
   return {
     animation: config.animateUpdates,
     animationDurationUpdate: ANIMATION_MS,
-    grid: { left: 64, right: 24, top: 28, bottom: 44 },
+    grid: { left: 64, right: 24, top: 28, bottom: 56 },
     tooltip: {
       trigger: 'axis',
       formatter: (params: unknown) => {
