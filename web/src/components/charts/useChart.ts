@@ -40,8 +40,9 @@ export function framePacer(run: () => void) {
 export function useChart(options: ChartOptions) {
   const state = ref<ChartState>('loading')
   const chart = shallowRef<ECharts | null>(null)
-  /** Drawings made so far; the container carries it too, for the benchmarks. */
+  /** Drawings made so far and the time they took; the container carries both, for the benchmarks. */
   let redraws = 0
+  let redrawMs = 0
   let disposed = false
 
   const draw = framePacer(() => {
@@ -49,8 +50,11 @@ export function useChart(options: ChartOptions) {
     const element = options.container.value
     const option = instance ? options.build() : null
     if (!instance || !option || !element) return
+    const started = performance.now()
     instance.setOption(option, options.setOptionOpts)
+    redrawMs += performance.now() - started
     element.dataset.redraws = String(++redraws)
+    element.dataset.redrawMs = redrawMs.toFixed(1)
   })
   const resize = framePacer(() => chart.value?.resize())
   let observer: ResizeObserver | null = null
