@@ -4,6 +4,7 @@
 import type { EChartsOption } from 'echarts'
 import type { SurfacePoint } from '@/panels/ivSurfaceStore'
 import type { SurfacePlot } from './ivSurfaceView'
+import { CHART_GRID_LINE } from '@/components/charts/chartLook'
 
 export interface Camera {
   alpha?: number
@@ -46,7 +47,16 @@ function ivRange(plot: SurfacePlot): [number, number] {
 
 export function ivSurfaceChartOption(plot: SurfacePlot, texts: SurfaceChartTexts, camera: Camera, textColor: string): EChartsOption {
   const [min, max] = ivRange(plot)
-  const axis = (name: string) => ({ type: 'value', name, min: 'dataMin', max: 'dataMax', nameTextStyle: { color: textColor }, axisLabel: { color: textColor } })
+  const axis = (name: string) => ({
+    type: 'value',
+    name,
+    min: 'dataMin',
+    max: 'dataMax',
+    nameTextStyle: { color: textColor },
+    axisLabel: { color: textColor },
+    axisLine: { lineStyle: { color: textColor } },
+    splitLine: { lineStyle: { color: CHART_GRID_LINE } },
+  })
   return {
     tooltip: {
       formatter: (params: unknown) => {

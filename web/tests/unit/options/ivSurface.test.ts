@@ -21,6 +21,7 @@ import {
 } from '@/components/options/ivSurfaceView'
 import { createSurfaceSubscription, type SurfacePort } from '@/components/options/useIvSurfaceSubscription'
 import { compileSizeExpression } from '@/components/charts/sizeExpression'
+import { framePacer } from '@/components/charts/useChart'
 import { withFormulaReader, COMPILED_CALL } from '../../../scripts/compositorExpressions'
 
 const DAY = 86_400_000
@@ -219,5 +220,20 @@ describe('the 3-D kit size formulas, read without compiling script', () => {
     expect(built).not.toContain('new Function')
     expect(built).toContain('__vkSizeExpression(exprRes[1])')
     expect(() => withFormulaReader('var func = other();')).toThrow()
+  })
+})
+
+describe('chart redraws', () => {
+  it('however often a redraw is asked for before a frame, it runs once; a later ask runs again', async () => {
+    let runs = 0
+    const pacer = framePacer(() => runs++)
+    for (let i = 0; i < 5; i++) pacer.request()
+    await vi.waitFor(() => expect(runs).toBe(1))
+    pacer.request()
+    await vi.waitFor(() => expect(runs).toBe(2))
+    pacer.request()
+    pacer.cancel()
+    await new Promise((done) => setTimeout(done, 300))
+    expect(runs).toBe(2)
   })
 })

@@ -2,6 +2,7 @@
 // at each crossing, the crossing shared by both pieces), shaded zones, and marks for the
 // underlying's price and the break-evens.
 import type { EChartsOption } from 'echarts'
+import { CHART_GRID_LINE } from '@/components/charts/chartLook'
 import { formatWholeUsd } from './payoffFormat'
 import type { PayoffChartConfig, PayoffPoint } from './types'
 
@@ -64,7 +65,7 @@ export function payoffChartOption(
   }))
   const marks = [
     ...(config.showCurrentPriceLine && underlying !== null
-      ? [{ xAxis: underlying, lineStyle: { color: CURRENT_PRICE_COLOR, type: 'dashed' as const }, label: { formatter: texts.current(formatWholeUsd(underlying)), color: CURRENT_PRICE_COLOR, position: 'start' as const } }]
+      ? [{ xAxis: underlying, lineStyle: { color: CURRENT_PRICE_COLOR, type: 'dashed' as const }, label: { formatter: texts.current(formatWholeUsd(underlying)), color: CURRENT_PRICE_COLOR, position: 'insideStartTop' as const } }]
       : []),
     ...(config.showBreakEvenLines
       ? breakEvens.map((price, i) => ({
@@ -87,8 +88,8 @@ export function payoffChartOption(
         return first ? `${texts.price}: ${first.value[0].toFixed(2)}<br/>${texts.pnl}: ${first.value[1].toFixed(2)}` : ''
       },
     },
-    xAxis: { type: 'value', name: texts.xAxis, nameLocation: 'middle', nameGap: 28, scale: true, splitLine: { show: config.showGridLines }, ...axisStyle },
-    yAxis: { type: 'value', name: texts.yAxis, splitLine: { show: config.showGridLines }, ...axisStyle },
+    xAxis: { type: 'value', name: texts.xAxis, nameLocation: 'middle', nameGap: 28, scale: true, splitLine: { show: config.showGridLines, lineStyle: { color: CHART_GRID_LINE } }, ...axisStyle },
+    yAxis: { type: 'value', name: texts.yAxis, splitLine: { show: config.showGridLines, lineStyle: { color: CHART_GRID_LINE } }, ...axisStyle },
     series: [...curve, { type: 'line', data: [], silent: true, markLine: { symbol: 'none', silent: true, data: marks } }],
   } as EChartsOption
 }
