@@ -8,7 +8,7 @@ import { resolve } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
 import type { BrowserContext, Page } from 'playwright-core'
 import { commandCalls, emit, LOOKS, scriptMock, signedInMain, useScriptedWindows, type Scenario } from './mockScenario'
-import { tabTo } from './keyboard'
+import { pickInTree, tabTo } from './keyboard'
 
 const artifacts = resolve(__dirname, '../../test-artifacts/option-screens')
 const WINDOW = { width: 1400, height: 860 }
@@ -107,22 +107,6 @@ async function shoot(page: Page, name: string): Promise<void> {
   mkdirSync(artifacts, { recursive: true })
   await page.waitForTimeout(300)
   await page.screenshot({ path: resolve(artifacts, `${name}.png`) })
-}
-
-const pendingNode = (page: Page) => page.evaluate(() => document.querySelector('.n-tree-node--pending')?.textContent?.trim() ?? null)
-
-/** Opens the focused tree picker and picks `path` (labels from the top), expanding with the right arrow. */
-async function pickInTree(page: Page, path: string[]): Promise<void> {
-  await page.keyboard.press('ArrowDown')
-  await page.locator('.n-tree-select-menu').waitFor()
-  for (const [i, label] of path.entries()) {
-    for (let step = 0; (await pendingNode(page)) !== label; step++) {
-      if (step > 40) throw new Error(`never reached ${label}; at ${await pendingNode(page)}`)
-      await page.keyboard.press('ArrowDown')
-    }
-    await page.keyboard.press(i < path.length - 1 ? 'ArrowRight' : 'Enter')
-    if (i < path.length - 1) await expect.poll(() => page.locator('.n-tree-node', { hasText: path[i + 1] }).count()).toBeGreaterThan(0)
-  }
 }
 
 const price = (id: string, last: number, fields: Record<string, unknown> = {}) => ({

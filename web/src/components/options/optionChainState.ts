@@ -194,8 +194,12 @@ export function withGreeks(row: ChainRow, side: ChainSide, greeks: MarketDataGre
   }
 }
 
-/** A finite number as plain text; anything else shows nothing. */
-export const chainCellText = (value: unknown): string => (typeof value === 'number' && Number.isFinite(value) ? String(value) : '')
+const CELL_DECIMALS = 4
+
+/** A finite number as plain text, to 4 decimals at most (a price's float noise, such as
+ *  9.2199999, is not shown); anything else shows nothing. */
+export const chainCellText = (value: unknown): string =>
+  typeof value === 'number' && Number.isFinite(value) ? String(Number(value.toFixed(CELL_DECIMALS))) : ''
 
 /** The columns of each side in display order: the puts mirror the calls around the strikes. */
 export const CALL_COLUMNS: readonly SideField[] = SIDE_FIELDS

@@ -227,6 +227,9 @@ describe('ticks and greeks in the rows', () => {
 
   it.each([
     [25.3, '25.3'],
+    [9.219999999, '9.22'],
+    [0.016880412, '0.0169'],
+    [4125, '4125'],
     [0, '0'],
     [Number.NaN, ''],
     [Number.POSITIVE_INFINITY, ''],
