@@ -15,7 +15,8 @@ import { loadavg } from 'node:os'
 import { numberArg, openBenchPage, round } from './benchPage.mjs'
 
 const seconds = numberArg('seconds', 8)
-const ratio = (a, b) => (b > 0 ? round((a / b) * 100) / 100 : Infinity)
+const hundredths = (n) => Math.round(n * 100) / 100
+const ratio = (a, b) => (b > 0 ? hundredths(a / b) : Infinity)
 
 async function measure(target) {
   const { browser, page, url, close } = await openBenchPage('tests/browser/pages/bench-options.html', { width: 1400, height: 820 })
@@ -42,8 +43,8 @@ console.log(`option screens, ${seconds} s a run, load average ${loadavg().map(ro
 const line = (name, r) =>
   console.log(
     `  ${name}: ${round(r.seconds)} s, ${r.frames} frames, main thread ${round(r.busyMs / r.seconds / 10)} % busy, longest task ${r.longestTaskMs ? `${round(r.longestTaskMs)} ms` : 'none over 50 ms'}` +
-      (r.transactions ? `, ${r.transactions} grid transactions (${round((r.transactions / r.frames) * 100) / 100} a frame)` : '') +
-      (r.redraws ? `, ${r.redraws} redraws (${round((r.redraws / r.frames) * 100) / 100} a frame, ${round(r.redrawMs / r.redraws)} ms each)` : ''),
+      (r.transactions ? `, ${r.transactions} grid transactions (${hundredths(r.transactions / r.frames)} a frame)` : '') +
+      (r.redraws ? `, ${r.redraws} redraws (${hundredths(r.redraws / r.frames)} a frame, ${round(r.redrawMs / r.redraws)} ms each)` : ''),
   )
 line(`bare AG Grid, applyTransactionAsync per event (${floor.sent.own} own + ${floor.sent.others} other greeks, ${floor.sent.batches} price batches)`, floor)
 line(`the option chain (${chain.sent.own} own + ${chain.sent.others} other greeks, ${chain.sent.batches} price batches)`, chain)
@@ -51,5 +52,5 @@ line(`bare 3-D chart drawing the grid directly (${bare.sent.surfaces} batches)`,
 line(`the surface panel (${surface.sent.surfaces} batches)`, surface)
 const chainBusy = ratio(chain.busyMs / chain.seconds, floor.busyMs / floor.seconds)
 const chainLongest = ratio(chain.longestTaskMs || 50, floor.longestTaskMs || 50)
-console.log(`  chain: main-thread time ${chainBusy}x the floor (goal ≤ 1.3x), longest task ${chainLongest}x (goal ≤ 1.5x, 50 ms counted for none), ${round((chain.transactions / chain.frames) * 100) / 100} grid transactions a frame (goal ≤ 1)`)
-console.log(`  surface: ${round((surface.redraws / surface.frames) * 100) / 100} redraws a frame (goal ≤ 1), a redraw ${ratio(surface.redrawMs / surface.redraws, bare.redrawMs / bare.redraws)}x the bare chart's (goal ≤ 1.2x)`)
+console.log(`  chain: main-thread time ${chainBusy}x the floor (goal ≤ 1.3x), longest task ${chainLongest}x (goal ≤ 1.5x, 50 ms counted for none), ${hundredths(chain.transactions / chain.frames)} grid transactions a frame (goal ≤ 1)`)
+console.log(`  surface: ${hundredths(surface.redraws / surface.frames)} redraws a frame (goal ≤ 1), a redraw ${ratio(surface.redrawMs / surface.redraws, bare.redrawMs / bare.redraws)}x the bare chart's (goal ≤ 1.2x)`)
