@@ -4,9 +4,10 @@ import { defineConfig, searchForWorkspaceRoot } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { asciiOnlyChunks } from './scripts/asciiOnlyChunks'
 import { orderAlertSound } from './scripts/orderAlertSound'
+import { compositorExpressions } from './scripts/compositorExpressions'
 
 export default defineConfig({
-  plugins: [vue(), asciiOnlyChunks(), orderAlertSound()],
+  plugins: [vue(), asciiOnlyChunks(), orderAlertSound(), compositorExpressions()],
   // Built scripts stay pure ASCII (scripts/asciiOnlyChunks.ts says why).
   esbuild: { charset: 'ascii' },
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
-const EXPECTED_KEYS = 991
+const EXPECTED_KEYS = 1114
 const EXPECTED_PLACEHOLDERS = [
   'action', 'attempt', 'client_order_id', 'code', 'contract', 'count', 'detail', 'dto', 'env', 'field', 'hedge_flag',
   'expected', 'instrument', 'limit', 'min', 'mode', 'name', 'names', 'open_close', 'order_type', 'path', 'percent', 'port', 'presented',

@@ -1,7 +1,6 @@
 // The names under which panel screens are placed into layouts. Stored layouts refer to
-// panels by these names, so they never change; a screen not built yet shows an empty state.
-import { defineAsyncComponent, defineComponent, h, type Component } from 'vue'
-import EmptyPanel from './EmptyPanel.vue'
+// panels by these names, so they never change.
+import { defineAsyncComponent, type Component } from 'vue'
 import WatchlistPanel from '@/components/watchlist/WatchlistPanel.vue'
 
 /** Registry name → catalogue key of the panel's name. */
@@ -22,15 +21,8 @@ export const PANEL_LABEL_KEYS: Readonly<Record<string, string>> = {
 
 export const KNOWN_PANEL_COMPONENTS: ReadonlySet<string> = new Set(Object.keys(PANEL_LABEL_KEYS))
 
-const emptyPanelFor = (component: string, labelKey: string): Component =>
-  defineComponent({
-    name: `Panel-${component}`,
-    props: { params: { type: Object, required: false } },
-    setup: () => () => h(EmptyPanel, { labelKey, component }),
-  })
-
-/** The screens built so far, each loaded with the first panel that shows it (the watchlist, on the first screen, at once). */
-const BUILT_PANELS: Readonly<Record<string, Component>> = {
+/** Each screen, loaded with the first panel that shows it (the watchlist, on the first screen, at once). */
+export const panelRegistry: Readonly<Record<keyof typeof PANEL_LABEL_KEYS, Component>> = {
   watchlist: WatchlistPanel,
   orders: defineAsyncComponent(() => import('@/components/orders/Orders.vue')),
   trades: defineAsyncComponent(() => import('@/components/trades/TradeFills.vue')),
@@ -40,8 +32,7 @@ const BUILT_PANELS: Readonly<Record<string, Component>> = {
   'spreader-builder': defineAsyncComponent(() => import('@/components/strategy/SpreaderBuilder.vue')),
   dompanel: defineAsyncComponent(() => import('@/components/dom/DomPanel.vue')),
   horizontaldom: defineAsyncComponent(() => import('@/components/dom/HorizontalDomPanel.vue')),
+  options: defineAsyncComponent(() => import('@/components/options/OptionChainPanel.vue')),
+  ivsurface: defineAsyncComponent(() => import('@/components/options/IvSurfacePanel.vue')),
+  optionspayoff: defineAsyncComponent(() => import('@/components/options/payoff/OptionsPayoffPanel.vue')),
 }
-
-export const panelRegistry: Record<string, Component> = Object.fromEntries(
-  Object.entries(PANEL_LABEL_KEYS).map(([component, labelKey]) => [component, BUILT_PANELS[component] ?? emptyPanelFor(component, labelKey)]),
-)

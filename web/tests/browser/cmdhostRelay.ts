@@ -237,14 +237,14 @@ export interface RelayedPage {
 
 /**
  * For the calling suite: the simulator (started with `simOptions`), vk-cmdhost signed in on
- * it with `strategyContract` created, the built `testPage` served and Chromium; all stopped
- * after the suite.
+ * it (with `strategyContract` created, when given), the built `testPage` served and Chromium;
+ * all stopped after the suite. With `events` the pages hear the host's events.
  */
-export function useRelayedPage(testPage: string, setUp: { simOptions?: string[]; strategyContract: unknown }): RelayedPage {
+export function useRelayedPage(testPage: string, setUp: { simOptions?: string[]; strategyContract?: unknown; events?: boolean }): RelayedPage {
   const relayed = {
     async open(viewport) {
       const page = await relayed.browser.newPage({ viewport })
-      const relay = await relayBridge(page, relayed.host)
+      const relay = await relayBridge(page, relayed.host, 'main', { events: setUp.events })
       await page.goto(relayed.site.url(`/${testPage}`))
       return { page, relay }
     },
@@ -252,7 +252,7 @@ export function useRelayedPage(testPage: string, setUp: { simOptions?: string[];
   beforeAll(async () => {
     relayed.sim = await startZelkSim(setUp.simOptions)
     relayed.host = await startCmdhost(relayed.sim)
-    await relayed.host.call('strategy_contract_create', { contract: setUp.strategyContract })
+    if (setUp.strategyContract) await relayed.host.call('strategy_contract_create', { contract: setUp.strategyContract })
     relayed.site = await serveBuiltPages(testPage)
     relayed.browser = await launchChromium()
   }, 240_000)

@@ -61,3 +61,19 @@ export async function pickContracts(page: Page, name: string, dates: string[]): 
   await page.keyboard.press('Escape')
   await page.locator('.instrument-tree-select__menu').waitFor({ state: 'hidden' })
 }
+
+const pendingNode = (page: Page) => page.evaluate(() => document.querySelector('.n-tree-node--pending')?.textContent?.trim() ?? null)
+
+/** Opens the focused tree picker and picks `path` (labels from the top), expanding with the right arrow. */
+export async function pickInTree(page: Page, path: string[]): Promise<void> {
+  await page.keyboard.press('ArrowDown')
+  await page.locator('.n-tree-select-menu').waitFor()
+  for (const [i, label] of path.entries()) {
+    for (let step = 0; (await pendingNode(page)) !== label; step++) {
+      if (step > 40) throw new Error(`never reached ${label}; at ${await pendingNode(page)}`)
+      await page.keyboard.press('ArrowDown')
+    }
+    await page.keyboard.press(i < path.length - 1 ? 'ArrowRight' : 'Enter')
+    if (i < path.length - 1) await expect.poll(() => page.locator('.n-tree-node', { hasText: path[i + 1] }).count()).toBeGreaterThan(0)
+  }
+}

@@ -105,7 +105,7 @@ describe('keyboard only', () => {
   }, WINDOW_TEST_MS)
 })
 
-// A screen not built yet, so that its tab shows the empty-panel note.
+// The payoff screen with no instrument chosen yet, so that its tab shows what to do first.
 const panel = (id: string, title: string) => ({ id, contentComponent: 'optionspayoff', title })
 const leaf = (id: string, views: string[]) => ({ type: 'leaf', size: 500, data: { id, views, activeView: views[0] } })
 /** Two groups of two tabs: tabs shown and hidden, in the active group and in the other. */
@@ -116,11 +116,11 @@ const twoGroupsOfTwo = {
 }
 
 describe('contrast', () => {
-  it.each(LOOKS)('tab titles, the empty-panel note and primary buttons reach 4.5:1, %s %s', async (language, theme) => {
+  it.each(LOOKS)('tab titles, the empty screen\'s hint and primary buttons reach 4.5:1, %s %s', async (language, theme) => {
     const page = await open('/main', MAIN_WINDOW, { ...signedIn({ language, theme }), layouts: { dashboard: twoGroupsOfTwo } })
     await page.waitForSelector('[data-panel-id="p4"]')
     expect(await contrastIn(page, '.dv-tab', 'color', true)).toBeGreaterThanOrEqual(4.5)
-    expect(await contrastIn(page, '.empty-panel .n-empty__description', 'color', true)).toBeGreaterThanOrEqual(4.5)
+    expect(await contrastIn(page, '[data-test="payoff-empty"] span', 'color', true)).toBeGreaterThanOrEqual(4.5)
     await shoot(page, `dock-${language}-${theme}`)
     await page.click('[data-test="close-group"]')
     await page.waitForSelector('[data-test="close-confirm-ok"]')
