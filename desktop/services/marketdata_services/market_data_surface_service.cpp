@@ -41,22 +41,24 @@ void MarketDataSurfaceService::emit_surface_update(std::string contract_id) cons
 void MarketDataSurfaceService::flush_surface_updates() const { flush(deps_.pending.take_all()); }
 
 void MarketDataSurfaceService::flush(std::vector<std::string> contract_ids) const {
-    std::unordered_map<std::string, std::vector<SurfacePointDto>> points;
-    std::unordered_map<std::string, bool> held;  // per surface, asked once a flush
+    struct Surface {
+        bool held = false;  // asked once a flush
+        std::vector<SurfacePointDto> points;
+    };
+    std::unordered_map<std::string, Surface> surfaces;
     for (const auto& id : contract_ids) {
         auto entry = deps_.iv_cache.get(id);
         if (!entry) continue;
-        auto [asked, first] = held.try_emplace(entry->product_kind_key);
-        if (first) asked->second = deps_.surfaces.holders(entry->product_kind_key) > 0;
-        if (!asked->second) continue;
-        points[entry->product_kind_key].push_back({entry->expiry_epoch_ms, entry->strike, entry->iv,
-                                                   std::move(entry->source), std::nullopt, entry->last_update_ms,
-                                                   entry->warning_flags});
+        auto [surface, first] = surfaces.try_emplace(std::move(entry->product_kind_key));
+        if (first) surface->second.held = deps_.surfaces.holders(surface->first) > 0;
+        if (!surface->second.held) continue;
+        surface->second.points.push_back({entry->expiry_epoch_ms, entry->strike, entry->iv, std::move(entry->source),
+                                          std::nullopt, entry->last_update_ms, entry->warning_flags});
     }
-    if (points.empty()) return;
     MarketDataIvSurfaceBatch batch;
-    batch.updates.reserve(points.size());
-    for (auto& [key, list] : points) batch.updates.push_back({key, std::move(list)});
+    for (auto& [key, surface] : surfaces)
+        if (!surface.points.empty()) batch.updates.push_back({key, std::move(surface.points)});
+    if (batch.updates.empty()) return;
     batch.latency.backend_emitted_ms = static_cast<std::uint64_t>(deps_.clock());
     outbound_events::EmitMarketDataSurfaceManager::emit_batch(deps_.app, std::move(batch));
 }
