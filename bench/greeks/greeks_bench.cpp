@@ -9,8 +9,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
-#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -155,10 +153,7 @@ BENCHMARK(BM_BareLockedInsert);
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::ifstream load("/proc/loadavg");
-    std::string one_minute;
-    load >> one_minute;
-    std::cout << "load average (1 min): " << one_minute << '\n';
+    vk_bench::print_load_average();
     return vk_bench::run_against_peers(
         argc, argv, 5,
         {{"greeks job / bare math, store and write", "BM_GreeksJob", "BM_BareGreeks", "items_per_second", 1.0 / 1.5, ">="},

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -50,6 +51,14 @@ private:
     std::vector<PeerRatio> ratios_;
     std::map<std::string, std::map<std::string, double>> counters_;
 };
+
+// The machine's one-minute load average, printed before the figures it weighs on.
+inline void print_load_average() {
+    std::ifstream load("/proc/loadavg");
+    std::string one_minute;
+    load >> one_minute;
+    std::cout << "load average (1 min): " << one_minute << '\n';
+}
 
 // Runs every registered benchmark with the interleaved repetitions; flags given on the
 // command line come later and win.

@@ -24,6 +24,7 @@
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
+#include "desktop/services/marketdata_services/market_data_surface_service.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
 #include "desktop/services/orders_services/order_alert_service.hpp"
@@ -77,8 +78,6 @@ Command unserved_async(std::string_view name, Arg<A>... args) {
 
 // The catalogue's commands whose services arrive with their subsystems.
 std::vector<Command> unserved_commands() {
-    namespace bdm = domain::broker_dm;
-    using namespace dtos::marketdata_dtos;
     return {
         // program updates
         unserved_async<Unit>("prepare_update_install"),
@@ -86,12 +85,6 @@ std::vector<Command> unserved_commands() {
         unserved_async<Text>("append_update_runtime_log", arg<Text>("phase"),
                              arg<vozira_shared::json::JsonValue>("payload")),
         unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
-        // broker connections and trading accounts
-        // market data and depth
-        // option analytics
-        unserved_async<Text>("md_surface_subscribe_symbols", arg<MarketDataSurfaceSubRequestDto>("dto")),
-        unserved_async<Text>("md_surface_unsubscribe_symbols", arg<MarketDataSurfaceSubRequestDto>("dto")),
-        unserved_async<Text>("md_surface_set_visibility", arg<MarketDataSourceIdDto>("dto"), arg<bool>("visible")),
     };
 }
 
@@ -101,27 +94,29 @@ Result<Text, ApiError> success_text(Result<Unit, ApiError> done) {
 }
 
 // The subscribe, unsubscribe and visibility commands of one family of market-data
-// subscriptions, each answering "success".
-template <class Service>
+// subscriptions, each answering "success". The request names the source and, in its
+// member `Items`, what the source takes or lets go.
+template <class Service, class Request = dtos::marketdata_dtos::MarketDataSubRequestDto,
+          auto Items = &dtos::marketdata_dtos::MarketDataSubRequestDto::symbols>
 std::vector<Command> subscription_commands(std::string_view subscribe, std::string_view unsubscribe,
                                            std::string_view visibility) {
-    using namespace dtos::marketdata_dtos;
+    using dtos::marketdata_dtos::MarketDataSourceIdDto;
     using Answer = boost::asio::awaitable<Result<Text, ApiError>>;
     return {
         async_command(subscribe,
-                      [](app::AppHandle& app, MarketDataSubRequestDto dto) -> Answer {
+                      [](app::AppHandle& app, Request dto) -> Answer {
                           const auto source = dto.source.into_domain();
                           co_return success_text(
-                              co_await app.state().get<Service>().subscribe_symbols(source, std::move(dto.symbols)));
+                              co_await app.state().get<Service>().subscribe_symbols(source, std::move(dto.*Items)));
                       },
-                      arg<MarketDataSubRequestDto>("dto")),
+                      arg<Request>("dto")),
         async_command(unsubscribe,
-                      [](app::AppHandle& app, MarketDataSubRequestDto dto) -> Answer {
+                      [](app::AppHandle& app, Request dto) -> Answer {
                           const auto source = dto.source.into_domain();
                           co_return success_text(
-                              co_await app.state().get<Service>().unsubscribe_symbols(source, std::move(dto.symbols)));
+                              co_await app.state().get<Service>().unsubscribe_symbols(source, std::move(dto.*Items)));
                       },
-                      arg<MarketDataSubRequestDto>("dto")),
+                      arg<Request>("dto")),
         async_command(visibility,
                       [](app::AppHandle& app, MarketDataSourceIdDto dto, bool visible) -> Answer {
                           const auto source = dto.into_domain();
@@ -519,6 +514,11 @@ std::vector<Command> program_commands() {
         commands.push_back(std::move(command));
     for (auto& command : subscription_commands<MarketDataGreeksService>(
              "md_greeks_subscribe_symbols", "md_greeks_unsubscribe_symbols", "md_greeks_set_visibility"))
+        commands.push_back(std::move(command));
+    for (auto& command :
+         subscription_commands<MarketDataSurfaceService, dtos::marketdata_dtos::MarketDataSurfaceSubRequestDto,
+                               &dtos::marketdata_dtos::MarketDataSurfaceSubRequestDto::items>(
+             "md_surface_subscribe_symbols", "md_surface_unsubscribe_symbols", "md_surface_set_visibility"))
         commands.push_back(std::move(command));
     for (auto& command : market_data_snapshot_commands()) commands.push_back(std::move(command));
     for (auto& command : order_commands()) commands.push_back(std::move(command));

@@ -35,6 +35,7 @@
 #include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
+#include "desktop/services/marketdata_services/window_market_data.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
 #include "desktop/services/metadata_services/product_metadata_manager.hpp"
 #include "desktop/services/orders_services/order_alert_service.hpp"
@@ -149,7 +150,9 @@ void register_mode_worker(app::StateRegistry& registry) {
         registry.get<services::broker_services::BrokerConnectionService>(), bus));
 }
 
-// The price, depth and greeks subscriptions at the worker serving market data.
+// The price, depth, greeks and surface subscriptions at the worker serving market data. The
+// surface service comes before the greeks service, whose workers feed it: released in the
+// reverse order, the workers have ended before it goes.
 void register_market_data_services(app::AppHandle& app) {
     using namespace services::marketdata_services;
     auto& registry = app.state();
@@ -161,17 +164,19 @@ void register_market_data_services(app::AppHandle& app) {
         registry.get<state::ContractMetadataState>(), registry.get<state::BrokerMetadataState>(),
         registry.get<state::MarketDataPriceCache>(),
         GreeksHandOver{registry.get<state::MarketDataGreeksSubState>(), registry.get<state::GreeksWorkQueueState>()}));
+    auto clock = [] { return static_cast<std::int64_t>(vozira_shared::utils::now_millis()); };
+    registry.manage(std::make_shared<MarketDataSurfaceService>(SurfaceDeps{
+        app, registry.get<state::MarketDataSurfaceSubState>(), registry.get<state::MarketDataEmitQueueState>(),
+        registry.get<state::IvCacheState>(), registry.get<app::DelayedTasks>(), clock}));
     auto& prices = registry.get<MarketDataPriceService>();
-    auto& depth = registry.get<MarketDataDomPriceService>();
+    auto& surfaces = registry.get<MarketDataSurfaceService>();
     registry.manage(std::make_shared<MarketDataGreeksService>(GreeksDeps{
         app, registry.get<state::MarketDataGreeksSubState>(), prices, registry.get<state::ContractMetadataState>(),
         registry.get<state::BrokerMetadataState>(), registry.get<state::MarketDataPriceCache>(),
-        registry.get<state::IvCacheState>(), registry.get<state::GreeksWorkQueueState>(),
-        [] { return static_cast<std::int64_t>(vozira_shared::utils::now_millis()); }}));
-    auto& greeks = registry.get<MarketDataGreeksService>();
-    auto release = [&greeks, &prices, &depth](std::string label) {
-        return release_window_market_data(greeks, prices, depth, std::move(label));
-    };
+        registry.get<state::IvCacheState>(), registry.get<state::GreeksWorkQueueState>(), surfaces, clock}));
+    const WindowMarketData market_data{prices, registry.get<MarketDataDomPriceService>(),
+                                       registry.get<MarketDataGreeksService>(), surfaces};
+    auto release = [market_data](std::string label) { return release_window_market_data(market_data, std::move(label)); };
     registry.get<services::window_services::WindowManager>().add_closed_window_work([release](const std::string& label) {
         boost::asio::co_spawn(app::async_runtime(), release(label), boost::asio::detached);
     });

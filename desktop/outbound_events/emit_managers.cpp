@@ -63,6 +63,11 @@ void EmitMarketDataGreeksManager::emit_greeks(app::AppHandle& app, dtos::marketd
     send(app, WsTopic::md_greeks, WsEvent::trade_md_greeks_update, std::move(greeks));
 }
 
+void EmitMarketDataSurfaceManager::emit_batch(app::AppHandle& app,
+                                              dtos::marketdata_dtos::MarketDataIvSurfaceBatch batch) {
+    send(app, WsTopic::md_surface, WsEvent::trade_md_surface_batch_update, std::move(batch));
+}
+
 void EmitWsManager::emit_status(app::AppHandle& app, ostrel::ConnectionStatusEvent event) {
     log_received("[WS] Received connection status event: ", event);
     send(app, WsTopic::ws_telemetry, WsEvent::trade_ws_status, std::move(event));

@@ -11,6 +11,7 @@
 #include "desktop/domain/trade_dm/order_alert_dm.hpp"
 #include "desktop/domain/trade_dm/sequenced.hpp"
 #include "desktop/dtos/marketdata_dtos/market_data_greeks_dto.hpp"
+#include "desktop/dtos/marketdata_dtos/market_data_surface_dto.hpp"
 #include "desktop/dtos/orders_dtos/order_audit_dto.hpp"
 #include "desktop/domain/events_dm/events.hpp"
 #include "shared/error/error_handler.hpp"
@@ -35,6 +36,11 @@ struct EmitMarketDataDomPriceManager {
 // Greeks go out unlogged: each option tick that moved may bring one.
 struct EmitMarketDataGreeksManager {
     static void emit_greeks(app::AppHandle& app, dtos::marketdata_dtos::MarketDataGreeks greeks);
+};
+
+// Surface batches go out unlogged: one every 250 ms while options are computed.
+struct EmitMarketDataSurfaceManager {
+    static void emit_batch(app::AppHandle& app, dtos::marketdata_dtos::MarketDataIvSurfaceBatch batch);
 };
 
 struct EmitWsManager {

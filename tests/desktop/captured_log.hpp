@@ -17,10 +17,14 @@
 
 namespace vk_test {
 
-// The lines logged at `filter` while `step` ran; nothing when the output was installed before.
+// The lines logged at `filter` while `step` ran; nothing when the output was installed before
+// (a case run again in one process), though the step runs all the same.
 inline std::optional<std::vector<std::string>> captured_log(const std::string& filter,
                                                             const std::function<void()>& step) {
-    if (vozira_shared::utils::log_enabled(vozira_shared::utils::LogLevel::error, "vozira_kelvo")) return std::nullopt;
+    if (vozira_shared::utils::log_enabled(vozira_shared::utils::LogLevel::error, "vozira_kelvo")) {
+        step();
+        return std::nullopt;
+    }
     TempFolder folder;
     const auto path = folder.path() / "stdout.log";
     std::fflush(stdout);

@@ -112,7 +112,7 @@ protected:
         app.state().get<services::marketdata_services::MarketDataPriceService>(),
         app.state().get<state::ContractMetadataState>(), app.state().get<state::BrokerMetadataState>(),
         app.state().get<state::MarketDataPriceCache>(), app.state().get<state::IvCacheState>(), queue,
-        [this] { return now; }}};
+        app.state().get<services::marketdata_services::MarketDataSurfaceService>(), [this] { return now; }}};
 };
 
 TEST_F(GreeksOnTicks, AnOptionTickBringsTheEnginesGreeksInOneEvent) {

@@ -4,24 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include <atomic>
-#include <future>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "desktop/app/async_runtime.hpp"
 #include "desktop/domain/metadata_dm/option_rules.hpp"
 #include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
-#include "desktop/state/broker_state/broker_states.hpp"
-#include "tests/desktop/command_table_on_bus.hpp"
-#include "tests/desktop/fake_adapter_worker.hpp"
-#include "tests/desktop/fake_open_windows.hpp"
+#include "tests/desktop/greeks_on_bus.hpp"
 #include "tests/support/eventually.hpp"
 
 namespace {
@@ -30,10 +20,13 @@ using namespace vozira_kelvo;
 using namespace std::chrono_literals;
 using domain::marketdata_dm::MarketDataSourceId;
 using domain::marketdata_dm::MarketDataSourceType;
-using vozira_shared::nats::nats_payload::option_kind::OptionKind;
-using vozira_shared::nats::nats_payload::ostrel::Contract;
-using vozira_shared::nats::nats_payload::ostrel::Product;
-using Bodies = std::vector<std::string>;
+using vk_test::Bodies;
+using vk_test::md_action;
+using vk_test::option_contract;
+using vk_test::option_product;
+using vk_test::OptionKind;
+using vk_test::success;
+using vk_test::window_source;
 
 constexpr std::int64_t day_ms = 86'400'000;
 
@@ -54,20 +47,6 @@ TEST(OptionRules, ReadEightDigitDatesAndSixDigitMonthsAsMidnightUtc) {
         EXPECT_EQ(domain::metadata_dm::parse_date_to_epoch(text), epoch) << '"' << text << '"';
 }
 
-Contract option_contract(std::string date, std::optional<std::string> expiry, std::optional<std::string> term,
-                         OptionKind kind = OptionKind::call, double strike = 560) {
-    return Contract{std::move(date), std::move(expiry), kind, strike, std::move(term), 0.02};
-}
-
-Product product(std::string exchange, std::string name, std::string underlying) {
-    Product p;
-    p.exchange_name = std::move(exchange);
-    p.product_name = std::move(name);
-    p.underlying_product_name = std::move(underlying);
-    p.product_type = 2;
-    return p;
-}
-
 TEST(OptionRules, TakeTheExpiryDateElseTheContractDate) {
     using domain::metadata_dm::option_expiry_epoch_ms;
     EXPECT_EQ(option_expiry_epoch_ms(option_contract("202503", "20250321", std::nullopt)), 20168 * day_ms);
@@ -79,11 +58,11 @@ TEST(OptionRules, FindTheFutureByTheUnderlyingProductAndTheContractTerm) {
     using domain::metadata_dm::resolve_underlying_contract;
     const domain::metadata_dm::ContractIdParts option{"X", "OPT", "20250620"};
     EXPECT_EQ(resolve_underlying_contract(option, option_contract("20250620", std::nullopt, " 2506 "),
-                                          product("X", "OPT", " FUT ")),
+                                          option_product("X", "OPT", " FUT ")),
               "X\\FUT\\2506");
-    EXPECT_EQ(resolve_underlying_contract(option, option_contract("20250620", std::nullopt, " "), product("X", "OPT", "FUT")),
+    EXPECT_EQ(resolve_underlying_contract(option, option_contract("20250620", std::nullopt, " "), option_product("X", "OPT", "FUT")),
               "X\\FUT\\20250620");
-    EXPECT_EQ(resolve_underlying_contract(option, option_contract("20250620", std::nullopt, "2506"), product("X", "OPT", " ")),
+    EXPECT_EQ(resolve_underlying_contract(option, option_contract("20250620", std::nullopt, "2506"), option_product("X", "OPT", " ")),
               std::nullopt);
     EXPECT_EQ(domain::metadata_dm::product_kind_key("X", "OPT", OptionKind::put), "X\\OPT\\put");
 }
@@ -122,28 +101,16 @@ TEST(GreeksSubState, KnowsHeldContractsAndKeepsTheFirstMetadataUntilCleared) {
     EXPECT_FALSE(greeks.is_subscribed("A"));
 }
 
-enum class Answer { ok, refuse_underlyings, refuse_all };
-
-std::string window_source(std::string_view panel) {
-    return R"({"kind":"window","source":"main","primaryId":"dock1","subId":")" + std::string(panel) + R"("})";
-}
-
-std::string action(std::string_view kind, std::string_view source, std::string_view symbols) {
-    return R"({"service":"vozira-kelvo","action":")" + std::string(kind) + R"(","source_id":")" + std::string(source) +
-           R"(","symbols":)" + std::string(symbols) + "}";
-}
-
-const vk_test::CallAnswer success = vk_test::resolved(R"({"result":"success"})");
 const std::string chain1 = "window:main:dock1:chain1";
 const std::string call_560 = R"(KMX\\au_o\\202606C560)", put_560 = R"(KMX\\au_o\\202606P560)";
 const std::string call_564 = R"(KMX\\au_o\\202607C564)", future_jun = R"(KMX\\au\\202606)",
                   future_jul = R"(KMX\\au\\202607)";
 
-class GreeksCommands : protected vk_test::WithFakeWindows, public vk_test::CommandTableOnBus {
+class GreeksCommands : public vk_test::GreeksOnBus {
 protected:
-    GreeksCommands() : CommandTableOnBus(open_windows) {
+    GreeksCommands() {
         app.state().get<state::BrokerMetadataState>().set_products(
-            {product("KMX", "au_o", "au"), product("KMX", "au", ""), product("KMX", "bare_o", " ")});
+            {option_product("KMX", "au_o", "au"), option_product("KMX", "au", ""), option_product("KMX", "bare_o", " ")});
         auto& contracts = app.state().get<state::ContractMetadataState>();
         contracts.upsert_contracts(
             {{"KMX\\au_o",
@@ -169,39 +136,22 @@ protected:
         return call("md_greeks_set_visibility",
                     R"({"dto":)" + window_source(panel) + R"(,"visible":)" + (visible ? "true" : "false") + "}");
     }
-    bool subscribed(const std::string& contract) {
-        return app.state().get<state::MarketDataGreeksSubState>().is_subscribed(contract);
-    }
-    // The bodies the worker got after the first `from`.
-    Bodies sent(std::size_t from = 0) {
-        auto bodies = prices.bodies();
-        return {bodies.begin() + static_cast<std::ptrdiff_t>(std::min(from, bodies.size())), bodies.end()};
-    }
-
-    std::atomic<Answer> answer{Answer::ok};
-    vk_test::FakeWorker prices{server.url(), "broker.zelk.default.mktdata.subscribe.req",
-                               [this](std::string_view body) -> std::optional<std::string> {
-                                   const bool refused = answer == Answer::refuse_all ||
-                                                        (answer == Answer::refuse_underlyings &&
-                                                         body.find(":underlying") != std::string_view::npos);
-                                   return refused ? vk_test::refusal("MD1001") : std::string(R"({"ok":true})");
-                               }};
 };
 
 TEST_F(GreeksCommands, SubscribeTheOptionsUnderThePanelAndTheirFutureOnceUnderItsUnderlyingSource) {
     EXPECT_EQ(subscribe("chain1", "[\"" + call_560 + "\",\"" + put_560 + "\"]"), success);
-    EXPECT_EQ(sent(), (Bodies{action("sub", chain1, "[\"" + call_560 + "\",\"" + put_560 + "\"]"),
-                              action("sub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}));
-    EXPECT_TRUE(subscribed("KMX\\au_o\\202606C560"));
+    EXPECT_EQ(sent(), (Bodies{md_action("sub", chain1, "[\"" + call_560 + "\",\"" + put_560 + "\"]"),
+                              md_action("sub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}));
+    EXPECT_TRUE(greeks_held("KMX\\au_o\\202606C560"));
     // A second panel sends nothing upstream; the first's release neither, while the second holds them.
     EXPECT_EQ(subscribe("chain2", "[\"" + call_560 + "\",\"" + put_560 + "\"]"), success);
     EXPECT_EQ(unsubscribe("chain1", "[\"" + call_560 + "\",\"" + put_560 + "\"]"), success);
     EXPECT_EQ(sent().size(), 2u);
     // The panels took turns: the last holder's release goes under the keys the worker holds them by.
     EXPECT_EQ(unsubscribe("chain2", "[\"" + call_560 + "\",\"" + put_560 + "\"]"), success);
-    EXPECT_EQ(sent(2), (Bodies{action("unsub", chain1, "[\"" + call_560 + "\",\"" + put_560 + "\"]"),
-                               action("unsub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}));
-    EXPECT_FALSE(subscribed("KMX\\au_o\\202606C560"));
+    EXPECT_EQ(sent(2), (Bodies{md_action("unsub", chain1, "[\"" + call_560 + "\",\"" + put_560 + "\"]"),
+                               md_action("unsub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}));
+    EXPECT_FALSE(greeks_held("KMX\\au_o\\202606C560"));
 }
 
 TEST_F(GreeksCommands, KeepTheFutureWhileAnotherOptionOfThePanelIsWrittenOnIt) {
@@ -209,40 +159,40 @@ TEST_F(GreeksCommands, KeepTheFutureWhileAnotherOptionOfThePanelIsWrittenOnIt) {
     const auto subscribed_bodies = sent();
     ASSERT_EQ(subscribed_bodies.size(), 2u);
     EXPECT_EQ(unsubscribe("chain1", "[\"" + call_560 + "\",\"" + call_564 + "\"]"), success);
-    EXPECT_EQ(sent(2), (Bodies{action("unsub", chain1, "[\"" + call_560 + "\",\"" + call_564 + "\"]"),
-                               action("unsub", chain1 + ":underlying", "[\"" + future_jul + "\"]")}))
+    EXPECT_EQ(sent(2), (Bodies{md_action("unsub", chain1, "[\"" + call_560 + "\",\"" + call_564 + "\"]"),
+                               md_action("unsub", chain1 + ":underlying", "[\"" + future_jul + "\"]")}))
         << "the June future stays: the put is written on it";
     EXPECT_EQ(unsubscribe("chain1", "[\"" + put_560 + "\"]"), success);
-    EXPECT_EQ(sent(4), (Bodies{action("unsub", chain1, "[\"" + put_560 + "\"]"),
-                               action("unsub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}));
+    EXPECT_EQ(sent(4), (Bodies{md_action("unsub", chain1, "[\"" + put_560 + "\"]"),
+                               md_action("unsub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}));
 }
 
 TEST_F(GreeksCommands, SubscribeOnlyTheOptionWhenItsProductNamesNoUnderlying) {
     EXPECT_EQ(subscribe("chain1", R"(["KMX\\bare_o\\202606C1","X\\unknown\\1","no-parts"])"), success);
-    EXPECT_EQ(sent(), (Bodies{action("sub", chain1, R"(["KMX\\bare_o\\202606C1","X\\unknown\\1","no-parts"])")}));
+    EXPECT_EQ(sent(), (Bodies{md_action("sub", chain1, R"(["KMX\\bare_o\\202606C1","X\\unknown\\1","no-parts"])")}));
     EXPECT_EQ(subscribe("chain1", "[]"), success);
     EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(GreeksCommands, TakeBackAFailedSubscriptionWhole) {
-    for (auto refusal : {Answer::refuse_all, Answer::refuse_underlyings}) {
+    for (auto refusal : {vk_test::PriceAnswer::refuse_all, vk_test::PriceAnswer::refuse_underlyings}) {
         answer = refusal;
         const auto before = sent().size();
         const auto failed = subscribe("chain1", "[\"" + call_560 + "\"]");
         EXPECT_EQ(failed.kind, vk_test::CallAnswer::Kind::rejected) << failed.json;
         EXPECT_TRUE(failed.json.starts_with(R"({"errorCode":"MD1001")")) << failed.json;
-        EXPECT_FALSE(subscribed("KMX\\au_o\\202606C560"));
-        if (refusal == Answer::refuse_underlyings) {
-            EXPECT_EQ(sent(before).back(), action("unsub", chain1, "[\"" + call_560 + "\"]"))
+        EXPECT_FALSE(greeks_held("KMX\\au_o\\202606C560"));
+        if (refusal == vk_test::PriceAnswer::refuse_underlyings) {
+            EXPECT_EQ(sent(before).back(), md_action("unsub", chain1, "[\"" + call_560 + "\"]"))
                 << "the option's subscription released";
         }
     }
     // Nothing is left held: the next subscription is a new one.
-    answer = Answer::ok;
+    answer = vk_test::PriceAnswer::ok;
     const auto before = sent().size();
     EXPECT_EQ(subscribe("chain1", "[\"" + call_560 + "\"]"), success);
-    EXPECT_EQ(sent(before), (Bodies{action("sub", chain1, "[\"" + call_560 + "\"]"),
-                                    action("sub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}));
+    EXPECT_EQ(sent(before), (Bodies{md_action("sub", chain1, "[\"" + call_560 + "\"]"),
+                                    md_action("sub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}));
 }
 
 TEST_F(GreeksCommands, HidingReleasesWhatOnlyThatPanelHeldAndShowingSubscribesNothing) {
@@ -252,10 +202,10 @@ TEST_F(GreeksCommands, HidingReleasesWhatOnlyThatPanelHeldAndShowingSubscribesNo
     EXPECT_EQ(set_visibility("chain1", true), success);
     EXPECT_EQ(sent().size(), before);
     EXPECT_EQ(set_visibility("chain1", false), success);
-    EXPECT_EQ(sent(before), (Bodies{action("unsub", chain1, "[\"" + call_560 + "\"]"),
-                                    action("unsub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}));
-    EXPECT_FALSE(subscribed("KMX\\au_o\\202606C560"));
-    EXPECT_TRUE(subscribed("KMX\\au_o\\202607C564"));
+    EXPECT_EQ(sent(before), (Bodies{md_action("unsub", chain1, "[\"" + call_560 + "\"]"),
+                                    md_action("unsub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}));
+    EXPECT_FALSE(greeks_held("KMX\\au_o\\202606C560"));
+    EXPECT_TRUE(greeks_held("KMX\\au_o\\202607C564"));
     EXPECT_EQ(set_visibility("chain1", true), success);
     EXPECT_EQ(sent().size(), before + 2);
 }
@@ -274,23 +224,17 @@ TEST_F(GreeksCommands, RefuseABadSourceAndRecordNothing) {
     EXPECT_EQ(capital, vk_test::rejected("\"invalid args `dto` for command `md_greeks_set_visibility`: unknown variant "
                                          "`Window`, expected `window` or `task` in `dto.kind`\""));
     EXPECT_TRUE(sent().empty());
-    EXPECT_FALSE(subscribed("KMX\\au_o\\202606C560"));
+    EXPECT_FALSE(greeks_held("KMX\\au_o\\202606C560"));
 }
 
 TEST_F(GreeksCommands, AClosedWindowReleasesItsPanelsUnderlyingSources) {
     ASSERT_EQ(subscribe("chain1", "[\"" + call_560 + "\"]"), success);
     const auto before = sent().size();
-    auto& greeks = app.state().get<services::marketdata_services::MarketDataGreeksService>();
-    const auto& prices_service = app.state().get<services::marketdata_services::MarketDataPriceService>();
-    const auto& depth = app.state().get<services::marketdata_services::MarketDataDomPriceService>();
-    auto released = boost::asio::co_spawn(
-        app::async_runtime(), services::marketdata_services::release_window_market_data(greeks, prices_service, depth, "main"),
-        boost::asio::use_future);
-    // The whole release, not only its first step, ends before the services it uses go with the case.
-    ASSERT_EQ(released.wait_for(20s), std::future_status::ready);
-    ASSERT_TRUE(vk_test::eventually([&] { return sent().size() >= before + 1; }, 20s));
-    EXPECT_EQ(sent(before).front(), action("unsub", chain1 + ":underlying", "[\"" + future_jun + "\"]"));
-    EXPECT_FALSE(subscribed("KMX\\au_o\\202606C560"));
+    ASSERT_TRUE(release_window("main"));
+    EXPECT_EQ(sent(before), (Bodies{md_action("reset", chain1, "[]"),
+                                    md_action("unsub", chain1 + ":underlying", "[\"" + future_jun + "\"]")}))
+        << "the panel's prices with the window's, then its future";
+    EXPECT_FALSE(greeks_held("KMX\\au_o\\202606C560"));
 }
 
 // The price listener's handler hands the option's tick to the greeks workers, which price it
@@ -298,25 +242,12 @@ TEST_F(GreeksCommands, AClosedWindowReleasesItsPanelsUnderlyingSources) {
 TEST_F(GreeksCommands, AnOptionTickAfterItsFuturesBringsOneGreeksEvent) {
     const std::string far_call = R"(KMX\\au_o\\209912C560)";
     ASSERT_EQ(subscribe("chain1", "[\"" + far_call + "\"]"), success);
-    auto price = [](std::string contract, double bid, double offer) {
-        vozira_shared::nats::nats_payload::ostrel::MarketDataPriceEnvelope envelope;
-        envelope.price.contract_id = std::move(contract);
-        envelope.price.bid_price = bid;
-        envelope.price.offer_price = offer;
-        return envelope;
-    };
-    services::marketdata_services::handle_market_data_price_tick(app, price("KMX\\au\\209912", 561.0, 561.4));
-    services::marketdata_services::handle_market_data_price_tick(app, price("KMX\\au_o\\209912C560", 2.0, 2.2));
-    auto greeks_events = [&] {
-        std::vector<std::string> found;
-        for (const auto& sent : events.sent())
-            if (sent.topic == "trade:md:greeks") found.push_back(sent.payload);
-        return found;
-    };
-    ASSERT_TRUE(vk_test::eventually([&] { return !greeks_events().empty(); }, 20s));
+    tick("KMX\\au\\209912", 561.0, 561.4);
+    tick("KMX\\au_o\\209912C560", 2.0, 2.2);
+    ASSERT_TRUE(vk_test::eventually([&] { return !events_on("trade:md:greeks").empty(); }, 20s));
     const auto& queue = app.state().get<state::GreeksWorkQueueState>();
     ASSERT_TRUE(vk_test::eventually([&] { return queue.stats_snapshot().ticks_processed == 1; }, 20s));
-    const auto found = greeks_events();
+    const auto found = events_on("trade:md:greeks");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(found[0].starts_with(R"({"greeks":{"asof_epoch_ms":)")) << found[0];
     EXPECT_NE(found[0].find(R"("option_price":2.1,)"), std::string::npos) << found[0];

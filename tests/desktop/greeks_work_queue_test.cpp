@@ -121,6 +121,24 @@ TEST(GreeksWorkQueue, DropsTheThousandAndFirstContractWithAWarningWhileWaitingOn
         << lines->front();
 }
 
+TEST(GreeksWorkQueue, LogsATickThatWaitedOverAHundredMillisecondsWithItsQueueLatency) {
+    GreeksWorkQueueState queue(1);
+    const auto lines = vk_test::captured_log("debug", [&] {
+        queue.enqueue(tick("X\\O\\slow"));
+        std::this_thread::sleep_for(150ms);
+        queue.spawn_workers([](const GreeksWorkItem&) {});
+        ASSERT_TRUE(settled(queue, 1));
+        queue.request_stop();
+    });
+    if (!lines) GTEST_SKIP() << "the process's log output was installed before";
+    const std::string logged = "[GreeksWorkQueue] Worker 0 processing tick for X\\O\\slow (queue latency: ";
+    const auto line = std::ranges::find_if(*lines, [&](const std::string& l) { return l.find(logged) != std::string::npos; });
+    ASSERT_NE(line, lines->end()) << testing::PrintToString(*lines);
+    const auto latency = std::stoll(line->substr(line->find(logged) + logged.size()));
+    EXPECT_GE(latency, 150) << *line;
+    EXPECT_NE(line->find("ms)"), std::string::npos) << *line;
+}
+
 TEST(GreeksWorkQueue, CountsAFailedJobAndGoesOnWithTheNextTick) {
     GreeksWorkQueueState queue(1);
     std::atomic<int> good{0};

@@ -320,12 +320,12 @@ TEST(MarketDataEmitQueueState, AsksForOneDelayedFlushAndAnImmediateOneAtTheThres
         {"d", 3, {.flush_now = true, .pending = 4}},
     };
     for (const auto& step : steps) EXPECT_EQ(queue.enqueue(step.key, step.threshold), step.outcome) << step.key;
-    auto taken = queue.take_all();
+    auto taken = queue.take_pending();
     EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()), (std::set<std::string>{"a", "b", "c", "d"}));
-    EXPECT_TRUE(queue.take_all().empty());
-    EXPECT_EQ(queue.enqueue("e", 500), (EnqueueOutcome{.schedule_flush = true, .pending = 1}))
-        << "the immediate flush cleared the mark";
-    EXPECT_EQ(queue.take_all().size(), 1u);
+    EXPECT_TRUE(queue.take_pending().empty());
+    EXPECT_EQ(queue.enqueue("e", 500), (EnqueueOutcome{.pending = 1}))
+        << "the delayed flush asked for before the immediate one is still to come";
+    EXPECT_EQ(queue.take_all(), std::vector<std::string>{"e"});
     EXPECT_EQ(queue.enqueue("f", 500), (EnqueueOutcome{.schedule_flush = true, .pending = 1})) << "taken, unscheduled";
     EXPECT_EQ(queue.enqueue("g", 1), (EnqueueOutcome{.flush_now = true, .pending = 2}));
     queue.enqueue("h", 500);

@@ -1170,6 +1170,14 @@ TEST(VkCmdhostBus, CarriesTheSimulatorsPricesAndBooksWithTheirLatencyMarksInOrde
     expect_clean_exit(*tool);
 }
 
+// The payload of the first event the tool prints on `topic` within a minute.
+std::optional<nlohmann::json> first_event_on(vk_test::ChildProcess& tool, std::string_view topic) {
+    const auto prefix = R"({"event":")" + std::string(topic) + "\"";
+    while (auto line = tool.read_output_line(60s))
+        if (line->starts_with(prefix)) return nlohmann::json::parse(*line).at("payload");
+    return std::nullopt;
+}
+
 // Greeks for one of the simulator's options through the real worker: the option's and its
 // future's prices come from the simulated market, and the implied volatility lies near the
 // volatility the simulator quotes its product's options with (0.15).
@@ -1188,16 +1196,39 @@ TEST(VkCmdhostBus, ComputesGreeksForTheSimulatorsOptions) {
     const std::string held = R"({"dto":{"source":{"kind":"window","source":"main","primaryId":"dock1",)"
                              R"("subId":"chain1"},"symbols":[)" + nlohmann::json(contract).dump() + "]}}";
     ASSERT_EQ(answer_to(*tool, call("md_greeks_subscribe_symbols", held)), resolved(R"("success")"));
-    std::optional<nlohmann::json> greeks;
-    while (auto line = tool->read_output_line(60s)) {
-        if (!line->starts_with(R"({"event":"trade:md:greeks")")) continue;
-        greeks = nlohmann::json::parse(*line).at("payload").at("greeks");
-        break;
+    const auto event = first_event_on(*tool, "trade:md:greeks");
+    ASSERT_TRUE(event) << "no greeks event";
+    const auto greeks = event->at("greeks");
+    EXPECT_EQ(greeks.at("contract_id"), contract);
+    EXPECT_NEAR(greeks.at("iv").get<double>(), 0.15, 0.05) << greeks;
+    EXPECT_GT(greeks.at("greeks").at("delta").get<double>(), 0.2) << greeks;
+    expect_clean_exit(*tool);
+}
+
+// A surface of the simulator's options through the real worker: the product's calls, taken
+// from its contract list, get greeks, and their points reach the page in a surface batch.
+TEST(VkCmdhostBus, StreamsTheSurfaceOfTheSimulatorsOptions) {
+    vk_test::ZelkSim sim{{"--tick-rate", "20"}};
+    vk_test::TempFolder temp;
+    auto tool = cmdhost_with_ostrel(sim, temp);
+    const auto signed_in = sign_in_to(*tool, sim);
+    ASSERT_TRUE(signed_in.starts_with(R"({"resolve":)")) << signed_in;
+    const std::string held = R"({"dto":{"source":{"kind":"window","source":"main","primaryId":"dock1",)"
+                             R"("subId":"surface1"},"items":[{"exchange":"KMX","product":"au_o","optionKind":"call"}]}})";
+    ASSERT_EQ(answer_to(*tool, call("md_surface_subscribe_symbols", held)), resolved(R"("success")"));
+    const auto event = first_event_on(*tool, "trade:md:surface");
+    ASSERT_TRUE(event) << "no surface event";
+    const auto batch = event->at("batch");
+    ASSERT_EQ(batch.at("updates").size(), 1u) << batch;
+    const auto& update = batch.at("updates").at(0);
+    EXPECT_EQ(update.at("product_kind_key"), "KMX\\au_o\\call");
+    ASSERT_FALSE(update.at("points").empty());
+    for (const auto& point : update.at("points")) {
+        EXPECT_GT(point.at("strike").get<double>(), 0) << point;
+        EXPECT_GT(point.at("iv").get<double>(), 0) << point;
+        EXPECT_TRUE(point.at("bid_ask_width").is_null()) << point;
     }
-    ASSERT_TRUE(greeks) << "no greeks event";
-    EXPECT_EQ(greeks->at("contract_id"), contract);
-    EXPECT_NEAR(greeks->at("iv").get<double>(), 0.15, 0.05) << *greeks;
-    EXPECT_GT(greeks->at("greeks").at("delta").get<double>(), 0.2) << *greeks;
+    EXPECT_TRUE(batch.at("latency").contains("backend_emitted_ms")) << batch;
     expect_clean_exit(*tool);
 }
 

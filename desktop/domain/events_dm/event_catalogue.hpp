@@ -11,6 +11,7 @@
 #include "desktop/domain/events_dm/events.hpp"
 #include "desktop/domain/trade_dm/order_alert_dm.hpp"
 #include "desktop/dtos/marketdata_dtos/market_data_greeks_dto.hpp"
+#include "desktop/dtos/marketdata_dtos/market_data_surface_dto.hpp"
 #include "desktop/dtos/orders_dtos/order_audit_dto.hpp"
 #include "desktop/domain/trade_dm/sequenced.hpp"
 #include "shared/error/error_handler.hpp"
@@ -50,7 +51,6 @@ constexpr auto catalogue(FrontendEvent) {
 constexpr auto catalogue(WsEvent) {
     using W = WsEvent;
     using T = WsTopic;
-    using vozira_shared::json::describe::Pending;
     namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
     return std::tuple{
         carried<ostrel::ConnectionStatusEvent>(T::ws_telemetry, W::trade_ws_status),
@@ -59,7 +59,7 @@ constexpr auto catalogue(WsEvent) {
         carried<MarketDataPriceMetadata>(T::md_price_metadata, W::trade_md_price_metadata_update),
         carried<ostrel::MarketDataDomPrice>(T::md_dom, W::trade_md_dom_price_update),
         carried<dtos::marketdata_dtos::MarketDataGreeks>(T::md_greeks, W::trade_md_greeks_update),
-        carried<Pending<"MarketDataIvSurfaceBatch">>(T::md_surface, W::trade_md_surface_batch_update),
+        carried<dtos::marketdata_dtos::MarketDataIvSurfaceBatch>(T::md_surface, W::trade_md_surface_batch_update),
         carried<trade_dm::TradeFillWithSeq>(T::trades_fills, W::trade_fill_update),
         carried<trade_dm::TradeFillWithSeq>(T::trades_fills, W::trade_fill_normalization_update),
         carried<trade_dm::OrderWithSeq>(T::orders, W::trade_order_update),

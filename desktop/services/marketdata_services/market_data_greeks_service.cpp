@@ -8,7 +8,6 @@
 #include "desktop/domain/metadata_dm/option_rules.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
 #include "desktop/services/metadata_services/contract_metadata_manager.hpp"
-#include "desktop/services/window_services/window_log.hpp"
 #include "shared/utils/logging.hpp"
 
 namespace vozira_kelvo::services::marketdata_services {
@@ -103,7 +102,9 @@ std::vector<std::string> derive_underlyings(const state::ContractMetadataState& 
 
 asio::awaitable<Done> MarketDataGreeksService::subscribe_symbols(MarketDataSourceId source,
                                                                  std::vector<std::string> symbols) const {
-    deps_.queue.spawn_workers([this](const state::GreeksWorkItem& item) { handle_price_tick(item); });
+    deps_.queue.spawn_workers([this](const state::GreeksWorkItem& item) {
+        if (auto emitted = handle_price_tick(item)) deps_.surfaces.emit_surface_update(std::move(*emitted));
+    });
     std::vector<std::string> gained;
     if (auto added = deps_.greeks.add_symbols(source, symbols, &gained); !added) co_return std::move(added).error();
     if (gained.empty()) co_return std::monostate{};
@@ -256,15 +257,6 @@ std::optional<std::string> MarketDataGreeksService::handle_price_tick(const stat
     for (auto label : math::warning_labels_from_flags(event.warning_flags)) event.warning_labels.emplace_back(label);
     outbound_events::EmitMarketDataGreeksManager::emit_greeks(deps_.app, std::move(event));
     return contract_id;
-}
-
-asio::awaitable<void> release_window_market_data(const MarketDataGreeksService& greeks,
-                                                 const MarketDataPriceService& prices,
-                                                 const MarketDataDomPriceService& depth, std::string label) {
-    if (auto cleared = co_await greeks.clear_window_sources(label); !cleared)
-        window_services::window_log.warn("[WindowAPI] ⚠️ Failed to clear greeks MD sources for window '" + label +
-                                         "': " + cleared.error().display_text());
-    co_await release_window_sources(prices, depth, std::move(label));
 }
 
 }  // namespace vozira_kelvo::services::marketdata_services

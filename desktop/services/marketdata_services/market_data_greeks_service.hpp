@@ -27,6 +27,7 @@
 #include "desktop/domain/marketdata_dm/market_data_source.hpp"
 #include "desktop/dtos/marketdata_dtos/market_data_greeks_dto.hpp"
 #include "desktop/services/marketdata_services/market_data_subscription_service.hpp"
+#include "desktop/services/marketdata_services/market_data_surface_service.hpp"
 #include "desktop/state/broker_state/greeks_work_queue_state.hpp"
 #include "desktop/state/broker_state/iv_cache_state.hpp"
 #include "desktop/state/broker_state/market_data_caches.hpp"
@@ -63,7 +64,8 @@ struct GreeksDeps {
     const state::MarketDataPriceCache& price_cache;
     state::IvCacheState& iv_cache;
     state::GreeksWorkQueueState& queue;
-    std::function<std::int64_t()> clock;  // epoch milliseconds
+    const MarketDataSurfaceService& surfaces;  // told of each option whose greeks went out
+    std::function<std::int64_t()> clock;       // epoch milliseconds
 };
 
 class MarketDataGreeksService {
@@ -107,11 +109,5 @@ private:
 
     GreeksDeps deps_;
 };
-
-// A closed or reloaded window's greeks sources, then its price and depth sources, released
-// at the worker; a failure is logged and the window's close or switch goes on.
-boost::asio::awaitable<void> release_window_market_data(const MarketDataGreeksService& greeks,
-                                                        const MarketDataPriceService& prices,
-                                                        const MarketDataDomPriceService& depth, std::string label);
 
 }  // namespace vozira_kelvo::services::marketdata_services

@@ -7,7 +7,6 @@
 
 #include "desktop/app/async_runtime.hpp"
 #include "desktop/outbound_events/emit_managers.hpp"
-#include "desktop/services/window_services/window_log.hpp"
 #include "shared/json/value.hpp"
 #include "shared/nats/request/request.hpp"
 #include "shared/utils/clock.hpp"
@@ -196,16 +195,6 @@ void release_refused_contracts(app::AppHandle& app, const ApiError& error) {
                    release_refused_in(app.state().get<MarketDataPriceService>(),
                                       app.state().get<MarketDataDomPriceService>(), std::move(contracts)),
                    asio::detached);
-}
-
-asio::awaitable<void> release_window_sources(const MarketDataPriceService& prices,
-                                             const MarketDataDomPriceService& depth, std::string label) {
-    if (auto cleared = co_await prices.clear_window_sources(label); !cleared)
-        window_services::window_log.warn("[WindowAPI] ⚠️ Failed to clear MD sources for window '" + label +
-                                         "': " + cleared.error().display_text());
-    if (auto cleared = co_await depth.clear_window_sources(label); !cleared)
-        window_services::window_log.warn("[WindowAPI] ⚠️ Failed to clear DOM MD sources for window '" + label +
-                                         "': " + cleared.error().display_text());
 }
 
 }  // namespace vozira_kelvo::services::marketdata_services

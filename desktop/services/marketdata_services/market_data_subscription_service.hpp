@@ -142,9 +142,4 @@ std::vector<std::string> refused_contracts(const ApiError& error);
 // in a task of the runtime's; a failure is logged.
 void release_refused_contracts(app::AppHandle& app, const ApiError& error);
 
-// A closed or reloaded window's price sources, then its depth sources, released at the
-// worker; a failure of either is logged and the window's close or switch goes on.
-boost::asio::awaitable<void> release_window_sources(const MarketDataPriceService& prices,
-                                                    const MarketDataDomPriceService& depth, std::string label);
-
 }  // namespace vozira_kelvo::services::marketdata_services

@@ -147,7 +147,6 @@ EnqueueOutcome MarketDataEmitQueueState::enqueue(std::string key, std::size_t th
     keys_.insert(std::move(key));
     EnqueueOutcome outcome{.pending = keys_.size()};
     if (outcome.pending >= threshold) {
-        flush_scheduled_ = false;
         outcome.flush_now = true;
     } else if (!flush_scheduled_) {
         flush_scheduled_ = true;
@@ -156,12 +155,16 @@ EnqueueOutcome MarketDataEmitQueueState::enqueue(std::string key, std::size_t th
     return outcome;
 }
 
-std::vector<std::string> MarketDataEmitQueueState::take_all() {
+std::vector<std::string> MarketDataEmitQueueState::take_pending() { return take(false); }
+
+std::vector<std::string> MarketDataEmitQueueState::take_all() { return take(true); }
+
+std::vector<std::string> MarketDataEmitQueueState::take(bool unschedule) {
     std::unordered_set<std::string> taken;
     {
         std::lock_guard lock(mutex_);
         taken.swap(keys_);
-        flush_scheduled_ = false;
+        if (unschedule) flush_scheduled_ = false;
     }
     std::vector<std::string> keys;
     keys.reserve(taken.size());

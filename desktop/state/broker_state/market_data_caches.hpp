@@ -124,11 +124,23 @@ struct EnqueueOutcome {
 
 // The keys of changed things waiting for one batch event, each key once, so a burst of
 // changes costs one delayed flush, or an immediate one once `threshold` keys wait. Its
-// keys are the product-kind keys of changed volatility surfaces.
+// keys are the option contract ids whose volatility points changed (the flush reads each
+// one's cached result by id).
+//
+// At most one delayed flush is scheduled at a time, also across immediate flushes: an
+// immediate flush leaves the scheduled one to run, which takes what came since. Were the
+// flag cleared by an immediate flush, every one of them would let the next key schedule
+// one more delayed flush beside the one still waiting, and a flood would bring more
+// events than one per delay and one per threshold of keys.
 class MarketDataEmitQueueState {
 public:
+    // `flush_now` once `threshold` keys wait (the scheduled flush, if any, stays scheduled);
+    // else `schedule_flush` when no delayed flush is scheduled (it is from now on).
     EnqueueOutcome enqueue(std::string key, std::size_t threshold);
-    // Every pending key, in no particular order; the queue is left empty and unscheduled.
+    // Every pending key, in no particular order, for an immediate flush: the queue is left
+    // empty and a scheduled flush stays scheduled.
+    std::vector<std::string> take_pending();
+    // The same for the delayed flush: the queue is left empty and unscheduled.
     std::vector<std::string> take_all();
     void clear();
 
@@ -136,6 +148,7 @@ private:
     std::mutex mutex_;
     std::unordered_set<std::string> keys_;
     bool flush_scheduled_ = false;  // a delayed flush was asked for and has not taken the keys
+    std::vector<std::string> take(bool unschedule);
 };
 
 }  // namespace vozira_kelvo::state

@@ -99,11 +99,12 @@ SubscriptionDelta MarketDataSubscriptions::hide_key(std::string source_id) {
     });
 }
 
-WindowClearance MarketDataSubscriptions::clear_window_sources(std::string_view label) {
-    return changing([&] { return clear_window_sources_locked(label); });
+WindowClearance MarketDataSubscriptions::clear_window_sources(std::string_view label, std::vector<std::string>* freed) {
+    return changing([&] { return clear_window_sources_locked(label, freed); });
 }
 
-WindowClearance MarketDataSubscriptions::clear_window_sources_locked(std::string_view label) {
+WindowClearance MarketDataSubscriptions::clear_window_sources_locked(std::string_view label,
+                                                                     std::vector<std::string>* freed) {
     WindowClearance clearance;
     auto window = window_sources_.extract(std::string(label));
     if (!window) return clearance;
@@ -113,6 +114,8 @@ WindowClearance MarketDataSubscriptions::clear_window_sources_locked(std::string
         clearance.dropped.push_back(key);
         drop_source(source, &clearance.released);
     }
+    if (freed)
+        for (const auto& release : clearance.released) freed->insert(freed->end(), release.symbols.begin(), release.symbols.end());
     // The resets release what the dropped keys own.
     std::erase_if(clearance.released, [&](const SymbolRequest& release) {
         return std::ranges::find(clearance.dropped, release.source_id) != clearance.dropped.end();

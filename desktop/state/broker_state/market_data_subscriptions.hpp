@@ -95,8 +95,8 @@ public:
     Result<SubscriptionDelta, ApiError> set_visible(const MarketDataSourceId& source, bool visible);
     // Drops every source of the window's panels. Releasing their symbols at the worker is
     // the caller's (one reset per key, and the releases under other keys), after the
-    // handovers.
-    WindowClearance clear_window_sources(std::string_view label);
+    // handovers. `freed`, when given, gets the symbols no source holds any more.
+    WindowClearance clear_window_sources(std::string_view label, std::vector<std::string>* freed = nullptr);
     // Takes back a "sub" the worker did not confirm: the symbols the source still holds are
     // released as remove_symbols would, and those another source holds meanwhile are
     // handed over to one of their holders, which has to subscribe them instead.
@@ -127,7 +127,7 @@ private:
     template <class Change>
     auto changing(Change change);
     void note_crossing(const std::string& symbol);
-    WindowClearance clear_window_sources_locked(std::string_view label);
+    WindowClearance clear_window_sources_locked(std::string_view label, std::vector<std::string>* freed);
     RevokedSubscription revoke_failed_sub_locked(const std::string& source_id, const std::vector<std::string>& symbols);
 
     struct Holding {

@@ -1,10 +1,10 @@
 // Written by vk-typegen from the desktop program's command table, event catalogue, record
 // descriptors and error catalogue. Do not edit: change the program and run vk-typegen again.
 import { call } from '@/api/call'
-import type { LoginStartupStatus, MarketDataIvSurfaceBatch, UpdateRuntimeDiagnostics } from './pendingRecords'
+import type { LoginStartupStatus, UpdateRuntimeDiagnostics } from './pendingRecords'
 
 // Records whose description arrives with their service; the pages declare them meanwhile.
-export type { LoginStartupStatus, MarketDataIvSurfaceBatch, UpdateRuntimeDiagnostics }
+export type { LoginStartupStatus, UpdateRuntimeDiagnostics }
 
 /** Any JSON value. */
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue }
@@ -384,6 +384,18 @@ export type MarketDataGreeksSnapshot = {
   vega: number
   theta: number
   rho: number
+}
+
+/**  Incremental update batch for a product/kind IV surface. */
+export type MarketDataIvSurface = {
+  product_kind_key: string
+  points: SurfacePointDto[]
+}
+
+/**  Batched IV surface updates across contracts. */
+export type MarketDataIvSurfaceBatch = {
+  updates: MarketDataIvSurface[]
+  latency: PipelineTimestamps
 }
 
 /** Price update payload (worker → backend) for market data prices. */
@@ -1063,6 +1075,17 @@ export type StrategyOrderRequest = {
   action: StrategyOrderAction
 }
 
+/**  A single IV point on the surface. */
+export type SurfacePointDto = {
+  expiry_epoch_ms: number
+  strike: number
+  iv: number
+  source: string
+  bid_ask_width: number | null
+  last_update_ms: number
+  warning_flags: number
+}
+
 export type SwitchWorkspaceRequest = {
   workspaceId: string
 }
@@ -1383,6 +1406,9 @@ export type Commands = {
   md_greeks_subscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_greeks_unsubscribe_symbols: { args: { dto: MarketDataSubRequestDto }; result: string }
   md_greeks_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
+  md_surface_subscribe_symbols: { args: { dto: MarketDataSurfaceSubRequestDto }; result: string }
+  md_surface_unsubscribe_symbols: { args: { dto: MarketDataSurfaceSubRequestDto }; result: string }
+  md_surface_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
   md_price_decimals_snapshot: { args: {}; result: Record<string, number> }
   md_dom_snapshot: { args: { contractId: string }; result: MarketDataDomPrice | null }
   outright_order_ops: { args: { orderRequest: OutrightOrderRequest }; result: string }
@@ -1399,9 +1425,6 @@ export type Commands = {
   request_update_restart: { args: {}; result: null }
   append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
   get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
-  md_surface_subscribe_symbols: { args: { dto: MarketDataSurfaceSubRequestDto }; result: string }
-  md_surface_unsubscribe_symbols: { args: { dto: MarketDataSurfaceSubRequestDto }; result: string }
-  md_surface_set_visibility: { args: { dto: MarketDataSourceIdDto; visible: boolean }; result: string }
 }
 
 export type CommandName = keyof Commands
@@ -1521,6 +1544,12 @@ export const mdGreeksUnsubscribeSymbols = (dto: MarketDataSubRequestDto, quiet =
   call<string>('md_greeks_unsubscribe_symbols', { dto }, quiet)
 export const mdGreeksSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
   call<string>('md_greeks_set_visibility', { dto, visible }, quiet)
+export const mdSurfaceSubscribeSymbols = (dto: MarketDataSurfaceSubRequestDto, quiet = false) =>
+  call<string>('md_surface_subscribe_symbols', { dto }, quiet)
+export const mdSurfaceUnsubscribeSymbols = (dto: MarketDataSurfaceSubRequestDto, quiet = false) =>
+  call<string>('md_surface_unsubscribe_symbols', { dto }, quiet)
+export const mdSurfaceSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
+  call<string>('md_surface_set_visibility', { dto, visible }, quiet)
 export const mdPriceDecimalsSnapshot = (quiet = false) =>
   call<Record<string, number>>('md_price_decimals_snapshot', undefined, quiet)
 export const mdDomSnapshot = (contractId: string, quiet = false) =>
@@ -1553,12 +1582,6 @@ export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet 
   call<string>('append_update_runtime_log', { phase, payload }, quiet)
 export const getUpdateRuntimeDiagnostics = (quiet = false) =>
   call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
-export const mdSurfaceSubscribeSymbols = (dto: MarketDataSurfaceSubRequestDto, quiet = false) =>
-  call<string>('md_surface_subscribe_symbols', { dto }, quiet)
-export const mdSurfaceUnsubscribeSymbols = (dto: MarketDataSurfaceSubRequestDto, quiet = false) =>
-  call<string>('md_surface_unsubscribe_symbols', { dto }, quiet)
-export const mdSurfaceSetVisibility = (dto: MarketDataSourceIdDto, visible: boolean, quiet = false) =>
-  call<string>('md_surface_set_visibility', { dto, visible }, quiet)
 
 export type AppEventTopic = FrontendTopic | WsTopic | ErrorTopic
 export type AppEvent = FrontendEvent | WsEvent | ErrorEvent
@@ -1628,6 +1651,7 @@ export const latencyPaths: Readonly<Partial<Record<AppEvent['kind'], readonly st
   'trade-md-price-update': ['mdp', 'latency'],
   'trade-md-dom-price-update': ['dom', 'latency'],
   'trade-md-greeks-update': ['greeks', 'latency'],
+  'trade-md-surface-batch-update': ['batch', 'latency'],
   'trade-fill-update': ['fill', 'fill', 'latency'],
   'trade-fill-normalization-update': ['fill', 'fill', 'latency'],
   'trade-order-update': ['order', 'order', 'latency'],
