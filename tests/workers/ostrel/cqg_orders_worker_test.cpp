@@ -191,4 +191,58 @@ TEST_F(CqgOrders, AmendsAndCancelsTheOrdersCqgReportedAndRefusesTheRest) {
     EXPECT_EQ(cancel.at("cl_order_id"), "trader|C1:cancel:" + cancel_suffix);
 }
 
+TEST_F(CqgOrders, AnAddGoesOutAsAskedAndAKnownExchangeCompletesAnUnknownContract) {
+    const json zc{{"contract_id", 5}, {"contract_symbol", "ZCN25"}, {"correct_price_scale", 0.25}, {"tick_size", 0.25}};
+    sim.script({{"candidates", {{"CBOTZC202507", {{"contract_metadata", zc}}}}},
+                {"order_fill", {{"price_correct", 100.25}, {"trade_match_id", "M9"}}},
+                {"contract_metadata", {{"71", {{"contract_id", 71}, {"contract_symbol", "F.US.ZCZ25"}}}}}});
+    set_endpoint(sim);
+    ASSERT_TRUE(log_in().at("ok").get<bool>());
+    auto subscribed = request("mktdata.subscribe.req", {{"service", "md"}, {"action", "sub"},
+                                                         {"source_id", "window:main"}, {"symbols", {"CBOT\\ZC\\202507"}}});
+    ASSERT_TRUE(subscribed.at("ok").get<bool>()) << subscribed;
+
+    auto added = order_action("add", {{"trader_account", "SIM-ACC-1"}, {"exchange_name", "CBOT"}, {"contract_name", "ZC"},
+                                      {"contract_date", "202507"}, {"order_type", "limit"}, {"time_in_force", "gtc"},
+                                      {"order_side", "buy"}, {"lots", 2}, {"price1", 100.125}, {"open_close", "open"},
+                                      {"hedge_flag", "speculate"}, {"client_order_id", "trader|1"},
+                                      {"is_fixed_price", false}, {"remarks", "hello"}});
+    ASSERT_TRUE(added.at("ok").get<bool>()) << added;
+    auto requests = order_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].at("new_order"),
+              json({{"order",
+                     {{"account_id", 11}, {"contract_id", 5}, {"cl_order_id", "trader|1"}, {"order_type", 2},
+                      {"duration", 2}, {"side", 1}, {"scaled_limit_price", "401"},
+                      {"user_attributes", {{{"name", "comment"}, {"value", "hello"}}}},
+                      {"when_utc_timestamp", requests[0].at("new_order").at("order").at("when_utc_timestamp")},
+                      {"open_close_instruction", 1}, {"speculation_type", 1},
+                      {"qty", {{"significand", "2"}, {"exponent", 0}}}}},
+                    {"suspend", false}}));
+
+    auto published = await_orders(3);
+    EXPECT_EQ(published[0].at("status"), "sent");
+    EXPECT_EQ(published[1].at("status"), "working");
+    EXPECT_EQ(published[1].at("contract_id"), "CBOT\\ZC\\202507");
+    EXPECT_EQ(published[1].at("price1"), "100.25") << "401 x 0.25";
+    ASSERT_TRUE(vk_test::eventually([&] { return fills().size() == 1; }, 10s));
+    EXPECT_EQ(fills()[0].at("contract_id"), "CBOT\\ZC\\202507");
+    EXPECT_EQ(fills()[0].at("fill_id"), "M9");
+    EXPECT_EQ(fills()[0].at("qty"), 2);
+
+    // A status of an unknown contract: its metadata names ZC, whose exchange the session now knows.
+    sim.send({{{"server_msg",
+                {{"order_statuses", {working_status("C1", 71, {{"transaction_statuses", {fill_transaction("M1", 71)}}})}}}}}});
+    ASSERT_TRUE(vk_test::eventually(
+        [&] {
+            auto all = fills();
+            return all.size() == 3 && all[2].at("contract_id") == "CBOT\\ZC\\202512";
+        },
+        10s))
+        << json(fills()).dump();
+    EXPECT_EQ(fills()[1].at("contract_id"), "CQG\\71");
+    EXPECT_EQ(fills()[2].at("fill_id"), "M1");
+    EXPECT_TRUE(std::ranges::any_of(orders(), [](const json& o) { return o.at("contract_id") == "CBOT\\ZC\\202512"; }));
+}
+
 }  // namespace
