@@ -9,7 +9,7 @@ import time
 from aiohttp import WSMsgType, web
 from google.protobuf import json_format
 
-from . import marketdata
+from . import marketdata, orders
 
 log = logging.getLogger("cqg_sim")
 
@@ -26,6 +26,7 @@ DEFAULT_SCRIPT = {
     # WebSocket pings answered with a pong of the same payload.
     "answer_pings": True,
     **marketdata.DEFAULT_SCRIPT,
+    **orders.SCRIPT,
 }
 
 
@@ -34,6 +35,7 @@ class Simulator:
         self.pb2 = pb2
         self.ssl_context = ssl_context
         self.script = copy.deepcopy(DEFAULT_SCRIPT)
+        self.desk = orders.OrderDesk(self.script)
         self.received = []
         self.connections = []  # every WebSocket accepted, in order
         self.runners = []
@@ -102,8 +104,8 @@ class Simulator:
         except Exception as error:  # noqa: BLE001 - a peer's garbage is recorded, not fatal
             self.note(index, "undecodable", payload_hex=data.hex(), error=str(error))
             return
-        self.note(index, "client_msg", size=len(data),
-                  message=json_format.MessageToDict(message, preserving_proto_field_name=True))
+        decoded = json_format.MessageToDict(message, preserving_proto_field_name=True)
+        self.note(index, "client_msg", size=len(data), message=decoded)
         if message.HasField("logon"):
             await self.send(ws, self.script["before_logon_result"])
             if not self.script["logon_silent"]:
@@ -116,6 +118,7 @@ class Simulator:
                         {"id": 1, "status_code": 0, "accounts_report": {"brokerages": self.script["brokerages"]}}]}}]
                 await self.send(ws, frames)
         await self.market_data.on_client_msg(ws, message)
+        await self.send(ws, self.desk.frames(decoded))
 
     async def send(self, ws, frames):
         """Frames: {"server_msg": {...}}, {"raw_hex"}, {"ping"}, {"pong"} (payload hex), {"text"},

@@ -70,7 +70,9 @@ public:
 private:
     void write(const Job& job) {
         auto sent = road_.publish(job.topic->subject, job.payload);
-        if (!sent) report_failure(*job.topic, sent.error().description);
+        if (sent) return;
+        report_failure(*job.topic, sent.error().description);
+        if (job.on_failure) job.on_failure();
     }
 
     PublishRoad road_;
@@ -91,8 +93,8 @@ Topic EventPublisher::prompt_topic(std::string subject, std::string_view failure
     return std::make_shared<const PublishTopic>(PublishTopic{std::move(subject), failure_message, {}, true});
 }
 
-void EventPublisher::publish(const Topic& topic, std::string payload) const {
-    Job job{topic, std::move(payload)};
+void EventPublisher::publish(const Topic& topic, std::string payload, std::function<void()> on_failure) const {
+    Job job{topic, std::move(payload), std::move(on_failure)};
     const bool apart = outlet_->apart_from_the_last(now_());
     if ((topic->prompt || apart) && outlet_->write_if_idle(job, queue_)) return;
     queue_.send(std::move(job));

@@ -78,13 +78,15 @@ public:
 
     // Queues the payload, or writes it at once (a prompt topic's, or one apart from the
     // event before it, when nothing waits); never waits for the publishing task. A failed
-    // publish is logged with the topic's warning and the event is lost.
-    void publish(const Topic& topic, std::string payload) const;
+    // publish is logged with the topic's warning, and `on_failure` runs (on the thread that
+    // wrote it) for a sender that must not take the event as delivered.
+    void publish(const Topic& topic, std::string payload, std::function<void()> on_failure = {}) const;
 
 private:
     struct Job {
         Topic topic;
         std::string payload;
+        std::function<void()> on_failure;
     };
     class Outlet;
 

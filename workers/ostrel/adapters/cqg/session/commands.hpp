@@ -107,6 +107,8 @@ struct CqgSessionCommand {
     struct OutrightOrder {
         vozira_shared::nats::nats_payload::ostrel::OutrightOrderRequest request;
         ReplySender<Unit> reply;
+        // Epoch milliseconds after which the requester has given the order up; none when it gave no deadline.
+        std::optional<std::uint64_t> deadline_ms;
     };
     // Product roots that limit the loading; empty when the request named none.
     struct ProductList {

@@ -320,8 +320,8 @@ asio::awaitable<HandlerResult> handle_outright_order_message(service::NatsClient
     if (!request) co_return outcome;
     auto sender = co_await state::cqg_session().command_sender();
     if (!sender) co_return reply_row(client, message, subject.not_connected);
-    auto make = [request = std::move(*request)](ReplySender<Unit> reply) mutable {
-        return CqgSessionCommand::OutrightOrder{std::move(request), std::move(reply)};
+    auto make = [request = std::move(*request), deadline = message.deadline_ms()](ReplySender<Unit> reply) mutable {
+        return CqgSessionCommand::OutrightOrder{std::move(request), std::move(reply), deadline};
     };
     co_return co_await exchange<Unit>(std::move(client), std::move(message), subject, std::move(*sender),
                                       std::move(make));

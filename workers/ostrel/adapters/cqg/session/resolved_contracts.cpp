@@ -17,6 +17,19 @@ bool is_placeholder_exchange(std::string_view exchange) {
     return vozira_shared::utils::equals_ignoring_ascii_case(exchange, "cqg");
 }
 
+// Counts the contract of `canonical_symbol` under its root and exchange (`step` 1), or
+// takes it out again (-1); a key of fewer than two parts is not counted.
+void count_exchange(ExchangesByRoot& index, std::string_view canonical_symbol, int step) {
+    const auto cut = canonical_symbol.find('\\');
+    if (cut == std::string_view::npos) return;
+    auto root = canonical_symbol.substr(cut + 1);
+    root = root.substr(0, root.find('\\'));
+    auto& counts = index[vozira_shared::utils::to_ascii_upper(root)];
+    auto& count = counts[std::string(canonical_symbol.substr(0, cut))];
+    count += static_cast<std::size_t>(step);
+    if (count == 0) counts.erase(std::string(canonical_symbol.substr(0, cut)));
+}
+
 }  // namespace
 
 ResolvedContract resolved_contract_from_metadata(const cqg_ws_envelope::ContractMetadata& metadata,
@@ -35,7 +48,9 @@ ResolvedContract remember_resolved_contract(ResolvedContractCache& cache, std::s
         const bool renames = is_placeholder_exchange(exchange_of(known->second.canonical_symbol)) &&
                              !new_exchange.empty() && !is_placeholder_exchange(new_exchange);
         if (!renames) contract.canonical_symbol = known->second.canonical_symbol;
+        count_exchange(cache.exchanges_by_root, known->second.canonical_symbol, -1);
     }
+    count_exchange(cache.exchanges_by_root, contract.canonical_symbol, 1);
     cache_log.debug("CQG resolved contract cached",
                     {{"cqg_contract_id", std::to_string(contract.cqg_contract_id)},
                      {"canonical_symbol", contract.canonical_symbol},

@@ -30,10 +30,16 @@ struct ResolvedContract {
 ResolvedContract resolved_contract_from_metadata(const cqg_ws_envelope::ContractMetadata& metadata,
                                                  std::string canonical_symbol);
 
+// The contracts by id, counted per product root (ASCII upper-cased) and exchange (as
+// written): a contract key built from CQG metadata takes its exchange from these counts,
+// which a status of an unknown contract then reads instead of walking every contract.
+using ExchangesByRoot = std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>>;
+
 // The session's resolved-contract cache.
 struct ResolvedContractCache {
     std::unordered_map<std::string, ResolvedContract> resolved_by_symbol;
     std::unordered_map<std::uint32_t, ResolvedContract> resolved_by_contract_id;
+    ExchangesByRoot exchanges_by_root;  // kept by remember_resolved_contract
 };
 
 // Stores `contract` under its id, under `requested_symbol` and under its canonical symbol,

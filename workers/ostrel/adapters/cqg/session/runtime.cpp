@@ -12,6 +12,8 @@
 #include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 #include "shared/utils/logging.hpp"
 #include "workers/ostrel/adapters/cqg/session/market_data_subscriptions.hpp"
+#include "workers/ostrel/adapters/cqg/session/order_contract_path.hpp"
+#include "workers/ostrel/adapters/cqg/session/order_requests.hpp"
 #include "workers/ostrel/adapters/cqg/ws_event_handler/ping.hpp"
 #include "workers/ostrel/adapters/cqg/ws_event_handler/server_msg.hpp"
 #include "workers/ostrel/state/cqg_session_state.hpp"
@@ -39,6 +41,8 @@ struct SessionSubjects {
     std::optional<std::string> conn_status;
     std::optional<std::string> market_data_price;
     std::optional<std::string> market_data_dom_price;
+    std::optional<std::string> orders;
+    std::optional<std::string> fills;
 
     explicit SessionSubjects(const std::string& broker_instance) {
         auto builder = SubjectBuilder::create("broker", "cqg", broker_instance);
@@ -48,6 +52,8 @@ struct SessionSubjects {
         conn_status = subjects.ws_conn_status();
         market_data_price = subjects.market_data_price_events();
         market_data_dom_price = subjects.market_data_dom_price_events();
+        orders = subjects.trade_order_events();
+        fills = subjects.trade_fill_events();
     }
 };
 
@@ -61,7 +67,11 @@ public:
     explicit SessionLoop(CqgSessionStart start)
         : start_(std::move(start)), connection_(*start_.connection), subjects_(start_.broker_instance),
           events_(nats_publish(start_.client), start_.publish_executor),
-          market_data_(market_data_state(subjects_.market_data_price, subjects_.market_data_dom_price)) {}
+          market_data_(market_data_state(subjects_.market_data_price, subjects_.market_data_dom_price)),
+          accounts_(make_account_map(start_.trade_accounts)),
+          trade_publishing_(trade_publishing(events_, subjects_.orders, subjects_.fills)),
+          trade_{start_.broker_instance, routes_, contracts_, accounts_, start_.base_time, start_.unix_time_millis,
+                 trade_publishing_} {}
 
     asio::awaitable<void> run() {
         report_connection_status(start_.client, subjects_.conn_status, ConnectionStatus::connected, std::nullopt);
@@ -177,7 +187,7 @@ private:
 
     ServerMsgContext context() {
         return {connection_, start_.broker_instance, start_.username, start_.unix_time_millis, start_.base_time,
-                events_,     contracts_,             market_data_};
+                events_,     contracts_,             market_data_,     trade_};
     }
 
     asio::awaitable<std::optional<SessionEnd>> loop(CommandPump& pump) {
@@ -279,6 +289,12 @@ private:
     asio::awaitable<void> on_server_frame(const std::string& bytes) {
         auto decoded = vozira_shared::error::api(decode_server_msg(bytes), "AU0108");
         const auto session = context();
+        if (decoded) {
+            // No metadata routes are kept yet: exchanges are inferred from the resolved contracts alone.
+            const RouteKeys route_keys = [] { return std::vector<std::string>{}; };
+            co_await update_order_contracts_for_message(
+                *decoded, {session, order_path_, route_keys, start_.settings.resolution_wait});
+        }
         auto dispatched = co_await process_server_msg(std::move(decoded), session);
         if (!dispatched)
             loop_log.warn("CQG session loop failed to process server frame",
@@ -297,6 +313,21 @@ private:
     asio::awaitable<void> run_command(CqgSessionCommand::MarketDataDom& c) {
         c.reply.send(co_await apply_market_data(MarketDataKind::depth, c.subscribe, c.unsubscribe));
     }
+    asio::awaitable<void> run_command(CqgSessionCommand::OutrightOrder& c) {
+        // A requester past its deadline has reported the outcome unknown: the order must not go out.
+        if (c.deadline_ms && static_cast<std::uint64_t>(start_.unix_time_millis()) > *c.deadline_ms) {
+            loop_log.warn("CQG outright-order request dropped after its deadline; not sent",
+                          {{"broker_instance", start_.broker_instance}, {"username", start_.username}});
+            c.reply.send(ApiError::from_code(vozira_shared::error::ErrorCode::unchecked("OR2104"))
+                             .with_msg("CQG outright-order request expired before it was sent")
+                             .with_key("OR2104.requestExpired"));
+            co_return;
+        }
+        const OrderEntryContext entry{connection_, contracts_,       routes_,
+                                      accounts_,   start_.broker_instance, start_.username,
+                                      start_.unix_time_millis};
+        c.reply.send(co_await apply_outright_order_request(c.request, entry));
+    }
     template <class Command>
     asio::awaitable<void> run_command(Command& c) {
         c.reply.send(not_available(c));
@@ -307,9 +338,6 @@ private:
     // failure happened, and a request answered this way is as cheap as any other.
     static ApiError not_available_error(std::string_view what) {
         return ApiError::from_code("IN0001").with_var("detail", std::string(what) + " is not available in this build");
-    }
-    static ApiError not_available(const CqgSessionCommand::OutrightOrder&) {
-        return not_available_error("CQG order routing");
     }
     static ApiError not_available(const CqgSessionCommand::ProductList&) {
         return not_available_error("CQG product loading");
@@ -325,6 +353,11 @@ private:
     ResolvedContractCache contracts_;
     MarketDataState market_data_;
     RequestedKindsTable requested_kinds_;
+    CqgOrderRoutingState routes_;
+    const AccountMap accounts_;
+    OrderContractPathState order_path_;
+    const TradePublishing trade_publishing_;
+    const TradeEventContext trade_;
     bool ping_outstanding_ = false;
     std::uint64_t pongs_at_ping_ = 0;
     std::uint64_t missed_pongs_ = 0;

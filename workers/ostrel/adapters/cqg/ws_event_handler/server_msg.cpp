@@ -1,6 +1,7 @@
 #include "workers/ostrel/adapters/cqg/ws_event_handler/server_msg.hpp"
 
 #include "shared/utils/logging.hpp"
+#include "workers/ostrel/adapters/cqg/ws_event_handler/trade_fills.hpp"
 
 namespace ostrel::adapters::cqg {
 
@@ -44,6 +45,13 @@ boost::asio::awaitable<Result<std::monostate, ApiError>> process_server_msg(Resu
                            {"rtt_ms", rtt ? std::to_string(*rtt) : std::string("none")}});
     }
     process_market_data_server_msg(context, message);
+    log_trade_order_snapshot_progress(context.broker_instance, message);
+    log_order_request_rejects(message.order_request_rejects(), context.broker_instance);
+    if (message.order_statuses_size() > 0) {
+        const auto statuses = status_list(message.order_statuses());
+        process_order_updates(statuses, context.trade);
+        process_trade_fill_updates(statuses, context.trade);
+    }
     co_return std::monostate{};
 }
 

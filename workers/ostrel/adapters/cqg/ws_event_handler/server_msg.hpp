@@ -1,7 +1,7 @@
 #pragma once
 // The one dispatch of every decoded CQG server message, whichever wait of the session
-// read it: CQG's own Ping answered first, then prices and depth, then (as the adapter
-// grows) orders and fills, in that fixed order.
+// read it: CQG's own Ping answered first, then prices and depth, then the snapshot's
+// progress, orders and fills, in that fixed order.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -15,6 +15,7 @@
 #include "workers/ostrel/adapters/cqg/session/connection.hpp"
 #include "workers/ostrel/adapters/cqg/session/resolved_contracts.hpp"
 #include "workers/ostrel/adapters/cqg/ws_event_handler/market_data.hpp"
+#include "workers/ostrel/adapters/cqg/ws_event_handler/orders.hpp"
 #include "workers/ostrel/adapters/event_publisher.hpp"
 
 namespace ostrel::adapters::cqg {
@@ -29,6 +30,7 @@ struct ServerMsgContext {
     const EventPublisher& events;
     ResolvedContractCache& contracts;
     MarketDataState& market_data;
+    const TradeEventContext& trade;
 };
 
 // The round trip of a CQG Ping stamped `ping_utc_time`, read at `now`: only for a stamp
