@@ -307,7 +307,8 @@ describe('flash cells', () => {
       sinceRise: Number(document.timeline.currentTime) - (window as any).riseAt,
     }))
     expect(states).toEqual(['running'])
-    expect(played).toBeLessThanOrEqual(sinceRise)
+    // the two are sums of float milliseconds: equal moments can differ in the last digits
+    expect(played).toBeLessThanOrEqual(sinceRise + 1e-6)
   })
 })
 
