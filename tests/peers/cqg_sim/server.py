@@ -9,6 +9,8 @@ import time
 from aiohttp import WSMsgType, web
 from google.protobuf import json_format
 
+from . import metadata
+
 log = logging.getLogger("cqg_sim")
 
 DEFAULT_SCRIPT = {
@@ -23,6 +25,7 @@ DEFAULT_SCRIPT = {
                                                    {"account_id": 12, "brokerage_account_number": "SIM-ACC-2"}]}]}],
     # WebSocket pings answered with a pong of the same payload.
     "answer_pings": True,
+    **metadata.SCRIPT,
 }
 
 
@@ -110,6 +113,9 @@ class Simulator:
                 if frames is None:
                     frames = [{"server_msg": {"information_reports": [
                         {"id": 1, "status_code": 0, "accounts_report": {"brokerages": self.script["brokerages"]}}]}}]
+                await self.send(ws, frames)
+            frames = metadata.answer(self.script, request)
+            if frames is not None:
                 await self.send(ws, frames)
 
     async def send(self, ws, frames):

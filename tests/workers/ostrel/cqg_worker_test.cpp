@@ -5,73 +5,13 @@
 // answered with its own error; a session that ends says so on sys.conn; the log never shows
 // the password.
 
-#include <nlohmann/json.hpp>
-
-#include <boost/asio/thread_pool.hpp>
-
-#include "tests/support/cqg_sim.hpp"
-#include "tests/support/eventually.hpp"
-#include "tests/workers/ostrel/worker_fixture.hpp"
-#include "tests/workers/ostrel/zelk_event_log.hpp"
+#include "tests/workers/ostrel/cqg_worker_fixture.hpp"
 
 namespace {
 
 using nlohmann::json;
+using vk_test::CqgWorker;
 using namespace std::chrono_literals;
-
-const std::string prefix = "broker.cqg.conn-1.";
-const std::string password = "sim-secret-pass";
-
-class CqgWorker : public vk_test::Worker {
-public:
-    void SetUp() override { start_worker(); }
-
-    void start_worker(std::vector<vk_test::EnvChange> more = {}) {
-        std::vector<vk_test::EnvChange> env{{"VOZIRA_CQG_KEEPALIVE_MS", "400"},
-                                            {"VOZIRA_CQG_ACCOUNTS_WAIT_MS", "1500"},
-                                            {"VOZIRA_CQG_LOGON_WAIT_MS", "1500"},
-                                            {"VOZIRA_LOG", "info"}};
-        env.insert(env.end(), more.begin(), more.end());
-        worker = start({"--ostrel", "cqg", "--broker-instance", "conn-1"}, std::move(env));
-        ASSERT_TRUE(ask(prefix + "sys.ready.req"));
-    }
-
-    void set_endpoint(const std::string& ip, int port) {
-        json endpoints{{"trade", {{"ip", ip}, {"port", port}}}, {"market_data", {{"ip", ip}, {"port", port}}}};
-        ASSERT_TRUE(ask(prefix + "config.endpoints.upd", endpoints.dump()));
-    }
-    void set_endpoint(const vk_test::CqgSim& at) { set_endpoint(at.address(), 0); }
-
-    // A request's acknowledgement (the envelope's payload).
-    json request(const std::string& rest, const json& body) {
-        auto reply = ask(prefix + rest, body.dump());
-        EXPECT_TRUE(reply) << rest;
-        return reply ? json::parse(*reply).at("payload") : json();
-    }
-    json log_in(const std::string& username = "trader", const std::string& secret = password) {
-        return request("auth.login.req", {{"username", username}, {"password", secret}});
-    }
-
-    // The ClientMsgs the simulator decoded, in order.
-    std::vector<json> client_msgs(const vk_test::CqgSim& at) {
-        std::vector<json> messages;
-        for (const auto& entry : at.received("client_msg")) messages.push_back(entry.at("message"));
-        return messages;
-    }
-
-    // The worker's log once it stopped; it never shows the password.
-    std::string stop_and_check_log() {
-        worker->interrupt();
-        auto log = worker->finish(30s).out;
-        EXPECT_EQ(log.find(password), std::string::npos) << "the password reached the log";
-        return log;
-    }
-
-    vk_test::CqgSim sim;
-    boost::asio::thread_pool pool{2};
-    vk_test::EventLog events{client(), pool.get_executor(), prefix};
-    std::unique_ptr<vk_test::ChildProcess> worker;
-};
 
 TEST_F(CqgWorker, ASignInLogsOnFetchesTheAccountsAndKeepsTheSessionAlive) {
     sim.script({{"brokerages",
@@ -94,7 +34,7 @@ TEST_F(CqgWorker, ASignInLogsOnFetchesTheAccountsAndKeepsTheSessionAlive) {
     auto messages = client_msgs(sim);
     EXPECT_EQ(messages[0], json({{"logon",
                                   {{"user_name", "trader"},
-                                   {"password", password},
+                                   {"password", vk_test::cqg_password},
                                    {"client_app_id", "Vozira"},
                                    {"client_version", "Vozira"},
                                    {"private_label", "mjafim-qmeav-lwo-0-157"},
@@ -142,8 +82,6 @@ TEST_F(CqgWorker, ASignInLogsOnFetchesTheAccountsAndKeepsTheSessionAlive) {
                       {{"service", "md"}, {"action", "sub"}, {"source_id", "window:main"}, {"symbols", {"CME\\ES\\202512"}}});
     EXPECT_FALSE(md.at("ok").get<bool>());
     EXPECT_EQ(md.at("error").at("errorCode"), "IN0001");
-    auto products = request("metadata.product-list.req", {{"data_type", "product_list"}, {"query", nullptr}, {"token", ""}});
-    EXPECT_EQ(products.at("error").at("errorCode"), "IN0001");
     stop_and_check_log();
 }
 

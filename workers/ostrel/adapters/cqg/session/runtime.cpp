@@ -11,7 +11,9 @@
 
 #include "shared/nats/subjects_builder/ostrel_subjects.hpp"
 #include "shared/utils/logging.hpp"
+#include "workers/ostrel/adapters/cqg/ws_event_handler/contracts.hpp"
 #include "workers/ostrel/adapters/cqg/ws_event_handler/ping.hpp"
+#include "workers/ostrel/adapters/cqg/ws_event_handler/products.hpp"
 #include "workers/ostrel/adapters/cqg/ws_event_handler/server_msg.hpp"
 #include "workers/ostrel/state/cqg_session_state.hpp"
 
@@ -227,7 +229,7 @@ private:
 
     asio::awaitable<void> on_server_frame(const std::string& bytes) {
         auto decoded = vozira_shared::error::api(decode_server_msg(bytes), "AU0108");
-        const ServerMsgContext context{connection_, start_.broker_instance, start_.username, start_.unix_time_millis};
+        const auto context = dispatch_context();
         auto dispatched = co_await process_server_msg(std::move(decoded), context);
         if (!dispatched)
             loop_log.warn("CQG session loop failed to process server frame",
@@ -236,8 +238,29 @@ private:
                            {"error", dispatched.error().display_text()}});
     }
 
+    ServerMsgContext dispatch_context() {
+        return {connection_, start_.broker_instance, start_.username, start_.unix_time_millis};
+    }
+
     asio::awaitable<void> execute(CqgSessionCommand command) {
-        std::visit([](auto& c) { c.reply.send(not_available(c)); }, command.value);
+        co_await std::visit([this](auto& c) { return run(c); }, command.value);
+    }
+
+    // The loads read the connection themselves until they answer; whatever else comes
+    // meanwhile goes through the same dispatch.
+    asio::awaitable<void> run(CqgSessionCommand::ProductList& command) {
+        const auto dispatch = dispatch_context();
+        const MetadataLoadContext context{dispatch, metadata_, start_.client, start_.settings.metadata_wait};
+        command.reply.send(co_await load_products(context, std::move(command.allowed_roots)));
+    }
+    asio::awaitable<void> run(CqgSessionCommand::ContractList& command) {
+        const auto dispatch = dispatch_context();
+        const MetadataLoadContext context{dispatch, metadata_, start_.client, start_.settings.metadata_wait};
+        command.reply.send(co_await load_contracts(context, std::move(command.requested_products)));
+    }
+    template <class Command>
+    asio::awaitable<void> run(Command& command) {
+        command.reply.send(not_available(command));
         co_return;
     }
 
@@ -255,12 +278,6 @@ private:
     static ApiError not_available(const CqgSessionCommand::OutrightOrder&) {
         return not_available_error("CQG order routing");
     }
-    static ApiError not_available(const CqgSessionCommand::ProductList&) {
-        return not_available_error("CQG product loading");
-    }
-    static ApiError not_available(const CqgSessionCommand::ContractList&) {
-        return not_available_error("CQG contract loading");
-    }
 
     CqgSessionStart start_;
     CqgConnection& connection_;
@@ -269,6 +286,7 @@ private:
     std::uint64_t pongs_at_ping_ = 0;
     std::uint64_t missed_pongs_ = 0;
     std::uint64_t last_rtt_ms_ = 0;
+    CqgMetadataState metadata_;
 };
 
 }  // namespace

@@ -14,9 +14,12 @@ struct CqgSessionSettings {
     std::chrono::milliseconds accounts_wait{std::chrono::seconds(10)};
     // The keepalive period; also the longest any one write may take.
     std::chrono::milliseconds keepalive_period{std::chrono::seconds(5)};
+    // From a metadata request's send to its last report.
+    std::chrono::milliseconds metadata_wait{std::chrono::seconds(10)};
 
     // The defaults, with VOZIRA_CQG_CONNECT_TIMEOUT_MS, VOZIRA_CQG_LOGON_WAIT_MS,
-    // VOZIRA_CQG_ACCOUNTS_WAIT_MS and VOZIRA_CQG_KEEPALIVE_MS in their place when set.
+    // VOZIRA_CQG_ACCOUNTS_WAIT_MS, VOZIRA_CQG_KEEPALIVE_MS and
+    // VOZIRA_CQG_METADATA_WAIT_MS in their place when set.
     static CqgSessionSettings from_environment();
 };
 
