@@ -9,16 +9,35 @@
 #   VOZIRA_DEMO_PROFILE  the profile folder (default build/demo-profile)
 #   VOZIRA_DEMO_SIM_ARGS more options of the simulator (a larger catalogue for benchmarks)
 #
+#   scripts/demo.sh vj
+# runs mode `vj` instead: the simulated CQG WebAPI server on loopback and the program in a
+# profile of its own (default build/demo-profile-vj); it prints the CQG connection to add
+# after the local sign-in.
+#
 # The simulator keeps its certificate, port and demo account in the profile, so a certificate
 # the program pinned stays trusted when the simulator starts again. While a demo runs,
 #   scripts/demo.sh --restart-simulator
 # stops its simulator and starts it again alone (the program keeps running).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+given=("$@")
+variant=zelk
+if [[ "${1:-}" == vj ]]; then
+  variant=vj
+  shift
+fi
 program=${VOZIRA_DEMO_PROGRAM:-$root/build/desktop/vozira-kelvo}
-profile=${VOZIRA_DEMO_PROFILE:-$root/build/demo-profile}
-sim_dir=$profile/zelk-sim
-sim_log=$profile/zelk-sim.log
+if [[ $variant == vj ]]; then
+  profile=${VOZIRA_DEMO_PROFILE:-$root/build/demo-profile-vj}
+  sim_dir=$profile/cqg-sim
+  sim_log=$profile/cqg-sim.log
+  sim_command=(-m cqg_sim --mode plain)
+else
+  profile=${VOZIRA_DEMO_PROFILE:-$root/build/demo-profile}
+  sim_dir=$profile/zelk-sim
+  sim_log=$profile/zelk-sim.log
+  sim_command=(-m zelk_sim --keep-in "$sim_dir")
+fi
 
 # The simulator runs in the background with its first line (where it listens) in
 # $sim_dir/announcement and its process id in $sim_dir/pid; start_sim waits for that line.
@@ -26,7 +45,7 @@ start_sim() {
   mkdir -p "$sim_dir"
   rm -f "$sim_dir/announcement"
   # shellcheck disable=SC2086 # the extra options are words
-  (cd "$root/tests/peers" && exec setsid /usr/bin/python3 -m zelk_sim --keep-in "$sim_dir" ${VOZIRA_DEMO_SIM_ARGS:-} \
+  (cd "$root/tests/peers" && exec setsid /usr/bin/python3 "${sim_command[@]}" ${VOZIRA_DEMO_SIM_ARGS:-} \
     >"$sim_dir/announcement" 2>>"$sim_log") &
   local pid=$!
   echo "$pid" >"$sim_dir/pid"
@@ -36,7 +55,7 @@ start_sim() {
     sleep 0.1
   done
   if ! read -r announcement <"$sim_dir/announcement" 2>/dev/null || [[ -z "$announcement" ]]; then
-    echo "The Zelk simulator did not start; see $sim_log" >&2
+    echo "The $variant simulator did not start; see $sim_log" >&2
     return 1
   fi
 }
@@ -44,7 +63,7 @@ start_sim() {
 sim_pid() {
   local pid
   pid=$(cat "$sim_dir/pid" 2>/dev/null) || return 1
-  tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "-m zelk_sim --keep-in $sim_dir " || return 1
+  tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "${sim_command[*]} " || return 1
   echo "$pid"
 }
 stop_sim() {
@@ -59,12 +78,13 @@ stop_sim() {
   kill -KILL "$pid" 2>/dev/null || true
 }
 base_url() { /usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["base_url"])' "$announcement"; }
+announced_port() { /usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$announcement"; }
 
 if [[ "${1:-}" == --restart-simulator ]]; then
   sim_pid >/dev/null || { echo "No demo simulator runs for $profile" >&2; exit 1; }
   stop_sim
   start_sim
-  echo "Zelk simulator restarted: $(base_url)"
+  echo "$variant simulator restarted"
   exit 0
 fi
 
@@ -84,7 +104,7 @@ keyring_usable() {
 }
 
 if [[ "${VOZIRA_DEMO_OWN_BUS:-}" != 1 ]] && ! keyring_usable; then
-  VOZIRA_DEMO_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
+  VOZIRA_DEMO_OWN_BUS=1 exec dbus-run-session -- "$0" "${given[@]}"
 fi
 
 mkdir -p "$profile"/{config,data,cache,state}
@@ -104,6 +124,31 @@ stop_sim
 trap stop_sim EXIT
 trap 'exit 130' INT TERM
 start_sim
+
+run_program() {
+  local status=0
+  if has_display; then
+    "$program" || status=$?
+  else
+    "$root/scripts/virtual_display.sh" "$program" || status=$?
+  fi
+  exit "$status"
+}
+
+if [[ $variant == vj ]]; then
+  # The simulator takes any user name and password; a connection's password goes to the keyring.
+  cat <<EOF
+CQG simulator:  ws://127.0.0.1:$(announced_port)
+Demo profile:   $profile
+Sign in locally with any user name and password, then add a CQG broker connection:
+                host:      ws://127.0.0.1
+                port:      $(announced_port)
+                user name: demo
+                password:  demo
+EOF
+  export VOZIRA_KELVO_MODE=vj
+  run_program
+fi
 
 # The account, and the settings pointed at the simulator in both environments (the demo
 # environment chosen); everything else in the profile's settings stays as the trader left it.
@@ -136,10 +181,4 @@ Sign in with    user name: $demo_user
                 password:  $demo_password
 EOF
 
-status=0
-if has_display; then
-  "$program" || status=$?
-else
-  "$root/scripts/virtual_display.sh" "$program" || status=$?
-fi
-exit "$status"
+run_program

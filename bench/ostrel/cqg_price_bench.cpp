@@ -135,7 +135,13 @@ asio::awaitable<void> session_frames(int deltas, int contracts, const asio::any_
     const UnixClock clock = unix_time_millis;
     const EventPublisher events(nats_publish(l.client), publishing);
     auto market_data = market_data_state(price_subject, dom_subject);
-    const ServerMsgContext context{connection, instance, username, clock, 1'700'000'000'000, events, cache, market_data};
+    // Price frames only: the order side is there, empty, as in a session with no orders.
+    CqgOrderRoutingState routes;
+    const AccountMap accounts;
+    const TradePublishing no_trade_events;
+    const TradeEventContext trade{instance, routes, cache, accounts, std::nullopt, clock, no_trade_events};
+    const ServerMsgContext context{connection, instance, username, clock, 1'700'000'000'000,
+                                   events,     cache,    market_data, trade};
     for (int handled = 0; handled < deltas;) {
         auto frame = co_await connection.next_frame(Clock::time_point::max());
         if (!frame || frame->kind != CqgFrame::Kind::binary) break;

@@ -52,20 +52,8 @@ struct SignedInWorker {
         if (login.find(R"("ok":true)") == std::string::npos) throw std::runtime_error("no sign-in: " + login);
     }
 
-    // The reply's text, asking up to `tries` times (a subject nobody serves yet fails at
-    // once, so a tenth of a second apart).
     std::string ask(const std::string& subject, const std::string& body, int tries) {
-        for (int i = 0; i < tries; ++i) {
-            natsMsg* reply = nullptr;
-            if (natsConnection_Request(&reply, client.nc, subject.c_str(), body.data(), static_cast<int>(body.size()),
-                                       10000) == NATS_OK) {
-                std::string text(natsMsg_GetData(reply), static_cast<std::size_t>(natsMsg_GetDataLength(reply)));
-                natsMsg_Destroy(reply);
-                return text;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        throw std::runtime_error("the worker does not answer " + subject);
+        return vk_bench::ask_until_answered(client, subject, body, tries);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/nats/nats_client/credentials.hpp"
@@ -45,6 +46,23 @@ struct BareConnection {
 private:
     std::unique_ptr<vozira_shared::nats::ConnectCredentials> credentials_;  // signs the server's nonce
 };
+
+// The reply's text to `body` on `subject`, asked up to `tries` times a tenth of a second
+// apart (a subject nobody serves yet fails at once); throws when none comes.
+inline std::string ask_until_answered(BareConnection& client, const std::string& subject, const std::string& body,
+                                      int tries, std::int64_t timeout_ms = 10000) {
+    for (int i = 0; i < tries; ++i) {
+        natsMsg* reply = nullptr;
+        if (natsConnection_Request(&reply, client.nc, subject.c_str(), body.data(), static_cast<int>(body.size()),
+                                   timeout_ms) == NATS_OK) {
+            std::string text(natsMsg_GetData(reply), static_cast<std::size_t>(natsMsg_GetDataLength(reply)));
+            natsMsg_Destroy(reply);
+            return text;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    throw std::runtime_error("nobody answers " + subject);
+}
 
 // Round-trip times of one benchmark run, reported as p50 and p99 in microseconds.
 class Latencies {

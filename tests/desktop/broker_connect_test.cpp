@@ -218,7 +218,7 @@ TEST_F(ConnectFlow, AKindWithoutDriverEndsFailedWithVJ0004) {
     EXPECT_EQ(connections.get("ctp-main")->status, BrokerConnectionStatus::failed);
 }
 
-TEST_F(ConnectFlow, AProductFailureAfterConnectingLeavesTheConnectionConnectedAndTheLoadingMarkFalse) {
+TEST_F(ConnectFlow, AProductFailureAfterConnectingLeavesTheConnectionConnectedAndTheLoadingMarkSetBack) {
     save(saved("cqg-main", "Main"));
     driver->products_failure = ApiError::from_code(ErrorCode::unchecked("MD2110"));
     auto result = connect("cqg-main");
@@ -226,7 +226,7 @@ TEST_F(ConnectFlow, AProductFailureAfterConnectingLeavesTheConnectionConnectedAn
     EXPECT_EQ(result.error().error_code, "MD2110");
     EXPECT_EQ(connections.get("cqg-main")->status, BrokerConnectionStatus::connected);
     EXPECT_TRUE(runtimes.resolve_driver_and_runtime("cqg-main"));
-    EXPECT_FALSE(metadata.snapshot().loading_complete);
+    EXPECT_TRUE(metadata.snapshot().loading_complete) << "else the product snapshot would never ask again";
 }
 
 TEST_F(ConnectFlow, AConnectionRemovedWhileItConnectsIsNotBroughtBackAndItsSessionEnds) {

@@ -117,11 +117,11 @@ TEST_F(VjSignIn, SavedConnectionsAreRestoredConnectedWiredAndSavedBack) {
     EXPECT_EQ(workers[main]->bodies("metadata.product-list.req"),
               std::vector<std::string>{R"({"data_type":"product_list","query":"[\"KMX\"]","token":""})"});
 
-    // The products of the connection whose load worked; the flag stays as the failed load,
-    // the last one, left it.
+    // The products of the connection whose load worked; the mark set back after the failed
+    // load too, so a later snapshot asks again.
     const auto metadata = app.state().get<state::BrokerMetadataState>().snapshot();
     EXPECT_EQ(metadata.products.size(), 2u);
-    EXPECT_FALSE(metadata.loading_complete);
+    EXPECT_TRUE(metadata.loading_complete);
     EXPECT_EQ(app.state().get<state::TradingAccountState>().snapshot().accounts_by_connection.size(), 2u);
 
     // Saved back as they stand: the connection whose password is gone is no longer ready.

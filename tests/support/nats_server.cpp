@@ -69,6 +69,7 @@ void NatsServer::launch() {
     text << "listen: 127.0.0.1:" << port_text(port_) << "\n";
     if (options_.monitor) text << "http: 127.0.0.1:" << port_text(monitor_port_) << "\n";
     if (options_.server_name) text << "server_name: \"" << *options_.server_name << "\"\n";
+    if (options_.max_payload_mib) text << "max_payload: " << *options_.max_payload_mib << "MB\n";
     if (options_.user_nkey) text << "authorization { users = [ { nkey: \"" << *options_.user_nkey << "\" } ] }\n";
     if (!certificate_.empty())
         text << "tls { cert_file: \"" << (folder_ / "cert.pem").string() << "\", key_file: \""

@@ -23,6 +23,7 @@ struct NatsServerOptions {
     std::optional<std::string> user_nkey{};    // the public key of the only user admitted
     std::optional<std::string> server_name{};  // the name the server greets with
     bool monitor = false;                      // HTTP monitoring on a free loopback port
+    std::optional<int> max_payload_mib{};      // the largest message; the server's default when none
 };
 
 class NatsServer {

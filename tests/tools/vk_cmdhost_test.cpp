@@ -37,6 +37,7 @@
 #include "tests/desktop/fake_zelk_worker.hpp"
 #include "tests/desktop/strategy_contract_fixture.hpp"
 #include "tests/desktop/temp_folder.hpp"
+#include "tests/tools/cmdhost_resources.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/nats_server.hpp"
@@ -938,12 +939,7 @@ TEST(VkCmdhostBus, KeepsStrategyContractsAtTheZelkBackEndThroughTheRealWorker) {
 TEST(VkCmdhostBus, AfterASignInAgainstTheSimulatorThePreloadFillsTheContractCache) {
     vk_test::ZelkSim sim{{"--bulk-products", "30", "--bulk-contracts", "3"}};
     vk_test::TempFolder temp;
-    const auto resources = temp.path() / "res";
-    std::filesystem::create_directories(resources / "config");
-    std::filesystem::copy(std::string(VK_RESOURCE_DIR) + "/config/modes", resources / "config/modes",
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(resources / "bin/workers");
-    std::filesystem::create_symlink(OSTREL_PATH, resources / "bin/workers/ostrel");
+    const auto resources = vk_test::resources_with_real_worker(temp);
     const nlohmann::json endpoint{{"ip", "127.0.0.1"}, {"port", sim.port()}};
     const nlohmann::json lists{{"trade", {endpoint}}, {"marketData", {endpoint}}};
     temp.write("config/com.vozira.kelvo.zelk/settings.json",

@@ -86,14 +86,20 @@ Task<BrokerConnectionRecord> BrokerConnectionConnector::connect_connection_with_
 Task<std::monostate> BrokerConnectionConnector::handle_connected_runtime_side_effects(BrokerConnectionRecord record) {
     if (auto listening = deps_.listeners.ensure_connected_listeners(record); !listening) co_return listening;
     deps_.broker_metadata.set_loading_complete(false);
+    auto loaded = co_await load_connected_products(record);
+    // Set back whatever the outcome: while the mark stays false the product snapshot never
+    // asks the connection again, so one failed load would leave the catalogue empty for good.
+    deps_.broker_metadata.set_loading_complete(true);
+    co_return loaded;
+}
+
+Task<std::monostate> BrokerConnectionConnector::load_connected_products(const BrokerConnectionRecord& record) {
     auto mode = deps_.config.get_mode();
     if (!mode) co_return std::move(mode).error();
-    if (record.status == BrokerConnectionStatus::connected) {
-        auto products = co_await deps_.runtimes.load_products_scoped(record.connection_id, mode->cqg_preload_roots);
-        if (!products) co_return std::move(products).error();
-        merge_products_into_global_metadata(deps_.broker_metadata, *products);
-    }
-    deps_.broker_metadata.set_loading_complete(true);
+    if (record.status != BrokerConnectionStatus::connected) co_return std::monostate{};
+    auto products = co_await deps_.runtimes.load_products_scoped(record.connection_id, mode->cqg_preload_roots);
+    if (!products) co_return std::move(products).error();
+    merge_products_into_global_metadata(deps_.broker_metadata, *products);
     co_return std::monostate{};
 }
 

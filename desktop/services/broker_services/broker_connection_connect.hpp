@@ -69,7 +69,8 @@ public:
                                                                              Preconnect preconnect);
 
     // The six listeners of a connected connection, then its products within the mode's
-    // scope merged into the metadata, whose loading mark is false meanwhile.
+    // scope merged into the metadata, whose loading mark is false meanwhile (and true
+    // again after, also when the load failed).
     Task<std::monostate> handle_connected_runtime_side_effects(BrokerConnectionRecord record);
 
     // The get-products command: every product of a live connection (VJ0003 when it is not
@@ -94,6 +95,8 @@ public:
     Task<std::monostate> load_for_username(std::string username);
 
 private:
+    // The products of a connected connection within the mode's scope, merged into the metadata.
+    Task<std::monostate> load_connected_products(const BrokerConnectionRecord& record);
     // The connection whose worker has `key`, if any.
     std::optional<std::string> connection_of_worker(const std::string& key) const;
     void show_relaunch(const std::string& connection_id,

@@ -9,7 +9,7 @@ import time
 from aiohttp import WSMsgType, web
 from google.protobuf import json_format
 
-from . import marketdata, orders
+from . import marketdata, metadata, orders
 
 log = logging.getLogger("cqg_sim")
 
@@ -26,6 +26,7 @@ DEFAULT_SCRIPT = {
     # WebSocket pings answered with a pong of the same payload.
     "answer_pings": True,
     **marketdata.DEFAULT_SCRIPT,
+    **metadata.SCRIPT,
     **orders.SCRIPT,
 }
 
@@ -116,6 +117,9 @@ class Simulator:
                 if frames is None:
                     frames = [{"server_msg": {"information_reports": [
                         {"id": 1, "status_code": 0, "accounts_report": {"brokerages": self.script["brokerages"]}}]}}]
+                await self.send(ws, frames)
+            frames = metadata.answer(self.script, request)
+            if frames is not None:
                 await self.send(ws, frames)
         await self.market_data.on_client_msg(ws, message)
         await self.send(ws, self.desk.frames(decoded))

@@ -19,7 +19,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 inline const std::string cqg_prefix = "broker.cqg.conn-1.";
-inline const std::string password = "sim-secret-pass";
+inline const std::string cqg_password = "sim-secret-pass";
 
 class CqgWorker : public Worker {
 public:
@@ -47,7 +47,7 @@ public:
         EXPECT_TRUE(reply) << rest;
         return reply ? json::parse(*reply).at("payload") : json();
     }
-    json log_in(const std::string& username = "trader", const std::string& secret = password) {
+    json log_in(const std::string& username = "trader", const std::string& secret = cqg_password) {
         return request("auth.login.req", {{"username", username}, {"password", secret}});
     }
 
@@ -62,7 +62,7 @@ public:
     std::string stop_and_check_log() {
         worker->interrupt();
         auto log = worker->finish(30s).out;
-        EXPECT_EQ(log.find(password), std::string::npos) << "the password reached the log";
+        EXPECT_EQ(log.find(cqg_password), std::string::npos) << "the password reached the log";
         return log;
     }
 

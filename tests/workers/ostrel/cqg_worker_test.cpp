@@ -10,9 +10,8 @@
 namespace {
 
 using nlohmann::json;
-using namespace std::chrono_literals;
 using vk_test::CqgWorker;
-using vk_test::password;
+using namespace std::chrono_literals;
 
 TEST_F(CqgWorker, ASignInLogsOnFetchesTheAccountsAndKeepsTheSessionAlive) {
     sim.script({{"brokerages",
@@ -35,7 +34,7 @@ TEST_F(CqgWorker, ASignInLogsOnFetchesTheAccountsAndKeepsTheSessionAlive) {
     auto messages = client_msgs(sim);
     EXPECT_EQ(messages[0], json({{"logon",
                                   {{"user_name", "trader"},
-                                   {"password", password},
+                                   {"password", vk_test::cqg_password},
                                    {"client_app_id", "Vozira"},
                                    {"client_version", "Vozira"},
                                    {"private_label", "mjafim-qmeav-lwo-0-157"},
@@ -78,9 +77,6 @@ TEST_F(CqgWorker, ASignInLogsOnFetchesTheAccountsAndKeepsTheSessionAlive) {
     EXPECT_TRUE(pongs[0].contains("pong_utc_time"));
     EXPECT_FALSE(pongs[1].contains("token"));
 
-    // Requests the session does not serve yet are answered at once, never `ok`.
-    auto products = request("metadata.product-list.req", {{"data_type", "product_list"}, {"query", nullptr}, {"token", ""}});
-    EXPECT_EQ(products.at("error").at("errorCode"), "IN0001");
     stop_and_check_log();
 }
 

@@ -65,6 +65,9 @@ asio::awaitable<std::optional<CqgFrame>> CqgConnection::next_frame(Clock::time_p
         if (Clock::now() >= deadline) co_return std::nullopt;
         co_await wakeup_.wait_until(deadline);
     }
+    // The last frame stays queued: the wait that reads it fails, and the session loop
+    // still sees the connection end and ends the session.
+    if (is_last(frames_.front())) co_return frames_.front();
     co_return take_frame();
 }
 

@@ -45,6 +45,12 @@ struct CqgFrame {
     std::optional<std::string> close_reason;
 };
 
+// Whether the frame is the connection's last.
+inline bool is_last(const CqgFrame& frame) {
+    return frame.kind == CqgFrame::Kind::close || frame.kind == CqgFrame::Kind::ended ||
+           frame.kind == CqgFrame::Kind::failed;
+}
+
 // Wakes the session task's one waiter when something it waits for has come.
 class Wakeup {
 public:
@@ -73,6 +79,7 @@ public:
     bool has_frame() const { return !frames_.empty(); }
     CqgFrame take_frame();
     // The next frame, waiting for it until `deadline`; nothing when the deadline came first.
+    // The connection's last frame (close, ended, failed) is given but left for `take_frame`.
     boost::asio::awaitable<std::optional<CqgFrame>> next_frame(Clock::time_point deadline);
 
     // Writes one binary message / one Ping with `payload`; an error when the write failed

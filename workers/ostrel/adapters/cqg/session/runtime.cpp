@@ -14,7 +14,9 @@
 #include "workers/ostrel/adapters/cqg/session/market_data_subscriptions.hpp"
 #include "workers/ostrel/adapters/cqg/session/order_contract_path.hpp"
 #include "workers/ostrel/adapters/cqg/session/order_requests.hpp"
+#include "workers/ostrel/adapters/cqg/ws_event_handler/contracts.hpp"
 #include "workers/ostrel/adapters/cqg/ws_event_handler/ping.hpp"
+#include "workers/ostrel/adapters/cqg/ws_event_handler/products.hpp"
 #include "workers/ostrel/adapters/cqg/ws_event_handler/server_msg.hpp"
 #include "workers/ostrel/state/cqg_session_state.hpp"
 #include "workers/ostrel/state/subscription_registry.hpp"
@@ -290,8 +292,7 @@ private:
         auto decoded = vozira_shared::error::api(decode_server_msg(bytes), "AU0108");
         const auto session = context();
         if (decoded) {
-            // No metadata routes are kept yet: exchanges are inferred from the resolved contracts alone.
-            const RouteKeys route_keys = [] { return std::vector<std::string>{}; };
+            const RouteKeys route_keys = [this] { return metadata_.product_codes(); };
             co_await update_order_contracts_for_message(
                 *decoded, {session, order_path_, route_keys, start_.settings.resolution_wait});
         }
@@ -328,22 +329,17 @@ private:
                                       start_.unix_time_millis};
         c.reply.send(co_await apply_outright_order_request(c.request, entry));
     }
-    template <class Command>
-    asio::awaitable<void> run_command(Command& c) {
-        c.reply.send(not_available(c));
-        co_return;
+    // The loads read the connection themselves until they answer; whatever else comes
+    // meanwhile goes through the same dispatch.
+    asio::awaitable<void> run_command(CqgSessionCommand::ProductList& c) {
+        const auto session = context();
+        const MetadataLoadContext load{session, metadata_, start_.client, start_.settings.metadata_wait};
+        c.reply.send(co_await load_products(load, std::move(c.allowed_roots)));
     }
-
-    // The commands whose work later versions of the adapter do. Answered, not logged: no
-    // failure happened, and a request answered this way is as cheap as any other.
-    static ApiError not_available_error(std::string_view what) {
-        return ApiError::from_code("IN0001").with_var("detail", std::string(what) + " is not available in this build");
-    }
-    static ApiError not_available(const CqgSessionCommand::ProductList&) {
-        return not_available_error("CQG product loading");
-    }
-    static ApiError not_available(const CqgSessionCommand::ContractList&) {
-        return not_available_error("CQG contract loading");
+    asio::awaitable<void> run_command(CqgSessionCommand::ContractList& c) {
+        const auto session = context();
+        const MetadataLoadContext load{session, metadata_, start_.client, start_.settings.metadata_wait};
+        c.reply.send(co_await load_contracts(load, std::move(c.requested_products)));
     }
 
     CqgSessionStart start_;
@@ -362,6 +358,7 @@ private:
     std::uint64_t pongs_at_ping_ = 0;
     std::uint64_t missed_pongs_ = 0;
     std::uint64_t last_rtt_ms_ = 0;
+    CqgMetadataState metadata_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ CqgSessionSettings CqgSessionSettings::from_environment() {
     if (auto limit = milliseconds_from_environment("VOZIRA_CQG_ACCOUNTS_WAIT_MS")) settings.accounts_wait = *limit;
     if (auto period = milliseconds_from_environment("VOZIRA_CQG_KEEPALIVE_MS")) settings.keepalive_period = *period;
     if (auto limit = milliseconds_from_environment("VOZIRA_CQG_RESOLUTION_WAIT_MS")) settings.resolution_wait = *limit;
+    if (auto limit = milliseconds_from_environment("VOZIRA_CQG_METADATA_WAIT_MS")) settings.metadata_wait = *limit;
     return settings;
 }
 

@@ -16,10 +16,12 @@ struct CqgSessionSettings {
     std::chrono::milliseconds keepalive_period{std::chrono::seconds(5)};
     // From a symbol-resolution round's send to its last answer.
     std::chrono::milliseconds resolution_wait{std::chrono::seconds(10)};
+    // From a metadata request's send to its last report.
+    std::chrono::milliseconds metadata_wait{std::chrono::seconds(10)};
 
     // The defaults, with VOZIRA_CQG_CONNECT_TIMEOUT_MS, VOZIRA_CQG_LOGON_WAIT_MS,
-    // VOZIRA_CQG_ACCOUNTS_WAIT_MS, VOZIRA_CQG_KEEPALIVE_MS and
-    // VOZIRA_CQG_RESOLUTION_WAIT_MS in their place when set.
+    // VOZIRA_CQG_ACCOUNTS_WAIT_MS, VOZIRA_CQG_KEEPALIVE_MS, VOZIRA_CQG_RESOLUTION_WAIT_MS and
+    // VOZIRA_CQG_METADATA_WAIT_MS in their place when set.
     static CqgSessionSettings from_environment();
 };
 
