@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/app/async_runtime.hpp"
 #include "desktop/domain/broker_dm/broker_connection_requests.hpp"
 #include "desktop/domain/broker_dm/trading_account_dm.hpp"
 #include "desktop/dtos/marketdata_dtos/market_data_dtos.hpp"
@@ -20,6 +21,8 @@
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/release_service.hpp"
+#include "desktop/services/general_services/update_install.hpp"
+#include "desktop/services/general_services/update_runtime_log.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
@@ -38,7 +41,6 @@
 #include "desktop/state/broker_state/trading_account_state.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
 #include "desktop/state/trade_state.hpp"
-#include "shared/json/pending_record.hpp"
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
@@ -50,7 +52,6 @@ namespace vozira_kelvo::api {
 namespace {
 
 namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
-using vozira_shared::json::describe::Pending;
 using Text = std::string;
 using Unit = std::monostate;
 
@@ -80,12 +81,6 @@ std::vector<Command> unserved_commands() {
     namespace bdm = domain::broker_dm;
     using namespace dtos::marketdata_dtos;
     return {
-        // program updates
-        unserved_async<Unit>("prepare_update_install"),
-        unserved_async<Unit>("request_update_restart"),
-        unserved_async<Text>("append_update_runtime_log", arg<Text>("phase"),
-                             arg<vozira_shared::json::JsonValue>("payload")),
-        unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
         // broker connections and trading accounts
         // market data and depth
         // option analytics
@@ -482,6 +477,29 @@ std::vector<Command> release_commands() {
                     std::move(url), std::move(version), std::move(progress));
             },
             arg<Text>("url"), arg<Text>("version")),
+        async_command("prepare_update_install", &services::general_services::prepare_update_install),
+        async_command("request_update_restart",
+                      [](app::AppHandle& app) { return services::general_services::request_update_restart(app); }),
+        async_command(
+            "append_update_runtime_log",
+            [](app::AppHandle& app, Text phase, vozira_shared::json::JsonValue payload)
+                -> boost::asio::awaitable<Result<Text, ApiError>> {
+                // Optional: what the blocking-wait pool hands back must have an empty state.
+                auto append = [&app, &phase, &payload] {
+                    return std::optional(services::general_services::append_update_runtime_log(
+                        app.paths().app_data_dir, phase, payload));
+                };
+                co_return std::move(*co_await app::run_blocking(append));
+            },
+            arg<Text>("phase"), arg<vozira_shared::json::JsonValue>("payload")),
+        async_command("get_update_runtime_diagnostics",
+                      [](app::AppHandle& app)
+                          -> boost::asio::awaitable<Result<services::general_services::UpdateRuntimeDiagnostics, ApiError>> {
+                          auto gather = [service = &app.state().get<ReleaseService>(), paths = &app.paths()] {
+                              return service->update_runtime_diagnostics(*paths);
+                          };
+                          co_return co_await app::run_blocking(gather);
+                      }),
     };
 }
 

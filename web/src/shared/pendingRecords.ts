@@ -21,5 +21,4 @@ export interface LoginStartupStatus {
 }
 
 // Shapes the pages do not read yet.
-export type UpdateRuntimeDiagnostics = Record<string, unknown>
 export type MarketDataIvSurfaceBatch = unknown
