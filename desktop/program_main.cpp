@@ -38,8 +38,12 @@ int program_main(std::unique_ptr<shell::ShellExtension> extension) {
 
     int exit_code = 0;
     bool relaunch = false;
+    // The file the program started from, read now: once an update has moved the running
+    // tree aside, the kernel's name for this process's file is the old copy's.
+    auto paths = app::AppPaths::of_this_process();
+    const auto start_path = paths.executable;
     {
-        shell::DesktopShell desktop(app::AppPaths::of_this_process(), std::move(*context),
+        shell::DesktopShell desktop(std::move(paths), std::move(*context),
                                     {bootstrap::AppBootstrap::boot, inbound_events::handle_run_event,
                                      inbound_events::handle_window_event},
                                     api::register_commands, std::move(extension));
@@ -51,7 +55,7 @@ int program_main(std::unique_ptr<shell::ShellExtension> extension) {
     }
     // The shell is gone and with it every registered object, the NATS server's supervisor
     // among them: the new instance finds the port free and no server of ours.
-    if (relaunch) shell::start_new_instance();
+    if (relaunch && start_path) shell::start_new_instance(*start_path);
     return exit_code;
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/app/async_runtime.hpp"
 #include "desktop/domain/broker_dm/broker_connection_requests.hpp"
 #include "desktop/domain/broker_dm/trading_account_dm.hpp"
 #include "desktop/dtos/marketdata_dtos/market_data_dtos.hpp"
@@ -20,6 +21,8 @@
 #include "desktop/services/general_services/dockview_manager.hpp"
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/release_service.hpp"
+#include "desktop/services/general_services/update_install.hpp"
+#include "desktop/services/general_services/update_runtime_log.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
@@ -39,7 +42,6 @@
 #include "desktop/state/broker_state/trading_account_state.hpp"
 #include "desktop/state/broker_state/ws_status_state.hpp"
 #include "desktop/state/trade_state.hpp"
-#include "shared/json/pending_record.hpp"
 #include "shared/nats/nats_payload/ostrel/connection.hpp"
 #include "shared/nats/nats_payload/ostrel/depth.hpp"
 #include "shared/nats/nats_payload/ostrel/metadata.hpp"
@@ -51,42 +53,8 @@ namespace vozira_kelvo::api {
 namespace {
 
 namespace ostrel = vozira_shared::nats::nats_payload::ostrel;
-using vozira_shared::json::describe::Pending;
 using Text = std::string;
 using Unit = std::monostate;
-
-ApiError not_available(std::string_view name) {
-    return vozira_shared::error::into_api_error("IN0001",
-                                                "command " + std::string(name) + " is not available in this build");
-}
-
-// A catalogue command whose service is not part of the program yet: its arguments are
-// decoded as the service will take them, then it answers that it is not available.
-template <class R, class... A>
-Command unserved_sync(std::string_view name, Arg<A>... args) {
-    return sync_command(
-        name, [name](A...) -> Result<R, ApiError> { return not_available(name); }, args...);
-}
-
-template <class R, class... A>
-Command unserved_async(std::string_view name, Arg<A>... args) {
-    return async_command(
-        name,
-        [name](A...) -> boost::asio::awaitable<Result<R, ApiError>> { co_return not_available(name); },
-        args...);
-}
-
-// The catalogue's commands whose services arrive with their subsystems.
-std::vector<Command> unserved_commands() {
-    return {
-        // program updates
-        unserved_async<Unit>("prepare_update_install"),
-        unserved_async<Unit>("request_update_restart"),
-        unserved_async<Text>("append_update_runtime_log", arg<Text>("phase"),
-                             arg<vozira_shared::json::JsonValue>("payload")),
-        unserved_async<Pending<"UpdateRuntimeDiagnostics">>("get_update_runtime_diagnostics"),
-    };
-}
 
 Result<Text, ApiError> success_text(Result<Unit, ApiError> done) {
     if (!done) return std::move(done).error();
@@ -477,6 +445,29 @@ std::vector<Command> release_commands() {
                     std::move(url), std::move(version), std::move(progress));
             },
             arg<Text>("url"), arg<Text>("version")),
+        async_command("prepare_update_install", &services::general_services::prepare_update_install),
+        async_command("request_update_restart",
+                      [](app::AppHandle& app) { return services::general_services::request_update_restart(app); }),
+        async_command(
+            "append_update_runtime_log",
+            [](app::AppHandle& app, Text phase, vozira_shared::json::JsonValue payload)
+                -> boost::asio::awaitable<Result<Text, ApiError>> {
+                // Optional: what the blocking-wait pool hands back must have an empty state.
+                auto append = [&app, &phase, &payload] {
+                    return std::optional(services::general_services::append_update_runtime_log(
+                        app.paths().app_data_dir, phase, payload));
+                };
+                co_return std::move(*co_await app::run_blocking(append));
+            },
+            arg<Text>("phase"), arg<vozira_shared::json::JsonValue>("payload")),
+        async_command("get_update_runtime_diagnostics",
+                      [](app::AppHandle& app)
+                          -> boost::asio::awaitable<Result<services::general_services::UpdateRuntimeDiagnostics, ApiError>> {
+                          auto gather = [service = &app.state().get<ReleaseService>(), paths = &app.paths()] {
+                              return service->update_runtime_diagnostics(*paths);
+                          };
+                          co_return co_await app::run_blocking(gather);
+                      }),
     };
 }
 
@@ -522,7 +513,6 @@ std::vector<Command> program_commands() {
         commands.push_back(std::move(command));
     for (auto& command : market_data_snapshot_commands()) commands.push_back(std::move(command));
     for (auto& command : order_commands()) commands.push_back(std::move(command));
-    for (auto& command : unserved_commands()) commands.push_back(std::move(command));
     return commands;
 }
 

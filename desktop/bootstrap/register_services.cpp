@@ -31,6 +31,7 @@
 #include "desktop/services/general_services/panel_state_manager.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
 #include "desktop/services/general_services/release_service.hpp"
+#include "desktop/services/general_services/self_updater.hpp"
 #include "desktop/services/general_services/user_guides_service.hpp"
 #include "desktop/services/marketdata_services/market_data_greeks_service.hpp"
 #include "desktop/services/marketdata_services/market_data_price_ticks.hpp"
@@ -217,6 +218,7 @@ void register_services(app::AppHandle& app, std::ostream& console) {
     // A tool or test host that registered a test endpoint first keeps it.
     registry.manage(std::make_shared<ReleaseEndpoint>(ReleaseEndpoint::of_build()));
     registry.manage(std::make_shared<ReleaseService>(registry.get<ReleaseEndpoint>()));
+    registry.manage(std::make_shared<SelfUpdater>(registry.get<ReleaseEndpoint>(), app.paths().resource_dir));
     register_window_services(app);
     using namespace services::window_services;
     auto& windows = registry.get<OpenWindows>();

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "desktop/app/async_runtime.hpp"
+#include "desktop/app/program_exit.hpp"
 #include "desktop/services/general_services/release_endpoint.hpp"
+#include "desktop/services/general_services/self_updater.hpp"
 #include "desktop/shell/app_config.hpp"
 #include "desktop/shell/page_scripts.hpp"
 #include "desktop/shell/process_control.hpp"
@@ -42,6 +44,9 @@ DesktopShell::DesktopShell(app::AppPaths paths, AppContext context, ShellHooks h
       extension_(std::move(extension)),
       app_(std::move(paths), this, &outbox_),
       bridge_(outbox_, extension_->commands(commands ? commands(app_) : app::CommandHandler{}), control()) {
+    // A service's exit or restart request takes the way a page's does.
+    app_.state().manage(std::make_shared<app::ProgramExit>(
+        app::ProgramExit{[this](int code, bool restart) { exit_soon(code, restart); }}));
     extension_->prepare(app_);
     outbox_.set_delivery([this](std::uint64_t window, const std::string& script, PageOutbox::Finished finished) {
         deliver(window, script, std::move(finished));
@@ -61,8 +66,15 @@ ShellControl DesktopShell::control() {
         const auto* endpoint = app_.state().try_get<ReleaseEndpoint>();
         return (endpoint ? *endpoint : ReleaseEndpoint::of_build()).base_url();
     };
+    auto updater = [this](const std::string& operation, std::unique_ptr<app::Responder> responder) {
+        boost::asio::co_spawn(app::async_runtime(),
+                              services::general_services::serve_updater_operation(
+                                  app_, operation, std::string(app_config::product_name),
+                                  std::string(app_config::version), std::move(responder)),
+                              boost::asio::detached);
+    };
     return {[this](int code) { exit_soon(code, false); }, [this] { exit_soon(0, true); }, std::move(open_url),
-            std::move(release_base_url)};
+            std::move(release_base_url), std::move(updater)};
 }
 
 int DesktopShell::run() {

@@ -170,9 +170,9 @@ void PageBridge::run_operation(const std::string& name, const json::JsonObject& 
         responder->resolve("null");
         return control_.relaunch();
     }
-    // The program's update service has not arrived yet: the updater says so rather than
-    // report that no update exists.
-    responder->reject(js_string_literal("the updater is not available in this build"));
+    // A shell without the program's updater says so rather than report that no update exists.
+    if (!control_.updater) return responder->reject(js_string_literal("the updater is not available in this build"));
+    control_.updater(name, std::move(responder));
 }
 
 }  // namespace vozira_kelvo::shell

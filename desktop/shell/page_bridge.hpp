@@ -43,6 +43,9 @@ struct ShellControl {
     std::function<void()> relaunch;
     std::function<void(std::string_view url)> open_url;
     std::function<std::string()> release_base_url;  // where the pages find the release lists
+    // An updater operation ("updater:check", "updater:download", "updater:install"), which
+    // answers the page itself.
+    std::function<void(const std::string& operation, std::unique_ptr<app::Responder> responder)> updater;
 };
 
 // An extra operation outside the allow-list, given to the bridge by the test hook only.

@@ -39,15 +39,13 @@ void open_with_system(std::string_view url) {
     }
 }
 
-void start_new_instance() {
+void start_new_instance(const std::filesystem::path& program) {
     auto arguments = own_arguments();
     if (arguments.empty()) return;
     arguments.erase(arguments.begin());
-    // The program's file by name, not "/proc/self/exe": the new process is known by its name.
-    std::error_code ec;
     namespace process = vozira_shared::process;
     // Its own session, and no tie to this instance, which ends right after.
-    auto child = process::spawn({.program = std::filesystem::read_symlink("/proc/self/exe", ec).string(),
+    auto child = process::spawn({.program = program.string(),
                                  .arguments = std::move(arguments),
                                  .environment = process::current_environment({vozira_shared::nats::token_variable}),
                                  .input = process::StreamRoute::inherit(),

@@ -36,6 +36,7 @@ bool LineQueue::push(std::string line) {
         std::lock_guard lock(mutex_);
         if (closed_ || lines_.size() >= capacity_) return false;
         lines_.push_back(std::move(line));
+        ++pushed_;
         wake = writer_asleep_ || lines_.size() == prompt_lines;
     }
     if (wake) ready_.notify_one();
@@ -66,6 +67,22 @@ void LineQueue::close() {
     ready_.notify_all();
 }
 
+void LineQueue::written(std::size_t lines) {
+    {
+        std::lock_guard lock(mutex_);
+        written_ += lines;
+    }
+    all_written_.notify_all();
+}
+
+bool LineQueue::wait_written(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    const auto target = pushed_;
+    // A sleeping writer is woken; a gathering one takes the lines within its pause.
+    ready_.notify_one();
+    return all_written_.wait_for(lock, limit, [&] { return written_ >= target; });
+}
+
 LineWriter::LineWriter(int fd, std::shared_ptr<LineQueue> queue)
     : queue_(std::move(queue)), thread_([this, fd] { run(fd); }) {}
 
@@ -88,6 +105,7 @@ void LineWriter::run(int fd) {
         }
         write_all(fd, chunk);
         chunk.clear();
+        queue_->written(batch.size());
         batch.clear();
     }
 }

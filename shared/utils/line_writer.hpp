@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,9 +47,19 @@ public:
     // Refuses further lines; those already queued can still be taken.
     void close();
 
+    // The writer reports `lines` taken earlier as written out.
+    void written(std::size_t lines);
+
+    // Waits until every line queued before the call is written out, at most `limit`;
+    // false when the limit passed first. For a process about to end without its exit work.
+    bool wait_written(std::chrono::milliseconds limit);
+
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable all_written_;
+    std::uint64_t pushed_ = 0;   // lines queued so far
+    std::uint64_t written_ = 0;  // of those, lines written out
     std::vector<std::string> lines_;
     std::size_t capacity_;
     bool closed_ = false;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "shared/utils/line_writer.hpp"
+#include "shared/utils/log_flush.hpp"
 #include "shared/utils/log_filter.hpp"
 #include "shared/utils/log_line.hpp"
 
@@ -65,6 +66,11 @@ void log(LogLevel level, std::string_view target, std::string_view message,
                               std::span<const LogField>(fields.begin(), fields.size())},
                     destination->colour);
     destination->queue->push(std::move(line));
+}
+
+bool flush_log(std::chrono::milliseconds limit) {
+    const auto* destination = installed.load(std::memory_order_acquire);
+    return destination && destination->queue->wait_written(limit);
 }
 
 LogSpan::LogSpan(std::string name) { span_names.push_back(std::move(name)); }

@@ -46,7 +46,9 @@ const std::set<std::string> served{"app_stats",        "system_stats",    "get_m
                                    "order_snapshot", "trade_fill_snapshot", "trader_position_snapshot",
                                    "order_alert_snapshot",
                                    "acknowledge_order_alert", "resolve_order_alert", "append_order_audit_event",
-                                   "order_audit_snapshot", "outright_order_ops", "strategy_order_ops"};
+                                   "order_audit_snapshot", "outright_order_ops", "strategy_order_ops",
+                                   "prepare_update_install", "request_update_restart", "append_update_runtime_log",
+                                   "get_update_runtime_diagnostics"};
 
 // This process's folders with another resource folder and the state files in `config`,
 // since some commands rewrite the user's workspaces.

@@ -422,6 +422,48 @@ TEST(VkCmdhost, ServesTheSettingsAndGuideCommands) {
     EXPECT_NE(text.str().find("\n  \"ui_scale\": 90,\n  \"ui_density\": \"spacious\",\n"), std::string::npos);
 }
 
+// The update commands without windows: the runtime log and the diagnostics; the
+// preparation answers once both phases completed, or ends the tool when the state files
+// cannot be written; the restart ends it with status 0.
+TEST(VkCmdhost, ServesTheUpdaterLogDiagnosticsPreparationAndRestart) {
+    vk_test::TempFolder temp;
+    ::setenv("XDG_DATA_HOME", (temp.path() / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);
+    std::string deep = "0";
+    for (int i = 0; i < 200; ++i) deep = "[" + deep + "]";
+    auto run = cmdhost(
+        "{\"cmd\":\"append_update_runtime_log\",\"args\":{\"phase\":\"check-start\",\"payload\":{}}}\n"
+        "{\"cmd\":\"append_update_runtime_log\",\"args\":{\"phase\":\"deep\",\"payload\":" + deep + "}}\n"
+        "{\"cmd\":\"get_update_runtime_diagnostics\"}\n"
+        "{\"cmd\":\"prepare_update_install\"}\n"
+        "{\"cmd\":\"request_update_restart\"}\n"
+        "{\"cmd\":\"app_stats\"}\n");
+    const auto log = temp.path() / "data" / "com.vozira.kelvo.zelk" / "updater.log";
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    EXPECT_EQ(run.lines[0], R"({"resolve":{"result":")" + log.string() + R"("}})");
+    EXPECT_TRUE(run.lines[1].starts_with(R"({"reject":)")) << run.lines[1];
+    EXPECT_TRUE(run.lines[2].starts_with(R"({"resolve":{"result":{"platform":"linux","currentExe":")")) << run.lines[2];
+    EXPECT_NE(run.lines[2].find(R"("appBundleQuarantine":"not_app_bundle")"), std::string::npos) << run.lines[2];
+    EXPECT_EQ(run.lines[3], R"({"resolve":{"result":null}})");
+    // The restart answers; the tool ends once the calls taken meanwhile are answered.
+    EXPECT_EQ(run.lines[4], R"({"resolve":{"result":null}})");
+    std::ifstream written(log);
+    std::string line;
+    ASSERT_TRUE(std::getline(written, line));
+    EXPECT_TRUE(line.starts_with(R"({"payload":{},"phase":"check-start","timestampMs":)")) << line;
+    EXPECT_FALSE(std::getline(written, line)) << line;
+
+    // A settings folder that cannot be made: the process ends, status 0, without an answer.
+    temp.write("blocked", "a file where the configuration folder would be");
+    ::setenv("XDG_CONFIG_HOME", (temp.path() / "blocked").c_str(), 1);
+    auto forced = cmdhost("{\"cmd\":\"prepare_update_install\"}\n{\"cmd\":\"app_stats\"}\n");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.lines, std::vector<std::string>{}) << testing::PrintToString(forced.lines);
+}
+
 // The local sign-in of mode `vj` with its password check, its restore of the (here no) saved
 // broker connections, the login preferences and the logout, without windows: the sign-in
 // stands without its window restore.

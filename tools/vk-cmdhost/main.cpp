@@ -13,6 +13,10 @@
 // Like the program, it starts the current mode's worker event listeners, so that events
 // published on the bus come out as event lines. Standard output carries nothing but those
 // lines: whatever else writes there (its own log, a worker it starts) goes to standard error.
+//
+// A command that asks the program to exit or restart (the update's restart) ends the tool
+// with the code asked for, once that call is answered and the program's exit work has run:
+// without windows, a restart starts nothing.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,18 +29,22 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "desktop/api/register.hpp"
 #include "desktop/app/app_handle.hpp"
 #include "desktop/app/async_runtime.hpp"
+#include "desktop/app/program_exit.hpp"
 #include "desktop/bootstrap/app_bootstrap.hpp"
 #include "desktop/bootstrap/register_services.hpp"
 #include "desktop/services/general_services/release_endpoint.hpp"
 #include "desktop/bootstrap/register_state.hpp"
 #include "desktop/headless/headless_shell.hpp"
+#include "desktop/inbound_events/app_events.hpp"
 #include "desktop/infra/nats_manager/nats_supervisor.hpp"
 #include "desktop/services/broker_services/broker_worker_supervisor.hpp"
 #include "desktop/services/general_services/settings_service.hpp"
+#include "shared/utils/log_flush.hpp"
 #include "shared/utils/logging.hpp"
 
 namespace {
@@ -89,6 +97,19 @@ bool join_the_bus(app::AppHandle& app, const RunFolder* own_bus) {
     return true;
 }
 
+// The exit a service asks for: the calls answered, the exit work done, the log written out,
+// then the process ends at once (its workers and bus server die with it).
+void serve_program_exit(app::AppHandle& app, shell::HeadlessShell& headless) {
+    app.state().manage(std::make_shared<app::ProgramExit>(app::ProgramExit{[&app, &headless](int code, bool) {
+        std::thread([&app, &headless, code] {
+            headless.wait_for_answers();
+            inbound_events::handle_run_event(app, app::RunEvent::exit_requested);
+            (void)vozira_shared::utils::flush_log(std::chrono::seconds(1));
+            ::_exit(code);
+        }).detach();
+    }}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +140,7 @@ int main(int argc, char** argv) {
     if (!join_the_bus(app, own_bus_folder ? &*own_bus_folder : nullptr)) return 1;
     bootstrap::register_worker_supervisor(app);
     bootstrap::register_broker_drivers(app);
+    serve_program_exit(app, headless);
     // The settings the program would start with; a file that cannot be read leaves the defaults.
     (void)app.state().get<services::general_services::SettingsService>().load_from_repo();
     bootstrap::start_worker_event_listeners(app);

@@ -1,22 +1,15 @@
 #include "desktop/services/general_services/release_service.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <utility>
 
+#include "desktop/infra/downloads/part_file.hpp"
 #include "desktop/infra/nats_manager/process_table.hpp"
 #include "desktop/infra/signatures/minisign.hpp"
 #include "shared/utils/ascii.hpp"
-#include "shared/utils/random_hex.hpp"
-#include "shared/utils/unique_fd.hpp"
 #include "shared/utils/white_space.hpp"
 
 namespace vozira_kelvo::services::general_services {
@@ -48,52 +41,6 @@ bool keeps(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view(" ()-._").find(c) != std::string_view::npos;
 }
-
-std::string errno_text() { return std::strerror(errno); }
-
-// The download's temporary file beside its target: new (never an existing file or a link
-// followed), owner-only, and removed unless it replaced the target.
-class PartFile {
-public:
-    static Result<PartFile, std::string> create(const fs::path& target) {
-        for (int attempt = 0;; ++attempt) {
-            auto path = target.parent_path() /
-                        ("." + target.filename().string() + "." + vozira_shared::utils::random_hex(6) + ".part");
-            vozira_shared::utils::UniqueFd fd(
-                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (fd.valid()) return PartFile(std::move(path), std::move(fd));
-            if (errno != EEXIST || attempt == 3) return errno_text();
-        }
-    }
-    PartFile(PartFile&& other) noexcept : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
-    PartFile& operator=(PartFile&&) = delete;
-    ~PartFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-
-    Result<std::monostate, std::string> write(std::string_view piece) {
-        while (!piece.empty()) {
-            const auto written = ::write(fd_.get(), piece.data(), piece.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) return errno_text();
-            piece.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return std::monostate{};
-    }
-
-    // Synced to disk, then renamed over the target (a link there is replaced, not followed).
-    Result<std::monostate, std::string> replace(const fs::path& target) {
-        if (::fsync(fd_.get()) != 0 || ::rename(path_.c_str(), target.c_str()) != 0) return errno_text();
-        path_.clear();
-        return std::monostate{};
-    }
-
-private:
-    PartFile(fs::path path, vozira_shared::utils::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-
-    fs::path path_;
-    vozira_shared::utils::UniqueFd fd_;
-};
 
 std::optional<std::string> variable(const char* name) {
     const char* value = std::getenv(name);
@@ -236,29 +183,27 @@ asio::awaitable<Result<std::string, ApiError>> ReleaseService::download_rollback
     std::error_code folder_error;
     fs::create_directories(target->parent_path(), folder_error);
     if (folder_error) co_return release_error("failed to create rollback download folder: " + folder_error.message());
-    auto part = PartFile::create(*target);
+    auto part = infra::downloads::PartFile::create(*target);
     if (!part) co_return release_error("failed to create rollback installer file: " + part.error());
 
     const auto shown_path = infra::nats_manager::lossy_utf8(target->string());
     progress(RollbackDownloadProgress::after(0, head.content_length, shown_path));
-    infra::signatures::FileHasher hasher;
-    std::uint64_t written = 0;
-    for (;;) {
-        auto piece = co_await response->next_piece();
-        if (!piece) co_return release_error("failed to read rollback installer download: " + piece.error().text);
-        if (piece->empty()) break;
-        if (auto wrote = part->write(*piece); !wrote)
-            co_return release_error("failed to write rollback installer file: " + wrote.error());
-        hasher.update(*piece);
-        written += piece->size();
-        progress(RollbackDownloadProgress::after(written, head.content_length, shown_path));
-    }
-    const auto hash = hasher.finish();
-    auto refusal = co_await signature_refusal(*http, *url, endpoint_.update_public_key, hash);
+    const std::function<void(std::uint64_t)> written = [&](std::uint64_t total) {
+        progress(RollbackDownloadProgress::after(total, head.content_length, shown_path));
+    };
+    auto hash = co_await infra::downloads::stream_into(*response, *part, written);
+    if (!hash && hash.error().reading)
+        co_return release_error("failed to read rollback installer download: " + hash.error().text);
+    if (!hash) co_return release_error("failed to write rollback installer file: " + hash.error().text);
+    auto refusal = co_await signature_refusal(*http, *url, endpoint_.update_public_key, *hash);
     if (refusal) co_return release_error("rollback installer signature check failed: " + *refusal);
     if (auto replaced = part->replace(*target); !replaced)
         co_return release_error("failed to write rollback installer file: " + replaced.error());
     co_return shown_path;
+}
+
+UpdateRuntimeDiagnostics ReleaseService::update_runtime_diagnostics(const app::AppPaths& paths) const {
+    return general_services::update_runtime_diagnostics(paths.executable, paths.resource_dir, quarantine_tool_);
 }
 
 }  // namespace vozira_kelvo::services::general_services

@@ -17,10 +17,12 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/app/app_handle.hpp"
 #include "desktop/domain/general_dm/rollback_dm.hpp"
 #include "desktop/infra/https/https_get.hpp"
 #include "desktop/infra/https/web_url.hpp"
 #include "desktop/services/general_services/release_endpoint.hpp"
+#include "desktop/services/general_services/update_diagnostics.hpp"
 #include "shared/error/error_handler.hpp"
 
 namespace vozira_kelvo::services::general_services {
@@ -69,7 +71,10 @@ class ReleaseService {
 public:
     using ProgressSink = std::function<void(const domain::general_dm::RollbackDownloadProgress&)>;
 
-    explicit ReleaseService(const ReleaseEndpoint& endpoint) : endpoint_(endpoint) {}
+    // `quarantine_tool`: the program that reports a file's quarantine attribute.
+    explicit ReleaseService(const ReleaseEndpoint& endpoint,
+                            std::filesystem::path quarantine_tool = std::filesystem::path(default_quarantine_tool))
+        : endpoint_(endpoint), quarantine_tool_(std::move(quarantine_tool)) {}
 
     // The release list's text as the host sent it, decoded by its character set.
     boost::asio::awaitable<Result<std::string, ApiError>> fetch_release_json(std::string url) const;
@@ -80,8 +85,12 @@ public:
                                                                                      std::string version,
                                                                                      ProgressSink progress) const;
 
+    // Where and how the program of `paths` runs; waits for the quarantine tool twice.
+    UpdateRuntimeDiagnostics update_runtime_diagnostics(const app::AppPaths& paths) const;
+
 private:
     const ReleaseEndpoint& endpoint_;
+    std::filesystem::path quarantine_tool_;
     LazyHttpsClient manifest_client_{release_manifest_limits, "release manifest"};
     LazyHttpsClient download_client_{release_download_limits, "rollback download"};
 };

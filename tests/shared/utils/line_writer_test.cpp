@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,6 +77,32 @@ TEST(LineWriter, WritesEveryQueuedLineBeforeItEnds) {
     ::close(fds[0]);
     EXPECT_EQ(written, expected);
     EXPECT_FALSE(queue->push("late\n"));
+}
+
+// A process about to end at once waits for what it logged, while the writer runs on.
+TEST(LineWriter, AWaitForWrittenLinesEndsOnceTheyAreOutOrTheLimitPassed) {
+    std::signal(SIGPIPE, SIG_IGN);  // the reader goes before the writer at the end
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    auto queue = std::make_shared<LineQueue>(1000);
+    {
+        LineWriter writer(fds[1], queue);
+        // The writer has gone to sleep on an empty queue: the wait must wake it.
+        std::this_thread::sleep_for(gathering_pause * 3);
+        ASSERT_TRUE(queue->push("last words\n"));
+        EXPECT_TRUE(queue->wait_written(std::chrono::seconds(30)));
+        char buf[64];
+        const auto n = ::read(fds[0], buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "last words\n");
+
+        // Nothing reads the pipe any more: once it is full the writer blocks, and the wait
+        // gives up at its limit.
+        const std::string block(64 * 1024, 'x');
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(queue->push(block));
+        EXPECT_FALSE(queue->wait_written(std::chrono::milliseconds(50)));
+        ::close(fds[0]);  // the blocked write fails now, and the writer can end
+    }
+    ::close(fds[1]);
 }
 
 }  // namespace

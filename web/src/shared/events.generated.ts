@@ -1,10 +1,10 @@
 // Written by vk-typegen from the desktop program's command table, event catalogue, record
 // descriptors and error catalogue. Do not edit: change the program and run vk-typegen again.
 import { call } from '@/api/call'
-import type { LoginStartupStatus, UpdateRuntimeDiagnostics } from './pendingRecords'
+import type { LoginStartupStatus } from './pendingRecords'
 
 // Records whose description arrives with their service; the pages declare them meanwhile.
-export type { LoginStartupStatus, UpdateRuntimeDiagnostics }
+export type { LoginStartupStatus }
 
 /** Any JSON value. */
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue }
@@ -1251,6 +1251,18 @@ export type TwapOrderParams = {
 
 export type UiDensity = 'compact' | 'comfortable' | 'spacious'
 
+/** Where and how the program runs, for the updater's log. */
+export type UpdateRuntimeDiagnostics = {
+  platform: string
+  currentExe: string | null
+  appBundlePath: string | null
+  installParentPath: string | null
+  resourceDir: string | null
+  isAppTranslocated: boolean
+  appBundleQuarantine: string
+  executableQuarantine: string
+}
+
 export type UpdateWindowShellStateReq = {
   windowLabel: string
   workspaceId: string
@@ -1361,6 +1373,10 @@ export type Commands = {
   get_user_guides_files: { args: {}; result: Record<string, string> }
   fetch_release_json: { args: { url: string }; result: string }
   download_rollback_installer: { args: { url: string; version: string }; result: string }
+  prepare_update_install: { args: {}; result: null }
+  request_update_restart: { args: {}; result: null }
+  append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
+  get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
   open_window: { args: { request: OpenWindowRequest }; result: OpenWindowResponse }
   show_window_by_label: { args: { req: WindowLabelRequest }; result: null }
   list_workspaces: { args: {}; result: WorkspaceSummaryDto[] }
@@ -1421,10 +1437,6 @@ export type Commands = {
   resolve_order_alert: { args: { alertId: string }; result: OrderAlertWithSeq | null }
   append_order_audit_event: { args: { event: OrderAuditEventInput }; result: OrderAuditEvent | null }
   order_audit_snapshot: { args: { filter: OrderAuditFilter }; result: OrderAuditSnapshot }
-  prepare_update_install: { args: {}; result: null }
-  request_update_restart: { args: {}; result: null }
-  append_update_runtime_log: { args: { phase: string; payload: JsonValue }; result: string }
-  get_update_runtime_diagnostics: { args: {}; result: UpdateRuntimeDiagnostics }
 }
 
 export type CommandName = keyof Commands
@@ -1454,6 +1466,14 @@ export const fetchReleaseJson = (url: string, quiet = false) =>
   call<string>('fetch_release_json', { url }, quiet)
 export const downloadRollbackInstaller = (url: string, version: string, quiet = false) =>
   call<string>('download_rollback_installer', { url, version }, quiet)
+export const prepareUpdateInstall = (quiet = false) =>
+  call<null>('prepare_update_install', undefined, quiet)
+export const requestUpdateRestart = (quiet = false) =>
+  call<null>('request_update_restart', undefined, quiet)
+export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet = false) =>
+  call<string>('append_update_runtime_log', { phase, payload }, quiet)
+export const getUpdateRuntimeDiagnostics = (quiet = false) =>
+  call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
 export const openWindow = (request: OpenWindowRequest, quiet = false) =>
   call<OpenWindowResponse>('open_window', { request }, quiet)
 export const showWindowByLabel = (req: WindowLabelRequest, quiet = false) =>
@@ -1574,14 +1594,6 @@ export const appendOrderAuditEvent = (event: OrderAuditEventInput, quiet = false
   call<OrderAuditEvent | null>('append_order_audit_event', { event }, quiet)
 export const orderAuditSnapshot = (filter: OrderAuditFilter, quiet = false) =>
   call<OrderAuditSnapshot>('order_audit_snapshot', { filter }, quiet)
-export const prepareUpdateInstall = (quiet = false) =>
-  call<null>('prepare_update_install', undefined, quiet)
-export const requestUpdateRestart = (quiet = false) =>
-  call<null>('request_update_restart', undefined, quiet)
-export const appendUpdateRuntimeLog = (phase: string, payload: JsonValue, quiet = false) =>
-  call<string>('append_update_runtime_log', { phase, payload }, quiet)
-export const getUpdateRuntimeDiagnostics = (quiet = false) =>
-  call<UpdateRuntimeDiagnostics>('get_update_runtime_diagnostics', undefined, quiet)
 
 export type AppEventTopic = FrontendTopic | WsTopic | ErrorTopic
 export type AppEvent = FrontendEvent | WsEvent | ErrorEvent

@@ -20,5 +20,3 @@ export interface LoginStartupStatus {
   connecting_connection_names?: string[]
 }
 
-// Shapes the pages do not read yet.
-export type UpdateRuntimeDiagnostics = Record<string, unknown>

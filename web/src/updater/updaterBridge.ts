@@ -141,11 +141,15 @@ const summary = (update: Update) => ({
 
 const currentVersion = () => app.getVersion().catch(() => '')
 
-const MISSING_PLATFORM = /platform\s+\S+\s+was\s+not\s+found\s+on\s+the\s+response\s+platforms\s+object/i
+// The self-updater's complaint that the manifest holds no signed artefact for this platform:
+// "the platform `linux-x86_64` was not found on the response `platforms` object", quoted or not.
+const MISSING_PLATFORM = /platform\s+[A-Za-z0-9_-]+\s+was\s+not\s+found\s+on\s+the\s+response\s+platforms\s+object/i
 
-export function isMissingPlatformFailure(error: unknown): boolean {
+export function isMissingSignedUpdatePlatformError(error: unknown): boolean {
   return MISSING_PLATFORM.test(errorToText(error).replace(/[`'"]/g, ''))
 }
+
+const checkWithin = () => bounded(updater.check({ timeout: UPDATE_CHECK_TIMEOUT_MS }), UPDATE_CHECK_TIMEOUT_MS, 'update check')
 
 export async function checkForAppUpdate(): Promise<UpdaterCheckResult> {
   const version = await currentVersion()
@@ -159,26 +163,29 @@ export async function checkForAppUpdate(): Promise<UpdaterCheckResult> {
       body: pendingUpdate?.body,
     }
   }
-  await logUpdaterPhase('check-start', { currentVersion: version, pending: !!pendingUpdate })
+  const cachedPendingUpdate = pendingUpdate ? summary(pendingUpdate) : null
+  await logUpdaterPhase('check-start', { currentVersion: version, cachedPendingUpdate })
   const started = Date.now()
   try {
-    pendingUpdate = await bounded(updater.check({ timeout: UPDATE_CHECK_TIMEOUT_MS }), UPDATE_CHECK_TIMEOUT_MS, 'update check')
+    pendingUpdate = await checkWithin()
   } catch (error) {
-    if (isMissingPlatformFailure(error)) {
+    const elapsedMs = Date.now() - started
+    if (isMissingSignedUpdatePlatformError(error)) {
       pendingUpdate = null
-      const payload = { error: errorToText(error), elapsedMs: Date.now() - started, diagnostics: await readDiagnostics() }
-      console.warn('[updater] no signed update payload for current platform', payload)
+      console.warn('[updater] no signed update payload for current platform')
+      const payload = { currentVersion: version, elapsedMs, error: errorToText(error), diagnostics: await readDiagnostics() }
       await persist('check-missing-platform', payload)
       return { available: false, currentVersion: version, version: null, warning: 'missingPlatform' }
     }
-    await logFailure('check', error)
+    await logFailure('check', error, { currentVersion: version, cachedPendingUpdate, elapsedMs })
     throw error
   }
+  const elapsedMs = Date.now() - started
   if (!pendingUpdate) {
-    await logUpdaterPhase('check-empty', { elapsedMs: Date.now() - started })
+    await logUpdaterPhase('check-empty', { currentVersion: version, elapsedMs })
     return { available: false, currentVersion: version, version: null }
   }
-  await logUpdaterPhase('check-success', { update: summary(pendingUpdate) })
+  await logUpdaterPhase('check-success', { currentVersion: version, elapsedMs, update: summary(pendingUpdate) })
   const { currentVersion: from, version: to, date, body } = pendingUpdate
   return { available: true, currentVersion: from, version: to, date, body }
 }
@@ -186,8 +193,7 @@ export async function checkForAppUpdate(): Promise<UpdaterCheckResult> {
 /** After the back-end is shut down the page cannot report failures: it restarts or exits. */
 async function recoverAfterShutdown(error: unknown): Promise<never> {
   pendingUpdate = null
-  console.error('[updater] install failed')
-  void logUpdaterPhase('install-failed', { nonRecoverable: true, error: serializeUpdaterError(error) })
+  void persist('install-failed', { error: serializeUpdaterError(error), nonRecoverable: true })
   void readDiagnostics().then((diagnostics) => persist('install-diagnostics-after-failure', { diagnostics }))
   console.error('[updater] install failed after graceful shutdown; requesting process restart')
   try {
@@ -204,27 +210,33 @@ async function recoverAfterShutdown(error: unknown): Promise<never> {
 }
 
 async function runInstall(onEvent?: (event: DownloadEvent) => void): Promise<never> {
-  await logUpdaterPhase('install-start')
+  const version = await currentVersion()
+  await logUpdaterPhase('install-start', {
+    currentVersion: version,
+    cachedPendingUpdate: pendingUpdate ? summary(pendingUpdate) : null,
+  })
   let update = pendingUpdate
-  try {
-    if (!update) {
-      try {
-        update = await bounded(updater.check({ timeout: UPDATE_CHECK_TIMEOUT_MS }), UPDATE_CHECK_TIMEOUT_MS, 'update check')
-        pendingUpdate = update
-      } catch (error) {
-        await logFailure('install-check', error)
-        throw error
-      }
-      if (!update) throw new Error('No pending update is available.')
+  if (!update) {
+    try {
+      update = await checkWithin()
+      pendingUpdate = update
+      console.info('[updater] install check completed')
+    } catch (error) {
+      await logFailure('install-check', error, { currentVersion: version })
+      throw error
     }
+  }
+  try {
+    if (!update) throw new Error('No pending update is available.')
     await logUpdaterPhase('download-start', { update: summary(update), timeoutMs: UPDATE_INSTALL_TIMEOUT_MS })
+    const started = Date.now()
     await update.download(onEvent, { timeout: UPDATE_INSTALL_TIMEOUT_MS })
-    await logUpdaterPhase('download-complete')
+    await logUpdaterPhase('download-complete', { targetVersion: update.version, elapsedMs: Date.now() - started })
     await logUpdaterPhase('prepare-start')
     await prepareUpdateInstall()
   } catch (error) {
     // The pending update stays, so a later install retries it without a new check.
-    await logUpdaterPhase('install-failed', { targetVersion: update?.version ?? null, error: serializeUpdaterError(error) })
+    await logFailure('install', error, { currentVersion: version, targetVersion: update?.version ?? null })
     throw error
   }
   try {

@@ -1,10 +1,8 @@
 // What the update badge shows for the update store's state.
+import type { AppUpdateInstallPhase, AppUpdateStatus } from '@/stores/appUpdate'
+
 export interface UpdateBadgeInput {
-  checking: boolean
-  installing: boolean
-  updateAvailable: boolean
-  error: string | null
-  warning: string | null
+  status: AppUpdateStatus
   availableVersion: string | null
   currentVersion: string | null
   footerVersion: string
@@ -22,47 +20,64 @@ export interface UpdateBadgeLook {
   disabled: boolean
 }
 
-export function updateBadgeLook(s: UpdateBadgeInput): UpdateBadgeLook {
-  const version = s.availableVersion || s.currentVersion || s.footerVersion
-  const tooltip = s.checking
-    ? { key: 'settings.updates.checking' }
-    : s.installing
-      ? { key: 'settings.updates.installing' }
-      : s.updateAvailable
-        ? { key: 'windowFooter.updateAvailableHint', version }
-        : s.error
-          ? { key: 'settings.updates.errors.checkFailed' }
-          : s.warning
-            ? { key: 'settings.updates.warnings.platformUnavailable' }
-            : { key: 'settings.updates.upToDate', version }
-  const icon: UpdateIcon =
-    s.checking || s.installing ? 'spinning' : s.updateAvailable ? 'download' : s.error || s.warning ? 'warning' : 'ok'
-  const colour: UpdateColour = s.error
-    ? 'error'
-    : s.warning
-      ? 'warning'
-      : s.checking || s.installing || s.updateAvailable
-        ? 'primary'
-        : 'success'
-  const ariaLabel = s.updateAvailable
-    ? tooltip
-    : {
-        key: s.checking
-          ? 'windowFooter.updateChecking'
-          : s.installing
-            ? 'windowFooter.updateInstalling'
-            : s.error
-              ? 'windowFooter.updateFailed'
-              : s.warning
-                ? 'windowFooter.updateWarning'
-                : 'windowFooter.updateUpToDate',
-      }
-  return { icon, colour, bold: s.updateAvailable, tooltip, ariaLabel, disabled: s.checking || s.installing }
+const TOOLTIP_KEYS: Record<AppUpdateStatus, string> = {
+  checking: 'settings.updates.checking',
+  installing: 'settings.updates.installing',
+  available: 'windowFooter.updateAvailableHint',
+  error: 'settings.updates.errors.checkFailed',
+  warning: 'settings.updates.warnings.platformUnavailable',
+  upToDate: 'settings.updates.upToDate',
+  idle: 'settings.updates.upToDate',
 }
 
-export function installProgressLine(phase: 'idle' | 'downloading' | 'installing', percent: number | null) {
+const ARIA_KEYS: Record<AppUpdateStatus, string> = {
+  checking: 'windowFooter.updateChecking',
+  installing: 'windowFooter.updateInstalling',
+  available: 'windowFooter.updateAvailableHint',
+  error: 'windowFooter.updateFailed',
+  warning: 'windowFooter.updateWarning',
+  upToDate: 'windowFooter.updateUpToDate',
+  idle: 'windowFooter.updateUpToDate',
+}
+
+const ICONS: Record<AppUpdateStatus, UpdateIcon> = {
+  checking: 'spinning',
+  installing: 'spinning',
+  available: 'download',
+  error: 'warning',
+  warning: 'warning',
+  upToDate: 'ok',
+  idle: 'ok',
+}
+
+const COLOURS: Record<AppUpdateStatus, UpdateColour> = {
+  checking: 'primary',
+  installing: 'primary',
+  available: 'primary',
+  error: 'error',
+  warning: 'warning',
+  upToDate: 'success',
+  idle: 'success',
+}
+
+export function updateBadgeLook(s: UpdateBadgeInput): UpdateBadgeLook {
+  const version = s.availableVersion || s.currentVersion || s.footerVersion
+  const tooltip = { key: TOOLTIP_KEYS[s.status], version }
+  // An available update's label is its tooltip, which names the version.
+  const ariaLabel = s.status === 'available' ? tooltip : { key: ARIA_KEYS[s.status] }
+  return {
+    icon: ICONS[s.status],
+    colour: COLOURS[s.status],
+    bold: s.status === 'available',
+    tooltip,
+    ariaLabel,
+    disabled: s.status === 'checking' || s.status === 'installing',
+  }
+}
+
+export function installProgressLine(phase: AppUpdateInstallPhase, percent: number | null) {
   if (phase === 'installing') return { key: 'settings.updates.progress.installing' }
   if (percent !== null) return { key: 'settings.updates.progress.downloadingKnown', percent }
   if (phase === 'downloading') return { key: 'settings.updates.progress.downloadingUnknown' }
-  return { key: 'settings.updates.progress.waiting' }
+  return { key: 'settings.updates.progress.preparing' }
 }

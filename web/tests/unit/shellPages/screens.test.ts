@@ -219,18 +219,17 @@ describe('window chrome', () => {
     expect(steps.map(([status, reason, signedIn]) => noticeFor(status, reason, signedIn))).toEqual(notices)
   })
 
-  it('update badge in error while checking: error colour, turning arrows, checking tooltip', () => {
-    const look = updateBadgeLook({
-      checking: true,
-      installing: false,
-      updateAvailable: false,
-      error: 'x',
-      warning: null,
-      availableVersion: null,
-      currentVersion: null,
-      footerVersion: '0.2.16',
-    })
-    expect([look.colour, look.icon, look.tooltip.key, look.disabled]).toEqual(['error', 'spinning', 'settings.updates.checking', true])
+  it.each([
+    ['checking', 'primary', 'spinning', 'settings.updates.checking', 'windowFooter.updateChecking', true],
+    ['installing', 'primary', 'spinning', 'settings.updates.installing', 'windowFooter.updateInstalling', true],
+    ['available', 'primary', 'download', 'windowFooter.updateAvailableHint', 'windowFooter.updateAvailableHint', false],
+    ['error', 'error', 'warning', 'settings.updates.errors.checkFailed', 'windowFooter.updateFailed', false],
+    ['warning', 'warning', 'warning', 'settings.updates.warnings.platformUnavailable', 'windowFooter.updateWarning', false],
+    ['upToDate', 'success', 'ok', 'settings.updates.upToDate', 'windowFooter.updateUpToDate', false],
+  ] as const)('update badge while %s: %s colour, %s icon', (status, colour, icon, tooltip, aria, disabled) => {
+    const look = updateBadgeLook({ status, availableVersion: status === 'available' ? '0.3.0' : null, currentVersion: '0.2.16', footerVersion: '0.2.0' })
+    expect([look.colour, look.icon, look.tooltip.key, look.ariaLabel.key, look.disabled]).toEqual([colour, icon, tooltip, aria, disabled])
+    expect(look.tooltip.version).toBe(status === 'available' ? '0.3.0' : '0.2.16')
   })
 
   it.each([

@@ -186,6 +186,41 @@ describe('signed updates', () => {
     expect(logged().filter((p) => p === 'check-start')).toHaveLength(1)
   })
 
+  it.each([
+    ['the platform `linux-x86_64` was not found on the response `platforms` object', true],
+    ["the platform 'darwin-aarch64' was not found on the response \"platforms\" object", true],
+    ['The Platform darwin-aarch64 was  not found\non the response platforms object', true],
+    [{ errorMsg: 'the platform windows_x86-64 was not found on the response platforms object' }, true],
+    [new Error('the platform `linux x86` was not found on the response `platforms` object'), false],
+    ['the platform `linux/x86` was not found on the response `platforms` object', false],
+    ['the platform was not found', false],
+  ])('missing-platform detector: %s → %s', async (error, expected) =>
+    expect((await bridge()).isMissingSignedUpdatePlatformError(error)).toBe(expected))
+
+  it('an install that fails after the preparation asks for a restart, then exits with 0 when that fails too', async () => {
+    const update: UpdateInfo = { currentVersion: '0.2.16', version: '0.3.0', date: null, body: null }
+    mockShell.handlePlugin('updater:check', () => update)
+    mockShell.handlePlugin('updater:download', () => null)
+    mockShell.handlePlugin('updater:install', () => {
+      throw new Error('swap refused')
+    })
+    mockShell.handle('request_update_restart', () => {
+      throw { errorCode: 'IN0001', errorMsg: 'gone' }
+    })
+    const exits: unknown[] = []
+    mockShell.handlePlugin('process:exit', (args) => void exits.push(args))
+    const { checkForAppUpdate, installPendingAppUpdate } = await bridge()
+    await checkForAppUpdate()
+    void installPendingAppUpdate()
+    await vi.waitFor(() => expect(exits).toEqual([{ code: 0 }]))
+    const order = mockShell.calls.map((c) => c.cmd).filter((c) => c === 'prepare_update_install' || c === 'request_update_restart')
+    expect(order).toEqual(['prepare_update_install', 'request_update_restart'])
+    await vi.waitFor(() => expect(logged()).toContain('install-failed'))
+    expect(logged().slice(logged().indexOf('download-start'))).toEqual(
+      expect.arrayContaining(['download-start', 'download-complete', 'prepare-start', 'prepare-complete', 'install-start-native']),
+    )
+  })
+
   it('serialises nested and circular errors within the depth limit', async () => {
     const { serializeUpdaterError } = await bridge()
     const loop: Record<string, unknown> = { code: 1 }
