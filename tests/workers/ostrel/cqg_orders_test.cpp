@@ -286,6 +286,7 @@ struct FillRoad {
     CqgOrderRoutingState routes;
     ResolvedContractCache contracts = cache_of({contract("CME\\ZC\\202512", 5)});
     UnixClock clock = [] { return std::int64_t{1'767'225'600'000}; };
+    const std::string instance = "conn-1";  // the context holds a reference to it
 
     FillRoad() {
         PublishRoad road{[this](std::string_view subject, std::string_view payload)
@@ -297,7 +298,7 @@ struct FillRoad {
         events = std::make_unique<EventPublisher>(std::move(road), io.get_executor());
         publishing = trade_publishing(*events, "orders", "fills");
     }
-    TradeEventContext context() { return {"conn-1", routes, contracts, accounts, std::nullopt, clock, publishing}; }
+    TradeEventContext context() { return {instance, routes, contracts, accounts, std::nullopt, clock, publishing}; }
 
     // The contract keys of what went out on `subject`, in order.
     std::vector<std::string> keys(const std::string& subject) const {
