@@ -395,7 +395,8 @@ TEST(VkCmdhost, ServesTheSettingsAndGuideCommands) {
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("VOZIRA_USER_GUIDES_ROOT");
     EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    // `app_stats`, sent after the restart, is answered only when it was read before the exit.
+    ASSERT_GE(run.lines.size(), 5u) << testing::PrintToString(run.lines);
     auto payload = [](std::string_view language, std::string_view density, int scale) {
         return R"({"resolve":{"result":{"appEnv":"production","confirmCloseActions":true,"confirmOrderAddActions":true,)"
                R"("confirmOrderAmendActions":true,"confirmOrderCancelActions":true,"language":")" +
@@ -440,7 +441,8 @@ TEST(VkCmdhost, ServesTheUpdaterLogDiagnosticsPreparationAndRestart) {
         "{\"cmd\":\"app_stats\"}\n");
     const auto log = temp.path() / "data" / "com.vozira.kelvo.zelk" / "updater.log";
     EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    // `app_stats`, sent after the restart, is answered only when it was read before the exit.
+    ASSERT_GE(run.lines.size(), 5u) << testing::PrintToString(run.lines);
     EXPECT_EQ(run.lines[0], R"({"resolve":{"result":")" + log.string() + R"("}})");
     EXPECT_TRUE(run.lines[1].starts_with(R"({"reject":)")) << run.lines[1];
     EXPECT_TRUE(run.lines[2].starts_with(R"({"resolve":{"result":{"platform":"linux","currentExe":")")) << run.lines[2];
@@ -505,7 +507,8 @@ TEST(VkCmdhost, ServesTheMetadataCommandsBeforeASignIn) {
         "{\"cmd\":\"get_contract_list\",\"args\":{\"products\":[\"KMX\\\\cu\"]}}\n",
         "zelk");
     ::unsetenv("XDG_CONFIG_HOME");
-    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    // `app_stats`, sent after the restart, is answered only when it was read before the exit.
+    ASSERT_GE(run.lines.size(), 5u) << testing::PrintToString(run.lines);
     EXPECT_EQ(run.lines[0], R"({"resolve":{"result":{"products":[],"revision":0,"loading_complete":true}}})");
     EXPECT_EQ(run.lines[1], R"({"reject":"invalid args `products` for command `get_contract_list`: )"
                             R"(command get_contract_list missing required key products"})");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/desktop/temp_folder.hpp"
@@ -84,7 +85,16 @@ TEST_F(CmdhostVj, ConnectsASavedCqgConnectionThroughTheRealWorkerAndServesItsPro
            {"environment", "demo"}}}});
     const std::string id = created.at("connection_id");
 
-    const auto connected = result_of("connect_broker_connection", by_id(id));
+    // A worker still starting on a loaded machine refuses as not ready; a trader would retry.
+    json answer = call("connect_broker_connection", by_id(id));
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         answer.contains("reject") && answer.at("reject").value("errorCode", "") == "MD0001" &&
+         std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(200ms);
+        answer = call("connect_broker_connection", by_id(id));
+    }
+    ASSERT_TRUE(answer.contains("resolve")) << answer;
+    const auto connected = answer.at("resolve").at("result");
     EXPECT_EQ(connected.at("status"), "connected") << connected;
     EXPECT_EQ(connected.at("discovered_accounts"), json({"SIM-ACC-1", "SIM-ACC-2"}));
     EXPECT_TRUE(connected.at("rtt_ms").is_number_unsigned()) << connected;
